@@ -1,0 +1,31 @@
+# Project-wide compiler settings and helpers shared by every subsystem folder.
+
+add_compile_options(-Wall -Wextra)
+
+if(HALV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+
+if(HALV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# halv_add_test(NAME name SOURCES ... LIBS ... [GUI] [LABELS ...])
+# Builds one GoogleTest binary and registers its tests with CTest. GUI tests get
+# the offscreen Qt platform from CTest, never from the developer's shell.
+function(halv_add_test)
+  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(env "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "QT_QUICK_BACKEND=software")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
