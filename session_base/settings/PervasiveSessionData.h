@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+class View;
+
+// Data that outlives each sign-in and each session phase. The program keeps
+// one instance for its whole run and hands it by reference to the sign-in
+// controller and to the in-session phase.
+class PervasiveSessionData
+{
+public:
+    PervasiveSessionData() = default;
+
+    // Handle of the smart-card removal monitor of the sign-in phase; the
+    // sign-in states clear it when they stop monitoring.
+    std::shared_ptr<void> smartcard_monitor;
+
+    // The process's one view; the session loop stores it at the start of
+    // every sign-in. Not owned.
+    View* view = nullptr;
+
+    // Why the previous session ended; 0 when there was none or it did not
+    // end by a disconnect.
+    int disconnect_reason = 0;
+};

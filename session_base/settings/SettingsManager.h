@@ -1,0 +1,68 @@
+#pragma once
+
+#include "session_base/settings/SavedConnectionInfo.h"
+
+#include <string>
+#include <vector>
+
+// The last login the user made: user name, then domain.
+struct domain_login_details
+{
+    std::string username;
+    std::string domain;
+};
+
+// The per-user settings store. Every call opens the store, reads or writes a
+// few keys and closes it again, so nothing is cached and a change made
+// through one instance is seen by every other one at its next call.
+// Call it from the main thread only.
+class SettingsManager
+{
+public:
+    // Organisation and application names of the stores.
+    static const char* const kOrganisation;       // "Halvane"
+    static const char* const kClientApplication;  // "Halvane Vorix Client"
+    static const char* const kConnectionInfoApplication;  // "Vorix Client Connection Info"
+
+    static constexpr int kDefaultReconnectTimeoutMs = 10000;
+    static constexpr int kMaxMruServers = 5;
+    static constexpr int kMaxSavedConnections = 100;
+
+    // Moves recent addresses and logins of the older layout into the
+    // connection-info store and seeds the window size.
+    SettingsManager();
+
+    // Feature switches (integers in the store; non-zero means on).
+    bool restrict_to_direct_connect() const;
+    bool zembra_kelm_enabled() const;
+    bool hardhost_connection_enabled() const;
+    bool vorix_connection_manager_enabled() const;
+    bool remapCommandToControl() const;
+
+    // Sign-in window state.
+    bool pre_session_fullscreen() const;
+    void saveWindowMaximizeState(bool maximised);
+
+    // Reconnection poll time in milliseconds. A stored value of 0 or less is
+    // logged and replaced by the default.
+    int pelta_reconnect_timeout_ms() const;
+
+    // Certificate security mode 0..2 from user resp. system scope; -1 when
+    // unset or invalid. The user-scope read never falls back to system scope.
+    int user_security_level() const;
+    int system_security_level() const;
+
+    std::vector<std::string> mru_server_list() const;
+    void set_mru_server_list(const std::vector<std::string>& servers);
+
+    domain_login_details mru_domain_login_details() const;
+    void set_mru_domain_login_details(const domain_login_details& details);
+
+    // Size and maximised state of the session window. Outputs are left
+    // unchanged when nothing usable is stored.
+    void readWindowSize(int& width, int& height, bool& maximised) const;
+    void writeWindowSize(int width, int height, bool maximised);
+
+    std::vector<SavedConnectionInfo> get_saved_connection_info(const char* application) const;
+    void save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application);
+};
