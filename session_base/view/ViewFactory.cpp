@@ -1,0 +1,67 @@
+#include "session_base/view/ViewFactory.h"
+
+#include <map>
+#include <mutex>
+
+#include "session_base/view/View.h"
+
+namespace
+{
+struct Registry
+{
+    std::mutex lock;
+    std::map<std::string, ViewFactory::Creator> creators;
+    PreSessionViewMakerQt preSessionQt;
+    PreSessionViewMakerQml preSessionQml;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+}  // namespace
+
+std::string ViewFactory::kindOf(const std::string& ui_type)
+{
+    return ui_type.substr(0, ui_type.find(':'));
+}
+
+std::string ViewFactory::portOf(const std::string& ui_type)
+{
+    const auto colon = ui_type.find(':');
+    return colon == std::string::npos ? std::string() : ui_type.substr(colon + 1);
+}
+
+void ViewFactory::registerCreator(const std::string& kind, Creator creator)
+{
+    std::lock_guard<std::mutex> guard(registry().lock);
+    if (creator)
+        registry().creators[kind] = std::move(creator);
+    else
+        registry().creators.erase(kind);
+}
+
+void ViewFactory::registerPreSessionViews(PreSessionViewMakerQt qt, PreSessionViewMakerQml qml)
+{
+    std::lock_guard<std::mutex> guard(registry().lock);
+    registry().preSessionQt = std::move(qt);
+    registry().preSessionQml = std::move(qml);
+}
+
+View* ViewFactory::createView(const std::string& ui_type, const std::string& port,
+                              const std::string& application_name, int& argc, char** argv,
+                              std::string locale, SettingsManager& settings)
+{
+    const std::string kind = kindOf(ui_type);
+    Creator creator;
+    {
+        std::lock_guard<std::mutex> guard(registry().lock);
+        const auto found = registry().creators.find(kind);
+        if (found != registry().creators.end())
+            creator = found->second;
+    }
+    if (creator)
+        return creator(Arguments{port, application_name, argc, argv, locale, settings});
+    return nullptr;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "session_base/view/PreSessionViewHook.h"
+
+class SettingsManager;
+class View;
+
+// Makes the one View of the process from the "ui-type" option.
+//   "qt"            -> View_Qt
+//   "test[:port]"   -> the creator registered for "test"
+//   anything else   -> View_Qml ("qml", "text", "" and unknown words included)
+class ViewFactory
+{
+public:
+    struct Arguments
+    {
+        std::string port;  // the text after the first ':' of "ui-type", may be empty
+        std::string application_name;
+        int& argc;
+        char** argv;
+        std::string locale;
+        SettingsManager& settings;
+    };
+    using Creator = std::function<View*(const Arguments&)>;
+
+    // The caller owns the result. Null only when the kind needs a creator that
+    // was never registered.
+    static View* createView(const std::string& ui_type, const std::string& port,
+                            const std::string& application_name, int& argc, char** argv,
+                            std::string locale, SettingsManager& settings);
+
+    // The text of ui_type before its first ':'.
+    static std::string kindOf(const std::string& ui_type);
+    // The text after the first ':' ("" when there is none).
+    static std::string portOf(const std::string& ui_type);
+
+    // Views that live in libraries above this one register here before start-up
+    // creates the view, e.g. registerCreator("test", ...). A later call for the
+    // same kind replaces the earlier creator; an empty creator removes it.
+    static void registerCreator(const std::string& kind, Creator creator);
+
+    // Makers of the sign-in views that the widget and QML views hold.
+    static void registerPreSessionViews(PreSessionViewMakerQt qt, PreSessionViewMakerQml qml);
+};
