@@ -1,0 +1,331 @@
+#include "session_base/settings/SettingsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Points both settings scopes at fresh temporary folders so that no test
+// reads or writes the real user's or the machine's settings.
+class SettingsManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        QDir().mkpath(userDir());
+        QDir().mkpath(systemDir());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userDir());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, systemDir());
+    }
+
+    QString userDir() const { return root.path() + "/user"; }
+    QString systemDir() const { return root.path() + "/system"; }
+
+    QSettings userStore(const char* application) const
+    {
+        return QSettings(userDir() + "/Halvane/" + application + ".conf", QSettings::IniFormat);
+    }
+    QSettings clientStore() const { return userStore("Halvane Vorix Client"); }
+    QSettings infoStore() const { return userStore("Vorix Client Connection Info"); }
+    QSettings systemClientStore() const
+    {
+        return QSettings(systemDir() + "/Halvane/Halvane Vorix Client.conf", QSettings::IniFormat);
+    }
+
+    QString fileText(const QString& path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
+    QTemporaryDir root;
+};
+
+const char* const kInfoApp = "Vorix Client Connection Info";
+
+TEST_F(SettingsManagerTest, FreshUserIsSeededWithDefaultWindowSize)
+{
+    SettingsManager settings;
+    EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"800", "600"}));
+
+    int width = 0, height = 0;
+    bool maximised = true;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+    EXPECT_TRUE(maximised) << "a list without a maximised item leaves the caller's flag";
+}
+
+TEST_F(SettingsManagerTest, SeedingKeepsAStoredWindowSize)
+{
+    infoStore().setValue("window_size", QStringList{"1024", "768", "1", "0", "0"});
+    SettingsManager settings;
+    int width = 0, height = 0;
+    bool maximised = false;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_TRUE(maximised);
+}
+
+TEST_F(SettingsManagerTest, OldLayoutMovesRecentServersAndLoginToConnectionInfo)
+{
+    {
+        QSettings old = clientStore();
+        old.setValue("mru_connection_servers", QStringList{"a.example", "b.example"});
+        old.setValue("mru_domain_login_details", QStringList{"alice", "CORP"});
+    }
+    SettingsManager settings;
+
+    EXPECT_FALSE(clientStore().contains("mru_connection_servers"));
+    EXPECT_FALSE(clientStore().contains("mru_domain_login_details"));
+    EXPECT_EQ(settings.mru_server_list(), (std::vector<std::string>{"a.example", "b.example"}));
+    const domain_login_details login = settings.mru_domain_login_details();
+    EXPECT_EQ(login.username, "alice");
+    EXPECT_EQ(login.domain, "CORP");
+}
+
+TEST_F(SettingsManagerTest, FeatureSwitchDefaultsAndStoredValues)
+{
+    SettingsManager settings;
+    EXPECT_FALSE(settings.restrict_to_direct_connect());
+    EXPECT_FALSE(settings.zembra_kelm_enabled());
+    EXPECT_TRUE(settings.hardhost_connection_enabled());
+    EXPECT_TRUE(settings.vorix_connection_manager_enabled());
+    EXPECT_TRUE(settings.remapCommandToControl());
+    EXPECT_TRUE(settings.pre_session_fullscreen());
+
+    {
+        QSettings store = clientStore();
+        store.setValue("enable_direct_connect_only", 1);
+        store.setValue("enable_zembra_kelm", 7);
+        store.setValue("enable_hardhost_direct_connect", 0);
+        store.setValue("enable_vorix_connection_manager", "not a number");
+        store.setValue("remap_cmd_to_ctrl", 0);
+    }
+    EXPECT_TRUE(settings.restrict_to_direct_connect());
+    EXPECT_TRUE(settings.zembra_kelm_enabled());
+    EXPECT_FALSE(settings.hardhost_connection_enabled());
+    EXPECT_FALSE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as 0";
+    EXPECT_FALSE(settings.remapCommandToControl());
+}
+
+TEST_F(SettingsManagerTest, WindowMaximizeStateIsWrittenAsInteger)
+{
+    SettingsManager settings;
+    settings.saveWindowMaximizeState(false);
+    EXPECT_FALSE(settings.pre_session_fullscreen());
+    const QString text = fileText(userDir() + "/Halvane/Halvane Vorix Client.conf");
+    EXPECT_TRUE(text.contains("start_windowed=1")) << text.toStdString();
+
+    settings.saveWindowMaximizeState(true);
+    EXPECT_TRUE(settings.pre_session_fullscreen());
+    EXPECT_TRUE(fileText(userDir() + "/Halvane/Halvane Vorix Client.conf").contains("start_windowed=0"));
+}
+
+struct SecurityModeCase
+{
+    const char* stored;
+    int expected;
+};
+
+class SecurityModeTest : public SettingsManagerTest, public ::testing::WithParamInterface<SecurityModeCase>
+{
+};
+
+TEST_P(SecurityModeTest, EachScopeAcceptsOnlyZeroToTwo)
+{
+    SettingsManager settings;
+    clientStore().setValue("security_mode", GetParam().stored);
+    EXPECT_EQ(settings.user_security_level(), GetParam().expected);
+    EXPECT_EQ(settings.system_security_level(), -1);
+
+    clientStore().remove("security_mode");
+    systemClientStore().setValue("security_mode", GetParam().stored);
+    EXPECT_EQ(settings.system_security_level(), GetParam().expected);
+    EXPECT_EQ(settings.user_security_level(), -1) << "the user scope never falls back to system scope";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SecurityModeTest,
+                         ::testing::Values(SecurityModeCase{"0", 0}, SecurityModeCase{"1", 1},
+                                           SecurityModeCase{"2", 2}, SecurityModeCase{"3", -1},
+                                           SecurityModeCase{"-2", -1}, SecurityModeCase{"-1", -1},
+                                           SecurityModeCase{"strict", 0}));
+
+TEST_F(SettingsManagerTest, UserScopeIgnoresOrganisationWideFile)
+{
+    SettingsManager settings;
+    QSettings(userDir() + "/Halvane.conf", QSettings::IniFormat).setValue("security_mode", 2);
+    EXPECT_EQ(settings.user_security_level(), -1);
+}
+
+struct ReconnectCase
+{
+    const char* stored;  // nullptr: key absent
+    int expected;
+};
+
+class ReconnectTimeoutTest : public SettingsManagerTest, public ::testing::WithParamInterface<ReconnectCase>
+{
+};
+
+TEST_P(ReconnectTimeoutTest, BadValuesFallBackToDefault)
+{
+    SettingsManager settings;
+    if (GetParam().stored)
+        clientStore().setValue("reconnect_timeout_ms", GetParam().stored);
+    EXPECT_EQ(settings.pelta_reconnect_timeout_ms(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReconnectTimeoutTest,
+                         ::testing::Values(ReconnectCase{nullptr, 10000}, ReconnectCase{"1", 1},
+                                           ReconnectCase{"60000", 60000}, ReconnectCase{"60001", 60001},
+                                           ReconnectCase{"0", 10000}, ReconnectCase{"-5", 10000},
+                                           ReconnectCase{"soon", 10000}));
+
+TEST_F(SettingsManagerTest, ServerListIsTrimmedToFiveOnReadAndWrite)
+{
+    SettingsManager settings;
+    const std::vector<std::string> seven{"s1", "s2", "s3", "s4", "s5", "s6", "s7"};
+    const std::vector<std::string> five(seven.begin(), seven.begin() + 5);
+
+    infoStore().setValue("mru_connection_servers", QStringList{"s1", "s2", "s3", "s4", "s5", "s6", "s7"});
+    EXPECT_EQ(settings.mru_server_list(), five);
+
+    settings.set_mru_server_list(seven);
+    EXPECT_EQ(infoStore().value("mru_connection_servers").toStringList().size(), 5);
+    EXPECT_EQ(settings.mru_server_list(), five);
+
+    settings.set_mru_server_list({"only.example"});
+    EXPECT_EQ(settings.mru_server_list(), (std::vector<std::string>{"only.example"}));
+}
+
+TEST_F(SettingsManagerTest, LoginDetailsNeedTwoItems)
+{
+    SettingsManager settings;
+    infoStore().setValue("mru_domain_login_details", QStringList{"bob"});
+    EXPECT_EQ(settings.mru_domain_login_details().username, "");
+
+    settings.set_mru_domain_login_details({"bob", "DOM, with comma"});
+    const domain_login_details login = settings.mru_domain_login_details();
+    EXPECT_EQ(login.username, "bob");
+    EXPECT_EQ(login.domain, "DOM, with comma");
+}
+
+struct WindowListCase
+{
+    QStringList stored;
+    bool maximised_before;
+    int width, height;
+    bool maximised_after;
+};
+
+class ReadWindowSizeTest : public SettingsManagerTest, public ::testing::WithParamInterface<WindowListCase>
+{
+};
+
+TEST_P(ReadWindowSizeTest, OnlyAFiveItemListCarriesTheMaximisedFlag)
+{
+    SettingsManager settings;
+    infoStore().setValue("window_size", GetParam().stored);
+    int width = -7, height = -7;
+    bool maximised = GetParam().maximised_before;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, GetParam().width);
+    EXPECT_EQ(height, GetParam().height);
+    EXPECT_EQ(maximised, GetParam().maximised_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReadWindowSizeTest,
+    ::testing::Values(WindowListCase{{"640"}, true, -7, -7, true},
+                      WindowListCase{{"640", "480"}, true, 640, 480, true},
+                      WindowListCase{{"640", "480", "0"}, true, 640, 480, true},
+                      WindowListCase{{"640", "480", "1", "0", "0"}, false, 640, 480, true},
+                      WindowListCase{{"640", "480", "0", "0", "0"}, true, 640, 480, false},
+                      WindowListCase{{"640", "480", "1", "0", "0", "0"}, false, 640, 480, false}));
+
+TEST_F(SettingsManagerTest, WriteWindowSizeRoundTripsAndSkipsUnchangedValues)
+{
+    SettingsManager settings;
+    settings.writeWindowSize(1280, 720, true);
+    EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"1280", "720", "1", "0", "0"}));
+
+    // An unchanged write must leave a foreign extra key untouched in place.
+    infoStore().setValue("window_size", QStringList{"1280", "720", "1", "0", "0"});
+    settings.writeWindowSize(1280, 720, true);
+    int width = 0, height = 0;
+    bool maximised = false;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    EXPECT_TRUE(maximised);
+
+    settings.writeWindowSize(1280, 720, false);
+    EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"1280", "720", "0", "0", "0"}));
+}
+
+TEST_F(SettingsManagerTest, SavedConnectionsRoundTripWithCommasAndUnicode)
+{
+    SettingsManager settings;
+    std::vector<SavedConnectionInfo> saved{
+        {"Office", "https://broker.example", "alice", "CORP", "pool-1", 2},
+        {"Home, upstairs", "10.0.0.1:4172", "bj\xc3\xb6rn", "", "", 1},
+    };
+    settings.save_connection_info(saved, kInfoApp);
+    EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), saved);
+}
+
+TEST_F(SettingsManagerTest, SavedConnectionSkipRules)
+{
+    SettingsManager settings;
+    {
+        QSettings store = infoStore();
+        store.beginWriteArray("connection");
+        const QList<QStringList> elements{
+            {"good", "url", "u", "d", "desk", "3"},
+            {"", "url", "u", "d", "desk", "3"},
+            {" spaced", "url", "u", "d", "desk", "3"},
+            {"short", "url", "u", "d", "desk"},
+            {"odd type", "url", "u", "d", "desk", "x"},
+        };
+        for (int i = 0; i < elements.size(); ++i) {
+            store.setArrayIndex(i);
+            store.setValue("info", elements[i]);
+        }
+        store.endArray();
+    }
+    const auto read = settings.get_saved_connection_info(kInfoApp);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], SavedConnectionInfo("good", "url", "u", "d", "desk", 3));
+    EXPECT_EQ(read[1], SavedConnectionInfo("odd type", "url", "u", "d", "desk", 0));
+}
+
+TEST_F(SettingsManagerTest, AtMostOneHundredConnectionsAreStoredAndOldOnesAreReplaced)
+{
+    SettingsManager settings;
+    std::vector<SavedConnectionInfo> many;
+    for (int i = 0; i < 120; ++i)
+        many.emplace_back("c" + std::to_string(i), "u", "", "", "", 2);
+    settings.save_connection_info(many, kInfoApp);
+    const auto read = settings.get_saved_connection_info(kInfoApp);
+    ASSERT_EQ(read.size(), 100u);
+    EXPECT_EQ(read.front().connection_name, "c0");
+    EXPECT_EQ(read.back().connection_name, "c99");
+
+    std::vector<SavedConnectionInfo> two(many.begin() + 110, many.begin() + 112);
+    settings.save_connection_info(two, kInfoApp);
+    EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), two);
+}
+
+}  // namespace
