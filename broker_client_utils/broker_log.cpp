@@ -1,0 +1,31 @@
+#include "broker_client_utils/broker_log.h"
+
+#include <atomic>
+
+namespace {
+// The hook is installed at start-up and read from the UI thread and the
+// keep-alive worker; an atomic keeps that read well defined.
+std::atomic<BrokerLogFunction> gBrokerLogFunction{nullptr};
+}  // namespace
+
+void set_broker_log_function(BrokerLogFunction hook)
+{
+    gBrokerLogFunction.store(hook);
+}
+
+BrokerLogFunction get_broker_log_function()
+{
+    return gBrokerLogFunction.load();
+}
+
+void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
+                        const char* format, ...)
+{
+    BrokerLogFunction hook = gBrokerLogFunction.load();
+    if (hook == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    hook(category, severity, result_code, format, args);
+    va_end(args);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdarg>
+
+// Broker code logs through one replaceable, process-wide hook so that it can be
+// used without the event log library. With no hook installed nothing is
+// formatted and nothing is written.
+
+enum eBROKER_LOG_CAT : int {
+    eBROKER_LOG_CAT_BROKER = 0,  // the only category broker code uses
+};
+
+enum eBROKER_LOG_SEVERITY : int {
+    eBROKER_LOG_SEV_SSL_ERROR = 0,  // errors drained from the TLS library
+    eBROKER_LOG_SEV_FAILURE = 1,    // failures, as a rule with code -500
+    eBROKER_LOG_SEV_NOTABLE = 2,    // certificate details, verification outcome
+    eBROKER_LOG_SEV_PROGRESS = 3,   // connection steps, deadlines, entry traces
+    eBROKER_LOG_SEV_DETAIL = 4,     // "ENTRY: %s" / "EXIT: %s" traces
+};
+
+typedef void (*BrokerLogFunction)(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity,
+                                  int result_code, const char* format, va_list args);
+
+// Installs the hook (null switches broker logging off). The hook may be called
+// from several threads at once and must cope with that.
+void set_broker_log_function(BrokerLogFunction hook);
+
+// The installed hook, or null.
+BrokerLogFunction get_broker_log_function();
+
+void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
+                        const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "broker_https_xml_client/IHttpsXmlClient.h"
+
+// The HTTPS+XML transport on Boost.Asio and OpenSSL.
+class HttpsXmlClient : public IHttpsXmlClient {
+public:
+    struct Options {
+        // Length of one "second" of a post's time limit; tests shorten it.
+        std::chrono::milliseconds post_second{1000};
+        // Folder of the accepted-certificate store; empty uses the default place.
+        std::string cert_store_folder;
+    };
+
+    HttpsXmlClient();
+    explicit HttpsXmlClient(Options const& options);
+    ~HttpsXmlClient() override;
+
+    void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                 ConnectTimeout const& timeout, std::string const& default_port) override;
+    std::string get_connection_ip_address() override;
+    std::string get_hostname() override;
+    void set_client_log_id(std::string const& id) override;
+    void cancel() override;
+    void update(bool block) override;
+    void disconnect() override;
+    void delete_cookies() override;
+    void http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds) override;
+    void http_post_with_xml_path(std::string const& path, std::string const& xml,
+                                 HttpPostHandler const& handler, int timeout_seconds) override;
+    void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
+    void set_client_certificate(x509_st* certificate) override;
+    void abort_connection() override;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Same as CreateHttpsXmlClient() with non-default options.
+IHttpsXmlClient* CreateHttpsXmlClient(HttpsXmlClient::Options const& options);

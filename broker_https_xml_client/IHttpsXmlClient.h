@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "broker_client_utils/SecurityModes.h"
+#include "broker_client_utils/X509CertInfo.h"
+
+struct x509_st;
+
+// Signs `digest` with the client certificate's private key (for example on a
+// smart card): writes the signature to `signature`, its length to
+// `signature_length`, and returns nonzero on success.
+using RsaSigningHandler = std::function<int(unsigned char const* digest, unsigned int digest_length,
+                                            unsigned char* signature, unsigned int* signature_length)>;
+
+// Carries XML documents to and from a broker over one HTTPS connection. Every
+// operation returns at once; completions run only inside `update`, on the
+// thread that calls it.
+class IHttpsXmlClient {
+public:
+    struct ConnectResult {
+        enum ConnectValue : int {
+            CONNECT_OK = 0,
+            CONNECT_ERROR = 1,
+            CONNECT_ABORTED = 2,
+            CONNECT_TIMEOUT = 3,
+            CONNECT_CERT_FAILURE = 4,
+        };
+
+        ConnectResult() = default;
+        // Value 1: something other than the certificate failed.
+        ConnectResult(std::string err, std::string typ)
+            : value(CONNECT_ERROR), typ_msg(std::move(typ)), err_msg(std::move(err)), cert_verified(false) {}
+        // Value 4: the certificate was refused, or let through with a warning.
+        ConnectResult(Security::X509CertInfo info, std::string err, std::string host, bool warning)
+            : value(CONNECT_CERT_FAILURE), typ_msg("SSL handshake"), err_msg(std::move(err)),
+              cert_verified(false), warning_only(warning), cert_info(std::move(info)),
+              host_name(std::move(host)) {}
+
+        ConnectValue value = CONNECT_OK;
+        std::string typ_msg;
+        std::string err_msg;
+        bool cert_verified = true;
+        bool warning_only = false;
+        Security::X509CertInfo cert_info;
+        std::string host_name;
+    };
+
+    struct PostResult {
+        enum PostValue : int {
+            POST_OK = 0,
+            POST_ERROR = 1,
+            POST_TIMEOUT = 2,
+        };
+
+        PostResult() = default;
+        PostResult(PostValue v, std::string err, std::string typ)
+            : value(v), is_error(true), err_msg(std::move(err)), typ_msg(std::move(typ)) {}
+
+        PostValue value = POST_OK;
+        bool is_error = false;
+        // NUL-terminated reply body; the document's names and values point into it.
+        std::shared_ptr<char[]> reply_buffer;
+        std::shared_ptr<rapidxml::xml_document<char>> document;
+        std::string err_msg;
+        std::string typ_msg;
+    };
+
+    using ConnectionHandler = std::function<void(ConnectResult)>;
+    using HttpPostHandler = std::function<void(PostResult)>;
+    // No value: the connect attempt has no time limit.
+    using ConnectTimeout = std::optional<std::chrono::milliseconds>;
+
+    virtual ~IHttpsXmlClient() = default;
+
+    // Resolves, connects and handshakes with the host named by `url`
+    // ("[http[s]://]host[:port]"), `default_port` when the URL names none.
+    // `handler` receives exactly one result for this call.
+    virtual void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                         ConnectTimeout const& timeout, std::string const& default_port) = 0;
+    // Local address of the connection, recorded at handshake; empty before.
+    virtual std::string get_connection_ip_address() = 0;
+    // Local machine name, recorded at handshake; empty before.
+    virtual std::string get_hostname() = 0;
+    // "Client-Log-Id" of later posts; empty sends none. Cleared by a handshake.
+    virtual void set_client_log_id(std::string const& id) = 0;
+    // Closes the socket; pending operations complete with an error.
+    virtual void cancel() = 0;
+    // Runs ready completions (block false) or all work until none is left (block true).
+    virtual void update(bool block) = 0;
+    virtual void disconnect() = 0;
+    virtual void delete_cookies() = 0;
+    // Posts to "/broker/xml".
+    virtual void http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds) = 0;
+    virtual void http_post_with_xml_path(std::string const& path, std::string const& xml,
+                                         HttpPostHandler const& handler, int timeout_seconds) = 0;
+    virtual void set_rsa_signing_handler(RsaSigningHandler const& handler) = 0;
+    virtual void set_client_certificate(x509_st* certificate) = 0;
+    // The next handshake completion closes the socket and reports value 2.
+    virtual void abort_connection() = 0;
+};
+
+// New transport owned by the caller (put it in a shared pointer at once).
+IHttpsXmlClient* CreateHttpsXmlClient();
