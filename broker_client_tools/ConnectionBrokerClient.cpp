@@ -1,0 +1,43 @@
+#include "broker_client_tools/ConnectionBrokerClient.h"
+
+BrokerResult::BrokerResult(Severity severity, const std::string& message, const std::string& title,
+                           const std::string& detail, bool flag)
+    : severity(severity), is_error(true), flag(flag), title(title), message(message), detail(detail)
+{
+}
+
+BrokerResult::BrokerResult(const std::string& message, const std::string& title, bool flag)
+    : BrokerResult(SEVERITY_COMMUNICATION_ERROR, message, title, std::string(), flag)
+{
+}
+
+CertResult::CertResult(const Security::X509CertInfo& cert_info, const std::string& message,
+                       const std::string& host_name, bool warning_only)
+    : failed(true), cert_info(cert_info), message(message), host_name(host_name),
+      cert_verified(false), warning_only(warning_only)
+{
+}
+
+DesktopConnectionResult::DesktopConnectionResult(const Target& target,
+                                                 const GatewayTicket& gateway_ticket,
+                                                 const AltTargets& alt_targets, bool usb_enabled)
+    : value(DESKTOP_CONNECTED), target(target), gateway_ticket(gateway_ticket),
+      alt_targets(alt_targets), usb_enabled(usb_enabled)
+{
+}
+
+DesktopConnectionResult::DesktopConnectionResult(Value value, const std::string& message,
+                                                 const std::string& detail)
+    : value(value), message(message), detail(detail)
+{
+}
+
+ConnectionBrokerClient::~ConnectionBrokerClient() = default;
+
+void ConnectionBrokerClient::get_desktop_list(std::vector<DesktopInfo>& out)
+{
+    out.clear();
+    out.reserve(desktop_map_.size());
+    for (const auto& entry : desktop_map_)
+        out.push_back(entry.second);
+}
