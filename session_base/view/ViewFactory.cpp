@@ -4,6 +4,9 @@
 #include <mutex>
 
 #include "session_base/view/View.h"
+#include "session_base/view/ViewLog.h"
+#include "session_base/view/impls/qml/View_Qml.h"
+#include "session_base/view/impls/qt/View_Qt.h"
 
 namespace
 {
@@ -55,13 +58,25 @@ View* ViewFactory::createView(const std::string& ui_type, const std::string& por
 {
     const std::string kind = kindOf(ui_type);
     Creator creator;
+    PreSessionViewMakerQt presession_qt;
+    PreSessionViewMakerQml presession_qml;
     {
         std::lock_guard<std::mutex> guard(registry().lock);
         const auto found = registry().creators.find(kind);
         if (found != registry().creators.end())
             creator = found->second;
+        presession_qt = registry().preSessionQt;
+        presession_qml = registry().preSessionQml;
     }
     if (creator)
         return creator(Arguments{port, application_name, argc, argv, locale, settings});
-    return nullptr;
+    if (kind == "test")
+    {
+        view_log::message(view_log::CAT_CLIENT, 0, -500, "The test view is not part of this build.");
+        return nullptr;
+    }
+    const QString name = QString::fromStdString(application_name);
+    if (kind == "qt")
+        return new View_Qt(name, argc, argv, locale, presession_qt);
+    return new View_Qml(name, argc, argv, locale, settings, presession_qml);
 }

@@ -1,0 +1,93 @@
+#include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QWindow>
+
+#include "session_base/view/InternalError.h"
+
+namespace
+{
+struct IndicatorRow
+{
+    const char* icon;
+    const char* scheme;
+    const char* tooltip;
+};
+
+const IndicatorRow* indicatorRow(int level)
+{
+    static const IndicatorRow rows[] = {
+        {":/bitmaps/bitmaps/security_error.png", "<font color=\"red\"><s>https</s></font>://",
+         QT_TRANSLATE_NOOP("QWidget", "The identity of this server was not verified.")},
+        {":/bitmaps/bitmaps/security_alert.png", "<font color=\"red\"><s>https</s></font>://",
+         QT_TRANSLATE_NOOP("QWidget",
+                           "You have chosen to trust this server, but its identity cannot be verified.")},
+        {":/bitmaps/bitmaps/security_good.png", "<font color=\"green\">https</font>://",
+         QT_TRANSLATE_NOOP("QWidget", "The identity of this server has been verified.")},
+    };
+    if (level < 0 || level > 2)
+        return nullptr;
+    return &rows[level];
+}
+}  // namespace
+
+BasicInteractionImpl_Qt::BasicInteractionImpl_Qt() : QDialog(nullptr)
+{
+    // Framed on every platform: most window managers cannot move a frameless dialog.
+    connect(this, &QDialog::finished, this, &BasicInteractionImpl_Qt::finished);
+}
+
+void BasicInteractionImpl_Qt::setSecurityIndicatorLabels(QLabel* icon_label, QLabel* address_label)
+{
+    m_icon_label = icon_label;
+    m_address_label = address_label;
+}
+
+void BasicInteractionImpl_Qt::set_security_indicator(int level, const std::string& address)
+{
+    if (m_icon_label == nullptr || m_address_label == nullptr)
+        return;
+    m_security_level = level;
+    const IndicatorRow* row = indicatorRow(level);
+    if (row == nullptr)
+        return;
+    // The address comes from the user or a saved file: shown, never interpreted.
+    const QString escaped = QString::fromStdString(address).toHtmlEscaped();
+    const QString tooltip = QCoreApplication::translate("QWidget", row->tooltip);
+    m_icon_label->setPixmap(QPixmap(QString::fromLatin1(row->icon)));
+    m_address_label->setTextFormat(Qt::RichText);
+    m_address_label->setText(QString::fromLatin1(row->scheme) + escaped);
+    m_icon_label->setToolTip(tooltip);
+    m_address_label->setToolTip(tooltip);
+}
+
+Interaction::EResultType BasicInteractionImpl_Qt::result_interaction() const
+{
+    switch (result())
+    {
+    case QDialog::Rejected:
+        return Interaction::RESULT_CANCEL;
+    case QDialog::Accepted:
+        return Interaction::RESULT_NEXT;
+    default:
+        view_internal_error("result_interaction", __LINE__);
+        return Interaction::RESULT_NONE;
+    }
+}
+
+void BasicInteractionImpl_Qt::setTransientParentWindow(QWidget* window)
+{
+    if (window == nullptr || window == this)
+        return;
+    winId();
+    window->winId();
+    if (windowHandle() != nullptr)
+        windowHandle()->setTransientParent(window->windowHandle());
+}
+
+void BasicInteractionImpl_Qt::finished(int)
+{
+    m_finished = true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+
+#include <QDialog>
+
+#include "session_base/view/Interaction.h"
+
+class QLabel;
+class QWidget;
+
+// Dialog base of every widget interaction: the finished mark, the mapping of
+// the dialog's result to an Interaction result and the server-security
+// indicator (icon and "https://address" label) of the sign-in dialogs.
+class BasicInteractionImpl_Qt : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Values of the sign-in interfaces' security level.
+    enum
+    {
+        LEVEL_ERROR = 0,
+        LEVEL_ALERT = 1,
+        LEVEL_GOOD = 2
+    };
+
+    BasicInteractionImpl_Qt();
+
+    // Shows the row for level 0, 1 or 2 (icon, address with its scheme,
+    // tooltip on both labels); another level is only recorded. Does nothing
+    // until a derived dialog has handed over its labels.
+    void set_security_indicator(int level, const std::string& address);
+    int recorded_security_level() const { return m_security_level; }
+
+    Interaction::EResultType result_interaction() const;
+    bool finishedMark() const { return m_finished; }
+    void setFinishedMark(bool finished) { m_finished = finished; }
+
+    // Keeps the dialog above window on the window manager's stack.
+    void setTransientParentWindow(QWidget* window);
+
+protected:
+    void setSecurityIndicatorLabels(QLabel* icon_label, QLabel* address_label);
+
+private slots:
+    void finished(int result_code);
+
+private:
+    QLabel* m_icon_label = nullptr;
+    QLabel* m_address_label = nullptr;
+    bool m_finished = false;
+    // Nothing is shown at first, which reads as "not verified".
+    int m_security_level = LEVEL_ERROR;
+};

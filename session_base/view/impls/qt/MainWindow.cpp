@@ -1,0 +1,36 @@
+#include "session_base/view/impls/qt/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "session_base/view/ViewLog.h"
+
+MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    view_log::message(view_log::CAT_CLIENT, 3, 0, "Creating MainWindow object");
+    const QString product = tr("Halvane Vorix Client");
+    m_menu = menuBar()->addMenu(product);
+    m_about = m_menu->addAction(tr("&About") + QStringLiteral(" ") + product);
+    m_quit = m_menu->addAction(tr("&Quit") + QStringLiteral(" ") + product);
+    m_about->setVisible(false);
+    connect(m_quit, &QAction::triggered, this, &QWidget::close);
+}
+
+MainWindow::~MainWindow()
+{
+    view_log::message(view_log::CAT_CLIENT, 3, 0, "Destroying MainWindow object");
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    emit closeEventSignal(event);
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    emit resizeEventSignal(event);
+}

@@ -1,0 +1,48 @@
+#include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+
+#include "ui_status_interaction.h"
+
+StatusInteraction_Qt::StatusInteraction_Qt(const QString& title)
+    : m_ui(std::make_unique<Ui::status_interactionClass>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(title);
+}
+
+StatusInteraction_Qt::~StatusInteraction_Qt() = default;
+
+void StatusInteraction_Qt::set_my_status_text(const std::string& text, const std::string&)
+{
+    m_ui->status_message_label->setText(QString::fromStdString(text));
+    m_ui->status_message_label->setVisible(true);
+}
+
+void StatusInteraction_Qt::show_interaction()
+{
+    show();
+}
+
+void StatusInteraction_Qt::hide_interaction()
+{
+    hide();
+}
+
+Interaction::EResultType StatusInteraction_Qt::result_interaction() const
+{
+    return BasicInteractionImpl_Qt::result_interaction();
+}
+
+bool StatusInteraction_Qt::isFinished() const
+{
+    return finishedMark();
+}
+
+void StatusInteraction_Qt::setFinished(bool finished)
+{
+    setFinishedMark(finished);
+}
+
+QString StatusInteraction_Qt::statusText() const
+{
+    return m_ui->status_message_label->text();
+}

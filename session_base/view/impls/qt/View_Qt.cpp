@@ -1,0 +1,39 @@
+#include "session_base/view/impls/qt/View_Qt.h"
+
+#include <QCoreApplication>
+
+#include "session_base/view/ViewLog.h"
+#include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+
+View_Qt::View_Qt(const QString& application_name, int& argc, char** argv, std::string locale,
+                 const PreSessionViewMakerQt& presession)
+    : QtViewBase(application_name, argc, argv)
+{
+    finishConstruction(presession ? presession(*this) : PreSessionViewEntry(), locale);
+}
+
+View_Qt::~View_Qt()
+{
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "View_Qt destructor");
+    releaseWidgets();
+}
+
+std::string View_Qt::ui_type() const
+{
+    return "qt";
+}
+
+QString View_Qt::get_instance_type()
+{
+    return QCoreApplication::translate("View_Qt", "qt ui");
+}
+
+StatusInteraction* View_Qt::get_status_interaction() const
+{
+    if (!m_status_interaction)
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 0, 0, "Reset status interaction");
+        m_status_interaction = std::make_shared<StatusInteraction_Qt>(QString::fromStdString(applicationName()));
+    }
+    return m_status_interaction.get();
+}
