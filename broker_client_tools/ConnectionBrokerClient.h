@@ -2,7 +2,8 @@
 
 #include "broker_client_tools/BrokerType.h"
 #include "broker_client_tools/iUpdate.h"
-#include "broker_client_tools/SecurityTypes.h"
+#include "broker_client_utils/SecurityModes.h"
+#include "broker_client_utils/X509CertInfo.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,320 @@
+#include "broker_client_tools/HttpsXmlClientKeepAlive.h"
+
+#include "broker_client_tools/SharedHttpsXmlClient.h"
+#include "broker_client_utils/broker_log.h"
+
+#include <exception>
+
+namespace {
+
+void log_detail(const char* format, const char* text)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, format, text);
+}
+
+// Runs `work`; an exception becomes its text, so that nothing thrown on the
+// worker can end the process.
+template <class Work>
+bool run_catching(Work&& work, std::string& error)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    return false;
+}
+
+} // namespace
+
+HttpsXmlClientKeepAlive::HttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
+                                                 Period period, std::function<void()> keepalive)
+    : completions_(std::make_shared<CompletionQueue>()), inner_(std::move(inner)),
+      period_(period), keepalive_(std::move(keepalive))
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    // The period and function are in place before the worker first looks.
+    worker_ = std::thread([this] { process_queues_on_thread(); });
+}
+
+HttpsXmlClientKeepAlive::~HttpsXmlClientKeepAlive()
+{
+    // The owner may be about to replace the transport: no keep-alive may start
+    // on it from now on, and one in progress is waited for.
+    stop_keepalives();
+    stop_.store(true);
+    jobs_.deactivate();
+    log_detail("%s: stopping the worker", __PRETTY_FUNCTION__);
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void HttpsXmlClientKeepAlive::set_keepalive_parameters(Period period,
+                                                       std::function<void()> keepalive)
+{
+    std::lock_guard<std::mutex> lock(keepalive_mutex_);
+    period_ = period;
+    keepalive_ = std::move(keepalive);
+}
+
+void HttpsXmlClientKeepAlive::queue_job(std::function<void()> run,
+                                        std::function<void(const std::string&)> fail)
+{
+    jobs_.push_back(Job{std::move(run), std::move(fail)});
+}
+
+void HttpsXmlClientKeepAlive::stop_keepalives()
+{
+    std::unique_lock<std::mutex> lock(keepalive_mutex_);
+    keepalive_enabled_ = false;
+    // The keep-alive function itself may disconnect; it cannot wait for itself.
+    if (std::this_thread::get_id() == worker_.get_id())
+        return;
+    keepalive_idle_.wait(lock, [this] { return !keepalive_running_; });
+}
+
+void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mode,
+                                      ConnectionHandler handler, ConnectTimeout const& timeout,
+                                      std::string const& default_port)
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    {
+        std::lock_guard<std::mutex> lock(keepalive_mutex_);
+        keepalive_enabled_ = true;
+    }
+    auto completions = completions_;
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    ConnectionHandler wrapper = [completions, handler, delivered](ConnectResult result) {
+        delivered->store(true);
+        register_connection_handler(completions, result, handler);
+    };
+    auto inner = inner_;
+    queue_job(
+        [inner, url, mode, wrapper, timeout, default_port] {
+            inner->connect(url, mode, wrapper, timeout, default_port);
+        },
+        [completions, handler, delivered](const std::string& error) {
+            if (!delivered->load())
+                register_connection_handler(
+                    completions, ConnectResult("Error connecting to connection broker", error),
+                    handler);
+        });
+}
+
+std::string HttpsXmlClientKeepAlive::get_connection_ip_address()
+{
+    return inner_->get_connection_ip_address();
+}
+
+std::string HttpsXmlClientKeepAlive::get_hostname()
+{
+    return inner_->get_hostname();
+}
+
+void HttpsXmlClientKeepAlive::set_client_log_id(std::string const& id)
+{
+    inner_->set_client_log_id(id);
+}
+
+void HttpsXmlClientKeepAlive::abort_connection()
+{
+    inner_->abort_connection();
+}
+
+void HttpsXmlClientKeepAlive::cancel()
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    stop_keepalives();
+    auto inner = inner_;
+    queue_job([inner] { inner->cancel(); });
+}
+
+void HttpsXmlClientKeepAlive::disconnect()
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    stop_keepalives();
+    auto inner = inner_;
+    queue_job([inner] { inner->disconnect(); });
+}
+
+void HttpsXmlClientKeepAlive::delete_cookies()
+{
+    auto inner = inner_;
+    queue_job([inner] { inner->delete_cookies(); });
+}
+
+void HttpsXmlClientKeepAlive::http_post(std::string const& xml, HttpPostHandler const& handler,
+                                        int timeout_seconds)
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    http_post_with_xml_path(std::string(), xml, handler, timeout_seconds);
+}
+
+void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
+                                                      std::string const& xml,
+                                                      HttpPostHandler const& handler,
+                                                      int timeout_seconds)
+{
+    if (!path.empty())
+        log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    auto completions = completions_;
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    HttpPostHandler wrapper = [completions, handler, delivered](PostResult result) {
+        delivered->store(true);
+        register_post_handler(completions, result, handler);
+    };
+    auto inner = inner_;
+    queue_job(
+        [inner, path, xml, wrapper, timeout_seconds] {
+            // An empty path keeps the inner transport's own default path.
+            if (path.empty())
+                inner->http_post(xml, wrapper, timeout_seconds);
+            else
+                inner->http_post_with_xml_path(path, xml, wrapper, timeout_seconds);
+        },
+        [completions, handler, delivered](const std::string& error) {
+            if (!delivered->load())
+                register_post_handler(completions,
+                                      PostResult(PostResult::POST_ERROR, error,
+                                                 "communicating with connection server"),
+                                      handler);
+        });
+}
+
+void HttpsXmlClientKeepAlive::set_rsa_signing_handler(RsaSigningHandler const& handler)
+{
+    auto inner = inner_;
+    queue_job([inner, handler] { inner->set_rsa_signing_handler(handler); });
+}
+
+void HttpsXmlClientKeepAlive::set_client_certificate(x509_st* certificate)
+{
+    auto inner = inner_;
+    queue_job([inner, certificate] { inner->set_client_certificate(certificate); });
+}
+
+void HttpsXmlClientKeepAlive::update(bool block)
+{
+    if (!block && completions_->empty())
+        return;
+    Completion completion;
+    if (!completions_->pop_front(completion))
+        return;
+    completion();
+    while (completions_->try_pop_front(completion))
+        completion();
+}
+
+void HttpsXmlClientKeepAlive::register_connection_handler(
+    const std::shared_ptr<CompletionQueue>& completions, const ConnectResult& result,
+    ConnectionHandler handler)
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    completions->push_back([handler, result] {
+        if (handler)
+            handler(result);
+    });
+}
+
+void HttpsXmlClientKeepAlive::register_post_handler(
+    const std::shared_ptr<CompletionQueue>& completions, const PostResult& result,
+    HttpPostHandler handler)
+{
+    log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    completions->push_back([handler, result] {
+        if (handler)
+            handler(result);
+    });
+}
+
+void HttpsXmlClientKeepAlive::run_job_guarded(const Job& job)
+{
+    std::string error;
+    if (!run_catching(job.run, error)) {
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+                           "%s: transport call failed: %s", "process_queues_on_thread",
+                           error.c_str());
+        if (job.fail)
+            job.fail(error);
+    }
+}
+
+void HttpsXmlClientKeepAlive::send_keepalive_guarded()
+{
+    std::function<void()> keepalive;
+    {
+        std::lock_guard<std::mutex> lock(keepalive_mutex_);
+        if (!keepalive_enabled_ || stop_.load() || !keepalive_)
+            return;
+        keepalive_running_ = true;
+        keepalive = keepalive_;
+    }
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "SENDING KEEPALIVE");
+    std::string error;
+    if (!run_catching(keepalive, error))
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+                           "%s: keep-alive failed: %s", "process_queues_on_thread",
+                           error.c_str());
+    {
+        std::lock_guard<std::mutex> lock(keepalive_mutex_);
+        keepalive_running_ = false;
+    }
+    keepalive_idle_.notify_all();
+}
+
+void HttpsXmlClientKeepAlive::update_inner_guarded(const Job* job)
+{
+    std::string error;
+    if (run_catching([this] { inner_->update(true); }, error))
+        return;
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+                       "%s: transport update failed: %s", "process_queues_on_thread",
+                       error.c_str());
+    if (job != nullptr && job->fail)
+        job->fail(error);
+}
+
+void HttpsXmlClientKeepAlive::process_queues_on_thread()
+{
+    const char* signature = __PRETTY_FUNCTION__;
+    log_detail("ENTRY: %s", signature);
+    while (!stop_.load()) {
+        Period period;
+        {
+            std::lock_guard<std::mutex> lock(keepalive_mutex_);
+            period = period_;
+        }
+        Job job;
+        const bool got_job = period ? jobs_.timed_pop_front(job, *period) : jobs_.pop_front(job);
+        if (stop_.load())
+            break;
+        if (got_job) {
+            log_detail("%s Popped dispatchable function..calling", signature);
+            run_job_guarded(job);
+        } else if (period) {
+            send_keepalive_guarded();
+        }
+        update_inner_guarded(got_job ? &job : nullptr);
+    }
+    log_detail("EXIT: %s", signature);
+}
+
+IHttpsXmlClient* CreateHttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
+                                               HttpsXmlClientKeepAlive::Period period,
+                                               std::function<void()> keepalive)
+{
+    // See through handles that already share a decorator.
+    while (auto shared = std::dynamic_pointer_cast<SharedHttpsXmlClient>(inner))
+        inner = shared->target();
+    if (auto existing = std::dynamic_pointer_cast<HttpsXmlClientKeepAlive>(inner)) {
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "%s: transport already has a keep-alive worker; sharing it",
+                           "CreateHttpsXmlClientKeepAlive");
+        existing->set_keepalive_parameters(period, std::move(keepalive));
+        return new SharedHttpsXmlClient(existing);
+    }
+    return new HttpsXmlClientKeepAlive(std::move(inner), period, std::move(keepalive));
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "broker_client_tools/bounded_buffer.h"
+#include "broker_https_xml_client/IHttpsXmlClient.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Runs every operation of a wrapped transport on a worker thread of its own,
+// one at a time in the order queued, and calls the owner's keep-alive
+// function whenever no operation was queued for a whole period. Completions
+// come back to the owner's thread and run inside update().
+class HttpsXmlClientKeepAlive : public IHttpsXmlClient {
+public:
+    // No value: no keep-alive, the worker only waits for jobs.
+    using Period = std::optional<std::chrono::milliseconds>;
+
+    HttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner, Period period,
+                            std::function<void()> keepalive);
+    ~HttpsXmlClientKeepAlive() override;
+
+    HttpsXmlClientKeepAlive(const HttpsXmlClientKeepAlive&) = delete;
+    HttpsXmlClientKeepAlive& operator=(const HttpsXmlClientKeepAlive&) = delete;
+
+    void set_keepalive_parameters(Period period, std::function<void()> keepalive);
+
+    void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                 ConnectTimeout const& timeout, std::string const& default_port) override;
+    std::string get_connection_ip_address() override;
+    std::string get_hostname() override;
+    void set_client_log_id(std::string const& id) override;
+    // Stops keep-alives (waiting for one in progress), then queues the call.
+    void cancel() override;
+    void update(bool block) override;
+    // Stops keep-alives (waiting for one in progress), then queues the call.
+    void disconnect() override;
+    void delete_cookies() override;
+    void http_post(std::string const& xml, HttpPostHandler const& handler,
+                   int timeout_seconds) override;
+    void http_post_with_xml_path(std::string const& path, std::string const& xml,
+                                 HttpPostHandler const& handler, int timeout_seconds) override;
+    void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
+    void set_client_certificate(x509_st* certificate) override;
+    void abort_connection() override;
+
+private:
+    using Completion = std::function<void()>;
+    using CompletionQueue = bounded_buffer<Completion>;
+
+    // A queued transport call; `fail` reports an exception thrown while the
+    // call (or the network work after it) ran, to whoever waits for its result.
+    struct Job {
+        std::function<void()> run;
+        std::function<void(const std::string&)> fail;
+    };
+
+    void queue_job(std::function<void()> run, std::function<void(const std::string&)> fail = {});
+    void stop_keepalives();
+    void process_queues_on_thread();
+    void run_job_guarded(const Job& job);
+    void send_keepalive_guarded();
+    void update_inner_guarded(const Job* job);
+
+    static void register_connection_handler(const std::shared_ptr<CompletionQueue>& completions,
+                                            const ConnectResult& result,
+                                            ConnectionHandler handler);
+    static void register_post_handler(const std::shared_ptr<CompletionQueue>& completions,
+                                      const PostResult& result, HttpPostHandler handler);
+
+    bounded_buffer<Job> jobs_;
+    std::shared_ptr<CompletionQueue> completions_;
+    std::shared_ptr<IHttpsXmlClient> inner_;
+
+    std::mutex keepalive_mutex_;
+    std::condition_variable keepalive_idle_;
+    Period period_;
+    std::function<void()> keepalive_;
+    bool keepalive_enabled_ = true;
+    bool keepalive_running_ = false;
+
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+// The decorator around `inner`, owned by the caller. When `inner` already is
+// a decorator, no second worker is stacked on it: the result shares it (with
+// the new period and keep-alive function).
+IHttpsXmlClient* CreateHttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
+                                               HttpsXmlClientKeepAlive::Period period,
+                                               std::function<void()> keepalive);

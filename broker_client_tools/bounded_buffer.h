@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+// Unlimited FIFO queue shared between two threads: pushes never block; pops
+// wait for an element until the buffer is deactivated.
+template <class T>
+class bounded_buffer {
+public:
+    bounded_buffer() = default;
+    bounded_buffer(const bounded_buffer&) = delete;
+    bounded_buffer& operator=(const bounded_buffer&) = delete;
+
+    void push_back(const T& item)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_.push_back(item);
+        }
+        not_empty_.notify_one();
+    }
+
+    // Waits for an element; false once the buffer is deactivated.
+    bool pop_front(T& out)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        not_empty_.wait(lock, [this] { return !active_ || !items_.empty(); });
+        return take_front(out);
+    }
+
+    // As pop_front, but gives up (false) when nothing arrives within `wait`.
+    template <class Rep, class Period>
+    bool timed_pop_front(T& out, const std::chrono::duration<Rep, Period>& wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        std::unique_lock<std::mutex> lock(mutex_);
+        not_empty_.wait_until(lock, deadline, [this] { return !active_ || !items_.empty(); });
+        return take_front(out);
+    }
+
+    // Takes an element only if one is there.
+    bool try_pop_front(T& out)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return take_front(out);
+    }
+
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_.empty();
+    }
+
+    // Wakes every waiter; from now on pops return false.
+    void deactivate()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_ = false;
+        not_empty_.notify_all();
+    }
+
+private:
+    bool take_front(T& out)
+    {
+        if (!active_ || items_.empty())
+            return false;
+        out = std::move(items_.front());
+        items_.pop_front();
+        return true;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::deque<T> items_;
+    bool active_ = true;
+};
