@@ -1,0 +1,37 @@
+// Formatting of one log line: the caller's text and the finished line.
+#ifndef HALV_EVENT_LINE_FORMAT_H
+#define HALV_EVENT_LINE_FORMAT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "halv_types.h"
+
+namespace halv_event_internal {
+
+// Formats the caller's text (cut to size - 1) with every carriage return and
+// line feed turned into a blank, so that one call always makes one line.
+void format_message(char* out, size_t size, const char* format, va_list args);
+
+struct LineHeader {
+    uint32_t level;
+    int32_t result_code;
+    const char* category_name;
+};
+
+// Formats a finished line ending in "\n". A line that would not fit in
+// `size` (512) is cut so that it keeps its line feed: at most size - 1
+// characters. Returns the line's length.
+size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                            const char* message);
+
+struct Uptime {
+    uint32_t days, hours, minutes, seconds, milliseconds;
+};
+size_t format_uptime_line(char* out, size_t size, const Uptime& uptime, const LineHeader& header,
+                          const char* message);
+
+}  // namespace halv_event_internal
+
+#endif

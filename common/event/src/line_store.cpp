@@ -1,0 +1,96 @@
+#include "line_store.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+
+#include "control_block.h"
+#include "halv_event.h"
+#include "halv_time.h"
+#include "line_format.h"
+#include "log_lock.h"
+
+namespace halv_event_internal {
+
+namespace {
+
+size_t format_line_now(char* line, const LineHeader& header, const char* message, bool use_date_time_cback) {
+    ControlBlock& c = cblk();
+    sHALV_TIME_DATE now{};
+    int time_result;
+    if (use_date_time_cback && c.date_time_cback != nullptr)
+        time_result = c.date_time_cback(c.date_time_arg, &now);
+    else
+        time_result = halv_time_get_gmtime_now(&now);
+    if (time_result == 0) return format_calendar_line(line, kBufferSize, now, header, message);
+
+    Uptime uptime{};
+    halv_time_get_uptime(&uptime.days, &uptime.hours, &uptime.minutes, &uptime.seconds, &uptime.milliseconds);
+    return format_uptime_line(line, kBufferSize, uptime, header, message);
+}
+
+// A log call made while this thread already holds the log lock: from a
+// date-time or forwarding callback, or from an assertion inside the line
+// store. The shared buffers are in use, so the line is built on the stack;
+// no callback runs again, so nothing can recurse.
+int store_nested_line(uint32_t level, uint32_t category, int32_t result_code, const char* format,
+                      va_list args) {
+    if (g_log_callback != nullptr) return HALV_ERR_WRONG_STATE;
+    char message[kBufferSize];
+    char line[kBufferSize];
+    format_message(message, sizeof message, format, args);
+    const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
+    const size_t length = format_line_now(line, header, message, false);
+    write_line_to_outputs(line, length);
+    return HALV_OK;
+}
+
+}  // namespace
+
+void write_line_to_outputs(const char* line, size_t length) {
+    ControlBlock& c = cblk();
+    if (c.console.load(std::memory_order_relaxed)) {
+        fwrite(line, 1, length, stdout);
+        fflush(stdout);
+    }
+    if (c.syslog.load(std::memory_order_relaxed)) ::syslog(LOG_INFO, "%s", line);
+    if (c.log_file != nullptr) {
+        fwrite(line, 1, length, c.log_file);
+        fflush(c.log_file);
+    }
+}
+
+void flush_log_file() {
+    LogLockGuard lock;
+    if (!lock.locked()) return;
+    if (cblk().log_file != nullptr) fflush(cblk().log_file);
+    fflush(stdout);
+}
+
+int store_line(uint32_t level, uint32_t category, int32_t result_code, const char* format, va_list args) {
+    if (log_lock_held_by_this_thread()) return store_nested_line(level, category, result_code, format, args);
+
+    LogLockGuard lock;
+    if (!lock.locked()) return HALV_ERR_FAILURE;
+    ControlBlock& c = cblk();
+
+    format_message(c.message, kBufferSize, format, args);
+
+    if (g_log_callback != nullptr) {
+        const int forwarded = g_log_callback(c.message, 0, 0, category, level, result_code);
+        lock.release();
+        return forwarded;
+    }
+
+    const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
+    const size_t length = format_line_now(c.line, header, c.message, true);
+    write_line_to_outputs(c.line, length);
+
+    HALV_EVENT_MSG_AVAIL_CBACK msg_avail = c.msg_avail_cback;
+    void* msg_avail_arg = c.msg_avail_arg;
+    if (!lock.release()) return HALV_ERR_FAILURE;
+    if (msg_avail != nullptr) msg_avail(msg_avail_arg);
+    return HALV_OK;
+}
+
+}  // namespace halv_event_internal

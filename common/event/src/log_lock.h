@@ -1,0 +1,36 @@
+// The log lock: serialises the formatting and writing of lines and
+// re-initialisation. A thread that already holds it (a callback or an
+// assertion running inside the line store) passes through instead of
+// waiting for itself. While a thread holds it, that thread cannot be
+// cancelled, so a cancelled logger never leaves it held.
+#ifndef HALV_EVENT_LOG_LOCK_H
+#define HALV_EVENT_LOG_LOCK_H
+
+namespace halv_event_internal {
+
+bool log_lock_held_by_this_thread();
+
+class LogLockGuard {
+public:
+    LogLockGuard();
+    ~LogLockGuard();
+    LogLockGuard(const LogLockGuard&) = delete;
+    LogLockGuard& operator=(const LogLockGuard&) = delete;
+
+    // False when the lock could not be taken.
+    bool locked() const { return locked_; }
+    // True when this guard took the lock (false when the thread already held it).
+    bool outermost() const { return took_; }
+    // Releases early; false when the release failed.
+    bool release();
+
+private:
+    bool locked_ = false;
+    bool took_ = false;
+    bool cancel_state_saved_ = false;
+    int old_cancel_state_ = 0;
+};
+
+}  // namespace halv_event_internal
+
+#endif

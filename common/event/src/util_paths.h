@@ -1,0 +1,13 @@
+// Internal path helpers shared with tests.
+#ifndef HALV_EVENT_UTIL_PATHS_H
+#define HALV_EVENT_UTIL_PATHS_H
+
+namespace halv_event_internal {
+
+// Writes the preset folder lines to `file_path`: created private (0600),
+// never through a symbolic link and only as a regular file.
+void dump_preset_paths_to(const char* file_path);
+
+}  // namespace halv_event_internal
+
+#endif
