@@ -1,0 +1,396 @@
+#include "broker_vorix_client/VorixBrokerClient.h"
+
+#include "broker_client_tools/BrokerType.h"
+#include "broker_client_utils/broker_log.h"
+#include "broker_vorix_client/VorixReplyFrame.h"
+#include "broker_vorix_client/VorixRequests.h"
+#include "broker_vorix_client/VorixResources.h"
+
+namespace {
+
+const char* const kXmlPath = "/vorix-broker/xml";
+const char* const kUnimplemented = "error - unimplemented auth method";
+
+void report_unimplemented(const char* title, const AuthenticationHandler& handler)
+{
+    handler(BrokerResult(kUnimplemented, title, false), AuthResult(AuthResult::AUTH_RESULT_NONE));
+}
+
+// The broker's locale from the hello reply's broker information, whose
+// elements must all be there in their order; `missing` names the first absent one.
+const vorix_xml::Node* find_broker_locale(const vorix_xml::Node& response, const char*& missing)
+{
+    using vorix_xml::first_child_element;
+    using vorix_xml::next_sibling_element;
+    const vorix_xml::Node* brokers_info = first_child_element(response, "brokers-info");
+    if (!brokers_info)
+        return missing = "could not find brokers-info tag", nullptr;
+    const vorix_xml::Node* broker_info = first_child_element(*brokers_info, "broker-info");
+    if (!broker_info)
+        return missing = "could not find broker-info tag", nullptr;
+    const vorix_xml::Node* product_name = first_child_element(*broker_info, "product-name");
+    if (!product_name)
+        return missing = "could not find product-name tag", nullptr;
+    if (!next_sibling_element(*product_name, "product-version"))
+        return missing = "could not find product-version tag", nullptr;
+    const vorix_xml::Node* platform = next_sibling_element(*product_name, "platform");
+    if (!platform)
+        return missing = "could not find platform tag", nullptr;
+    const vorix_xml::Node* locale = next_sibling_element(*platform, "locale");
+    if (!locale)
+        return missing = "could not find locale tag", nullptr;
+    if (!next_sibling_element(*locale, "ip-address"))
+        return missing = "could not find ip-address tag", nullptr;
+    if (!next_sibling_element(*product_name, "hostname"))
+        return missing = "could not find hostname tag", nullptr;
+    return locale;
+}
+
+} // namespace
+
+VorixBrokerClient::VorixBrokerClient() : VorixBrokerClient(std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient()))
+{
+}
+
+VorixBrokerClient::VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, LocalIdentity identity,
+                                     VorixReplyDeadlines deadlines)
+    : transport_(std::move(transport)), identity_(std::move(identity)), deadlines_(deadlines)
+{
+}
+
+VorixBrokerClient::~VorixBrokerClient() = default;
+
+template <typename Method, typename... Bound>
+IHttpsXmlClient::HttpPostHandler VorixBrokerClient::completion(Method method, Bound... bound)
+{
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, method, bound...](IHttpsXmlClient::PostResult result) {
+        if (alive.lock())
+            (this->*method)(result, bound...);
+    };
+}
+
+void VorixBrokerClient::update()
+{
+    transport_->update(false);
+}
+
+uint32_t VorixBrokerClient::broker_type() const
+{
+    return BROKER_TYPE_CODE_VORIX;
+}
+
+std::string VorixBrokerClient::name() const
+{
+    return "Vorix";
+}
+
+bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::string& product_name,
+                                          const std::string& product_version, const std::string& platform,
+                                          const std::string& locale, Security::Modes mode,
+                                          const std::string& broker_version, bool oauth_enabled,
+                                          BrokerConnectedHandler handler)
+{
+    product_name_ = product_name;
+    product_version_ = product_version;
+    platform_ = platform;
+    locale_ = locale;
+    broker_version_ = broker_version;
+    oauth_enabled_ = oauth_enabled;
+    std::weak_ptr<bool> alive = alive_;
+    transport_->connect(
+        url, mode,
+        [this, alive, handler](IHttpsXmlClient::ConnectResult result) {
+            if (alive.lock())
+                handle_connect_to_broker(result, handler);
+        },
+        std::nullopt, "443");
+    return true;
+}
+
+void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectResult& result,
+                                                 const BrokerConnectedHandler& handler)
+{
+    local_hostname_ = transport_->get_hostname();
+    local_ip_address_ = transport_->get_connection_ip_address();
+    local_mac_address_ = identity_.mac_address(local_ip_address_);
+    const std::string client_log_id = identity_.client_log_id(local_mac_address_);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Client-Log-ID: %s",
+                       client_log_id.c_str());
+    transport_->set_client_log_id(client_log_id);
+
+    CertResult verified;
+    verified.cert_verified = result.cert_verified;
+    switch (result.value) {
+    case IHttpsXmlClient::ConnectResult::CONNECT_OK:
+        handler(BrokerResult(), verified);
+        break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
+        handler(BrokerResult(),
+                CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
+        break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
+        handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
+        break;
+    default:
+        // This client sets no connect deadline and never aborts, but a caller
+        // must not wait for ever should the transport report either.
+        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
+                CertResult());
+        break;
+    }
+}
+
+void VorixBrokerClient::disconnect_from_broker()
+{
+    transport_->disconnect();
+    local_ip_address_.clear();
+    local_mac_address_.clear();
+}
+
+void VorixBrokerClient::set_rsa_signing_handler(const RsaSigningHandler& handler)
+{
+    transport_->set_rsa_signing_handler(handler);
+}
+
+void VorixBrokerClient::set_client_certificate(x509_st* certificate)
+{
+    transport_->set_client_certificate(certificate);
+}
+
+void VorixBrokerClient::get_envelope_prefix(std::ostringstream& out) const
+{
+    vorix_requests::write_envelope_prefix(out, broker_version_);
+}
+
+void VorixBrokerClient::get_envelope_suffix(std::ostringstream& out) const
+{
+    vorix_requests::write_envelope_suffix(out);
+}
+
+Severity VorixBrokerClient::get_severity_by_locale() const
+{
+    return vorix_reply::severity_by_locale(locale_);
+}
+
+const vorix_xml::Node* VorixBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
+                                                            const ErrorResponseHandler& on_error)
+{
+    vorix_reply::ResponseCheck check = vorix_reply::check_response(result, locale_);
+    if (check.accepted_version)
+        broker_version_ = *check.accepted_version;
+    if (check.error)
+        on_error(*check.error);
+    return check.response;
+}
+
+void VorixBrokerClient::post(const std::string& document, const IHttpsXmlClient::HttpPostHandler& completion,
+                             int deadline)
+{
+    transport_->http_post_with_xml_path(kXmlPath, document, completion, deadline);
+}
+
+// Hello.
+
+void VorixBrokerClient::send_hello(SendHelloResponseHandler handler)
+{
+    vorix_requests::HelloFields fields{product_name_,  product_version_,   platform_,    locale_,
+                                       local_hostname_, local_mac_address_, oauth_enabled_};
+    const std::string document = vorix_requests::hello(broker_version_, fields);
+    transport_->delete_cookies();
+    post(document, completion(&VorixBrokerClient::handle_hello_resp, handler), deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::handle_hello_resp(const IHttpsXmlClient::PostResult& result,
+                                          const SendHelloResponseHandler& handler)
+{
+    const AuthResult none(AuthResult::AUTH_RESULT_NONE);
+    const vorix_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, HelloResult("en_US"), none); });
+    if (!response)
+        return;
+    const char* missing = nullptr;
+    const vorix_xml::Node* locale = find_broker_locale(*response, missing);
+    if (!locale) {
+        handler(BrokerResult(missing, "parsing hello response", false), HelloResult("en_US"), none);
+        return;
+    }
+    const HelloResult hello(vorix_xml::text_of(*locale));
+    const vorix_auth::AuthOutcome outcome = vorix_auth::process_authentication_method(*response, oauth_enabled_);
+    if (outcome.oauth_chosen)
+        oauth_chosen_ = true;
+    handler(outcome.broker, hello, outcome.auth);
+}
+
+// Authentication.
+
+void VorixBrokerClient::report_auth(const vorix_auth::AuthOutcome& outcome, const AuthenticationHandler& handler)
+{
+    if (outcome.oauth_chosen)
+        oauth_chosen_ = true;
+    handler(outcome.broker, outcome.auth);
+}
+
+void VorixBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
+{
+    post(vorix_requests::get_authentication_method(broker_version_),
+         completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler), deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlClient::PostResult& result,
+                                                              const AuthenticationHandler& handler)
+{
+    const vorix_xml::Node* response = get_response_node(
+        result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
+    if (response)
+        report_auth(vorix_auth::process_authentication_method(*response, oauth_enabled_), handler);
+}
+
+void VorixBrokerClient::send_password_authentication(const std::string& user, const std::string& password,
+                                                     const std::string& domain, AuthenticationHandler handler)
+{
+    post(vorix_requests::password_authentication(broker_version_, user, password, domain),
+         completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::password_reply_table(), handler),
+         deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::send_oauth_authentication(const std::string& code, AuthenticationHandler handler)
+{
+    post(vorix_requests::oauth_authentication(broker_version_, code),
+         completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::oauth_reply_table(), handler),
+         deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::send_accept_disclaimer(bool accept, AuthenticationHandler handler)
+{
+    post(vorix_requests::disclaimer_authentication(broker_version_, accept),
+         completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::disclaimer_reply_table(), handler),
+         deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::send_new_password(const std::string& domain, const std::string& user,
+                                          const std::string& old_password, const std::string& new_password,
+                                          const std::string& /*new_password_again*/, AuthenticationHandler handler)
+{
+    post(vorix_requests::update_password(broker_version_, user, old_password, new_password, domain),
+         completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::update_password_reply_table(), handler),
+         deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& result,
+                                         const vorix_auth::AuthReplyTable* table, const AuthenticationHandler& handler)
+{
+    const vorix_xml::Node* response = get_response_node(
+        result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
+    if (!response)
+        return;
+    const vorix_auth::AuthOutcome outcome = vorix_auth::read_auth_reply(*response, *table, oauth_enabled_);
+    report_auth(outcome, handler);
+    if (table == &vorix_auth::disclaimer_reply_table() && outcome.result_id == "AUTH_DONE_PREVIOUSLY")
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, -500,
+                           "Disclaimer Authentication <result-str>: %s", outcome.auth.message.c_str());
+}
+
+void VorixBrokerClient::send_securid_authentication(const std::string&, const std::string&,
+                                                    AuthenticationHandler handler)
+{
+    report_unimplemented("virtual void VorixBrokerClient::send_securid_authentication(const std::string &, "
+                         "const std::string &, AuthenticationHandler)",
+                         handler);
+}
+
+void VorixBrokerClient::send_securid_token_code(const std::string&, AuthenticationHandler handler)
+{
+    report_unimplemented(
+        "virtual void VorixBrokerClient::send_securid_token_code(const std::string &, AuthenticationHandler)",
+        handler);
+}
+
+void VorixBrokerClient::send_securid_pinchange(const std::string&, const std::string&, AuthenticationHandler handler)
+{
+    report_unimplemented("virtual void VorixBrokerClient::send_securid_pinchange(const std::string &, "
+                         "const std::string &, AuthenticationHandler)",
+                         handler);
+}
+
+void VorixBrokerClient::send_securid_wait(AuthenticationHandler handler)
+{
+    report_unimplemented("virtual void VorixBrokerClient::send_securid_wait(AuthenticationHandler)", handler);
+}
+
+void VorixBrokerClient::send_certificate_confirmation(bool, const std::string&, const std::string&,
+                                                      AuthenticationHandler handler)
+{
+    report_unimplemented("virtual void VorixBrokerClient::send_certificate_confirmation(bool, const std::string &, "
+                         "const std::string &, AuthenticationHandler)",
+                         handler);
+}
+
+// Desktops.
+
+void VorixBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler)
+{
+    desktop_map_.clear();
+    post(vorix_requests::get_resource_list(broker_version_),
+         completion(&VorixBrokerClient::handle_get_resource_list_resp, handler), deadlines_.request_seconds);
+}
+
+void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::PostResult& result,
+                                                      const DesktopsListHandler& handler)
+{
+    const vorix_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
+    if (!response)
+        return;
+    const vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, desktop_map_);
+    handler(outcome.broker, outcome.list);
+}
+
+void VorixBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
+{
+    post(vorix_requests::allocate_resource(broker_version_, desktop_id, identity_.windows_time_zone(),
+                                           local_ip_address_, local_mac_address_),
+         completion(&VorixBrokerClient::handle_allocate_resource_resp, handler), deadlines_.allocation_seconds);
+}
+
+void VorixBrokerClient::handle_allocate_resource_resp(const IHttpsXmlClient::PostResult& result,
+                                                      const DesktopConnectHandler& handler)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                       "Handling <allocate-resource-resp> message ...");
+    const vorix_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
+    if (!response)
+        return;
+    const vorix_resources::AllocationOutcome outcome = vorix_resources::read_allocation(*response, broker_version_);
+    handler(outcome.broker, outcome.connection);
+}
+
+void VorixBrokerClient::send_reset_desktop(const std::string&, ResetDesktopHandler)
+{
+    // The connection manager offers no desktop reset; the handler is never called.
+}
+
+// Logout.
+
+void VorixBrokerClient::send_do_logout(LogoutHandler handler)
+{
+    // The outcome of a logout does not matter to the caller: it always succeeds.
+    std::weak_ptr<bool> alive = alive_;
+    post(vorix_requests::bye(broker_version_),
+         [alive, handler](IHttpsXmlClient::PostResult) {
+             if (alive.lock())
+                 handler(BrokerResult());
+         },
+         deadlines_.request_seconds);
+}
+
+ConnectionBrokerClient* CreateVorixBrokerClient()
+{
+    return new VorixBrokerClient();
+}
+
+void DeleteVorixBrokerClient(ConnectionBrokerClient* client)
+{
+    delete client;
+}
