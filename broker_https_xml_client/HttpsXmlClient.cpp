@@ -1,23 +1,672 @@
 #include "broker_https_xml_client/HttpsXmlClient.h"
 
-class HttpsXmlClient::Impl {};
+#include <array>
+#include <map>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <unistd.h>
+
+#include "broker_client_utils/CertVerifierFactory.h"
+#include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/http_reply_reader.h"
+#include "broker_https_xml_client/http_request.h"
+#include "broker_https_xml_client/server_cert_verification.h"
+#include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/xml_log.h"
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+const char* const kConnectSignature =
+    "virtual void HttpsXmlClient::connect(const std::string &, Security::Modes, ConnectionHandler, "
+    "const std::chrono::milliseconds &, const std::string &)";
+const char* const kHandshakeSignature =
+    "void HttpsXmlClient::handle_handshake(const boost::system::error_code &, ConnectionHandler)";
+const char* const kCommunicating = "communicating with connection server";
+const char* const kProcessing = "processing connection server reply";
+const size_t kReadChunk = 64 * 1024;
+
+template <typename... Args>
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, Args... args)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, severity, code, format, args...);
+}
+
+bool is_ip_literal(std::string const& host)
+{
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+bool has_line_break(std::string const& text)
+{
+    return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+class HttpsXmlClient::Impl {
+public:
+    using Stream = ssl::stream<tcp::socket>;
+
+    explicit Impl(Options const& options)
+        : m_options(options),
+          m_ssl(ssl::context::tls_client),
+          m_post_timer(m_io),
+          m_connect_timer(m_io),
+          m_resolver(m_io),
+          m_store(std::make_shared<Security::certificate_store>()),
+          m_platform(CertVerifierFactory::createCertificateVerifier(false)),
+          m_verification(m_store, m_platform)
+    {
+        // Every workaround for peer bugs, and no protocol older than TLS.
+        m_ssl.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+        if (!m_options.cert_store_folder.empty())
+            m_store->set_store_location(m_options.cert_store_folder);
+        add_system_certificates_to_ssl_context();
+    }
+
+    ~Impl()
+    {
+        // Pending completions are dropped without being called, but the I/O
+        // operations behind them must end before their streams go.
+        m_connect_open = false;
+        m_post_open = false;
+        m_connect_handler = nullptr;
+        m_post_handler = nullptr;
+        close_socket();
+        m_post_timer.cancel();
+        m_connect_timer.cancel();
+        m_io.restart();
+        m_io.poll();
+        if (m_client_cert)
+            X509_free(m_client_cert);
+    }
+
+    // ---- connection ---------------------------------------------------------
+
+    void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                 ConnectTimeout const& timeout, std::string const& default_port)
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "ENTRY: %s, security_mode=%d", kConnectSignature, static_cast<int>(mode));
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Connecting to %s:%s with timeout %dms", url.c_str(), default_port.c_str(),
+            timeout ? static_cast<int>(timeout->count()) : -1);
+
+        close_socket();
+        ++m_attempt;
+        m_connect_open = true;
+        m_connect_handler = std::move(handler);
+        m_abort = false;
+        m_mode = mode;
+        m_local_ip.clear();
+        m_local_hostname.clear();
+        m_pending.clear();
+        restart_if_stopped();
+
+        ServerUrl parsed;
+        if (!parse_server_url(url, default_port, parsed)) {
+            // Never fall back to the host of an earlier connection.
+            m_host.clear();
+            m_port.clear();
+            fail_connect_later(ConnectResult("Error looking up connection broker", "Invalid connection broker address"));
+            log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
+            return;
+        }
+        m_host = parsed.host;
+        m_port = parsed.port;
+        m_verification.start(mode, m_host);
+        make_stream();
+
+        const unsigned attempt = m_attempt;
+        m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
+                                 [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
+                                     on_resolved(attempt, ec, results);
+                                 });
+        arm_connect_deadline(timeout);
+        log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
+    }
+
+    void update(bool block)
+    {
+        restart_if_stopped();
+        if (m_connect_deadline && std::chrono::steady_clock::now() > *m_connect_deadline) {
+            report_connect_timeout();
+            return;
+        }
+        if (block)
+            m_io.run();
+        else
+            m_io.poll();
+    }
+
+    void cancel()
+    {
+        close_socket();
+        m_post_timer.cancel();
+    }
+
+    void disconnect()
+    {
+        cancel();
+        log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", "virtual void HttpsXmlClient::disconnect()");
+    }
+
+    void abort_connection() { m_abort = true; }
+
+    std::string const& local_ip() const { return m_local_ip; }
+    std::string const& local_hostname() const { return m_local_hostname; }
+
+    void set_client_log_id(std::string const& id)
+    {
+        if (has_line_break(id)) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Client log id with a line break ignored");
+            m_client_log_id.clear();
+            return;
+        }
+        m_client_log_id = id;
+    }
+
+    void set_signing_handler(RsaSigningHandler const& handler) { m_signing_handler = handler; }
+
+    void set_client_certificate(x509_st* certificate)
+    {
+        if (m_client_cert)
+            X509_free(m_client_cert);
+        m_client_cert = certificate;
+        if (m_client_cert)
+            X509_up_ref(m_client_cert);
+        if (m_stream && m_client_cert)
+            SSL_use_certificate(m_stream->native_handle(), m_client_cert);
+    }
+
+    // ---- posting ------------------------------------------------------------
+
+    void delete_cookies() { m_cookies.clear(); }
+
+    void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
+    {
+        std::string request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, std::string());
+        log_outgoing(xml);  // a document that is not XML throws here, before anything is written
+        request += xml;
+        m_request = std::move(request);
+
+        restart_if_stopped();
+        m_timed_out = false;
+        ++m_post_id;
+        m_post_open = true;
+        m_post_handler = handler;
+        m_reader = HttpReplyReader();
+        set_deadline(timeout_seconds);
+
+        const unsigned id = m_post_id;
+        if (!m_stream || !m_stream->lowest_layer().is_open()) {
+            asio::post(m_io, [this, id] { on_post_io_error(id, asio::error::bad_descriptor); });
+            return;
+        }
+        asio::async_write(*m_stream, asio::buffer(m_request), [this, id](error_code const& ec, size_t) {
+            if (ec)
+                on_post_io_error(id, ec);
+            else
+                read_reply(id);
+        });
+    }
+
+private:
+    // ---- set-up -------------------------------------------------------------
+
+    void add_system_certificates_to_ssl_context()
+    {
+        std::vector<x509_st*> certs;
+        ExtractCertificates(certs);
+        int added = 0;
+        X509_STORE* store = SSL_CTX_get_cert_store(m_ssl.native_handle());
+        for (x509_st* cert : certs) {
+            const std::string subject = GetX509SubjectName(cert);
+            const std::string issuer = GetX509IssuerName(cert);
+            const std::string serial = GetX509SerialNumber(cert);
+            if (X509_STORE_add_cert(store, cert) == 1) {
+                ++added;
+                log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
+                    subject.c_str(), issuer.c_str(), serial.c_str());
+            } else {
+                log(eBROKER_LOG_SEV_NOTABLE, -500, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+                    subject.c_str(), issuer.c_str(), serial.c_str());
+            }
+        }
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient::setCertificateExtractor(): %d of %d certificates added successfully.",
+            added, static_cast<int>(certs.size()));
+    }
+
+    void make_stream()
+    {
+        if (m_mode != Security::MODE_NO_VERIFY) {
+            X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                                 X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+            m_ssl.set_default_verify_paths();
+        }
+        // A stream of an earlier attempt may still have cancelled operations
+        // queued; it is kept until the transport goes.
+        if (m_stream)
+            m_retired_streams.push_back(std::move(m_stream));
+        m_stream = std::make_unique<Stream>(m_io, m_ssl);
+        if (m_mode != Security::MODE_NO_VERIFY)
+            m_stream->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+        else
+            m_stream->set_verify_mode(ssl::verify_none);
+        m_stream->set_verify_callback([this](bool preverified, ssl::verify_context& ctx) {
+            return m_verification.verify(preverified, ctx.native_handle());
+        });
+        if (!is_ip_literal(m_host))
+            SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
+        if (m_client_cert)
+            SSL_use_certificate(m_stream->native_handle(), m_client_cert);
+    }
+
+    void restart_if_stopped()
+    {
+        if (m_io.stopped())
+            m_io.restart();
+    }
+
+    void close_socket()
+    {
+        m_resolver.cancel();
+        if (!m_stream)
+            return;
+        error_code ignored;
+        auto& socket = m_stream->lowest_layer();
+        if (socket.is_open()) {
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+    }
+
+    // ---- connect steps ------------------------------------------------------
+
+    void arm_connect_deadline(ConnectTimeout const& timeout)
+    {
+        m_connect_timer.cancel();
+        if (!timeout) {
+            m_connect_deadline.reset();
+            return;
+        }
+        m_connect_deadline = std::chrono::steady_clock::now() + *timeout;
+        m_connect_timer.expires_at(*m_connect_deadline);
+        const unsigned attempt = m_attempt;
+        m_connect_timer.async_wait([this, attempt](error_code const& ec) {
+            if (!ec && attempt == m_attempt && m_connect_open)
+                report_connect_timeout();
+        });
+    }
+
+    void report_connect_timeout()
+    {
+        ConnectResult result;
+        result.value = ConnectResult::CONNECT_TIMEOUT;
+        result.cert_verified = false;
+        // The attempt is over for the caller: nothing it still completes may
+        // produce a second result.
+        close_socket();
+        deliver_connect(result);
+    }
+
+    void fail_connect_later(ConnectResult result)
+    {
+        const unsigned attempt = m_attempt;
+        asio::post(m_io, [this, attempt, result] {
+            if (attempt == m_attempt)
+                deliver_connect(result);
+        });
+    }
+
+    void deliver_connect(ConnectResult const& result)
+    {
+        if (!m_connect_open)
+            return;
+        m_connect_open = false;
+        m_connect_deadline.reset();
+        m_connect_timer.cancel();
+        ConnectionHandler handler = std::move(m_connect_handler);
+        m_connect_handler = nullptr;
+        if (handler)
+            handler(result);
+    }
+
+    bool current(unsigned attempt) const { return attempt == m_attempt && m_connect_open; }
+
+    void on_resolved(unsigned attempt, error_code const& ec, tcp::resolver::results_type results)
+    {
+        if (!current(attempt))
+            return;
+        if (ec) {
+            deliver_connect(ConnectResult("Error looking up connection broker", ec.message()));
+            return;
+        }
+        m_endpoints.assign(results.begin(), results.end());
+        connect_endpoint(attempt, 0);
+    }
+
+    void connect_endpoint(unsigned attempt, size_t index)
+    {
+        tcp::endpoint endpoint = m_endpoints[index].endpoint();
+        m_stream->lowest_layer().async_connect(endpoint, [this, attempt, index](error_code const& ec) {
+            on_tcp_connected(attempt, index, ec);
+        });
+    }
+
+    void on_tcp_connected(unsigned attempt, size_t index, error_code const& ec)
+    {
+        if (!current(attempt))
+            return;
+        if (ec) {
+            if (index + 1 < m_endpoints.size()) {
+                error_code ignored;
+                m_stream->lowest_layer().close(ignored);
+                connect_endpoint(attempt, index + 1);
+            } else {
+                deliver_connect(ConnectResult("Error connecting to connection broker", ec.message()));
+            }
+            return;
+        }
+        error_code ignored;
+        m_stream->lowest_layer().set_option(tcp::no_delay(true), ignored);
+        m_stream->lowest_layer().set_option(asio::socket_base::linger(false, 0), ignored);
+        m_stream->async_handshake(ssl::stream_base::client,
+                                  [this, attempt](error_code const& e) { on_handshake(attempt, e); });
+    }
+
+    void on_handshake(unsigned attempt, error_code const& ec)
+    {
+        if (!current(attempt))
+            return;
+        if (m_abort) {
+            cancel();
+            m_abort = false;
+            ConnectResult result;
+            result.value = ConnectResult::CONNECT_ABORTED;
+            result.cert_verified = m_verification.verified();
+            deliver_connect(result);
+            return;
+        }
+        if (!ec) {
+            set_local_ids();
+            if (m_verification.warning()) {
+                deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
+            } else {
+                ConnectResult result;
+                result.cert_verified = m_verification.verified();
+                deliver_connect(result);
+            }
+            return;
+        }
+        if (m_mode == Security::MODE_NO_VERIFY) {
+            log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
+                kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
+            ConnectResult result;
+            result.cert_verified = false;
+            deliver_connect(result);
+            return;
+        }
+        if (m_verification.accepted()) {
+            log(eBROKER_LOG_SEV_PROGRESS, 0, "%s, Mystery error: e.category=%s, e.value=%d(%x), e.message='%s'",
+                kHandshakeSignature, ec.category().name(), ec.value(), static_cast<unsigned>(ec.value()),
+                ec.message().c_str());
+            deliver_connect(ConnectResult("Error making a secure connection to the Kelm Connection Server", ec.message()));
+            return;
+        }
+        deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, false));
+    }
+
+    void set_local_ids()
+    {
+        error_code ec;
+        tcp::endpoint local = m_stream->lowest_layer().local_endpoint(ec);
+        if (ec) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get socket local endpt ip (%d)", ec.value());
+            m_local_ip = "127.0.0.1";
+        } else {
+            m_local_ip = local.address().to_string();
+        }
+        char name[1024] = {};
+        if (::gethostname(name, sizeof name - 1) != 0) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get hostname (%d)", errno);
+            m_local_hostname.clear();
+        } else {
+            m_local_hostname = name;
+        }
+        m_client_log_id.clear();
+    }
+
+    // ---- post steps ---------------------------------------------------------
+
+    void log_outgoing(std::string const& xml)
+    {
+        std::vector<char> copy(xml.begin(), xml.end());
+        copy.push_back('\0');
+        rapidxml::xml_document<char> doc;
+        doc.parse<0>(copy.data());
+        log_xml_doc(doc, MSG_SENDING);
+    }
+
+    void set_deadline(int seconds)
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout set to %i seconds.", seconds);
+        m_post_timer.expires_after(m_options.post_second * seconds);
+        const unsigned id = m_post_id;
+        m_post_timer.async_wait([this, id](error_code const& ec) { on_expiry(id, ec); });
+    }
+
+    void clear_deadline()
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout cleared.");
+        m_post_timer.cancel();
+    }
+
+    void on_expiry(unsigned id, error_code const& ec)
+    {
+        if (ec == asio::error::operation_aborted || id != m_post_id || !m_post_open) {
+            log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer was cancelled.");
+            return;
+        }
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer has expired!");
+        m_timed_out = true;
+        // A reply that arrives late must never be taken for the answer to the
+        // next request, so the connection goes with the time-out.
+        close_socket();
+        m_pending.clear();
+    }
+
+    void read_reply(unsigned id)
+    {
+        if (id != m_post_id || !m_post_open)
+            return;
+        if (!m_pending.empty() && advance_reader(id))
+            return;
+        m_stream->async_read_some(asio::buffer(m_read_chunk), [this, id](error_code const& ec, size_t n) {
+            if (id != m_post_id || !m_post_open)
+                return;
+            if (ec) {
+                on_post_io_error(id, ec);
+                return;
+            }
+            m_pending.append(m_read_chunk.data(), n);
+            if (!advance_reader(id))
+                read_reply(id);
+        });
+    }
+
+    // True when the reply is finished (delivered one way or the other).
+    bool advance_reader(unsigned id)
+    {
+        HttpReplyReader::State state = m_reader.consume(m_pending);
+        if (state == HttpReplyReader::State::Header || m_reader.header_text().empty())
+            return state == HttpReplyReader::State::Failed ? fail_framing(id) : false;
+        // Cookies count from the moment the header block is complete, whatever the body does.
+        if (!m_cookies_taken) {
+            for (auto const& cookie : m_reader.cookies())
+                m_cookies[cookie.first] = cookie.second;
+            m_cookies_taken = true;
+        }
+        if (state == HttpReplyReader::State::Failed)
+            return fail_framing(id);
+        if (state != HttpReplyReader::State::Done)
+            return false;
+        finish_reply(id);
+        return true;
+    }
+
+    bool fail_framing(unsigned id)
+    {
+        // The stream can no longer be split into replies: close it.
+        std::string message = m_reader.error();
+        close_socket();
+        m_pending.clear();
+        clear_deadline();
+        deliver_post(id, PostResult(PostResult::POST_ERROR, message, kCommunicating));
+        return true;
+    }
+
+    void finish_reply(unsigned id)
+    {
+        clear_deadline();
+        if (m_reader.status_code() != 200) {
+            deliver_post(id, PostResult(PostResult::POST_ERROR, m_reader.header_text().substr(0, 12), kCommunicating));
+            return;
+        }
+        PostResult result;
+        result.reply_buffer = m_reader.body();
+        if (!result.reply_buffer)
+            result.reply_buffer.reset(new char[1]());
+        try {
+            auto document = std::make_shared<rapidxml::xml_document<char>>();
+            document->parse<0>(result.reply_buffer.get());
+            log_xml_doc(*document, MSG_RECEIVED);
+            result.document = document;
+        } catch (rapidxml::parse_error const& e) {
+            deliver_post(id, PostResult(PostResult::POST_ERROR, e.what(), kProcessing));
+            return;
+        } catch (std::exception const& e) {
+            deliver_post(id, PostResult(PostResult::POST_ERROR, e.what(), kProcessing));
+            return;
+        }
+        deliver_post(id, result);
+    }
+
+    void on_post_io_error(unsigned id, error_code const& ec)
+    {
+        if (id != m_post_id || !m_post_open)
+            return;
+        if (m_timed_out) {
+            deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
+            return;
+        }
+        clear_deadline();
+        deliver_post(id, PostResult(PostResult::POST_ERROR, ec.message(), kCommunicating));
+    }
+
+    void deliver_post(unsigned id, PostResult const& result)
+    {
+        if (id != m_post_id || !m_post_open)
+            return;
+        m_post_open = false;
+        m_cookies_taken = false;
+        HttpPostHandler handler = std::move(m_post_handler);
+        m_post_handler = nullptr;
+        if (handler)
+            handler(result);
+    }
+
+    Options m_options;
+    asio::io_context m_io;
+    ssl::context m_ssl;
+    asio::steady_timer m_post_timer;
+    asio::steady_timer m_connect_timer;
+    tcp::resolver m_resolver;
+    std::vector<std::unique_ptr<Stream>> m_retired_streams;
+    std::unique_ptr<Stream> m_stream;
+    std::vector<tcp::resolver::results_type::value_type> m_endpoints;
+
+    std::shared_ptr<Security::certificate_store> m_store;
+    std::shared_ptr<ICertVerifier> m_platform;
+    ServerCertVerification m_verification;
+    Security::Modes m_mode = Security::MODE_UNSET;
+    std::string m_host;
+    std::string m_port;
+
+    unsigned m_attempt = 0;
+    bool m_connect_open = false;
+    bool m_abort = false;
+    ConnectionHandler m_connect_handler;
+    std::optional<std::chrono::steady_clock::time_point> m_connect_deadline;
+
+    std::string m_request;
+    std::string m_pending;
+    std::array<char, kReadChunk> m_read_chunk{};
+    HttpReplyReader m_reader;
+    std::map<std::string, std::string> m_cookies;
+    bool m_cookies_taken = false;
+    unsigned m_post_id = 0;
+    bool m_post_open = false;
+    bool m_timed_out = false;
+    HttpPostHandler m_post_handler;
+
+    std::string m_local_ip;
+    std::string m_local_hostname;
+    std::string m_client_log_id;
+    RsaSigningHandler m_signing_handler;
+    x509_st* m_client_cert = nullptr;
+};
 
 HttpsXmlClient::HttpsXmlClient() : HttpsXmlClient(Options()) {}
-HttpsXmlClient::HttpsXmlClient(Options const&) : m_impl(new Impl) {}
+
+HttpsXmlClient::HttpsXmlClient(Options const& options) : m_impl(new Impl(options)) {}
+
 HttpsXmlClient::~HttpsXmlClient() = default;
-void HttpsXmlClient::connect(std::string const&, Security::Modes, ConnectionHandler, ConnectTimeout const&, std::string const&) {}
-std::string HttpsXmlClient::get_connection_ip_address() { return {}; }
-std::string HttpsXmlClient::get_hostname() { return {}; }
-void HttpsXmlClient::set_client_log_id(std::string const&) {}
-void HttpsXmlClient::cancel() {}
-void HttpsXmlClient::update(bool) {}
-void HttpsXmlClient::disconnect() {}
-void HttpsXmlClient::delete_cookies() {}
+
+void HttpsXmlClient::connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                             ConnectTimeout const& timeout, std::string const& default_port)
+{
+    m_impl->connect(url, mode, std::move(handler), timeout, default_port);
+}
+
+std::string HttpsXmlClient::get_connection_ip_address() { return m_impl->local_ip(); }
+
+std::string HttpsXmlClient::get_hostname() { return m_impl->local_hostname(); }
+
+void HttpsXmlClient::set_client_log_id(std::string const& id) { m_impl->set_client_log_id(id); }
+
+void HttpsXmlClient::cancel() { m_impl->cancel(); }
+
+void HttpsXmlClient::update(bool block) { m_impl->update(block); }
+
+void HttpsXmlClient::disconnect() { m_impl->disconnect(); }
+
+void HttpsXmlClient::delete_cookies() { m_impl->delete_cookies(); }
+
 void HttpsXmlClient::http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
 {
     http_post_with_xml_path("/broker/xml", xml, handler, timeout_seconds);
 }
-void HttpsXmlClient::http_post_with_xml_path(std::string const&, std::string const&, HttpPostHandler const&, int) {}
-void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const&) {}
-void HttpsXmlClient::set_client_certificate(x509_st*) {}
-void HttpsXmlClient::abort_connection() {}
+
+void HttpsXmlClient::http_post_with_xml_path(std::string const& path, std::string const& xml,
+                                             HttpPostHandler const& handler, int timeout_seconds)
+{
+    m_impl->post(path, xml, handler, timeout_seconds);
+}
+
+void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler) { m_impl->set_signing_handler(handler); }
+
+void HttpsXmlClient::set_client_certificate(x509_st* certificate) { m_impl->set_client_certificate(certificate); }
+
+void HttpsXmlClient::abort_connection() { m_impl->abort_connection(); }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+// Frames one HTTP reply out of the bytes read from the connection: header
+// block, then a Content-Length body, a chunked body, or no body at all. Bytes
+// beyond the reply stay in the caller's buffer. Everything the peer announces
+// is bounded before it is used.
+class HttpReplyReader {
+public:
+    struct Limits {
+        size_t max_header_bytes = 64 * 1024;
+        size_t max_body_bytes = 16 * 1024 * 1024;
+    };
+
+    enum class State { Header, CountedBody, ChunkSize, ChunkData, ChunkEnd, Trailer, Done, Failed };
+
+    HttpReplyReader() = default;
+    explicit HttpReplyReader(Limits limits) : m_limits(limits) {}
+
+    // Starts a new reply.
+    void reset();
+    // Takes what it can use from the front of `buffer` and returns the state
+    // reached: Done or Failed end the reply, anything else needs more bytes.
+    State consume(std::string& buffer);
+
+    State state() const { return m_state; }
+    std::string const& error() const { return m_error; }
+    // The header block up to and including the empty line.
+    std::string const& header_text() const { return m_header; }
+    int status_code() const { return m_status; }
+    // "Set-Cookie" entries of the header block, by name.
+    std::map<std::string, std::string> const& cookies() const { return m_cookies; }
+    // The body, NUL-terminated (one byte longer than body_size()).
+    std::shared_ptr<char[]> body() const { return m_body; }
+    size_t body_size() const { return m_body_size; }
+
+private:
+    State read_header(std::string& buffer);
+    State read_counted_body(std::string& buffer);
+    State read_chunk_size(std::string& buffer);
+    State read_chunk_data(std::string& buffer);
+    State read_chunk_end(std::string& buffer);
+    State read_trailer(std::string& buffer);
+    State fail(std::string const& message);
+    bool reserve_body(size_t total);
+    void append_body(char const* data, size_t length);
+
+    Limits m_limits;
+    State m_state = State::Header;
+    std::string m_error;
+    std::string m_header;
+    int m_status = 0;
+    std::map<std::string, std::string> m_cookies;
+    size_t m_remaining = 0;
+    std::shared_ptr<char[]> m_body;
+    size_t m_body_size = 0;
+    size_t m_body_capacity = 0;
+    size_t m_trailer_bytes = 0;
+};

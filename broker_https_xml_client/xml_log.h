@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include <rapidxml/rapidxml.hpp>
+
+// Direction of a logged document.
+enum XmlMsgType : int {
+    MSG_SENDING = 0,
+    MSG_RECEIVED = 1,
+};
+
+// Prints `doc` one element per line, nested elements indented by tabs, with
+// every secret already masked: passwords and OAuth codes become "*****", a
+// connect tag or gateway ticket keeps at most its first 4 characters and shows
+// its length. Masking works on the document, so attributes and line breaks in
+// a value cannot hide a secret from it.
+std::string print_masked_xml(rapidxml::xml_node<char> const& doc);
+
+// "abcd***** (length 20)": at most the first 4 characters, never more than half.
+std::string mask_partially(std::string const& value);
+
+// Writes the masked document to the broker log, one line per printed line.
+// Documents of the Kelm protocol ("<broker version=") are not logged.
+void log_xml_doc(rapidxml::xml_node<char> const& doc, int type);
