@@ -1,0 +1,190 @@
+#include "pre_session/controller/PreSessionStates.h"
+
+#include "pre_session/view/DisclaimerInteraction.h"
+
+bool g_oauth_with_login = true;
+
+Authenticating::Authenticating(my_context ctx) : my_base(ctx)
+{
+}
+
+// ---------------------------------------------------------------------------
+
+GettingAuthMethod::GettingAuthMethod(my_context ctx) : AuthenticatingBase(ctx)
+{
+    presession_log(2, 0, "Entered GettingAuthMethod");
+    g_oauth_with_login = true;
+    if (triggering<EvAuthenticated>())
+    {
+        presession_log(2, 0, "AuthMethod triggered by a EvAuthenticated");
+        post(EvAuthenticated());
+    }
+    else if (const EvConnected* connected = triggering<EvConnected>())
+    {
+        dispatch(connected->auth);
+    }
+    else if (const EvNextAuth* next = triggering<EvNextAuth>())
+    {
+        dispatch(next->auth);
+    }
+    else
+    {
+        query();
+    }
+}
+
+void GettingAuthMethod::query()
+{
+    if (!require_client("GettingAuthMethod"))
+        return;
+    set_status("Checking Authentication");
+    // A repeated query starts inside the completion that stopped the loop;
+    // it needs a wait of its own until its own answer arrives.
+    run_loop().clear_stop();
+    client()->get_authentication_configuration(bind_alive(&GettingAuthMethod::authentication_handler));
+    wait_on_status();
+}
+
+void GettingAuthMethod::authentication_handler(ConnectionBrokerClient::BrokerResult result,
+                                               ConnectionBrokerClient::AuthResult auth)
+{
+    run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvBack());
+        return;
+    }
+    dispatch(auth);
+}
+
+void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
+{
+    using A = ConnectionBrokerClient::AuthResult;
+    switch (auth.type)
+    {
+    case A::AUTH_RESULT_NONE:
+        query();
+        break;
+    case A::AUTH_RESULT_AUTHENTICATED:
+        presession_log(2, 0, "AUTHENTICATED!");
+        post(EvAuthenticated());
+        break;
+    case A::AUTH_RESULT_WINDOWS_PASSWORD:
+        presession_log(2, 0, "Dispatching to Windows password.");
+        post(EvWindowsPassword(auth.strings));
+        break;
+    case A::AUTH_RESULT_SECURID:
+        presession_log(2, 0, "Dispatching to SecureID.");
+        post(EvSecurID(auth.strings));
+        break;
+    case A::AUTH_RESULT_DISCLAIMER:
+        presession_log(2, 0, "Dispatching to Disclaimer.");
+        post(EvDisclaimer(auth.disclaimer));
+        break;
+    case A::AUTH_RESULT_CONFIRM_CERT:
+        presession_log(2, 0, "Dispatching to ConfirmCert.");
+        post(EvConfirmCert());
+        break;
+    case A::AUTH_RESULT_OAUTH:
+        presession_log(2, 0, "Dispatching to OAUTH.");
+        g_oauth_with_login = machine().get_emulate_oauth();
+        post(EvWindowsPassword(auth.strings));
+        break;
+    case A::AUTH_RESULT_ERROR:
+        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
+        post(EvBack());
+        break;
+    default:
+        presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
+        post(EvCancel());
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+ShowDisclaimer::ShowDisclaimer(my_context ctx) : AuthenticatingBase(ctx)
+{
+    const EvDisclaimer* disclaimer = triggering<EvDisclaimer>();
+    if (!disclaimer)
+    {
+        presession_internal_error("ShowDisclaimer", 59);
+        return;
+    }
+    bool accepted = true;
+    if (!machine().silentlyAcceptDisclaimer())
+    {
+        DisclaimerInteraction* page = view().get_disclaimer_interaction(disclaimer->text);
+        if (missing_interaction(page, "disclaimer"))
+            return;
+        if (!process_run_loop(*page))
+        {
+            machine().setServerUrl(std::string());
+            return;
+        }
+        accepted = page->get_accepted();
+        view().dismiss(page);
+    }
+    post(EvDisclaimerReply(accepted));
+}
+
+SendingDisclaimer::SendingDisclaimer(my_context ctx) : AuthenticatingBase(ctx)
+{
+    const EvDisclaimerReply* reply = triggering<EvDisclaimerReply>();
+    if (!reply)
+    {
+        presession_internal_error("SendingDisclaimer", 82);
+        return;
+    }
+    if (!require_client("SendingDisclaimer"))
+        return;
+    client()->send_accept_disclaimer(reply->accepted, bind_alive(&SendingDisclaimer::authentication_handler));
+    wait_on_status();
+}
+
+void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerResult result,
+                                               ConnectionBrokerClient::AuthResult auth)
+{
+    using A = ConnectionBrokerClient::AuthResult;
+    presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+    run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvBack());
+        return;
+    }
+    switch (auth.type)
+    {
+    case A::AUTH_RESULT_ALREADY_AUTHENTICATED:
+    case A::AUTH_RESULT_NO_RESOURCE:
+    case A::AUTH_RESULT_UNEXPECTED_METHOD:
+    case A::AUTH_RESULT_DISCLAIMER_REJECTED:
+        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
+        post(EvBack());
+        break;
+    case A::AUTH_RESULT_AUTHENTICATED:
+        post(EvAuthenticated());
+        break;
+    default:
+        post(EvNextAuth(auth));
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(ctx)
+{
+}
+
+AuthSecurID::AuthSecurID(my_context ctx) : PreSessionBase(ctx)
+{
+}
+
+AuthWindowsPassword::AuthWindowsPassword(my_context ctx) : AuthenticatingBase(ctx)
+{
+    if (const EvWindowsPassword* password = triggering<EvWindowsPassword>())
+        m_domains = password->domains;
+}

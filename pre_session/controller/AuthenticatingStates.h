@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pre_session/controller/PreSessionStateBase.h"
+
+struct GettingAuthMethod;
+struct ShowDisclaimer;
+struct SendingDisclaimer;
+struct SendingSmartcardCert;
+struct AuthSecurID;
+struct AuthWindowsPassword;
+struct WinLogin;
+struct GettingSecurID;
+struct DisconnectingFromBroker;
+struct ConnectingToEndpoint;
+
+// Process-wide: whether an OAuth sign-in shows the sign-in page. Written by
+// the authentication hub, read by the credentials step.
+extern bool g_oauth_with_login;
+
+// The sign-in dialogue with a broker that answered the hello.
+struct Authenticating : sc::state<Authenticating, PreSessionState, GettingAuthMethod>
+{
+    using reactions = mpl::list<sc::transition<EvBack, DisconnectingFromBroker>>;
+
+    explicit Authenticating(my_context ctx);
+};
+
+// The hub: dispatches each authentication step the broker asks for.
+struct GettingAuthMethod : AuthenticatingBase<GettingAuthMethod, Authenticating>
+{
+    using reactions = mpl::list<sc::transition<EvWindowsPassword, AuthWindowsPassword>,
+                                sc::transition<EvAuthenticated, ConnectingToEndpoint>,
+                                sc::transition<EvConfirmCert, SendingSmartcardCert>,
+                                sc::transition<EvDisclaimer, ShowDisclaimer>, sc::transition<EvSecurID, AuthSecurID>>;
+
+    explicit GettingAuthMethod(my_context ctx);
+    void query();
+    void dispatch(ConnectionBrokerClient::AuthResult auth);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
+
+struct ShowDisclaimer : AuthenticatingBase<ShowDisclaimer, Authenticating>
+{
+    using reactions = mpl::list<sc::transition<EvDisclaimerReply, SendingDisclaimer>>;
+
+    explicit ShowDisclaimer(my_context ctx);
+};
+
+struct SendingDisclaimer : AuthenticatingBase<SendingDisclaimer, Authenticating>
+{
+    using reactions = mpl::list<sc::transition<EvAuthenticated, GettingAuthMethod>,
+                                sc::transition<EvNextAuth, GettingAuthMethod>>;
+
+    explicit SendingDisclaimer(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
+
+// Confirmation of a client certificate: not offered, the dialogue rests here.
+struct SendingSmartcardCert : AuthenticatingBase<SendingSmartcardCert, Authenticating>
+{
+    using reactions = mpl::list<sc::transition<EvAuthenticated, GettingAuthMethod>>;
+
+    explicit SendingSmartcardCert(my_context ctx);
+};
+
+struct AuthSecurID : PreSessionBase<AuthSecurID, Authenticating, GettingSecurID>
+{
+    explicit AuthSecurID(my_context ctx);
+};
+
+struct AuthWindowsPassword : AuthenticatingBase<AuthWindowsPassword, Authenticating, WinLogin>
+{
+    explicit AuthWindowsPassword(my_context ctx);
+    std::vector<std::string> get_domains() const { return m_domains; }
+
+private:
+    std::vector<std::string> m_domains;
+};

@@ -1,0 +1,135 @@
+#include "pre_session/controller/PreSessionStates.h"
+
+#include "pre_session/view/CertFailInteraction.h"
+
+namespace {
+
+const char* const kProductName = "Halvane vorix client";
+
+std::string product_version()
+{
+    return std::to_string(2) + "." + std::to_string(1);
+}
+
+}  // namespace
+
+std::string get_platform()
+{
+    return "Unknown";
+}
+
+ConnectingToBroker::ConnectingToBroker(my_context ctx) : PreSessionBase(ctx)
+{
+    if (!triggering<EvBrokerDetected>() && !triggering<EvBack>())
+        presession_internal_error("ConnectingToBroker", 952);
+}
+
+// ---------------------------------------------------------------------------
+
+ConnectingToUrl::ConnectingToUrl(my_context ctx) : ConnectingToBrokerBase(ctx)
+{
+    if (!require_client("ConnectingToUrl"))
+        return;
+    connect_to_broker(*client(), machine().get_server_url());
+}
+
+void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const std::string& url)
+{
+    PreSessionMachine& m = machine();
+    set_status("Connecting");
+    presession_log(2, 0, "security mode: %d", static_cast<int>(m.get_security_mode()));
+    const bool started =
+        broker.connect_to_broker(url, kProductName, product_version(), get_platform(), m.get_language(),
+                                 m.get_security_mode(), m.get_broker_version(), m.get_oauth_enabled(),
+                                 bind_alive(&ConnectingToUrl::connect_to_broker_handler));
+    if (!started)
+    {
+        post(EvCancel());
+        return;
+    }
+    wait_on_status();
+}
+
+void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerResult result,
+                                                ConnectionBrokerClient::CertResult cert)
+{
+    presession_log(2, 0, "Stopping run loop");
+    run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvCancel());
+        return;
+    }
+    top_state().set_cert_verified(cert.cert_verified);
+    if (!cert.failed)
+        post(EvNext());
+    else
+        post(EvCertFailed(cert.warning_only, cert.message, cert.cert_info, cert.host_name));
+}
+
+// ---------------------------------------------------------------------------
+
+SendingHello::SendingHello(my_context ctx) : ConnectingToBrokerBase(ctx)
+{
+    if (!require_client("SendingHello"))
+        return;
+    set_status("Connecting");
+    client()->send_hello(bind_alive(&SendingHello::hello_handler));
+    wait_on_status();
+}
+
+void SendingHello::hello_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::HelloResult,
+                                 ConnectionBrokerClient::AuthResult auth)
+{
+    run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvCancel());
+        return;
+    }
+    machine().set_no_auth(auth.type == ConnectionBrokerClient::AuthResult::AUTH_RESULT_AUTHENTICATED);
+    post(EvConnected(auth));
+}
+
+// ---------------------------------------------------------------------------
+
+CertFailure::CertFailure(my_context ctx) : ConnectingToBrokerBase(ctx)
+{
+    const EvCertFailed* failed = triggering<EvCertFailed>();
+    if (!failed)
+    {
+        presession_internal_error("CertFailure", __LINE__);
+        post(EvBack());
+        return;
+    }
+    const bool can_continue = failed->can_continue;
+    CertFailInteraction* page =
+        view().get_cert_fail_interaction(can_continue, failed->reason, failed->cert, failed->host);
+    if (missing_interaction(page, "certificate"))
+        return;
+    if (process_run_loop(*page))
+    {
+        // The connection is already up when it may be continued: the hello
+        // goes over it. A refused certificate leaves nothing to continue.
+        if (can_continue)
+            post(EvNext());
+        else
+            post(EvBack());
+        return;
+    }
+    if (client())
+        client()->disconnect_from_broker();
+    post(EvBack());
+}
+
+// ---------------------------------------------------------------------------
+
+ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBrokerBase(ctx)
+{
+}
+
+SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBrokerBase(ctx)
+{
+}

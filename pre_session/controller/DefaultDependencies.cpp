@@ -1,0 +1,18 @@
+#include "pre_session/controller/DefaultDependencies.h"
+
+#include "broker_client_tools/BrokerClientFactory.h"
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/controller/IBrokerProbe.h"
+#include "pre_session/controller/IHostNameResolver.h"
+
+PreSessionDependencies default_presession_dependencies()
+{
+    PreSessionDependencies deps;
+    deps.sleep = real_run_loop_sleeper();
+    deps.make_client = [](BrokerTypeValues::BROKER_TYPE type) {
+        return std::shared_ptr<ConnectionBrokerClient>(BrokerClientFactory::create(type), &BrokerClientFactory::destroy);
+    };
+    deps.make_probe = [](const std::string&, BrokerTypeValues::BROKER_TYPE) { return std::shared_ptr<IBrokerProbe>(); };
+    deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(); };
+    return deps;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+#include "broker_client_tools/BrokerType.h"
+#include "broker_client_tools/iUpdate.h"
+
+// Finds out what kind of broker answers at an address. Makes progress only
+// inside update(); the completion runs there, once, with the kind found or
+// with BROKER_PROBE_FAILED / BROKER_UNKNOWN when none was.
+class IBrokerProbe : public iUpdate
+{
+public:
+    using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
+    using Completion = std::function<void(BROKER_TYPE)>;
+
+    ~IBrokerProbe() override {}
+
+    virtual void get_broker_type(const Completion& completion) = 0;
+    // Closes the probe's connections; called before the probe is released.
+    virtual void disconnect_from_broker() = 0;
+};

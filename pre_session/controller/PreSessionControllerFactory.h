@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "pre_session/controller/IPreSessionController.h"
+
+class PervasiveSessionData;
+
+// The sign-in controller of one phase, working with the real probe, the
+// registered broker clients and the view stored in `data` (data.view must be
+// set). `use_state_machine` is accepted for the command line's sake; the state
+// machine always drives the sign-in.
+std::shared_ptr<IPreSessionController> CreatePreSessionController(PervasiveSessionData& data,
+                                                                  bool use_state_machine = true);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "broker_client_tools/BrokerType.h"
+#include "pre_session/controller/RunLoopSleeper.h"
+
+class ConnectionBrokerClient;
+class IBrokerProbe;
+class IHostNameResolver;
+
+// What the sign-in controller reaches outside itself, gathered so that tests
+// can hand in scripted doubles. CreatePreSessionController fills it with the
+// real probe, the broker client factory and the system resolver.
+struct PreSessionDependencies
+{
+    using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
+
+    // Pause between two polling passes.
+    RunLoopSleeper sleep;
+    // A probe for the address; BROKER_UNKNOWN asks it to try every broker kind.
+    std::function<std::shared_ptr<IBrokerProbe>(const std::string& url, BROKER_TYPE type)> make_probe;
+    // A new client of the kind, or null.
+    std::function<std::shared_ptr<ConnectionBrokerClient>(BROKER_TYPE type)> make_client;
+    // A name resolver for a directly addressed host.
+    std::function<std::shared_ptr<IHostNameResolver>()> make_resolver;
+};

@@ -1,0 +1,46 @@
+#include "pre_session/controller/PreSessionErrorDisplay.h"
+
+#include "pre_session/controller/PreSessionLog.h"
+#include "pre_session/controller/PreSessionRunLoop.h"
+#include "pre_session/view/PreSessionView.h"
+#include "session_base/view/ErrorInteraction.h"
+
+namespace {
+
+int result_code_for(ConnectionBrokerClient::Severity severity)
+{
+    if (severity == 2)
+        return kPreSessionLogFailure;
+    if (severity > 2)
+        return kPreSessionLogSevereError;
+    return 0;
+}
+
+}  // namespace
+
+std::string presession_error_text(ConnectionBrokerClient::Severity severity, const std::string& message)
+{
+    const std::string failed = Interaction::translate("Failed to communicate with the Connection Manager.");
+    if (severity == 4)
+        return failed + "\r\n" + Interaction::translate("More information") + ": \"" + message + "\"";
+    if (severity == 5)
+        return failed;
+    return message;
+}
+
+bool show_presession_error(PreSessionView& view, const RunLoopSleeper& sleeper,
+                           ConnectionBrokerClient::Severity severity, const std::string& title,
+                           const std::string& message, const std::string& detail)
+{
+    presession_log(1, result_code_for(severity), "%s: %s. %s", title.c_str(), message.c_str(), detail.c_str());
+    const ErrorInteraction::ErrorType type =
+        severity > 2 ? ErrorInteraction::ERROR_TYPE_CATASTROPHIC : ErrorInteraction::ERROR_TYPE_ERROR;
+    ErrorInteraction* error = view.get_error_interaction(presession_error_text(severity, message), type);
+    if (!error)
+    {
+        presession_log(0, kPreSessionLogFailure, "The view offers no error page; ending the sign-in");
+        return true;
+    }
+    PreSessionRunLoop loop(view, sleeper);
+    return loop.run(*error) == PreSessionRunLoop::RUN_QUIT;
+}

@@ -1,0 +1,194 @@
+#include "pre_session/controller/PreSessionMachine.h"
+
+#include "pre_session/controller/PreSessionController.h"
+#include "pre_session/controller/PreSessionStates.h"
+#include "pre_session/view/PreSessionView.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/view/View.h"
+
+PreSessionMachine::PreSessionMachine(PreSessionController& controller, PervasiveSessionData& data)
+    : m_controller(controller), m_data(data)
+{
+}
+
+PreSessionMachine::~PreSessionMachine()
+{
+    // Active states still reach the view and the controller from their exit
+    // actions, so they go while both are alive.
+    terminate();
+}
+
+void PreSessionMachine::initialize(const PreSessionOptions& options)
+{
+    m_options = options;
+    PreSessionView* view = get_pre_session_view();
+    if (view)
+        view->show(view->get_launchInteraction());
+}
+
+PreSessionView* PreSessionMachine::get_pre_session_view() const
+{
+    return m_controller.pre_session_view();
+}
+
+View* PreSessionMachine::get_view() const
+{
+    return m_data.view;
+}
+
+std::weak_ptr<SettingsManager> PreSessionMachine::settingsManager() const
+{
+    return m_controller.settingsManager();
+}
+
+const PreSessionDependencies& PreSessionMachine::dependencies() const
+{
+    return m_controller.dependencies();
+}
+
+RunLoopSleeper PreSessionMachine::sleeper() const
+{
+    return m_controller.dependencies().sleep;
+}
+
+void PreSessionMachine::setServerUrl(const std::string& url)
+{
+    m_options.server_url = url;
+    if (m_saved_connection)
+        m_saved_connection->server_url = url;
+}
+
+void PreSessionMachine::setUserName(const std::string& user)
+{
+    m_options.user_name = user;
+    if (m_saved_connection)
+        m_saved_connection->user_name = user;
+}
+
+void PreSessionMachine::setDomain(const std::string& domain)
+{
+    m_options.domain = domain;
+    if (m_saved_connection)
+        m_saved_connection->domain = domain;
+}
+
+void PreSessionMachine::setDesktopId(const std::string& id)
+{
+    m_options.desktop_id = id;
+    if (m_saved_connection)
+        m_saved_connection->desktop_id = id;
+}
+
+void PreSessionMachine::setPassword(const std::string& password)
+{
+    m_options.password = password;
+}
+
+void PreSessionMachine::setDesktopName(const std::string& name)
+{
+    m_options.desktop_name = name;
+}
+
+void PreSessionMachine::setViewWindowed(bool windowed)
+{
+    m_options.view_windowed = windowed;
+}
+
+void PreSessionMachine::setConnectionName(const std::string& name)
+{
+    if (m_saved_connection)
+        m_saved_connection->connection_name = name;
+}
+
+std::string PreSessionMachine::getConnectionName() const
+{
+    return m_saved_connection ? m_saved_connection->connection_name : std::string();
+}
+
+PreSessionMachine::BROKER_TYPE PreSessionMachine::type_from_code(int code)
+{
+    switch (code)
+    {
+    case SavedConnectionInfo::TYPE_DIRECT_HOST:
+        return BrokerTypeValues::BROKER_HARDHOST;
+    case SavedConnectionInfo::TYPE_CONNECTION_MANAGER:
+        return BrokerTypeValues::BROKER_VORIX;
+    case SavedConnectionInfo::TYPE_KELM:
+        return BrokerTypeValues::BROKER_KELM;
+    default:
+        return BrokerTypeValues::BROKER_UNKNOWN;
+    }
+}
+
+int PreSessionMachine::code_from_type(BROKER_TYPE type)
+{
+    switch (type)
+    {
+    case BrokerTypeValues::BROKER_HARDHOST:
+        return SavedConnectionInfo::TYPE_DIRECT_HOST;
+    case BrokerTypeValues::BROKER_VORIX:
+        return SavedConnectionInfo::TYPE_CONNECTION_MANAGER;
+    case BrokerTypeValues::BROKER_KELM:
+        return SavedConnectionInfo::TYPE_KELM;
+    default:
+        return SavedConnectionInfo::TYPE_UNKNOWN;
+    }
+}
+
+PreSessionMachine::BROKER_TYPE PreSessionMachine::getConnectionType() const
+{
+    return type_from_code(m_connection_type_code);
+}
+
+void PreSessionMachine::setConnectionType(BROKER_TYPE type)
+{
+    m_connection_type_code = code_from_type(type);
+    if (m_saved_connection)
+        m_saved_connection->connection_type = m_connection_type_code;
+}
+
+void PreSessionMachine::createEmptySavedConnectionInfo()
+{
+    m_saved_connection = std::make_shared<SavedConnectionInfo>();
+}
+
+void PreSessionMachine::clearSavedConnectionInfo()
+{
+    m_saved_connection.reset();
+}
+
+void PreSessionMachine::setEditing(bool editing)
+{
+    m_editing = editing;
+    m_edit_connection.connection_name.clear();
+    m_edit_connection.server_url.clear();
+    m_edit_connection.user_name.clear();
+    m_edit_connection.domain.clear();
+    m_edit_connection.desktop_id.clear();
+}
+
+void PreSessionMachine::setEditConnection(const SavedConnectionInfo& info)
+{
+    m_edit_connection = info;
+    m_edit_original_name = info.connection_name;
+}
+
+bool PreSessionMachine::isViewClosingApplication() const
+{
+    return m_controller.isViewClosingApplication();
+}
+
+std::shared_ptr<ConnectionBrokerClient> PreSessionMachine::get_connection_broker_client() const
+{
+    return m_controller.get_connection_broker_client();
+}
+
+void PreSessionMachine::set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client)
+{
+    m_controller.set_connection_broker_client(std::move(client));
+}
+
+void PreSessionMachine::reset_connection_broker_client()
+{
+    m_controller.reset_connection_broker_client();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/statechart/state_machine.hpp>
+
+#include "broker_client_tools/BrokerType.h"
+#include "pre_session/controller/PreSessionOptions.h"
+#include "pre_session/controller/RunLoopSleeper.h"
+#include "session_base/settings/SavedConnectionInfo.h"
+
+class ConnectionBrokerClient;
+class PervasiveSessionData;
+class PreSessionController;
+class PreSessionView;
+class SettingsManager;
+class View;
+struct PreSessionDependencies;
+struct PreSessionState;
+
+// The state machine of the sign-in phase and the blackboard its states share:
+// the options of the phase, what the user typed or picked so far, the saved
+// connection in use or being edited and the kind of endpoint found. The
+// broker client and the view belong to the controller and the session data;
+// the machine forwards to them.
+class PreSessionMachine : public boost::statechart::state_machine<PreSessionMachine, PreSessionState>
+{
+public:
+    using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
+
+    PreSessionMachine(PreSessionController& controller, PervasiveSessionData& data);
+    ~PreSessionMachine() override;
+
+    // Copies the options and shows the launch page.
+    void initialize(const PreSessionOptions& options);
+
+    PreSessionView* get_pre_session_view() const;
+    View* get_view() const;
+    PreSessionController& get_pre_session_controller() const { return m_controller; }
+    PervasiveSessionData& get_session_data() const { return m_data; }
+    std::weak_ptr<SettingsManager> settingsManager() const;
+    const PreSessionDependencies& dependencies() const;
+    RunLoopSleeper sleeper() const;
+
+    bool is_session_established() const { return m_session_established; }
+    void set_session_established() { m_session_established = true; }
+
+    Security::Modes get_security_mode() const { return m_options.security_mode; }
+    bool use_smartcard() const { return m_options.use_smartcard; }
+    const std::string& get_smartcard_pin() const { return m_options.smartcard_pin; }
+    const std::string& get_server_url() const { return m_options.server_url; }
+    const std::string& get_username() const { return m_options.user_name; }
+    const std::string& get_password() const { return m_options.password; }
+    const std::string& get_domain() const { return m_options.domain; }
+    const std::string& get_desktop_name() const { return m_options.desktop_name; }
+    const std::string& getDesktopId() const { return m_options.desktop_id; }
+    const std::string& get_broker_version() const { return m_options.broker_version; }
+    const std::string& get_language() const { return m_options.language; }
+    bool get_emulate_oauth() const { return m_options.emulate_oauth; }
+    bool get_oauth_enabled() const { return m_options.oauth_enabled; }
+    bool getViewWindowed() const { return m_options.view_windowed; }
+    bool shouldShowSavedConnections() const { return m_options.show_saved_connections; }
+    bool silentlyAcceptDisclaimer() const { return m_options.accept_disclaimer; }
+
+    // These also write the saved connection, when there is one.
+    void setServerUrl(const std::string& url);
+    void setUserName(const std::string& user);
+    void setDomain(const std::string& domain);
+    void setDesktopId(const std::string& id);
+    // These never reach the saved connection.
+    void setPassword(const std::string& password);
+    void setDesktopName(const std::string& name);
+    void setViewWindowed(bool windowed);
+
+    // Name of the saved connection; setting it without one does nothing.
+    void setConnectionName(const std::string& name);
+    std::string getConnectionName() const;
+
+    // The kind of endpoint, kept in the code saved connections store.
+    BROKER_TYPE getConnectionType() const;
+    void setConnectionType(BROKER_TYPE type);
+    int connection_type_code() const { return m_connection_type_code; }
+
+    bool get_no_auth() const { return m_no_auth; }
+    void set_no_auth(bool no_auth) { m_no_auth = no_auth; }
+
+    std::shared_ptr<SavedConnectionInfo> savedConnectionInfo() const { return m_saved_connection; }
+    void createEmptySavedConnectionInfo();
+    void clearSavedConnectionInfo();
+
+    void setIsSavedConnection(bool is_saved) { m_is_saved_connection = is_saved; }
+    bool isSavedConnection() const { return m_is_saved_connection; }
+    void setNewConn(bool is_new) { m_new_connection = is_new; }
+    bool getNewConn() const { return m_new_connection; }
+
+    // Empties the five texts of the edit connection.
+    void setEditing(bool editing);
+    void setEditConnection(const SavedConnectionInfo& info);
+    bool getEditing() const { return m_editing; }
+    SavedConnectionInfo& getEditConnection() { return m_edit_connection; }
+    std::string getEditOriginalName() const { return m_edit_original_name; }
+    void setEditOriginalName(const std::string& name) { m_edit_original_name = name; }
+
+    bool isViewClosingApplication() const;
+
+    std::shared_ptr<ConnectionBrokerClient> get_connection_broker_client() const;
+    void set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client);
+    void reset_connection_broker_client();
+
+    // Conversion between the stored connection-type code and the probe's kinds.
+    static BROKER_TYPE type_from_code(int code);
+    static int code_from_type(BROKER_TYPE type);
+
+private:
+    PreSessionController& m_controller;
+    PervasiveSessionData& m_data;
+    PreSessionOptions m_options;
+    std::shared_ptr<SavedConnectionInfo> m_saved_connection;
+    int m_connection_type_code = 0;
+    bool m_session_established = false;
+    bool m_is_saved_connection = false;
+    bool m_no_auth = false;
+    bool m_new_connection = false;
+    bool m_editing = false;
+    SavedConnectionInfo m_edit_connection;
+    std::string m_edit_original_name;
+};

@@ -1,0 +1,67 @@
+#include "pre_session/controller/PreSessionRunLoop.h"
+
+#include <algorithm>
+
+#include "pre_session/view/PreSessionView.h"
+#include "session_base/view/Interaction.h"
+
+PreSessionRunLoop::PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper)
+    : m_view(view), m_sleep(std::move(sleeper))
+{
+    m_polled.reserve(4);
+    m_polled.push_back(&view);
+}
+
+void PreSessionRunLoop::add_updateable_obj(iUpdate& object)
+{
+    m_polled.insert(m_polled.begin(), &object);
+}
+
+void PreSessionRunLoop::remove_updateable_obj(iUpdate& object)
+{
+    m_polled.erase(std::remove(m_polled.begin(), m_polled.end(), &object), m_polled.end());
+}
+
+void PreSessionRunLoop::stop()
+{
+    m_stopped = true;
+}
+
+void PreSessionRunLoop::clear_stop()
+{
+    m_stopped = false;
+}
+
+void PreSessionRunLoop::poll_once()
+{
+    // A completion run by one entry may add or remove entries; index-based
+    // walking over a snapshot size keeps this safe.
+    for (size_t i = 0; i < m_polled.size(); ++i)
+        m_polled[i]->update();
+}
+
+unsigned PreSessionRunLoop::run(Interaction& interaction)
+{
+    m_view.show(&interaction);
+    interaction.setFinished(false);
+    for (;;)
+    {
+        poll_once();
+        if (interaction.isFinished() || m_stopped)
+            break;
+        m_sleep(std::chrono::steady_clock::now() + kRunLoopPassPause);
+    }
+    if (!interaction.isFinished())
+        return RUN_OTHER;
+    switch (interaction.result_interaction())
+    {
+    case Interaction::RESULT_QUIT:
+        return RUN_QUIT;
+    case Interaction::RESULT_CANCEL:
+        return RUN_CANCEL;
+    case Interaction::RESULT_BACK:
+        return RUN_BACK;
+    default:
+        return RUN_OTHER;
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include "pre_session/controller/RunLoopSleeper.h"
+
+class iUpdate;
+class Interaction;
+class PreSessionView;
+
+// The wait of one sign-in step: polls every registered object, newest first
+// and the view last, then pauses, until the awaited interaction has finished
+// or a completion handler stops the loop.
+//
+// The loop owns nothing it polls; an object must be removed before it dies.
+class PreSessionRunLoop
+{
+public:
+    enum RunResult
+    {
+        RUN_QUIT = 0,
+        RUN_CANCEL = 1,
+        RUN_BACK = 2,
+        RUN_OTHER = 3  // next, save, new connection, or stopped before an answer
+    };
+
+    PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper);
+
+    PreSessionRunLoop(const PreSessionRunLoop&) = delete;
+    PreSessionRunLoop& operator=(const PreSessionRunLoop&) = delete;
+
+    // Polled before everything added earlier; adding twice lists twice.
+    void add_updateable_obj(iUpdate& object);
+    // Removes every entry of the object; an unlisted object is ignored.
+    void remove_updateable_obj(iUpdate& object);
+
+    // Ends the current wait after the pass in which it is noticed. The flag
+    // stays set, so a later run() polls once and returns.
+    void stop();
+    // Lets one more full wait happen on this loop after a stop(): the nested
+    // repeat of a query that was stopped by its own first answer.
+    void clear_stop();
+    bool is_stopped() const { return m_stopped; }
+
+    // Shows the interaction, un-finishes it and waits as described above.
+    unsigned run(Interaction& interaction);
+
+private:
+    void poll_once();
+
+    bool m_stopped = false;
+    PreSessionView& m_view;
+    std::vector<iUpdate*> m_polled;
+    RunLoopSleeper m_sleep;
+};

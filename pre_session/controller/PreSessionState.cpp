@@ -1,0 +1,31 @@
+#include "pre_session/controller/PreSessionStates.h"
+#include "pre_session/view/SecurityIndicatorInteraction.h"
+
+const char* const kStatusSource = "PreSessionController";
+
+PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
+{
+}
+
+sc::result PreSessionState::react(const EvSessionEstablished&)
+{
+    outermost_context().set_session_established();
+    return terminate();
+}
+
+void PreSessionState::update_security_indicator(Interaction& interaction) const
+{
+    auto* indicator = dynamic_cast<SecurityIndicatorInteraction*>(&interaction);
+    if (!indicator)
+    {
+        presession_internal_error("update_security_indicator", 500);
+        return;
+    }
+    const PreSessionMachine& machine = outermost_context();
+    SecurityIndicatorInteraction::ESecurityLevel level = SecurityIndicatorInteraction::SECURITY_ALERT;
+    if (machine.get_security_mode() == 0)
+        level = SecurityIndicatorInteraction::SECURITY_ERROR;
+    else if (m_cert_verified)
+        level = SecurityIndicatorInteraction::SECURITY_GOOD;
+    indicator->setSecurityIndicator(level, machine.get_server_url());
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/mpl/list.hpp>
+#include <boost/statechart/custom_reaction.hpp>
+#include <boost/statechart/state.hpp>
+#include <boost/statechart/termination.hpp>
+#include <boost/statechart/transition.hpp>
+
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/controller/PreSessionErrorDisplay.h"
+#include "pre_session/controller/PreSessionEvents.h"
+#include "pre_session/controller/PreSessionLog.h"
+#include "pre_session/controller/PreSessionMachine.h"
+#include "pre_session/controller/PreSessionRunLoop.h"
+#include "pre_session/view/PreSessionView.h"
+#include "session_base/view/Interaction.h"
+#include "session_base/view/StatusInteraction.h"
+
+namespace sc = boost::statechart;
+namespace mpl = boost::mpl;
+
+struct DecideSavedConnections;
+
+// Source name the sign-in states give with every status text.
+extern const char* const kStatusSource;
+
+// The outermost state: ends or restarts the dialogue and remembers whether
+// the broker's certificate was verified, for the security indicators.
+struct PreSessionState : sc::state<PreSessionState, PreSessionMachine, DecideSavedConnections>
+{
+    using reactions = mpl::list<sc::termination<EvQuit>, sc::custom_reaction<EvSessionEstablished>,
+                                sc::transition<EvCancel, PreSessionState>, sc::transition<EvError, PreSessionState>>;
+
+    explicit PreSessionState(my_context ctx);
+
+    sc::result react(const EvSessionEstablished&);
+
+    // Sets the level and address of a page that shows the broker's
+    // trustworthiness; any other interaction is an internal error.
+    void update_security_indicator(Interaction& interaction) const;
+    void set_cert_verified(bool verified) { m_cert_verified = verified; }
+    bool cert_verified() const { return m_cert_verified; }
+
+private:
+    bool m_cert_verified = false;
+};
+
+// What every state with a wait of its own shares: its run loop over the
+// current view, the mapping of run results to events, error display, and the
+// dismissal of the status page when the state is left.
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class PreSessionBase : public sc::state<MostDerived, Context, InnerInitial>
+{
+    using StateBase = sc::state<MostDerived, Context, InnerInitial>;
+
+public:
+    using my_context = typename StateBase::my_context;
+
+    explicit PreSessionBase(my_context ctx)
+        : StateBase(ctx),
+          m_alive(std::make_shared<char>(0)),
+          m_run_loop(*this->outermost_context().get_pre_session_view(), this->outermost_context().sleeper())
+    {
+    }
+
+    ~PreSessionBase()
+    {
+        m_alive.reset();
+        PreSessionView& v = view();
+        v.dismiss(v.get_status_interaction());
+    }
+
+protected:
+    PreSessionMachine& machine() { return this->outermost_context(); }
+    PreSessionView& view() { return *this->outermost_context().get_pre_session_view(); }
+    PreSessionRunLoop& run_loop() { return m_run_loop; }
+    PreSessionState& top_state() { return this->template context<PreSessionState>(); }
+
+    template <class Event>
+    void post(const Event& event)
+    {
+        this->post_event(event);
+    }
+
+    template <class Event>
+    const Event* triggering() const
+    {
+        return dynamic_cast<const Event*>(this->triggering_event());
+    }
+
+    // Waits for the interaction. Quit, cancel and back are posted as events
+    // and give false; the state then ends its work.
+    bool process_run_loop(Interaction& interaction)
+    {
+        switch (m_run_loop.run(interaction))
+        {
+        case PreSessionRunLoop::RUN_QUIT:
+            post(EvQuit());
+            return false;
+        case PreSessionRunLoop::RUN_CANCEL:
+            post(EvCancel());
+            return false;
+        case PreSessionRunLoop::RUN_BACK:
+            post(EvBack());
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    // Shows the error while only the view is polled; a quit there is posted
+    // ahead of whatever the caller posts next.
+    void display_error(ConnectionBrokerClient::Severity severity, const std::string& title, const std::string& message,
+                       const std::string& detail)
+    {
+        if (show_presession_error(view(), machine().sleeper(), severity, title, message, detail))
+            post(EvQuit());
+    }
+
+    void display_error(const ConnectionBrokerClient::BrokerResult& result)
+    {
+        display_error(result.severity, result.title, result.message, result.detail);
+    }
+
+    // A page this view cannot offer: the user is told and the dialogue steps
+    // back instead of touching a missing page.
+    bool missing_interaction(const void* interaction, const char* what)
+    {
+        if (interaction)
+            return false;
+        presession_log(1, kPreSessionLogFailure, "The view offers no %s page", what);
+        display_error(ConnectionBrokerClient::Severity(2), "Sign-in",
+                      Interaction::translate("This step cannot be shown in the current view."), what);
+        post(EvBack());
+        return true;
+    }
+
+    void set_status(const char* text)
+    {
+        if (StatusInteraction* status = view().get_status_interaction())
+            status->set_status_text(Interaction::translate(text), kStatusSource);
+    }
+
+    // Waits on the status page until the user ends it or a completion stops
+    // the loop. False when the state must not go on.
+    bool wait_on_status()
+    {
+        StatusInteraction* status = view().get_status_interaction();
+        if (missing_interaction(status, "status"))
+            return false;
+        return process_run_loop(*status);
+    }
+
+    // A completion for a broker request. It reaches this state only while the
+    // state exists: an answer arriving after the user has left is dropped.
+    template <class Derived, class... Args>
+    std::function<void(Args...)> bind_alive(void (Derived::*handler)(Args...))
+    {
+        std::weak_ptr<char> token = m_alive;
+        Derived* self = static_cast<Derived*>(this);
+        return [token, self, handler](Args... args) {
+            if (token.lock())
+                (self->*handler)(args...);
+        };
+    }
+
+private:
+    std::shared_ptr<char> m_alive;
+    PreSessionRunLoop m_run_loop;
+};
+
+// States that talk to the current broker client: it is polled before the view
+// while they wait, and kept alive as long as it is listed.
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class BrokerClientStateBase : public PreSessionBase<MostDerived, Context, InnerInitial>
+{
+    using Base = PreSessionBase<MostDerived, Context, InnerInitial>;
+
+public:
+    using my_context = typename Base::my_context;
+
+    explicit BrokerClientStateBase(my_context ctx)
+        : Base(ctx), m_client(this->outermost_context().get_connection_broker_client())
+    {
+        if (m_client)
+            this->run_loop().add_updateable_obj(*m_client);
+    }
+
+    ~BrokerClientStateBase()
+    {
+        if (m_client)
+            this->run_loop().remove_updateable_obj(*m_client);
+    }
+
+protected:
+    ConnectionBrokerClient* client() const { return m_client.get(); }
+
+    // Every transition into these states comes with a client; should one be
+    // missing the dialogue starts again instead of touching it.
+    bool require_client(const char* function)
+    {
+        if (m_client)
+            return true;
+        presession_internal_error(function, __LINE__);
+        this->post(EvCancel());
+        return false;
+    }
+
+private:
+    std::shared_ptr<ConnectionBrokerClient> m_client;
+};
+
+#define PRESESSION_CLIENT_BASE(Name, Parent)                                              \
+    template <class MostDerived, class Context, class InnerInitial = mpl::list<>>            \
+    class Name : public Parent<MostDerived, Context, InnerInitial>                           \
+    {                                                                                        \
+    public:                                                                                  \
+        using Parent<MostDerived, Context, InnerInitial>::Parent;                            \
+    };
+
+PRESESSION_CLIENT_BASE(ConnectingToBrokerBase, BrokerClientStateBase)
+PRESESSION_CLIENT_BASE(UnlockingSmartcardBase, ConnectingToBrokerBase)
+PRESESSION_CLIENT_BASE(AuthenticatingBase, BrokerClientStateBase)
+PRESESSION_CLIENT_BASE(AuthSecurIDBase, AuthenticatingBase)
+PRESESSION_CLIENT_BASE(ConnectingToEndpointBase, BrokerClientStateBase)
+
+#undef PRESESSION_CLIENT_BASE

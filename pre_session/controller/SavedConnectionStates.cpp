@@ -1,0 +1,278 @@
+#include "pre_session/controller/PreSessionStates.h"
+
+#include "pre_session/view/BrokerUrlInteraction.h"
+#include "pre_session/view/ConnectionManagerInteraction.h"
+#include "session_base/settings/SettingsManager.h"
+
+namespace {
+
+const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
+
+std::vector<SavedConnectionInfo> read_saved_connections(PreSessionMachine& machine)
+{
+    if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
+        return settings->get_saved_connection_info(kConnectionInfoApplication);
+    return {};
+}
+
+void write_saved_connections(PreSessionMachine& machine, std::vector<SavedConnectionInfo>& connections)
+{
+    if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
+        settings->save_connection_info(connections, kConnectionInfoApplication);
+}
+
+std::string trimmed(const std::string& text)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool is_known_type_code(int code)
+{
+    return code == SavedConnectionInfo::TYPE_DIRECT_HOST || code == SavedConnectionInfo::TYPE_CONNECTION_MANAGER ||
+           code == SavedConnectionInfo::TYPE_KELM;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+DecideSavedConnections::DecideSavedConnections(my_context ctx) : PreSessionBase(ctx)
+{
+    if (triggering<EvBack>())
+    {
+        post(EvBack());
+        return;
+    }
+    machine().setEditing(false);
+    post(EvNext());
+}
+
+sc::result DecideSavedConnections::react(const EvNext&)
+{
+    if (machine().shouldShowSavedConnections())
+        return transit<ConnectionManagement>();
+    return transit<GettingUrl>();
+}
+
+sc::result DecideSavedConnections::react(const EvBack&)
+{
+    PreSessionMachine& m = machine();
+    if (m.shouldShowSavedConnections() && m.isSavedConnection())
+    {
+        m.setServerUrl(std::string());
+        m.setConnectionName(std::string());
+        m.setDesktopId(std::string());
+        m.setConnectionType(BrokerTypeValues::BROKER_HARDHOST);
+        return transit<ConnectionManagement>();
+    }
+    return transit<GettingUrl>();
+}
+
+// ---------------------------------------------------------------------------
+
+ConnectionManagement::ConnectionManagement(my_context ctx) : PreSessionBase(ctx)
+{
+}
+
+LoadSavedConnections::LoadSavedConnections(my_context ctx) : PreSessionBase(ctx)
+{
+    std::vector<SavedConnectionInfo> stored = read_saved_connections(machine());
+    if (stored.empty())
+    {
+        post(EvNewConnection());
+        return;
+    }
+    context<ConnectionManagement>().connections = std::move(stored);
+    post(EvNext());
+}
+
+SavedConnections::SavedConnections(my_context ctx) : PreSessionBase(ctx)
+{
+    PreSessionMachine& m = machine();
+    ConnectionManagerInteraction* page = view().get_connection_manager_interaction(m.settingsManager());
+    if (missing_interaction(page, "saved connections"))
+        return;
+    const std::vector<SavedConnectionInfo>& connections = context<ConnectionManagement>().connections;
+    page->setSavedConnections(&connections);
+    page->setEditing(false);
+    m.setUserName(std::string());
+    m.setDomain(std::string());
+    m.setIsSavedConnection(false);
+
+    if (process_run_loop(*page))
+    {
+        const Interaction::EResultType result = page->result_interaction();
+        m.setNewConn(false);
+        m.setEditing(page->getEditing());
+        if (m.getEditing())
+        {
+            const std::string edited = page->getEditConnection();
+            for (const SavedConnectionInfo& entry : connections)
+                if (entry.connection_name == edited)
+                    m.setEditConnection(entry);
+        }
+        if (result == Interaction::RESULT_NEW_CONNECTION)
+        {
+            if (!m.getEditing())
+                m.setNewConn(true);
+            post(EvNewConnection());
+        }
+        else
+        {
+            take_chosen_connection(page->selectedSavedConnectionName());
+            post(EvNext());
+        }
+    }
+    view().dismiss(page);
+}
+
+void SavedConnections::take_chosen_connection(const std::string& name)
+{
+    PreSessionMachine& m = machine();
+    for (const SavedConnectionInfo& entry : read_saved_connections(m))
+    {
+        if (entry.connection_name != name)
+            continue;
+        m.setEditConnection(entry);
+        m.setDesktopId(entry.desktop_id);
+        m.setConnectionName(entry.connection_name);
+        m.setDomain(entry.domain);
+        m.setUserName(entry.user_name);
+        m.setServerUrl(entry.server_url);
+        m.setConnectionType(
+            PreSessionMachine::type_from_code(is_known_type_code(entry.connection_type) ? entry.connection_type : 0));
+        m.setIsSavedConnection(true);
+        return;
+    }
+    // The list on the page came from the store; an entry that vanished since
+    // leaves the address as it was.
+    presession_internal_error("SavedConnections", __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+
+GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
+{
+    presession_log(2, 0, "Entered GettingUrl state");
+    PreSessionMachine& m = machine();
+    BrokerUrlInteraction* page = view().get_broker_url_interaction(&m.get_pre_session_controller());
+    const std::string url = m.get_server_url();
+    const bool entered_by_back = triggering<EvBack>() != nullptr;
+
+    if (!url.empty() && !entered_by_back && !m.getEditing())
+    {
+        post(EvNext());
+        return;
+    }
+    if (missing_interaction(page, "address"))
+        return;
+
+    m_stored = read_saved_connections(m);
+    std::vector<SavedConnectionInfo>& stored = m_stored;
+    page->setSavedConnections(&stored);
+
+    SavedConnectionInfo& edit = m.getEditConnection();
+    int edited_index = -1;
+    if (m.getEditing())
+    {
+        page->setEditing(true);
+        page->enableBackButton(true);
+        presession_log(2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        page->setConnectionName(edit.connection_name);
+        page->setDirectConnection(edit.connection_type == SavedConnectionInfo::TYPE_DIRECT_HOST);
+        page->setBrokerUrl(edit.server_url);
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            if (stored[i].connection_name == edit.connection_name)
+            {
+                edited_index = static_cast<int>(i);
+                page->setOrigIndex(edited_index);
+                break;
+            }
+        }
+    }
+    else
+    {
+        page->setEditing(false);
+        page->setOrigIndex(0);
+        page->enableBackButton(m.shouldShowSavedConnections() && !stored.empty());
+    }
+    if (!url.empty())
+    {
+        page->setBrokerUrl(url);
+        std::shared_ptr<SavedConnectionInfo> saved = m.savedConnectionInfo();
+        if (saved && !saved->connection_name.empty())
+            page->setConnectionName(saved->connection_name);
+        page->setDirectConnection(m.connection_type_code() == SavedConnectionInfo::TYPE_DIRECT_HOST);
+    }
+
+    if (!process_run_loop(*page))
+    {
+        view().dismiss(page);
+        return;
+    }
+
+    const Interaction::EResultType result = page->result_interaction();
+    const std::string address = page->getBrokerUrl();
+    const std::string name = trimmed(page->getConnectionName());
+    const bool direct = page->isDirectConnection();
+
+    if (result == Interaction::RESULT_NEXT || result == Interaction::RESULT_SAVE)
+    {
+        edit.connection_name = name;
+        edit.server_url = address;
+        edit.connection_type = direct ? SavedConnectionInfo::TYPE_DIRECT_HOST : SavedConnectionInfo::TYPE_UNKNOWN;
+    }
+
+    if (result == Interaction::RESULT_SAVE)
+    {
+        if (m.getEditing() && edited_index >= 0)
+        {
+            presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
+                           m.getEditOriginalName().c_str());
+            stored[edited_index] = edit;
+        }
+        else
+        {
+            // Also an edited entry that vanished from the store meanwhile:
+            // keeping the user's work beats dropping it.
+            stored.push_back(edit);
+            presession_log(2, 0, "Created new saved connection");
+        }
+        write_saved_connections(m, stored);
+        post(EvBack());
+        view().dismiss(page);
+        return;
+    }
+
+    if (!name.empty())
+    {
+        m.createEmptySavedConnectionInfo();
+        m.setConnectionName(name);
+    }
+    else
+    {
+        m.clearSavedConnectionInfo();
+    }
+    m.setServerUrl(address);
+    m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
+    presession_log(2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
+    post(EvNext());
+    view().dismiss(page);
+}
+
+sc::result GettingUrl::react(const EvBack&)
+{
+    PreSessionMachine& m = machine();
+    if (!m.shouldShowSavedConnections())
+        return forward_event();
+    m.setServerUrl(std::string());
+    m.setConnectionName(std::string());
+    m.setConnectionType(BrokerTypeValues::BROKER_UNKNOWN);
+    return transit<ConnectionManagement>();
+}

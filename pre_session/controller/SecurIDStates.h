@@ -1,0 +1,75 @@
+#pragma once
+
+#include "pre_session/controller/AuthenticatingStates.h"
+
+struct SendingSecurID;
+struct HandlingSecurIDResp;
+struct GettingNewPin;
+struct SendingPin;
+struct WaitingForNextToken;
+struct GettingNextToken;
+struct SendingToken;
+
+struct GettingSecurID : AuthSecurIDBase<GettingSecurID, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSendSecurID, SendingSecurID>>;
+
+    explicit GettingSecurID(my_context ctx);
+};
+
+struct SendingSecurID : AuthSecurIDBase<SendingSecurID, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
+
+    explicit SendingSecurID(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
+
+struct HandlingSecurIDResp : AuthSecurIDBase<HandlingSecurIDResp, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvAuthenticated, GettingAuthMethod>,
+                                sc::transition<EvWindowsPassword, AuthWindowsPassword>,
+                                sc::transition<EvGetNextToken, GettingNextToken>,
+                                sc::transition<EvGetSecurID, GettingSecurID>, sc::transition<EvGetNewPin, GettingNewPin>,
+                                sc::transition<EvWaitForNextToken, WaitingForNextToken>>;
+
+    explicit HandlingSecurIDResp(my_context ctx);
+};
+
+struct GettingNewPin : AuthSecurIDBase<GettingNewPin, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSendPin, SendingPin>>;
+
+    explicit GettingNewPin(my_context ctx);
+};
+
+struct SendingPin : AuthSecurIDBase<SendingPin, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
+
+    explicit SendingPin(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
+
+struct WaitingForNextToken : AuthSecurIDBase<WaitingForNextToken, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
+
+    explicit WaitingForNextToken(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
+
+struct GettingNextToken : AuthSecurIDBase<GettingNextToken, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSendToken, SendingToken>>;
+
+    explicit GettingNextToken(my_context ctx);
+};
+
+struct SendingToken : AuthSecurIDBase<SendingToken, AuthSecurID>
+{
+    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
+
+    explicit SendingToken(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+};
