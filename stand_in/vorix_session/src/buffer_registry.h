@@ -1,0 +1,55 @@
+// The display buffers the client registered. Removing or replacing a buffer
+// is synchronous: once it returns, the frame pump no longer writes to the
+// old buffer nor reports a refresh of it. The pump itself (a refresh
+// callback calling back into the library) never waits for itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "vorix_client.h"
+
+namespace vorix_standin {
+
+struct BufferRegistration {
+    void* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // pixels per row
+    HALV_VORIX_DISPLAY_REFRESH_CBACK refresh = nullptr;
+    void* context = nullptr;
+    uint64_t generation = 0;  // new for every registration
+};
+
+class BufferRegistry {
+public:
+    static constexpr int kMaxIndex = 15;
+    static constexpr int kMaxSide = 16384;
+
+    void set_pump_thread(std::thread::id id);
+    // -501 for an index or size out of range, -502 for null pixels.
+    int put(int index, BufferRegistration registration);
+    // True when a buffer was registered at the index.
+    bool remove(int index);
+    void remove_all();
+    bool has(int index) const;
+    // Runs `work` for each registration in index order, with that index
+    // marked busy so that removing it waits for `work` to return.
+    void for_each(const std::function<void(int, const BufferRegistration&)>& work);
+
+private:
+    void wait_until_idle(std::unique_lock<std::mutex>& lock, int index);
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::map<int, BufferRegistration> buffers_;
+    int busy_index_ = -1;
+    std::thread::id pump_thread_;
+    uint64_t next_generation_ = 1;
+};
+
+}  // namespace vorix_standin

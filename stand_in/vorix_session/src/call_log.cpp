@@ -1,0 +1,71 @@
+#include "stand_in/vorix_session/src/call_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vorix_standin {
+
+void CallLog::record(const char* name, std::initializer_list<int64_t> args, const std::string& text) {
+    sVORIX_TEST_CALL call{};
+    std::snprintf(call.name, sizeof call.name, "%s", name);
+    for (int64_t arg : args) {
+        if (call.arg_count == VORIX_TEST_CALL_MAX_ARGS) break;
+        call.args[call.arg_count++] = arg;
+    }
+    std::snprintf(call.text, sizeof call.text, "%s", text.c_str());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        call.sequence = next_sequence_++;
+        // A session that runs for hours keeps only the newest calls.
+        if (calls_.size() == kMaxCalls) calls_.erase(calls_.begin(), calls_.begin() + kMaxCalls / 2);
+        calls_.push_back(call);
+    }
+    changed_.notify_all();
+}
+
+bool CallLog::matches(const sVORIX_TEST_CALL& call, const char* name) {
+    return name == nullptr || std::strcmp(call.name, name) == 0;
+}
+
+uint32_t CallLog::count_locked(const char* name) const {
+    uint32_t n = 0;
+    for (const auto& call : calls_)
+        if (matches(call, name)) ++n;
+    return n;
+}
+
+uint32_t CallLog::count(const char* name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_locked(name);
+}
+
+bool CallLog::get(const char* name, uint32_t nth, sVORIX_TEST_CALL& out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& call : calls_) {
+        if (!matches(call, name)) continue;
+        if (nth == 0) {
+            out = call;
+            return true;
+        }
+        --nth;
+    }
+    return false;
+}
+
+bool CallLog::wait_for(const char* name, uint32_t wanted, std::chrono::milliseconds safety_limit) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, safety_limit, [&] { return count_locked(name) >= wanted; });
+}
+
+void CallLog::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+    next_sequence_ = 1;
+}
+
+CallLog& call_log() {
+    static CallLog log;
+    return log;
+}
+
+}  // namespace vorix_standin

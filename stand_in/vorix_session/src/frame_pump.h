@@ -1,0 +1,55 @@
+// The simulated host's picture thread: at every frame it draws the test
+// pattern into each registered buffer and reports the rectangles it wrote
+// through the buffer's refresh callback.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "stand_in/vorix_session/src/buffer_registry.h"
+#include "stand_in/vorix_session/src/test_pattern.h"
+
+namespace vorix_standin {
+
+class FramePump {
+public:
+    struct Hooks {
+        std::function<bool()> drawing_allowed;
+        std::function<PatternScene(int index)> scene_for;
+        std::function<void(uint32_t rectangles)> frame_done;
+    };
+
+    FramePump(BufferRegistry& registry, Hooks hooks);
+    ~FramePump();
+    void start(std::chrono::milliseconds interval);
+    void stop();
+    void set_interval(std::chrono::milliseconds interval);
+    bool on_own_thread() const;
+
+private:
+    void run();
+    uint32_t draw_frame(uint64_t frame);
+
+    struct PatternState {
+        uint64_t generation = 0;
+        TestPattern pattern;
+    };
+
+    BufferRegistry& registry_;
+    Hooks hooks_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    std::thread::id thread_id_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::chrono::milliseconds interval_{40};
+    std::map<int, PatternState> patterns_;  // used on the pump thread only
+};
+
+}  // namespace vorix_standin

@@ -1,0 +1,190 @@
+// The stand-in session library: one per process, behind the Vorix_* calls.
+// It keeps the session state, reaches the session target over TCP on a
+// session thread, and reports everything through its report thread
+// (Dispatcher) in the order the host would: never inside a client call.
+// The frame pump draws into the registered display buffers.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stand_in/vorix_session/src/buffer_registry.h"
+#include "stand_in/vorix_session/src/dispatcher.h"
+#include "stand_in/vorix_session/src/frame_pump.h"
+#include "stand_in/vorix_session/src/host_link.h"
+#include "stand_in/vorix_session/src/target_address.h"
+#include "stand_in/vorix_session/src/wake_pipe.h"
+#include "vorix_client.h"
+#include "vorix_client_test_control.h"
+
+namespace vorix_standin {
+
+using Layout = std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>;
+
+class SessionLibrary {
+public:
+    static SessionLibrary& instance();
+
+    // Library and session.
+    int initialize(const sHALV_VORIX_CLIENT_INIT_DATA* init);
+    int exit();
+    int connect(const sHALV_VORIX_CLIENT_TARGET* target, const sHALV_VORIX_CLIENT_ALT_TARGETS* alternates,
+                const sHALV_VORIX_CLIENT_GATEWAY_TICKET* ticket, bool brokered);
+    int disconnect();
+    int cancel_reconnection();
+    int set_usb_enable(bool enable);
+
+    // Registrations.
+    int register_kmp(HALV_VORIX_KMP_ACTIVE_CBACK fn, void* context);
+    int register_connection_v2(HALV_VORIX_CONNECTION_CBACK_V2 fn, void* context);
+    int register_connection(HALV_VORIX_CONNECTION_CBACK fn, void* context);
+    int register_keyboard_state(HALV_VORIX_KBD_STATE_CBACK fn, void* context);
+    int register_topology(HALV_VORIX_TOPOLOGY_CBACK fn, void* context);
+    int register_cursor(HALV_VORIX_CURSOR_CBACK fn, void* context);
+    int register_performance(HALV_VORIX_PERFORMANCE_CBACK fn, void* context);
+
+    // Display.
+    int set_display_buffer(int index, void* pixels, int width, int height, int stride,
+                           HALV_VORIX_DISPLAY_REFRESH_CBACK refresh, void* context);
+    int set_display_buffer_info(int index, void* buffer, unsigned stride, HALV_VORIX_DISPLAY_REFRESH_CBACK refresh,
+                                void* context);
+    int clear_display_buffer(int index);
+    int request_topology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays, uint32_t primary);
+
+    // Input.
+    int send_key(uint32_t scan_code, bool down);
+    int send_mouse_absolute(int32_t x, int32_t y, int32_t wheel, uint32_t buttons);
+    int send_mouse_relative(int32_t dx, int32_t dy, int32_t wheel, uint32_t buttons);
+
+    // Queries.
+    int performance_status(sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA* out);
+    int encoder_type();
+    int statistic(uint32_t id, uint32_t* value);
+    int version(eVORIX_TEST_INTERFACE iface);
+
+    // Test control.
+    int test_reset();
+    int test_get_timings(sVORIX_TEST_TIMINGS* out);
+    int test_set_timings(const sVORIX_TEST_TIMINGS* timings);
+    int test_set_hardware_host(uint32_t count, int32_t width, int32_t height);
+    int test_script_state(int32_t state, int32_t cause);
+    int test_raw_state(int32_t state, int32_t cause);
+    int test_script_topology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays);
+    int test_script_cursor_shape(const sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA* shape);
+    int test_script_cursor_visibility(int visible);
+    int test_script_cursor_location(int32_t x, int32_t y);
+    int test_script_keyboard_state(const sHALV_VORIX_CLIENT_API_KBD_STATE_DATA* state);
+    int test_script_performance(int32_t status);
+    int test_script_kmp(int32_t mode);
+    int test_script_statistic(uint32_t id, uint32_t value, bool readable);
+    int test_force_version(eVORIX_TEST_INTERFACE iface, int version);
+    int test_connection_state();
+
+private:
+    SessionLibrary();
+
+    struct CursorShape {
+        sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA record{};
+        std::vector<uint8_t> data;
+    };
+    struct ScriptedStatistic {
+        bool scripted = false;
+        bool readable = true;
+        uint32_t value = 0;
+    };
+    template <class Fn>
+    struct Registration {
+        Fn fn = nullptr;
+        void* context = nullptr;
+    };
+
+    // Session thread.
+    void run_session(uint64_t session, TargetAddress address, std::shared_ptr<WakePipe> stop, std::string hello);
+    bool session_up(uint64_t session, std::shared_ptr<HostLink> link, bool first);
+    bool reconnect(uint64_t session, const TargetAddress& address, const WakePipe& stop, const std::string& hello,
+                   std::shared_ptr<HostLink>& link);
+    void end_session(uint64_t session, int32_t cause);
+    void handle_host_line(uint64_t session, const std::string& line, bool& ended);
+
+    // Under mutex_.
+    void finish_session_locked(int32_t cause);
+    void post_state_locked(int32_t state, int32_t cause);
+    void post_kmp_locked(int32_t mode);
+    void post_topology_locked();
+    void post_keyboard_state_locked();
+    void post_performance_locked();
+    void post_cursor_shape_locked(const CursorShape& shape);
+    void post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x, int32_t y);
+    Layout answer_layout_locked() const;
+    bool input_allowed_locked() const { return state_ == 1 || state_ == 2; }
+    void send_to_host_locked(const std::string& line);
+    void note_typed_key_locked(uint32_t scan_code);
+
+    // Frame pump hooks.
+    bool drawing_allowed();
+    PatternScene scene_for(int index);
+    void frame_done(uint32_t rectangles);
+
+    static CursorShape default_cursor_shape();
+    void restore_defaults_locked();
+
+    mutable std::mutex mutex_;
+    Dispatcher dispatcher_;
+    BufferRegistry buffers_;
+    FramePump pump_;
+
+    bool initialized_ = false;
+    std::string usb_list_;
+    bool usb_disabled_ = false;
+    bool usb_enabled_ = true;
+    Layout local_layout_;
+    Layout wanted_layout_;
+    Layout host_layout_;
+
+    Registration<HALV_VORIX_KMP_ACTIVE_CBACK> kmp_cb_;
+    Registration<HALV_VORIX_CONNECTION_CBACK_V2> connection_v2_cb_;
+    Registration<HALV_VORIX_CONNECTION_CBACK> connection_cb_;
+    Registration<HALV_VORIX_KBD_STATE_CBACK> keyboard_cb_;
+    Registration<HALV_VORIX_TOPOLOGY_CBACK> topology_cb_;
+    Registration<HALV_VORIX_CURSOR_CBACK> cursor_cb_;
+    Registration<HALV_VORIX_PERFORMANCE_CBACK> performance_cb_;
+
+    // The session: 0 when none. state_ is the last state reported (0 to 3).
+    uint64_t session_ = 0;
+    uint64_t next_session_ = 1;
+    int32_t state_ = 0;
+    bool kmp_active_ = false;
+    std::shared_ptr<WakePipe> session_stop_;
+    std::shared_ptr<HostLink> link_;
+    std::thread session_thread_;
+    sHALV_VORIX_CLIENT_TARGET target_{};
+    sHALV_VORIX_CLIENT_ALT_TARGETS alternates_{};
+    sHALV_VORIX_CLIENT_GATEWAY_TICKET ticket_{};
+    bool brokered_ = false;
+    std::chrono::steady_clock::time_point connect_started_;
+    std::chrono::steady_clock::time_point connected_at_;
+
+    // The simulated host.
+    uint8_t lock_state_ = 0;
+    std::string typed_;
+    bool pointer_seen_ = false;
+    int32_t pointer_x_ = 0, pointer_y_ = 0;
+    int32_t performance_ = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
+    bool performance_scripted_ = false;
+    std::chrono::steady_clock::time_point performance_changed_;
+    uint32_t hardware_displays_ = 0;
+    int32_t hardware_width_ = 0, hardware_height_ = 0;
+    std::array<uint32_t, 5> measured_{};  // statistics 0 to 4
+    bool first_image_seen_ = false;
+    std::array<ScriptedStatistic, 5> scripted_{};
+    std::array<int, 5> versions_{};
+    sVORIX_TEST_TIMINGS timings_{};
+};
+
+}  // namespace vorix_standin
