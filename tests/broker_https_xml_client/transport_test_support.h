@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the transport tests: a capturing broker log hook,
+// temporary folders, trust in the run-time test CA, and blocking wrappers
+// around connect and post.
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "broker_client_utils/broker_log.h"
+#include "broker_https_xml_client/HttpsXmlClient.h"
+
+namespace transport_test {
+
+// Every line logged through the broker hook, formatted.
+class LogCapture {
+public:
+    LogCapture();   // installs the hook and starts empty
+    ~LogCapture();  // removes the hook
+    std::vector<std::string> lines() const;
+    std::string joined() const;
+    bool contains(std::string const& text) const;
+
+private:
+    static void hook(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args);
+};
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string const& path() const { return m_path; }
+    std::string file(std::string const& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string read_file(std::string const& path);
+void write_file(std::string const& path, std::string const& content);
+
+// Points SSL_CERT_FILE at a file holding the test CA (once per process).
+void trust_test_ca();
+
+// Transport whose store lives in `store_folder` and whose post "second" is short.
+std::unique_ptr<HttpsXmlClient> make_client(std::string const& store_folder,
+                                            std::chrono::milliseconds post_second = std::chrono::milliseconds(1000));
+
+struct ConnectOutcome {
+    int calls = 0;
+    IHttpsXmlClient::ConnectResult result;
+};
+// Connects and pumps the transport until no work is left.
+ConnectOutcome connect_and_wait(IHttpsXmlClient& client, std::string const& url, Security::Modes mode,
+                                IHttpsXmlClient::ConnectTimeout timeout = std::nullopt);
+
+struct PostOutcome {
+    int calls = 0;
+    IHttpsXmlClient::PostResult result;
+};
+PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds = 30,
+                          std::string const& path = "/vorix-broker/xml");
+
+// Root element name of a parsed reply, "" when there is none.
+std::string root_name(IHttpsXmlClient::PostResult const& result);
+
+}  // namespace transport_test
