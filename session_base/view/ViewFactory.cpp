@@ -33,7 +33,9 @@ std::string ViewFactory::kindOf(const std::string& ui_type)
 std::string ViewFactory::portOf(const std::string& ui_type)
 {
     const auto colon = ui_type.find(':');
-    return colon == std::string::npos ? std::string() : ui_type.substr(colon + 1);
+    if (colon == std::string::npos || colon == 0)
+        return std::string();
+    return ui_type.substr(colon + 1);
 }
 
 void ViewFactory::registerCreator(const std::string& kind, Creator creator)

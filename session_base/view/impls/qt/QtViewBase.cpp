@@ -12,7 +12,9 @@
 #include "session_base/view/impls/qt/InSessionView_Qt.h"
 
 QtViewBase::QtViewBase(const QString& application_name, int& argc, char** argv)
-    : View(application_name.toStdString()), m_application(std::make_shared<QApplication>(argc, argv))
+    : View(application_name.toStdString()),
+      m_application(std::make_shared<QApplication>(argc, argv)),
+      m_locale(QLocale::system())
 {
     connect(this, &QtViewBase::close_status_window_signal, this, &QtViewBase::close_status_window_slot);
     connect(this, &QtViewBase::create_error_interaction_signal, this,
@@ -215,8 +217,8 @@ void QtViewBase::create_error_interaction_slot(QString err_message)
     // The previous dialog goes with its last reference.
     m_error_dialog = std::make_shared<ErrorInteraction_Qt>(QString::fromStdString(applicationName()),
                                                            err_message.toStdString());
-    m_error_dialog->setTransientParentWindow(dialogParentWindow());
     m_error_dialog->setFixedSize(m_error_dialog->size());
+    m_error_dialog->setTransientParentWindow(dialogParentWindow());
     QApplication::restoreOverrideCursor();
     m_error_dialog->show_interaction();
 }
@@ -290,10 +292,10 @@ void QtViewBase::runModalDialog(const QString& message, const QString& context, 
                                                         translated.toStdString());
     std::shared_ptr<ErrorInteraction_Qt> outer = m_modal_dialog;
     m_modal_dialog = dialog;
-    dialog->setTransientParentWindow(dialogParentWindow());
     QApplication::restoreOverrideCursor();
     dialog->setFixedSize(dialog->size());
     dialog->setOptions(options);
+    dialog->setTransientParentWindow(dialogParentWindow());
     dialog->exec();
     m_modal_dialog = outer;
 }

@@ -1,0 +1,3 @@
+#include "client/branding/AboutContent.h"
+
+AboutContent::AboutContent(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Takes PNG screenshots of the main window, an error dialog, the status dialog
+# and the about body on the offscreen platform.
+#   scripts/screenshot_views.sh [build dir] [output dir]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/views}"
+out="${2:-$build/screenshots}"
+
+cmake --build "$build" --target view_screenshots >/dev/null
+
+# A throw-away home, so that no real settings are read or written.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
+
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+  "$build/tests/session_base/view/view_screenshots" "$out"

@@ -1,0 +1,292 @@
+// The shared widget dialogs as the user sees them: titles, icons, texts,
+// buttons and the results they report.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <memory>
+
+#include "ViewTestSupport.h"
+#include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
+#include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
+#include "session_base/view/impls/qt/MainWindow.h"
+#include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+
+namespace
+{
+using view_test::iconResourceOf;
+
+const char* const kInfoIcon = ":/bitmaps/bitmaps/info.png";
+const char* const kWarningIcon = ":/bitmaps/bitmaps/warning48x48.png";
+const char* const kErrorIcon = ":/bitmaps/bitmaps/error.png";
+
+class DialogsTest : public ::testing::Test
+{
+protected:
+    view_test::TemporaryHome home;
+    view_test::WarningCollector warnings;
+    view_test::Arguments args;
+    QApplication app{args.argc, args.argv};
+
+    void TearDown() override { EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString(); }
+};
+
+QLabel* iconOf(const QWidget& dialog)
+{
+    return dialog.findChild<QLabel*>("lblImage");
+}
+
+TEST_F(DialogsTest, NewErrorDialogShowsTheErrorLookWithTheText)
+{
+    ErrorInteraction_Qt dialog("Halvane Vorix Client", "The broker refused the request.");
+    EXPECT_EQ(dialog.windowTitle(), "Halvane Vorix Client - Error");
+    EXPECT_EQ(dialog.messageText(), "The broker refused the request.");
+    EXPECT_EQ(iconResourceOf(iconOf(dialog)), kErrorIcon);
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_EQ(dialog.size(), QSize(401, 200));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_EQ(buttons->buttons().size(), 1);
+    EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok);
+}
+
+struct OptionsRow
+{
+    unsigned options;
+    const char* titleSuffix;
+    const char* icon;
+};
+
+class ErrorOptionsTest : public DialogsTest, public ::testing::WithParamInterface<OptionsRow>
+{
+};
+
+TEST_P(ErrorOptionsTest, LowestTwoBitsChooseTitleAndIcon)
+{
+    const OptionsRow& row = GetParam();
+    ErrorInteraction_Qt dialog("Halvane Vorix Client", "text");
+    dialog.setOptions(row.options);
+    EXPECT_EQ(dialog.windowTitle(), QString("Halvane Vorix Client - ") + row.titleSuffix);
+    EXPECT_EQ(iconResourceOf(iconOf(dialog)), row.icon);
+    EXPECT_EQ(dialog.findChild<QDialogButtonBox*>("buttonBox")->standardButtons(), QDialogButtonBox::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, ErrorOptionsTest,
+                         ::testing::Values(OptionsRow{0, "Error", kErrorIcon}, OptionsRow{1, "Info", kInfoIcon},
+                                           OptionsRow{2, "Alert", kWarningIcon},
+                                           OptionsRow{3, "Error", kErrorIcon}, OptionsRow{5, "Info", kInfoIcon},
+                                           OptionsRow{6, "Alert", kWarningIcon},
+                                           OptionsRow{7, "Error", kErrorIcon}),
+                         [](const auto& info) { return "options_" + std::to_string(info.param.options); });
+
+struct MessageTypeRow
+{
+    ErrorInteraction::ErrorType type;
+    const char* titleSuffix;
+    const char* icon;
+};
+
+class ErrorMessageTypeTest : public DialogsTest, public ::testing::WithParamInterface<MessageTypeRow>
+{
+};
+
+TEST_P(ErrorMessageTypeTest, TypeChoosesTheLookAndReplacesTheText)
+{
+    const MessageTypeRow& row = GetParam();
+    ErrorInteraction_Qt dialog("Client", "first");
+    dialog.setOptions(1);
+    dialog.setMsg("second", row.type);
+    EXPECT_EQ(dialog.windowTitle(), QString("Client - ") + row.titleSuffix);
+    EXPECT_EQ(iconResourceOf(iconOf(dialog)), row.icon);
+    EXPECT_EQ(dialog.messageText(), "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ErrorMessageTypeTest,
+                         ::testing::Values(MessageTypeRow{ErrorInteraction::ERROR_TYPE_INFO, "Info", kInfoIcon},
+                                           MessageTypeRow{ErrorInteraction::ERROR_TYPE_WARNING, "Alert", kWarningIcon},
+                                           MessageTypeRow{ErrorInteraction::ERROR_TYPE_ERROR, "Error", kErrorIcon},
+                                           MessageTypeRow{ErrorInteraction::ERROR_TYPE_CATASTROPHIC, "Error",
+                                                          kErrorIcon}),
+                         [](const auto& info) { return "type_" + std::to_string(info.param.type); });
+
+TEST_F(DialogsTest, ConvenienceSettersUseTheirLooks)
+{
+    ErrorInteraction_Qt dialog("C", "x");
+    dialog.setInfoMsg("i");
+    EXPECT_EQ(dialog.windowTitle(), "C - Info");
+    dialog.setWarningMsg("w");
+    EXPECT_EQ(dialog.windowTitle(), "C - Alert");
+    dialog.setErrorMsg("e");
+    EXPECT_EQ(dialog.windowTitle(), "C - Error");
+    EXPECT_EQ(dialog.messageText(), "e");
+}
+
+TEST_F(DialogsTest, BrokerTextWithMarkupIsShownLiterally)
+{
+    const std::string hostile = "<b>Reset</b> <a href=\"file:///etc\">here</a>";
+    ErrorInteraction_Qt dialog("C", hostile);
+    auto* label = dialog.findChild<QLabel*>("lblErrorMessage");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text().toStdString(), hostile);
+}
+
+TEST_F(DialogsTest, DialogsKeepTheirWindowFrame)
+{
+    ErrorInteraction_Qt error("C", "x");
+    StatusInteraction_Qt status("C");
+    EXPECT_FALSE(error.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(status.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+struct EndingRow
+{
+    const char* name;
+    QDialogButtonBox::StandardButton button;  // NoButton: the window is closed instead
+    Interaction::EResultType result;
+};
+
+class ErrorEndingTest : public DialogsTest, public ::testing::WithParamInterface<EndingRow>
+{
+};
+
+TEST_P(ErrorEndingTest, EndingTheDialogFinishesWithItsResult)
+{
+    ErrorInteraction_Qt dialog("C", "x");
+    dialog.show_interaction();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isFinished());
+    if (GetParam().button == QDialogButtonBox::NoButton)
+        dialog.reject();
+    else
+        dialog.findChild<QDialogButtonBox*>("buttonBox")->button(GetParam().button)->click();
+    EXPECT_TRUE(dialog.isFinished());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result_interaction(), GetParam().result);
+    dialog.setFinished(false);
+    EXPECT_FALSE(dialog.isFinished());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ErrorEndingTest,
+                         ::testing::Values(EndingRow{"ok", QDialogButtonBox::Ok, Interaction::RESULT_NEXT},
+                                           EndingRow{"escape", QDialogButtonBox::NoButton,
+                                                     Interaction::RESULT_CANCEL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogsTest, StatusWindowShowsTitleTextAndBusyBar)
+{
+    StatusInteraction_Qt status("Halvane Vorix Client");
+    EXPECT_EQ(status.windowTitle(), "Halvane Vorix Client");
+    EXPECT_EQ(status.statusText(), "Connecting to the Connection Server ...");
+    status.set_status_text("Retrieving desktops ...", "PreSessionController");
+    EXPECT_EQ(status.statusText(), "Retrieving desktops ...");
+    auto* bar = status.findChild<QProgressBar*>("progressBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isTextVisible());
+    EXPECT_EQ(status.size(), QSize(396, 250));
+}
+
+TEST_F(DialogsTest, StatusCancelFinishesWithCancel)
+{
+    StatusInteraction_Qt status("C");
+    status.show_interaction();
+    auto* buttons = status.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_EQ(buttons->standardButtons(), QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_TRUE(status.isFinished());
+    EXPECT_EQ(status.result_interaction(), Interaction::RESULT_CANCEL);
+    EXPECT_FALSE(status.isVisible());
+}
+
+// A sign-in dialog with the two security labels in its form.
+class IndicatorDialog : public BasicInteractionImpl_Qt
+{
+public:
+    explicit IndicatorDialog(bool with_labels)
+    {
+        icon = new QLabel(this);
+        address = new QLabel(this);
+        if (with_labels)
+            setSecurityIndicatorLabels(icon, address);
+    }
+    QLabel* icon;
+    QLabel* address;
+};
+
+struct IndicatorRow
+{
+    int level;
+    const char* icon;
+    const char* addressText;
+    const char* tooltip;
+};
+
+class SecurityIndicatorTest : public DialogsTest, public ::testing::WithParamInterface<IndicatorRow>
+{
+};
+
+TEST_P(SecurityIndicatorTest, LevelChoosesIconSchemeAndTooltip)
+{
+    const IndicatorRow& row = GetParam();
+    IndicatorDialog dialog(true);
+    dialog.set_security_indicator(row.level, "broker.example.test");
+    EXPECT_EQ(dialog.recorded_security_level(), row.level);
+    EXPECT_EQ(iconResourceOf(dialog.icon), row.icon);
+    EXPECT_EQ(dialog.address->text(), row.addressText);
+    EXPECT_EQ(dialog.icon->toolTip(), row.tooltip);
+    EXPECT_EQ(dialog.address->toolTip(), row.tooltip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, SecurityIndicatorTest,
+    ::testing::Values(
+        IndicatorRow{2, ":/bitmaps/bitmaps/security_good.png",
+                     "<font color=\"green\">https</font>://broker.example.test",
+                     "The identity of this server has been verified."},
+        IndicatorRow{1, ":/bitmaps/bitmaps/security_alert.png",
+                     "<font color=\"red\"><s>https</s></font>://broker.example.test",
+                     "You have chosen to trust this server, but its identity cannot be verified."},
+        IndicatorRow{0, ":/bitmaps/bitmaps/security_error.png",
+                     "<font color=\"red\"><s>https</s></font>://broker.example.test",
+                     "The identity of this server was not verified."},
+        IndicatorRow{7, "", "", ""}),
+    [](const auto& info) { return "level_" + std::to_string(info.param.level); });
+
+TEST_F(DialogsTest, AddressIsEscapedBeforeItReachesTheLabel)
+{
+    IndicatorDialog dialog(true);
+    dialog.set_security_indicator(2, "<img src=x>&\"host\"");
+    EXPECT_EQ(dialog.address->text(),
+              "<font color=\"green\">https</font>://&lt;img src=x&gt;&amp;&quot;host&quot;");
+}
+
+TEST_F(DialogsTest, DialogWithoutLabelsIgnoresTheIndicator)
+{
+    IndicatorDialog dialog(false);
+    dialog.set_security_indicator(2, "host");
+    EXPECT_EQ(dialog.recorded_security_level(), 0);
+    EXPECT_TRUE(dialog.address->text().isEmpty());
+    EXPECT_TRUE(dialog.icon->toolTip().isEmpty());
+}
+
+TEST_F(DialogsTest, QuitEmitsTheCloseSignalOnceAndClosesTheWindow)
+{
+    qRegisterMetaType<QCloseEvent*>();
+    MainWindow window;
+    window.show();
+    QSignalSpy closes(&window, &MainWindow::closeEventSignal);
+    ASSERT_NE(window.quitAction(), nullptr);
+    EXPECT_EQ(window.quitAction()->text(), "&Quit Halvane Vorix Client");
+    EXPECT_FALSE(window.aboutAction()->isVisible());
+    window.quitAction()->trigger();
+    EXPECT_EQ(closes.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+}
+}  // namespace

@@ -1,0 +1,121 @@
+// Which view the "ui-type" option gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ViewTestSupport.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/View.h"
+#include "session_base/view/ViewFactory.h"
+
+namespace
+{
+// Stands in for the test view, which a library above this one registers.
+class RecordingView : public View
+{
+public:
+    explicit RecordingView(const std::string& port) : View("Test Client"), port(port) {}
+    std::string port;
+
+    std::string ui_type() const override { return "test"; }
+    bool set_language(const std::string&) override { return false; }
+    PreSessionView* get_the_presession_view() const override { return nullptr; }
+    void release_the_presession_view(PreSessionView&) const override {}
+    InSessionView* get_new_insession_view_instance() const override { return nullptr; }
+    StatusInteraction* get_status_interaction() const override { return nullptr; }
+    void show_status_window() override {}
+    void close_status_window() override {}
+    void set_wait_cursor() override {}
+    void restore_cursor() override {}
+    int exec_view() override { return 0; }
+    void exit_view() override {}
+    void create_error_interaction(const std::string&, const std::string&) override {}
+    void create_error_interaction(const std::string&, const std::string&, const std::string&) override {}
+    void create_error_interaction_modal(const std::string&, const std::string&, unsigned) override {}
+    void create_warning_interaction_modal(const std::string&, const std::string&) override {}
+    std::string get_language() override { return "en_US"; }
+    void processEvents() override {}
+    QString get_instance_type() override { return "testing ui"; }
+};
+
+struct KindRow
+{
+    const char* uiType;
+    const char* expectedKind;  // ui_type() of the view made
+    const char* expectedPort;  // for the test view
+};
+
+class ViewFactoryTest : public ::testing::TestWithParam<KindRow>
+{
+protected:
+    view_test::TemporaryHome home;
+    view_test::WarningCollector warnings;
+    view_test::Arguments args;
+
+    void SetUp() override
+    {
+        ViewFactory::registerCreator("test", [](const ViewFactory::Arguments& a) { return new RecordingView(a.port); });
+    }
+    void TearDown() override
+    {
+        ViewFactory::registerCreator("test", ViewFactory::Creator());
+        EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();
+    }
+};
+
+TEST_P(ViewFactoryTest, OptionChoosesTheView)
+{
+    const KindRow& row = GetParam();
+    SettingsManager settings;
+    const std::string option = row.uiType;
+    std::unique_ptr<View> view(ViewFactory::createView(option, ViewFactory::portOf(option), "Halvane Vorix Client",
+                                                       args.argc, args.argv, "", settings));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ui_type(), row.expectedKind);
+    if (auto* test = dynamic_cast<RecordingView*>(view.get()))
+        EXPECT_EQ(test->port, row.expectedPort);
+    else
+        EXPECT_EQ(view->applicationName(), "Halvane Vorix Client");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ViewFactoryTest,
+                         ::testing::Values(KindRow{"qt", "qt", ""}, KindRow{"qml", "qml", ""},
+                                           KindRow{"text", "qml", ""}, KindRow{"", "qml", ""},
+                                           KindRow{"fancy", "qml", ""}, KindRow{"qt:5", "qt", ""},
+                                           KindRow{"test", "test", ""}, KindRow{"test:4060", "test", "4060"},
+                                           KindRow{"test:", "test", ""}, KindRow{"test:40:60", "test", "40:60"}),
+                         [](const auto& info) { return "row_" + std::to_string(info.index); });
+
+struct SplitRow
+{
+    const char* uiType;
+    const char* kind;
+    const char* port;
+};
+
+class OptionSplitTest : public ::testing::TestWithParam<SplitRow>
+{
+};
+
+TEST_P(OptionSplitTest, KindIsBeforeTheFirstColonPortAfterIt)
+{
+    EXPECT_EQ(ViewFactory::kindOf(GetParam().uiType), GetParam().kind);
+    EXPECT_EQ(ViewFactory::portOf(GetParam().uiType), GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionSplitTest,
+                         ::testing::Values(SplitRow{"test", "test", ""}, SplitRow{"test:4050", "test", "4050"},
+                                           SplitRow{"test:", "test", ""}, SplitRow{":4050", "", ""},
+                                           SplitRow{"", "", ""}, SplitRow{"qml", "qml", ""}),
+                         [](const auto& info) { return "row_" + std::to_string(info.index); });
+
+TEST(ViewFactoryWithoutTestView, TestKindGivesNoViewWhenNoneIsRegistered)
+{
+    view_test::TemporaryHome home;
+    view_test::Arguments args;
+    SettingsManager settings;
+    std::unique_ptr<View> view(ViewFactory::createView("test:4050", "4050", "App", args.argc, args.argv, "", settings));
+    EXPECT_EQ(view, nullptr);
+}
+}  // namespace
