@@ -1,0 +1,208 @@
+#include "client/ClientOptions.h"
+
+#include <cstring>
+
+namespace po = boost::program_options;
+
+namespace {
+
+const char* const kSecretOptions[] = {"password", "sc-pin"};
+
+po::options_description build_option_table()
+{
+    po::options_description table("Allowed options");
+    // clang-format off
+    table.add_options()
+        ("help", "display help message")
+        ("username,u", po::value<std::string>(), "provide login user name")
+        ("password,p", po::value<std::string>(), "provide login password")
+        ("domain,d", po::value<std::string>(), "provide login domain")
+        ("usb-wblist", po::value<std::string>(), "USB white/black list file")
+        ("sc-pin", po::value<std::string>(), "provide smartcard PIN")
+        ("connection-broker,b", po::value<std::string>(), "connection broker URL")
+        ("log-level,l", po::value<int>(), "provide log level (will override config/registry)")
+        ("desktop", po::value<std::string>(), "vm name")
+        ("headless", "no GUI")
+        ("use-smartcard", "authenticate using a smart card")
+        ("windowed,w", "run inside a window")
+        ("fullscreen,f", "run full-screen")
+        ("multimonitor,m", "show multi-monitor menu option (experimental)")
+        ("locale", po::value<std::string>(), "set locale")
+        ("ui-type", po::value<std::string>(), "set UI type (internal).  Types are qt,qml,text and test:xxxx where xxxx is the port number")
+        ("log-msg", po::value<std::string>(), "add message to the log file.  Useful for automation when disambiguating different log files")
+        ("no-state-machine", "disable the FSM in the pre session (internal)")
+        ("hard-host,h", po::value<std::string>(), "hard host URL.  This option is ignored if connection-broker is provided.")
+        ("allow-focus-stealing", "(internal) Allow other applications to steal the focus.")
+        ("version,v", "print version information")
+        ("security-mode,s", po::value<int>(), "security mode")
+        ("broker-version", po::value<std::string>(), "broker protocol version - either 2.0 or 2.1 (default=2.1)")
+        ("enable-oauth", "enable OAUTH authentication")
+        ("emulate-oauth", "emulate OAUTH authentication")
+        ("accept-disclaimer", "accept any broker disclaimer")
+        ("use-old-in-session", "use the old (deprecated) in session with all its bugs (internal)")
+        ("num-windows", po::value<int>(), "number of desktop windows to create")
+        ("disable-usb", "disable USB")
+        ("terminate-after", po::value<int>(), "(internal) Automatically terminate the client after X seconds.")
+        ("no-cursor-warp", "Don't respond to KMP set cursor location")
+        ("send-rel-mouse-on-mmb", "Send relative mouse events when middle mouse button is pressed")
+        ("repeat-sessions", po::value<int>(), "How many pre-session => in-session repetitions to do")
+        ("session-delay", po::value<int>(), "How many seconds to wait before going into the pre-session again")
+        ("suppress-disconnect-dialog", "Suppress error dialogs when disconnected from VM")
+        ("use-event-loop", "(internal) Use the global event loop")
+        ("use-single-logfile", "Use a single logfile for all sessions")
+        ("quit-after-disconnect", "(internal) Do not re-enter the pre-session after leaving the in-session")
+        ("remember-credential", "(internal) keep password, etc. for automation tests")
+        ("test-reconnection", "(internal) hard code UI dialog to menu item, disconnect");
+    // clang-format on
+    return table;
+}
+
+std::string text_of(const po::variables_map& vm, const char* name, const std::string& absent = "")
+{
+    return vm.count(name) ? vm[name].as<std::string>() : absent;
+}
+
+std::optional<int> number_of(const po::variables_map& vm, const char* name)
+{
+    if (!vm.count(name))
+        return std::nullopt;
+    return vm[name].as<int>();
+}
+
+bool given(const po::variables_map& vm, const char* name)
+{
+    return vm.count(name) != 0;
+}
+
+ClientOptions read_options(const po::variables_map& vm)
+{
+    ClientOptions o;
+    o.help = given(vm, "help");
+    o.version = given(vm, "version");
+    o.username = text_of(vm, "username");
+    o.password = text_of(vm, "password");
+    o.domain = text_of(vm, "domain");
+    o.usb_wblist = text_of(vm, "usb-wblist");
+    o.sc_pin = text_of(vm, "sc-pin");
+    o.connection_broker = text_of(vm, "connection-broker");
+    o.hard_host = text_of(vm, "hard-host");
+    o.log_level = number_of(vm, "log-level");
+    o.desktop = text_of(vm, "desktop");
+    o.use_smartcard = given(vm, "use-smartcard");
+    o.windowed = given(vm, "windowed");
+    o.fullscreen = given(vm, "fullscreen");
+    o.multimonitor = given(vm, "multimonitor");
+    o.locale = text_of(vm, "locale");
+    o.ui_type = text_of(vm, "ui-type");
+    o.log_msg = text_of(vm, "log-msg");
+    o.no_state_machine = given(vm, "no-state-machine");
+    o.allow_focus_stealing = given(vm, "allow-focus-stealing");
+    o.security_mode = number_of(vm, "security-mode");
+    o.broker_version = text_of(vm, "broker-version", "2.1");
+    o.enable_oauth = given(vm, "enable-oauth");
+    o.emulate_oauth = given(vm, "emulate-oauth");
+    o.accept_disclaimer = given(vm, "accept-disclaimer");
+    o.use_old_in_session = given(vm, "use-old-in-session");
+    o.num_windows = number_of(vm, "num-windows").value_or(0);
+    o.disable_usb = given(vm, "disable-usb");
+    o.terminate_after = number_of(vm, "terminate-after").value_or(0);
+    o.no_cursor_warp = given(vm, "no-cursor-warp");
+    o.send_rel_mouse_on_mmb = given(vm, "send-rel-mouse-on-mmb");
+    o.repeat_sessions = number_of(vm, "repeat-sessions");
+    o.session_delay = number_of(vm, "session-delay").value_or(0);
+    o.suppress_disconnect_dialog = given(vm, "suppress-disconnect-dialog");
+    o.use_event_loop = given(vm, "use-event-loop");
+    o.use_single_logfile = given(vm, "use-single-logfile");
+    o.quit_after_disconnect = given(vm, "quit-after-disconnect");
+    o.remember_credential = given(vm, "remember-credential");
+    o.test_reconnection = given(vm, "test-reconnection");
+    return o;
+}
+
+bool is_secret_option(const std::string& key)
+{
+    for (const char* secret : kSecretOptions)
+        if (key == secret)
+            return true;
+    return false;
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Maps each parsed option's tokens back to argument indices. The parser
+// consumes the arguments in order, so a running cursor finds each token;
+// sticky groups ("-wp secret") are recorded on the option that took the value.
+std::vector<SecretArgument> locate_secrets(int argc, const char* const* argv, const po::parsed_options& parsed)
+{
+    std::vector<SecretArgument> secrets;
+    int cursor = 1;
+    for (const po::option& option : parsed.options) {
+        int last_index = -1;
+        for (const std::string& token : option.original_tokens) {
+            int index = cursor;
+            while (index < argc && token != argv[index])
+                ++index;
+            if (index == argc)
+                break;
+            last_index = index;
+            cursor = index + 1;
+        }
+        if (last_index < 0 || !is_secret_option(option.string_key) || option.value.empty())
+            continue;
+        const std::string& value = option.value.front();
+        if (!value.empty() && ends_with(argv[last_index], value))
+            secrets.push_back({last_index, value.size()});
+    }
+    return secrets;
+}
+
+}  // namespace
+
+std::string ClientOptions::server_address() const
+{
+    return connection_broker.empty() ? hard_host : connection_broker;
+}
+
+bool ClientOptions::is_direct_connection() const
+{
+    return connection_broker.empty() && !hard_host.empty();
+}
+
+const po::options_description& client_option_table()
+{
+    static const po::options_description table = build_option_table();
+    return table;
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv)
+{
+    CommandLine result;
+    try {
+        const po::parsed_options parsed = po::command_line_parser(argc, argv).options(client_option_table()).run();
+        po::variables_map vm;
+        po::store(parsed, vm);
+        po::notify(vm);
+        result.options = read_options(vm);
+        result.secrets = locate_secrets(argc, argv, parsed);
+        result.ok = true;
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+void hide_secret_arguments(int argc, char** argv, const std::vector<SecretArgument>& secrets)
+{
+    for (const SecretArgument& secret : secrets) {
+        if (secret.argv_index <= 0 || secret.argv_index >= argc)
+            continue;
+        char* argument = argv[secret.argv_index];
+        const std::size_t length = std::strlen(argument);
+        if (secret.value_length > length)
+            continue;
+        std::memset(argument + (length - secret.value_length), '*', secret.value_length);
+    }
+}

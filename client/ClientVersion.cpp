@@ -1,0 +1,82 @@
+#include "client/ClientVersion.h"
+
+#include "broker_client_utils/text_utils.h"
+#include "client/ClientLog.h"
+#include "client/InSessionVersion.h"
+
+#include "halv_event.h"
+#include "vorix_client.h"
+
+#include <cstdio>
+
+const char* const kProductText = "'Linux Halvane Desktop Client '";
+const char* const kProductVersion = "1.4.0";
+
+namespace {
+
+const char* const kReleaseTrainVersion = "2.1.99";
+const char* const kBuilder = "halvane-linux-builder";
+const char* const kSourceBranch = "main";
+const char* const kBuildNumber = "40317";
+
+struct ExpectedVersion
+{
+    int (*InterfaceVersionGetters::*getter)();
+    int expected;
+    const char* line;
+};
+
+const ExpectedVersion kExpectedVersions[] = {
+    {&InterfaceVersionGetters::connection, 2, "Using Connection API version %d (expect %d)"},
+    {&InterfaceVersionGetters::keyboard, 1, "Using   Keyboard API version %d (expect %d)"},
+    {&InterfaceVersionGetters::display, 1, "Using    Display API version %d (expect %d)"},
+    {&InterfaceVersionGetters::cursor, 1, "Using     Cursor API version %d (expect %d)"},
+    {&InterfaceVersionGetters::mouse, 1, "Using      Mouse API version %d (expect %d)"},
+};
+
+}  // namespace
+
+extern "C" const char* Vorix_Session_Base_SDK_getVersion()
+{
+    return Vorix_Broker_Client_SDK_getVersion();
+}
+
+void log_banner()
+{
+    client_log(kLogCatClient, 0, kRcOk, "%s:%s.%s is starting up", kProductText, kProductVersion,
+               Vorix_Session_Base_SDK_getVersion());
+    client_log(kLogCatClient, 2, kRcOk, "Release train version %s", kReleaseTrainVersion);
+    client_log(kLogCatClient, 2, kRcOk, "Built by %s", kBuilder);
+    client_log(kLogCatClient, 2, kRcOk, "Source branch %s", kSourceBranch);
+    client_log(kLogCatClient, 2, kRcOk, "Build number %s", kBuildNumber);
+}
+
+void print_version()
+{
+    std::printf("%s:%s.%s is starting up", kProductText, kProductVersion, Vorix_Session_Base_SDK_getVersion());
+    std::printf("Built by %s", kBuilder);
+    std::fflush(stdout);
+}
+
+InterfaceVersionGetters session_library_version_getters()
+{
+    return {Vorix_Connection_GetVersion, Vorix_Keyboard_GetVersion, Vorix_Display_GetVersion,
+            Vorix_Cursor_GetVersion, Vorix_Mouse_GetVersion};
+}
+
+bool verify_api_versions(const InterfaceVersionGetters& getters)
+{
+    client_log(kLogCatClient, 2, kRcOk, "Using Halv Event Module %s", halv_event_version_info());
+    for (const ExpectedVersion& check : kExpectedVersions) {
+        const int reported = (getters.*check.getter)();
+        client_log(kLogCatClient, 2, kRcOk, check.line, reported, check.expected);
+        if (reported != check.expected) {
+            Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "verify_api_versions", __LINE__);
+            return false;
+        }
+    }
+    client_log(kLogCatClient, 2, kRcOk, "Using Broker Client SDK version %s", Vorix_Broker_Client_SDK_getVersion());
+    client_log(kLogCatClient, 2, kRcOk, "Using  Session-Base SDK version %s", Vorix_Session_Base_SDK_getVersion());
+    client_log(kLogCatClient, 2, kRcOk, "Using    In-Session SDK version %s", Vorix_In_Session_SDK_getVersion());
+    return true;
+}

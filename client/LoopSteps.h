@@ -1,0 +1,55 @@
+#pragma once
+
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "client/IInSessionManager.h"
+#include "client/SessionRecords.h"
+#include "pre_session/controller/PreSessionOptions.h"
+
+#include <string>
+
+struct ClientOptions;
+class PervasiveSessionData;
+
+// Start-up choices every sign-in of the run shares.
+struct SignInChoices
+{
+    int security_mode = 1;
+    std::string language;
+    std::string ui_type;
+};
+
+// The saved-connections page opens only in the QML view and only when the
+// command line named nothing to sign in to.
+bool show_saved_connections(const std::string& ui_type, const std::string& server_address,
+                            const std::string& domain, const std::string& username, const std::string& desktop);
+
+// The record handed to one sign-in. The texts that the loop empties between
+// sessions come from the caller, not from the command line.
+PreSessionOptions build_pre_session_options(const ClientOptions& options, const SignInChoices& choices,
+                                            const std::string& server_address, const std::string& password,
+                                            const std::string& desktop, bool windowed);
+
+// Logs what the sign-in produced, with secrets hidden: the connect tag only
+// as its first characters and length, the gateway ticket only as its length.
+void log_session_details(const ConnectionBrokerClient::Target& target,
+                         const ConnectionBrokerClient::GatewayTicket& ticket);
+
+// "user :: pool", or the pool alone without a user name.
+std::string session_title(const std::string& username, const std::string& poolname);
+
+// How an in-session phase ended.
+struct InSessionOutcome
+{
+    bool application_closing = false;
+    int disconnect_cause = 0;
+};
+
+// Window choices of the next in-session phase.
+InSessionWindowOptions in_session_window_options(const ClientOptions& options, bool windowed,
+                                                 const std::string& title);
+
+// Makes an in-session manager, configures it from the command line, runs the
+// session with the filled records and deletes the manager again.
+InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session, PervasiveSessionData& data,
+                                      const ClientOptions& options, const InSessionWindowOptions& windows,
+                                      SessionRecords& records, bool brokered, bool usb_permitted);

@@ -1,0 +1,107 @@
+#include "client/SessionManager.h"
+
+#include "client/ClientLog.h"
+#include "client/LoopSteps.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/view/View.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+void queue_application_quit()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+SessionManager::SessionManager(PervasiveSessionData& data, bool use_state_machine, const PreSessionOptions& options,
+                               const ClientOptions& client_options, Services services)
+    : m_data(data),
+      m_use_state_machine(use_state_machine),
+      m_options(options),
+      m_client_options(client_options),
+      m_services(std::move(services))
+{
+    if (m_data.view == nullptr) {
+        Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "SessionManager", __LINE__);
+        return;
+    }
+    showPreSession();
+}
+
+SessionManager::~SessionManager() = default;
+
+void SessionManager::showPreSession()
+{
+    ++m_iteration;
+    client_log(kLogCatClient, 2, kRcOk, "Beginning pre-session.  Iteration %d", m_iteration);
+    m_data.view->showPreSessionView(true);
+    client_log(kLogCatClient, 2, kRcOk, "Pre-session processing begins ------------------------------------");
+    client_log(kLogCatBroker, 2, kRcOk, "set up session with %s mode",
+               m_options.view_windowed ? "Windowed" : "FullScreen");
+    if (m_controller) {
+        Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "showPreSession", __LINE__);
+        return;
+    }
+    m_controller = m_services.make_controller(m_data, m_use_state_machine);
+    m_result = m_controller->set_up_session(m_options);
+    onPreSessionDone();
+}
+
+void SessionManager::onPreSessionDone()
+{
+    if (m_controller->getConnectionResult() == IPreSessionController::RESULT_NO_SESSION) {
+        client_log(kLogCatClient, 2, kRcOk, "Pre-session initiated application exit.");
+        m_services.quit();
+        return;
+    }
+    m_target = {};
+    m_alt_targets = {};
+    m_ticket = {};
+    m_usb_permitted = false;
+    m_controller->get_session_details(m_target, m_alt_targets, m_ticket, m_usb_permitted);
+    log_session_details(m_target, m_ticket);
+    m_title = session_title(m_controller->get_username(), m_controller->get_poolname());
+    m_options.initViewWindowed(m_controller->get_viewmode());
+    m_data.view->showPreSessionView(false);
+    m_controller.reset();
+    client_log(kLogCatClient, 2, kRcOk, "Pre-session processing complete-----------------------------------");
+    showInSession();
+}
+
+void SessionManager::showInSession()
+{
+    client_log(kLogCatClient, 2, kRcOk, "In-session processing begins -------------------------------------");
+    m_records = std::make_unique<SessionRecords>();
+    std::string failure;
+    if (!m_records->fill(m_target, m_alt_targets, m_ticket, failure)) {
+        client_log(kLogCatClient, 1, kRcFailure, "failed to launch the session - %s", failure.c_str());
+        onInSessionDone();
+        return;
+    }
+    runInSession(m_result);
+    onInSessionDone();
+}
+
+void SessionManager::onInSessionDone()
+{
+    m_records.reset();
+    if (m_application_closing || m_client_options.quit_after_disconnect) {
+        m_services.quit();
+        return;
+    }
+    QTimer::singleShot(0, this, &SessionManager::showPreSession);
+}
+
+void SessionManager::runInSession(int result)
+{
+    const InSessionOutcome outcome = run_in_session_phase(
+        m_services.make_in_session, m_data, m_client_options,
+        in_session_window_options(m_client_options, m_options.view_windowed, m_title), *m_records,
+        result == IPreSessionController::RESULT_BROKER_SESSION, m_usb_permitted);
+    m_application_closing = outcome.application_closing;
+    m_data.disconnect_reason = outcome.disconnect_cause;
+    client_log(kLogCatClient, 2, kRcOk,
+               "In-session processing complete (disconnect=%d)-----------------------------",
+               outcome.disconnect_cause);
+}

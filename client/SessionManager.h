@@ -1,0 +1,64 @@
+#pragma once
+
+#include "client/ClientOptions.h"
+#include "client/IInSessionManager.h"
+#include "client/SessionLoop.h"
+#include "client/SessionRecords.h"
+#include "pre_session/controller/PreSessionOptions.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class PervasiveSessionData;
+
+// Runs the session loop's steps as slots under the view's event loop
+// ("use-event-loop"). The first sign-in runs inside the constructor.
+class SessionManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Services
+    {
+        PreSessionControllerMaker make_controller;
+        InSessionManagerFactory make_in_session;
+        // Asks the application to quit once its event loop runs.
+        std::function<void()> quit;
+    };
+
+    SessionManager(PervasiveSessionData& data, bool use_state_machine, const PreSessionOptions& options,
+                   const ClientOptions& client_options, Services services);
+    ~SessionManager() override;
+
+public slots:
+    void showPreSession();
+    void onPreSessionDone();
+    void showInSession();
+    void onInSessionDone();
+
+private:
+    void runInSession(int result);
+
+    PervasiveSessionData& m_data;
+    const bool m_use_state_machine;
+    PreSessionOptions m_options;
+    const ClientOptions m_client_options;
+    Services m_services;
+
+    std::shared_ptr<IPreSessionController> m_controller;
+    ConnectionBrokerClient::Target m_target;
+    ConnectionBrokerClient::AltTargets m_alt_targets;
+    ConnectionBrokerClient::GatewayTicket m_ticket;
+    bool m_usb_permitted = false;
+    std::string m_title;
+    int m_result = 0;
+    bool m_application_closing = false;
+    std::unique_ptr<SessionRecords> m_records;
+    int m_iteration = 0;
+};
+
+// Queues a quit of the running application, so a request made before its
+// event loop starts is not lost.
+void queue_application_quit();

@@ -1,0 +1,208 @@
+#include "client/Startup.h"
+
+#include "client/BrokerLogHook.h"
+#include "client/ClientLog.h"
+#include "client/ClientOptions.h"
+#include "client/ClientVersion.h"
+#include "client/MinimalInSessionManager.h"
+#include "client/OldInSessionAdapter.h"
+#include "client/PlaceholderPreSessionController.h"
+#include "client/SessionManager.h"
+#include "client/StartupChoices.h"
+#include "client/crash_logging.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/View.h"
+#include "session_base/view/ViewFactory.h"
+
+#ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
+#include "pre_session/controller/PreSessionControllerFactory.h"
+#endif
+#ifdef HALV_HAVE_BRANDING
+#include "client/branding/CustomBrandingFactory.h"
+#endif
+
+#include "halv_event.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kExitHelp = 1;
+constexpr int kExitFailure = -1;
+constexpr int kLogLevelNotGiven = 5;
+constexpr uint32_t kLogKeepDays = 10;
+const char* const kProgramName = "vorix_client";
+const char* const kMacBundlePrefix = "-psn_0_";
+
+bool open_event_log()
+{
+    return halv_event_init_defaults_ext(kProgramName, nullptr, nullptr, 1, 1, 0, 0, 0, kLogKeepDays, 1) == 0;
+}
+
+// The toolkit gets the product text as its only argument, never the real
+// command line with its secrets.
+struct ToolkitArguments
+{
+    std::string product = kProductText;
+    char* argv[2] = {product.data(), nullptr};
+    int argc = 1;
+};
+
+// A single argument on its own may be a password the parser took for "-p";
+// it is dropped rather than used.
+void apply_single_argument_rule(int argc, char** argv, ClientOptions& options)
+{
+    if (argc == 2 && std::strncmp(argv[1], kMacBundlePrefix, std::strlen(kMacBundlePrefix)) != 0) {
+        client_log(kLogCatBroker, 0, kRcOk,
+                   "The client is running as a Mac bundle, or an ambiguous password argument was ignored.");
+        options.password.clear();
+    }
+}
+
+std::function<bool()> make_log_restarter(int log_level_for_restarts)
+{
+    return [log_level_for_restarts]() {
+        if (!open_event_log())
+            return false;
+        if (log_level_for_restarts != kLogLevelNotGiven &&
+            halv_event_set_filter_mode(uint32_t(log_level_for_restarts)) != 0)
+            return false;
+        log_banner();
+        verify_api_versions();
+        return true;
+    };
+}
+
+void wait_seconds(int seconds)
+{
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+}
+
+int run_event_loop_manager(const ClientOptions& options, const PreSessionOptions& sign_in, PervasiveSessionData& data,
+                           const ClientServices& services, View* view)
+{
+    data.view = view;
+    SessionManager::Services manager_services{services.make_controller, services.make_in_session,
+                                              queue_application_quit};
+    SessionManager manager(data, !options.no_state_machine, sign_in, options, manager_services);
+    view->exec_view();
+    return 0;
+}
+
+void shut_down(View* view)
+{
+    delete view;
+    MinimalInSessionManager::shutdownSessionLibrary();
+    google::protobuf::ShutdownProtobufLibrary();
+    halv_event_close();
+}
+
+}  // namespace
+
+void print_help()
+{
+    std::cout << client_option_table() << "\n";
+    std::cout.flush();
+}
+
+ClientServices default_client_services()
+{
+    ClientServices services;
+#ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
+    services.make_controller = [](PervasiveSessionData& data, bool use_state_machine) {
+        return CreatePreSessionController(data, use_state_machine);
+    };
+#else
+    services.make_controller = [](PervasiveSessionData&, bool) -> std::shared_ptr<IPreSessionController> {
+        return std::make_shared<PlaceholderPreSessionController>();
+    };
+#endif
+    services.make_in_session = [](PervasiveSessionData& data, const InSessionWindowOptions& windows)
+        -> std::unique_ptr<IInSessionManager> { return std::make_unique<MinimalInSessionManager>(data, windows); };
+    services.make_old_in_session = [](PervasiveSessionData& data,
+                                      const std::string&) -> std::shared_ptr<IInSessionController> {
+        return std::make_shared<OldInSessionAdapter>(data);
+    };
+#ifdef HALV_HAVE_BRANDING
+    services.application_name = [] { return CustomBrandingFactory().applicationName().toStdString(); };
+#else
+    services.application_name = [] { return std::string("Halvane Vorix Client"); };
+#endif
+    return services;
+}
+
+int run_client(int argc, char** argv, const ClientServices& services)
+{
+    init_crash_logging();
+    set_broker_log_function(broker_log_message);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!open_event_log())
+        return kExitFailure;
+    log_banner();
+
+    CommandLine command_line = parse_command_line(argc, argv);
+    if (!command_line.ok) {
+        client_log(kLogCatCommandLine, 3, kRcOk, "%s", command_line.error.c_str());
+        return kExitFailure;
+    }
+    if (command_line.options.help) {
+        print_help();
+        return kExitHelp;
+    }
+    if (command_line.options.version)
+        print_version();
+    verify_api_versions();
+    hide_secret_arguments(argc, argv, command_line.secrets);
+
+    ClientOptions& options = command_line.options;
+    apply_single_argument_rule(argc, argv, options);
+    if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != 0)
+        return kExitFailure;
+    if (!options.log_msg.empty())
+        client_log(kLogCatBroker, 0, kRcOk, "LogMessage:%s", options.log_msg.c_str());
+
+    SettingsManager settings;
+    const int security_mode =
+        settle_security_mode(settings.system_security_level(), options.security_mode, settings.user_security_level());
+    const std::string application_name = services.application_name();
+    PervasiveSessionData data;
+    const bool windowed = settle_window_mode(options.windowed, options.fullscreen, settings);
+
+    static ToolkitArguments toolkit;
+    View* view = ViewFactory::createView(options.ui_type, ui_type_port(options.ui_type), application_name,
+                                         toolkit.argc, toolkit.argv, options.locale, settings);
+    if (view == nullptr) {
+        client_log(kLogCatClient, 0, kRcFailure, "No view of type \"%s\" could be created", options.ui_type.c_str());
+        return kExitFailure;
+    }
+    SignInChoices choices;
+    choices.security_mode = security_mode;
+    choices.language = view->get_language();
+    choices.ui_type = view->ui_type();
+
+    int status = 0;
+    if (options.use_event_loop) {
+        const PreSessionOptions sign_in = build_pre_session_options(
+            options, choices, options.server_address(), options.password, options.desktop, windowed);
+        status = run_event_loop_manager(options, sign_in, data, services, view);
+    } else {
+        SessionLoopServices loop_services{services.make_controller, services.make_in_session,
+                                          services.make_old_in_session,
+                                          make_log_restarter(options.log_level.value_or(kLogLevelNotGiven)),
+                                          wait_seconds};
+        SessionLoop loop(options, choices, application_name, windowed, settings, data, view, loop_services);
+        status = loop.run();
+        if (status != 0)
+            return status;
+    }
+    shut_down(view);
+    return status;
+}

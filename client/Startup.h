@@ -1,0 +1,28 @@
+#pragma once
+
+#include "client/IInSessionManager.h"
+#include "client/SessionLoop.h"
+
+#include <functional>
+#include <string>
+
+// Parts of the program that a build (or a test) may replace.
+struct ClientServices
+{
+    PreSessionControllerMaker make_controller;
+    InSessionManagerFactory make_in_session;
+    InSessionControllerFactory make_old_in_session;
+    std::function<std::string()> application_name;
+};
+
+// The services of this build: the sign-in controller when it is built in,
+// otherwise the placeholder; the minimal in-session phase.
+ClientServices default_client_services();
+
+// The whole program from start-up to shutdown. Returns the exit status: 0
+// after a normal end, 1 after "--help", -1 when the log cannot be opened, the
+// command line cannot be parsed or the log filter cannot be set.
+int run_client(int argc, char** argv, const ClientServices& services);
+
+// Writes the option table as "--help" shows it.
+void print_help();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "halv_event.h"
+
+// A temporary home with its own XDG folders; settings of both scopes point
+// into it, so no test touches the real user's files.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        setenv("HOME", path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path() + "/config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (path() + "/state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (path() + "/cache").c_str(), 1);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(path() + "/config"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           QString::fromStdString(path() + "/system"));
+    }
+
+    std::string path() const { return m_dir.path().toStdString(); }
+
+    QSettings userSettings(const char* application) const
+    {
+        return QSettings(QString::fromStdString(path() + "/config/Halvane/" + application + ".conf"),
+                         QSettings::IniFormat);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The log lines this process wrote so far (the event log must be open).
+inline std::string current_log_text()
+{
+    const char* path = halv_event_get_log_file_path();
+    return path ? read_file(path) : std::string();
+}
+
+inline std::size_t count_of(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
