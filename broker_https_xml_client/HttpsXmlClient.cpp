@@ -196,10 +196,8 @@ public:
 
     void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
     {
-        std::string request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, std::string());
         log_outgoing(xml);  // a document that is not XML throws here, before anything is written
-        request += xml;
-        m_request = std::move(request);
+        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
 
         restart_if_stopped();
         m_timed_out = false;
