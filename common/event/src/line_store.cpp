@@ -14,6 +14,17 @@ namespace halv_event_internal {
 
 namespace {
 
+// Set while this thread runs the message-available callback, so a listener
+// that logs gets its line written without being called again for it.
+thread_local bool t_announcing = false;
+
+void announce_line(HALV_EVENT_MSG_AVAIL_CBACK msg_avail, void* arg) {
+    if (msg_avail == nullptr || t_announcing) return;
+    t_announcing = true;
+    msg_avail(arg);
+    t_announcing = false;
+}
+
 size_t format_line_now(char* line, const LineHeader& header, const char* message, bool use_date_time_cback) {
     ControlBlock& c = cblk();
     sHALV_TIME_DATE now{};
@@ -89,7 +100,7 @@ int store_line(uint32_t level, uint32_t category, int32_t result_code, const cha
     HALV_EVENT_MSG_AVAIL_CBACK msg_avail = c.msg_avail_cback;
     void* msg_avail_arg = c.msg_avail_arg;
     if (!lock.release()) return HALV_ERR_FAILURE;
-    if (msg_avail != nullptr) msg_avail(msg_avail_arg);
+    announce_line(msg_avail, msg_avail_arg);
     return HALV_OK;
 }
 

@@ -84,8 +84,10 @@ int halv_util_open_log_file(char* path_out, size_t size, const char* log_folder,
     if (path_out == nullptr || app_name == nullptr || log_file == nullptr) return HALV_ERR_NULL_POINTER;
     *log_file = nullptr;
     if (size == 0) return HALV_ERR_FAILURE;
-    if (!build_log_file_template(path_out, size, log_folder != nullptr ? log_folder : "", app_name, trace_tag))
-        return HALV_ERR_FAILURE;
+    path_out[0] = '\0';
+    // Without a folder the name would land in whatever the working folder is.
+    if (is_empty(log_folder)) return HALV_ERR_FAILURE;
+    if (!build_log_file_template(path_out, size, log_folder, app_name, trace_tag)) return HALV_ERR_FAILURE;
 
     const int fd = mkostemps(path_out, kRandomSuffixLength, O_CLOEXEC);
     if (fd < 0) return HALV_ERR_FAILURE;

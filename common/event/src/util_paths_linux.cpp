@@ -36,7 +36,7 @@ bool user_entry(struct passwd* entry, char* buffer, size_t size) {
 }
 
 struct PathText {
-    char text[1024];
+    char text[HALV_UTIL_PATH_MAX] = "";
     bool ok = true;
 
     void append(const char* part) {
