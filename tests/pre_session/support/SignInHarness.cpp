@@ -1,0 +1,139 @@
+#include "tests/pre_session/support/SignInHarness.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStringList>
+
+#include "pre_session/controller/PreSessionLog.h"
+#include "session_base/settings/SettingsManager.h"
+
+namespace {
+
+std::vector<LoggedLine>& captured()
+{
+    static std::vector<LoggedLine> lines;
+    return lines;
+}
+
+void capture(unsigned level, int code, const char* line)
+{
+    captured().push_back({level, code, line});
+}
+
+}  // namespace
+
+SignInHarness::SignInHarness()
+{
+    captured().clear();
+    set_presession_log_sink(&capture);
+    QDir().mkpath(m_settings_root.path() + "/user");
+    QDir().mkpath(m_settings_root.path() + "/system");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings_root.path() + "/user");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_settings_root.path() + "/system");
+    data.view = &session_view;
+    enable(true, true, true);
+}
+
+SignInHarness::~SignInHarness()
+{
+    m_controller.reset();
+    set_presession_log_sink(nullptr);
+}
+
+void SignInHarness::enable(bool connection_manager, bool kelm, bool direct_host)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
+    store.setValue("enable_vorix_connection_manager", connection_manager ? 1 : 0);
+    store.setValue("enable_zembra_kelm", kelm ? 1 : 0);
+    store.setValue("enable_hardhost_direct_connect", direct_host ? 1 : 0);
+    store.sync();
+}
+
+void SignInHarness::store_saved_connections(const std::vector<SavedConnectionInfo>& connections)
+{
+    std::vector<SavedConnectionInfo> copy = connections;
+    SettingsManager().save_connection_info(copy, "Vorix Client Connection Info");
+}
+
+std::vector<SavedConnectionInfo> SignInHarness::stored_saved_connections() const
+{
+    return SettingsManager().get_saved_connection_info("Vorix Client Connection Info");
+}
+
+void SignInHarness::probe_answers(BROKER_TYPE type, Timing timing)
+{
+    m_probe_answer = type;
+    m_probe_timing = timing;
+}
+
+ScriptedBrokerClient& SignInHarness::client(BROKER_TYPE type)
+{
+    std::shared_ptr<ScriptedBrokerClient>& slot = m_clients[type];
+    if (!slot)
+    {
+        uint32_t code = BROKER_TYPE_CODE_KELM;
+        if (type == BrokerTypeValues::BROKER_VORIX)
+            code = BROKER_TYPE_CODE_VORIX;
+        else if (type == BrokerTypeValues::BROKER_HARDHOST)
+            code = BROKER_TYPE_CODE_HARDHOST;
+        slot = std::make_shared<ScriptedBrokerClient>(code);
+    }
+    return *slot;
+}
+
+void SignInHarness::make_controller()
+{
+    PreSessionDependencies deps;
+    deps.sleep = [this](std::chrono::steady_clock::time_point) { ++sleeps; };
+    deps.make_probe = [this](const std::string& url, BROKER_TYPE type) {
+        probe_requests.emplace_back(url, static_cast<int>(type));
+        auto probe = std::make_shared<ScriptedProbe>(m_probe_answer, m_probe_timing);
+        if (record_polls)
+            probe->set_poll_log(&poll_log);
+        probes.push_back(probe);
+        return std::static_pointer_cast<IBrokerProbe>(probe);
+    };
+    deps.make_client = [this](BROKER_TYPE type) -> std::shared_ptr<ConnectionBrokerClient> {
+        client_requests.push_back(static_cast<int>(type));
+        client(type);
+        return m_clients[type];
+    };
+    m_controller = std::make_shared<PreSessionController>(data, true, deps);
+}
+
+int SignInHarness::run(const PreSessionOptions& options)
+{
+    if (!m_controller)
+        make_controller();
+    return m_controller->set_up_session(options);
+}
+
+const std::vector<LoggedLine>& SignInHarness::log() const
+{
+    return captured();
+}
+
+bool SignInHarness::logged(const std::string& text) const
+{
+    for (const LoggedLine& line : captured())
+        if (line.text == text)
+            return true;
+    return false;
+}
+
+bool SignInHarness::logged(const std::string& text, unsigned level, int code) const
+{
+    for (const LoggedLine& line : captured())
+        if (line.text == text && line.level == level && line.code == code)
+            return true;
+    return false;
+}
+
+std::vector<std::string> SignInHarness::lines_containing(const std::string& fragment) const
+{
+    std::vector<std::string> found;
+    for (const LoggedLine& line : captured())
+        if (line.text.find(fragment) != std::string::npos)
+            found.push_back(line.text);
+    return found;
+}
