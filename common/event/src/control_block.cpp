@@ -10,6 +10,8 @@ ControlBlock g_cblk;
 std::mutex g_threshold_mutex;
 }  // namespace
 
+std::atomic<uint8_t> g_level_limit[HALV_EVENT_CAT_COUNT];
+
 ControlBlock& cblk() { return g_cblk; }
 
 uint32_t effective_threshold(uint32_t own_level, uint32_t filter_mode) {
@@ -22,9 +24,13 @@ uint32_t effective_threshold(uint32_t own_level, uint32_t filter_mode) {
 void refresh_effective_thresholds() {
     std::lock_guard<std::mutex> guard(g_threshold_mutex);
     const uint32_t mode = g_cblk.filter_mode.load(std::memory_order_relaxed);
+    const bool active =
+        g_cblk.initialised.load(std::memory_order_relaxed) && g_cblk.enabled.load(std::memory_order_relaxed);
     for (uint32_t category = 0; category < HALV_EVENT_CAT_COUNT; ++category) {
         const uint32_t own = g_cblk.thresholds[category].load(std::memory_order_relaxed);
-        g_cblk.effective_threshold[category].store(effective_threshold(own, mode), std::memory_order_relaxed);
+        uint32_t threshold = effective_threshold(own, mode);
+        if (threshold > kHighestLoggableLevel) threshold = kHighestLoggableLevel;
+        g_level_limit[category].store(active ? static_cast<uint8_t>(threshold + 1) : 0, std::memory_order_relaxed);
     }
 }
 
@@ -43,6 +49,7 @@ void reset_control_block() {
     c.log_folder[0] = '\0';
     c.message[0] = '\0';
     c.line[0] = '\0';
+    c.stamp_cache.valid = false;
     for (auto& threshold : c.thresholds) threshold.store(kLevelFollowsFilterMode, std::memory_order_relaxed);
     c.filter_mode.store(0, std::memory_order_relaxed);
     c.language.store(0, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "halv_event.h"
+#include "line_format.h"
 
 namespace halv_event_internal {
 
@@ -35,10 +36,10 @@ struct ControlBlock {
     char log_folder[HALV_EVENT_TEXT_LEN];
     char message[kBufferSize];
     char line[kBufferSize];
+    StampCache stamp_cache;
 
     // Read by the filter without the lock; written by the setters.
     std::atomic<uint8_t> thresholds[HALV_EVENT_CAT_COUNT];
-    std::atomic<uint32_t> effective_threshold[HALV_EVENT_CAT_COUNT];
     std::atomic<uint32_t> filter_mode;
     std::atomic<uint32_t> language;
     std::atomic<bool> enabled;
@@ -49,12 +50,18 @@ struct ControlBlock {
 
 ControlBlock& cblk();
 
+// What the filter reads, one byte per category: the highest level written
+// plus one, or 0 while the log is uninitialised or disabled. Kept outside
+// the control block so a filtered-out call is one load and one compare.
+extern std::atomic<uint8_t> g_level_limit[HALV_EVENT_CAT_COUNT];
+
 // Puts the control block into its state before the first initialisation
 // (thresholds at "follow the filter mode", no callbacks, no tables).
 void reset_control_block();
 
-// Recomputes the per-category thresholds the filter reads; called after
-// every change of a category level or of the filter mode.
+// Recomputes the per-category limits the filter reads; called after every
+// change of a category level, the filter mode, or the enabled and
+// initialised flags.
 void refresh_effective_thresholds();
 
 // The threshold a category's lines are compared with.

@@ -15,13 +15,12 @@ namespace {
 enum class FilterVerdict { kDrop, kBadCategory, kWrite };
 
 inline FilterVerdict filter(uint32_t category, uint32_t level) {
+    if (__builtin_expect(category < HALV_EVENT_CAT_COUNT, 1))
+        return level < g_level_limit[category].load(std::memory_order_relaxed) ? FilterVerdict::kWrite
+                                                                                : FilterVerdict::kDrop;
     const ControlBlock& c = cblk();
-    if (!c.initialised.load(std::memory_order_relaxed) || !c.enabled.load(std::memory_order_relaxed))
-        return FilterVerdict::kDrop;
-    if (level > kHighestLoggableLevel) return FilterVerdict::kDrop;
-    if (category >= HALV_EVENT_CAT_COUNT) return FilterVerdict::kBadCategory;
-    if (level > c.effective_threshold[category].load(std::memory_order_relaxed)) return FilterVerdict::kDrop;
-    return FilterVerdict::kWrite;
+    const bool active = c.initialised.load(std::memory_order_relaxed) && c.enabled.load(std::memory_order_relaxed);
+    return (active && level <= kHighestLoggableLevel) ? FilterVerdict::kBadCategory : FilterVerdict::kDrop;
 }
 
 int verdict_result(FilterVerdict verdict) {

@@ -83,6 +83,7 @@ int halv_event_init(sHALV_EVENT_INIT_PARAMS* params) {
         first_initialisation_setup(*params);
         c.initialised.store(true, std::memory_order_release);
     }
+    refresh_effective_thresholds();
     if (!lock.release()) return HALV_ERR_FAILURE;
     return HALV_OK;
 }

@@ -1,10 +1,81 @@
 #include "line_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace halv_event_internal {
 
 namespace {
+
+// Appends to a line buffer, keeping room for the final line feed and
+// terminator; text beyond that room is dropped.
+class LineBuilder {
+public:
+    LineBuilder(char* out, size_t size) : out_(out), limit_(size - 2) {}
+
+    void append(const char* text, size_t length) {
+        const size_t room = limit_ - length_;
+        const size_t taken = length < room ? length : room;
+        memcpy(out_ + length_, text, taken);
+        length_ += taken;
+    }
+    void append(const char* text) { append(text, strlen(text)); }
+
+    // Right-aligned in `width` columns, never cut (as "%*s").
+    void append_right_aligned(const char* text, size_t width) {
+        const size_t length = strlen(text);
+        for (size_t i = length; i < width; ++i) append(" ", 1);
+        append(text, length);
+    }
+
+    // As "%*d" (pad with blanks) or "%0*d" (pad with zeros).
+    void append_int(long value, size_t width, char pad) {
+        char digits[24];
+        size_t count = 0;
+        unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        const size_t total = count + (value < 0 ? 1 : 0);
+        if (pad == ' ')
+            for (size_t i = total; i < width; ++i) append(" ", 1);
+        if (value < 0) append("-", 1);
+        if (pad == '0')
+            for (size_t i = total; i < width; ++i) append("0", 1);
+        while (count > 0) append(&digits[--count], 1);
+    }
+
+    size_t finish() {
+        out_[length_++] = '\n';
+        out_[length_] = '\0';
+        return length_;
+    }
+
+private:
+    char* out_;
+    size_t limit_;
+    size_t length_ = 0;
+};
+
+bool same_second(const sHALV_TIME_DATE& a, const sHALV_TIME_DATE& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
+           a.second == b.second;
+}
+
+void append_stamp(LineBuilder& line, const sHALV_TIME_DATE& time, StampCache* cache) {
+    StampCache local{};
+    StampCache& stamp = cache != nullptr ? *cache : local;
+    if (!stamp.valid || !same_second(stamp.key, time)) {
+        const int written = snprintf(stamp.text, sizeof stamp.text, "%d-%02d-%02dT%02d:%02d:%02d.", time.year,
+                                     time.month, time.day, time.hour, time.minute, time.second);
+        stamp.length = written > 0 ? static_cast<size_t>(written) : 0;
+        stamp.key = time;
+        stamp.valid = true;
+    }
+    line.append(stamp.text, stamp.length);
+    line.append_int(time.milliseconds, 3, '0');
+}
 
 void blank_line_breaks(char* text) {
     for (char* p = text; *p != '\0'; ++p) {
@@ -35,13 +106,21 @@ void format_message(char* out, size_t size, const char* format, va_list args) {
     blank_line_breaks(out);
 }
 
+// Same text as "%d-%02d-%02dT%02d:%02d:%02d.%03dZ> LVL:%d RC:%4d %15s :%s\n",
+// built by hand: this runs for every line.
 size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
-                            const char* message) {
-    const int written = snprintf(out, size, "%d-%02d-%02dT%02d:%02d:%02d.%03dZ> LVL:%d RC:%4d %15s :%s\n",
-                                 time.year, time.month, time.day, time.hour, time.minute, time.second,
-                                 time.milliseconds, static_cast<int>(header.level), header.result_code,
-                                 header.category_name, message);
-    return finish_line(out, size, written);
+                            const char* message, StampCache* cache) {
+    LineBuilder line(out, size);
+    append_stamp(line, time, cache);
+    line.append("Z> LVL:", 7);
+    line.append_int(static_cast<int>(header.level), 0, ' ');
+    line.append(" RC:", 4);
+    line.append_int(header.result_code, 4, ' ');
+    line.append(" ", 1);
+    line.append_right_aligned(header.category_name, 15);
+    line.append(" :", 2);
+    line.append(message);
+    return line.finish();
 }
 
 size_t format_uptime_line(char* out, size_t size, const Uptime& uptime, const LineHeader& header,

@@ -20,11 +20,20 @@ struct LineHeader {
     const char* category_name;
 };
 
+// The date and time up to the seconds ("2014-11-19T16:58:48."), formatted
+// once per second and reused for the lines of that second.
+struct StampCache {
+    bool valid;
+    sHALV_TIME_DATE key;  // milliseconds unused
+    char text[48];
+    size_t length;
+};
+
 // Formats a finished line ending in "\n". A line that would not fit in
 // `size` (512) is cut so that it keeps its line feed: at most size - 1
-// characters. Returns the line's length.
+// characters. Returns the line's length. `cache` may be null.
 size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
-                            const char* message);
+                            const char* message, StampCache* cache);
 
 struct Uptime {
     uint32_t days, hours, minutes, seconds, milliseconds;

@@ -1,6 +1,9 @@
 #include "line_store.h"
 
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 
@@ -25,7 +28,8 @@ void announce_line(HALV_EVENT_MSG_AVAIL_CBACK msg_avail, void* arg) {
     t_announcing = false;
 }
 
-size_t format_line_now(char* line, const LineHeader& header, const char* message, bool use_date_time_cback) {
+size_t format_line_now(char* line, const LineHeader& header, const char* message, bool use_date_time_cback,
+                       StampCache* cache) {
     ControlBlock& c = cblk();
     sHALV_TIME_DATE now{};
     int time_result;
@@ -33,7 +37,7 @@ size_t format_line_now(char* line, const LineHeader& header, const char* message
         time_result = c.date_time_cback(c.date_time_arg, &now);
     else
         time_result = halv_time_get_gmtime_now(&now);
-    if (time_result == 0) return format_calendar_line(line, kBufferSize, now, header, message);
+    if (time_result == 0) return format_calendar_line(line, kBufferSize, now, header, message, cache);
 
     Uptime uptime{};
     halv_time_get_uptime(&uptime.days, &uptime.hours, &uptime.minutes, &uptime.seconds, &uptime.milliseconds);
@@ -51,9 +55,21 @@ int store_nested_line(uint32_t level, uint32_t category, int32_t result_code, co
     char line[kBufferSize];
     format_message(message, sizeof message, format, args);
     const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
-    const size_t length = format_line_now(line, header, message, false);
+    const size_t length = format_line_now(line, header, message, false, nullptr);
     write_line_to_outputs(line, length);
     return HALV_OK;
+}
+
+void write_fully(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
 }
 
 }  // namespace
@@ -65,10 +81,9 @@ void write_line_to_outputs(const char* line, size_t length) {
         fflush(stdout);
     }
     if (c.syslog.load(std::memory_order_relaxed)) ::syslog(LOG_INFO, "%s", line);
-    if (c.log_file != nullptr) {
-        fwrite(line, 1, length, c.log_file);
-        fflush(c.log_file);
-    }
+    // Every line is flushed at once, so write straight to the descriptor:
+    // the stream's buffer stays empty and a crash loses at most this line.
+    if (c.log_file != nullptr) write_fully(fileno(c.log_file), line, length);
 }
 
 void flush_log_file() {
@@ -94,7 +109,7 @@ int store_line(uint32_t level, uint32_t category, int32_t result_code, const cha
     }
 
     const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
-    const size_t length = format_line_now(c.line, header, c.message, true);
+    const size_t length = format_line_now(c.line, header, c.message, true, &c.stamp_cache);
     write_line_to_outputs(c.line, length);
 
     HALV_EVENT_MSG_AVAIL_CBACK msg_avail = c.msg_avail_cback;

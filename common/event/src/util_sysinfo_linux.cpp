@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control_block.h"
 #include "halv_event.h"
 #include "halv_util.h"
 
@@ -18,7 +19,7 @@ const char* const kFallbackFamily = "GNU/Linux";
 
 // The distribution's name from os-release, e.g. "Debian GNU/Linux 12 (bookworm)".
 void distribution_name(char* out, size_t size) {
-    snprintf(out, size, "%s", kFallbackFamily);
+    halv_event_internal::copy_text(out, size, kFallbackFamily);
     FILE* file = fopen("/etc/os-release", "r");
     if (file == nullptr) return;
     char line[256];
@@ -31,7 +32,7 @@ void distribution_name(char* out, size_t size) {
             value[length - 1] = '\0';
             ++value;
         }
-        if (value[0] != '\0') snprintf(out, size, "%s", value);
+        if (value[0] != '\0') halv_event_internal::copy_text(out, size, value);
         break;
     }
     fclose(file);

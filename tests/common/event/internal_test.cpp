@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "control_block.h"
 #include "event_test_support.h"
+#include "line_format.h"
 #include "startup_lines.h"
 #include "util_paths.h"
 
@@ -82,6 +84,62 @@ TEST(EffectiveThreshold, FollowsTheRules) {
     };
     for (const ThresholdCase& c : cases)
         EXPECT_EQ(c.effective, effective_threshold(c.own, c.mode)) << c.own << "/" << c.mode;
+}
+
+}  // namespace
+
+namespace {
+
+struct LineCase {
+    sHALV_TIME_DATE time;
+    uint32_t level;
+    int32_t result_code;
+    const char* category;
+    std::string message;
+};
+
+sHALV_TIME_DATE stamp(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second,
+                      uint16_t ms) {
+    sHALV_TIME_DATE t{};
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    t.milliseconds = ms;
+    return t;
+}
+
+// The hand-built line must read exactly like the printf format it replaces,
+// cut to 511 bytes with its line feed kept.
+TEST(LineFormat, MatchesThePrintfFormOfTheLine) {
+    const LineCase cases[] = {
+        {stamp(2014, 11, 19, 16, 58, 48, 123), 2, 0, "CLIENT", "ready"},
+        {stamp(2014, 1, 2, 3, 4, 5, 6), 0, -500, "BROKER", "x"},
+        {stamp(999, 12, 31, 23, 59, 59, 999), 5, -2147483647 - 1, "PERF_PROVIDER_DLL", ""},
+        {stamp(2024, 2, 29, 0, 0, 0, 0), 4294967295u, 2147483647, "", "edge"},
+        {stamp(2024, 2, 29, 0, 0, 0, 1000), 3, 12345, "MGMT_VORIX_DATA", std::string(600, 'm')},
+        {stamp(2024, 2, 29, 0, 0, 1, 7), 1, -7, "RTOS", std::string(452, 'q')},
+        {stamp(2024, 2, 29, 0, 0, 1, 8), 1, -7, "RTOS", std::string(453, 'q')},
+    };
+    StampCache cache{};
+    for (const LineCase& c : cases) {
+        char expected[4096];
+        snprintf(expected, sizeof expected, "%d-%02d-%02dT%02d:%02d:%02d.%03dZ> LVL:%d RC:%4d %15s :%s\n", c.time.year,
+                 c.time.month, c.time.day, c.time.hour, c.time.minute, c.time.second, c.time.milliseconds,
+                 static_cast<int>(c.level), c.result_code, c.category, c.message.c_str());
+        std::string want = expected;
+        if (want.size() > 511) want = want.substr(0, 510) + "\n";
+
+        for (StampCache* used : {static_cast<StampCache*>(nullptr), &cache, &cache}) {
+            char line[kBufferSize];
+            const size_t length = format_calendar_line(line, sizeof line, c.time, LineHeader{c.level, c.result_code, c.category},
+                                                       c.message.c_str(), used);
+            EXPECT_EQ(want, std::string(line, length));
+            EXPECT_EQ(want.size(), strlen(line));
+        }
+    }
 }
 
 }  // namespace
