@@ -1,0 +1,307 @@
+// The client against the scripted broker program over real HTTPS on
+// 127.0.0.1, with certificates made at test time.
+#include "broker_vorix_client/VorixBrokerClient.h"
+#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/tls/test_certs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+namespace fs = std::filesystem;
+using scripted_broker::RecordedRequest;
+using scripted_broker::ScriptedBrokerProcess;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/vorix_e2e_XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// One broker process and one client with its own real transport; HOME and
+// the trusted CA point into a temporary folder.
+class ScriptedBrokerSession {
+public:
+    explicit ScriptedBrokerSession(const std::string& scenario)
+    {
+        const halv_test::TestPki& pki = halv_test::test_pki();
+        write_file(folder_.path() + "/ca.pem", pki.ca.cert_pem());
+        write_file(folder_.path() + "/leaf_chain.pem", pki.leaf.chain_pem());
+        write_file(folder_.path() + "/leaf.key", pki.leaf.key_pem());
+        ::setenv("SSL_CERT_FILE", (folder_.path() + "/ca.pem").c_str(), 1);
+        ::setenv("HOME", folder_.path().c_str(), 1);
+        ScriptedBrokerProcess::Options options;
+        options.scenario_text = scenario;
+        options.certificate_file = folder_.path() + "/leaf_chain.pem";
+        options.key_file = folder_.path() + "/leaf.key";
+        options.work_dir = folder_.path();
+        broker_ = std::make_unique<ScriptedBrokerProcess>(options);
+        client_ = std::make_unique<VorixBrokerClient>();
+    }
+
+    VorixBrokerClient& client() { return *client_; }
+    ScriptedBrokerProcess& broker() { return *broker_; }
+
+    // Starts one request and polls the client until its handler has run.
+    template <typename... Args, typename Send>
+    std::tuple<Args...> call(Send send)
+    {
+        std::optional<std::tuple<Args...>> got;
+        send([&](Args... args) { got.emplace(args...); });
+        while (!got) {
+            client_->update();
+            std::this_thread::yield();
+        }
+        return *got;
+    }
+
+    std::tuple<BrokerResult, AuthResult> auth(const std::function<void(AuthenticationHandler)>& send)
+    {
+        return call<BrokerResult, AuthResult>(send);
+    }
+
+    void connect(Security::Modes mode = Security::MODE_STRICT)
+    {
+        auto [broker, cert] = call<BrokerResult, CertResult>([&](BrokerConnectedHandler h) {
+            client_->connect_to_broker(broker_->url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode, "2.1",
+                                       false, h);
+        });
+        ASSERT_FALSE(broker.is_error) << broker.message;
+        ASSERT_FALSE(cert.failed) << cert.message;
+        EXPECT_TRUE(cert.cert_verified);
+    }
+
+private:
+    TempFolder folder_;
+    std::unique_ptr<ScriptedBrokerProcess> broker_;
+    std::unique_ptr<VorixBrokerClient> client_;
+};
+
+std::vector<std::string> request_names(const std::vector<RecordedRequest>& requests)
+{
+    std::vector<std::string> names;
+    for (const auto& r : requests)
+        names.push_back(r.request + "/" + r.field("session"));
+    return names;
+}
+
+const char* const kSignInScenario = R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+domain = LAB
+password-expired = yes
+
+[desktop]
+id = win-b
+name = Windows B
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+hostname = desk-a.local
+sni = desk-a.sni
+port = 4172
+session-id = S-100
+connect-tag = CONNECT-TAG-0123456789
+alt-target = 127.0.0.2 alt-1 alt-1.sni 4173
+gateway-ticket = GT-DATA-42
+gt-creation-time = 2026-12-13T10:00:00Z
+gt-expiry-time = 2026-12-13T11:00:00Z
+)";
+
+TEST(ScriptedBroker, WrongPasswordThenExpiredPasswordChangedThenDesktopAndSessionTarget)
+{
+    ScriptedBrokerSession session(kSignInScenario);
+    session.connect();
+    VorixBrokerClient& client = session.client();
+
+    auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
+        [&](SendHelloResponseHandler h) { client.send_hello(h); });
+    ASSERT_FALSE(hello_broker.is_error) << hello_broker.message;
+    EXPECT_EQ(hello.locale, "en_US");
+    EXPECT_EQ(offered.type, AuthResult::AUTH_RESULT_WINDOWS_PASSWORD);
+    EXPECT_EQ(offered.strings, (std::vector<std::string>{"CORP", "LAB"}));
+
+    auto [wrong_broker, wrong] =
+        session.auth([&](AuthenticationHandler h) { client.send_password_authentication("alice", "guess", "CORP", h); });
+    EXPECT_FALSE(wrong_broker.is_error);
+    EXPECT_EQ(wrong.type, AuthResult::AUTH_RESULT_INVALID_CREDENTIALS);
+
+    auto [expired_broker, expired] = session.auth(
+        [&](AuthenticationHandler h) { client.send_password_authentication("alice", "Old-Pa55", "CORP", h); });
+    EXPECT_FALSE(expired_broker.is_error);
+    EXPECT_EQ(expired.type, AuthResult::AUTH_RESULT_PASSWORD_EXPIRED);
+    EXPECT_EQ(expired.message, "Your password has expired.");
+
+    auto [changed_broker, changed] = session.auth([&](AuthenticationHandler h) {
+        client.send_new_password("CORP", "alice", "Old-Pa55", "New-Pa55&<x>", "New-Pa55&<x>", h);
+    });
+    EXPECT_FALSE(changed_broker.is_error) << changed_broker.message;
+    EXPECT_EQ(changed.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+
+    auto [list_broker, list] =
+        session.call<BrokerResult, DesktopListResult>([&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
+    ASSERT_FALSE(list_broker.is_error) << list_broker.message;
+    ASSERT_EQ(list.value, DesktopListResult::DESKTOP_LIST_RECEIVED);
+    ASSERT_EQ(list.desktops.size(), 2u);
+    EXPECT_EQ(list.desktops[0].id, "win-a");
+    EXPECT_EQ(list.desktops[0].name, "Windows A");
+    EXPECT_EQ(list.desktops[0].session_type, "VDI");
+    EXPECT_EQ(list.desktops[1].id, "win-b");
+
+    auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop("win-a", h); });
+    ASSERT_FALSE(alloc_broker.is_error) << alloc_broker.message;
+    ASSERT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED);
+    EXPECT_EQ(connection.target.ip_address, "127.0.0.1");
+    EXPECT_EQ(connection.target.hostname, "desk-a.local");
+    EXPECT_EQ(connection.target.sni, "desk-a.sni");
+    EXPECT_EQ(connection.target.port, "4172");
+    EXPECT_EQ(connection.target.session_id, "S-100");
+    EXPECT_EQ(connection.target.connect_tag, "CONNECT-TAG-0123456789");
+    ASSERT_EQ(connection.alt_targets.count, 1);
+    EXPECT_EQ(connection.alt_targets.targets[0].hostname, "alt-1");
+    EXPECT_EQ(connection.alt_targets.targets[0].port, "4173");
+    EXPECT_TRUE(connection.gateway_ticket.present);
+    EXPECT_EQ(connection.gateway_ticket.data, "GT-DATA-42");
+    EXPECT_EQ(connection.gateway_ticket.expiry_time, "2026-12-13T11:00:00Z");
+
+    auto [bye] = session.call<BrokerResult>([&](LogoutHandler h) { client.send_do_logout(h); });
+    EXPECT_FALSE(bye.is_error);
+    client.disconnect_from_broker();
+
+    const std::vector<RecordedRequest> requests = session.broker().recorded_requests();
+    EXPECT_EQ(request_names(requests),
+              (std::vector<std::string>{"hello/new", "authenticate/valid", "authenticate/valid", "update-password/valid",
+                                        "get-resource-list/valid", "allocate-resource/valid", "bye/valid"}));
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[0].field("product-name"), "Halvane vorix client");
+    EXPECT_EQ(requests[0].field("hostname"), requests[0].field("device-name"));
+    EXPECT_EQ(requests[0].fields_named("cap"),
+              (std::vector<std::string>{"CAP_DISCLAIMER_AUTHENTICATION", "CAP_NO_AUTHENTICATION"}));
+    EXPECT_EQ(requests[1].field("@method"), "password");
+    EXPECT_EQ(requests[1].field("username"), "alice");
+    EXPECT_EQ(requests[1].field("password"), "*****");
+    EXPECT_EQ(requests[3].field("domain"), "CORP");
+    EXPECT_EQ(requests[5].field("resource-id"), "win-a");
+    EXPECT_EQ(requests[5].field("ip-address"), "127.0.0.1");
+    EXPECT_EQ(requests[5].field("protocol"), "VORIX");
+    for (const auto& r : requests)
+        EXPECT_EQ(r.field("version"), "2.1") << r.request;
+}
+
+TEST(ScriptedBroker, EscapedCharactersInDesktopNamesAndIds)
+{
+    ScriptedBrokerSession session(R"(
+[desktop]
+id = lab&<1>
+name = R&D "Lab" <one>
+connect-tag = TAG-FOR-LAB-ONE-0001
+
+[desktop]
+id = lab'2
+name = Tom's desk
+)");
+    session.connect();
+    VorixBrokerClient& client = session.client();
+    auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
+        [&](SendHelloResponseHandler h) { client.send_hello(h); });
+    ASSERT_FALSE(hello_broker.is_error) << hello_broker.message;
+    EXPECT_EQ(offered.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+
+    auto [list_broker, list] =
+        session.call<BrokerResult, DesktopListResult>([&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
+    ASSERT_FALSE(list_broker.is_error) << list_broker.message;
+    ASSERT_EQ(list.desktops.size(), 2u);
+    EXPECT_EQ(list.desktops[0].id, "lab&<1>");
+    EXPECT_EQ(list.desktops[0].name, "R&D \"Lab\" <one>");
+    EXPECT_EQ(list.desktops[1].id, "lab'2");
+    EXPECT_EQ(list.desktops[1].name, "Tom's desk");
+
+    auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop(list.desktops[0].id, h); });
+    ASSERT_FALSE(alloc_broker.is_error) << alloc_broker.message;
+    EXPECT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED);
+    EXPECT_EQ(connection.target.connect_tag, "TAG-FOR-LAB-ONE-0001");
+
+    const std::vector<RecordedRequest> requests = session.broker().recorded_requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].request, "allocate-resource");
+    EXPECT_EQ(requests[2].field("resource-id"), "lab&<1>") << "the broker read the id the client was given";
+}
+
+TEST(ScriptedBroker, RefusesRequestsWithoutItsSessionAndReportsInjectedFailures)
+{
+    ScriptedBrokerSession session(R"(
+[desktop]
+id = d1
+
+[inject]
+request = get-resource-list
+error = ERR_INVALID_SESSION
+error-text = Session expired
+err-detail = idle too long
+
+[inject]
+request = allocate-resource
+http-status = 503
+)");
+    session.connect();
+    VorixBrokerClient& client = session.client();
+
+    // No hello yet, so no session cookie.
+    auto [no_session, none] = session.auth([&](AuthenticationHandler h) { client.get_authentication_configuration(h); });
+    EXPECT_TRUE(no_session.is_error);
+    EXPECT_EQ(no_session.severity, SEVERITY_PROTOCOL_ERROR);
+    EXPECT_EQ(no_session.message, "The request carries no session.");
+    EXPECT_EQ(no_session.detail, "Detected by: broker.");
+
+    session.call<BrokerResult, HelloResult, AuthResult>([&](SendHelloResponseHandler h) { client.send_hello(h); });
+    auto [injected, list] =
+        session.call<BrokerResult, DesktopListResult>([&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
+    EXPECT_EQ(injected.severity, SEVERITY_PROTOCOL_ERROR);
+    EXPECT_EQ(injected.message, "Session expired");
+    EXPECT_EQ(injected.detail, "Detected by: broker. Error Detail: idle too long.");
+
+    auto [refused, connection] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop("d1", h); });
+    EXPECT_TRUE(refused.is_error);
+    EXPECT_EQ(refused.severity, SEVERITY_COMMUNICATION_ERROR);
+    EXPECT_EQ(refused.message.substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(connection.value, DesktopConnectionResult::DESKTOP_RESULT_NONE);
+
+    // The same session goes on once the injections are used up.
+    auto [allocated, target] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop("d1", h); });
+    EXPECT_FALSE(allocated.is_error) << allocated.message;
+    EXPECT_EQ(target.value, DesktopConnectionResult::DESKTOP_CONNECTED);
+
+    EXPECT_EQ(request_names(session.broker().recorded_requests()),
+              (std::vector<std::string>{"get-authentication-method/missing", "hello/new", "get-resource-list/valid",
+                                        "allocate-resource/valid", "allocate-resource/valid"}));
+}
+
+} // namespace
