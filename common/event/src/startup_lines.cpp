@@ -1,5 +1,8 @@
 #include "startup_lines.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "halv_util.h"
 
 namespace halv_event_internal {
@@ -7,10 +10,11 @@ namespace halv_event_internal {
 namespace {
 
 void log_startup(const char* format, ...) HALV_PRINTF_FORMAT(1, 2);
+// Goes through the filter like every other line of the library.
 void log_startup(const char* format, ...) {
+    char text[HALV_EVENT_LINE_MAX + 1];
     va_list args;
     va_start(args, format);
-    char text[HALV_EVENT_LINE_MAX + 1];
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "%s", text);
