@@ -144,7 +144,6 @@ bool PreSessionController::do_run_loop(Interaction& interaction, iUpdate* extra)
         return true;
 
     iUpdate* polled[] = {m_pre_session_view, m_client.get(), extra};
-    m_done = false;
     interaction.setFinished(false);
     for (;;)
     {
@@ -173,6 +172,9 @@ std::shared_ptr<ConnectionBrokerClient> PreSessionController::connectionBrokerCl
     m_detected_type = BrokerTypeValues::BROKER_UNKNOWN;
     if (status)
         status->setFinished(false);
+    // Cleared before the probe starts, so that an answer given at once is
+    // not lost.
+    m_done = false;
 
     std::shared_ptr<IBrokerProbe> probe =
         m_dependencies.make_probe ? m_dependencies.make_probe(url, type) : std::shared_ptr<IBrokerProbe>();

@@ -40,8 +40,8 @@ public:
     // kind is switched on in the settings; null otherwise.
     std::shared_ptr<ConnectionBrokerClient> connectionBrokerClientFactory(std::string& url, BROKER_TYPE type);
     void query_broker_handler(BROKER_TYPE type);
-    // The controller's own wait while the probe runs; true when the user
-    // cancelled the status page.
+    // The controller's own wait while the probe runs, until the probe has
+    // answered or the page has finished; true when the user cancelled.
     bool do_run_loop(Interaction& interaction, iUpdate* extra);
 
     void set_session_details(const ConnectionBrokerClient::DesktopConnectionResult& result, const std::string& user,

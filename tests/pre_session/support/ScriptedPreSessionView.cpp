@@ -53,13 +53,21 @@ std::string ScriptedPreSessionView::describe_stall() const
     return text;
 }
 
+bool ScriptedPreSessionView::answers(const Step& step, const ScriptedPage& page) const
+{
+    if (step.kind == page.kind())
+        return true;
+    // "status:<text>" answers the status page only while it shows that text.
+    return page.kind() == "status" && !m_status->texts.empty() && step.kind == "status:" + m_status->texts.back();
+}
+
 void ScriptedPreSessionView::update()
 {
     ++updates;
     if (m_poll_log)
         m_poll_log->push_back("view");
     ScriptedPage* page = waited_page();
-    if (page && !m_steps.empty() && m_steps.front().kind == page->kind())
+    if (page && !m_steps.empty() && answers(m_steps.front(), *page))
     {
         if (m_step_delay < m_steps.front().polls_before)
         {

@@ -19,7 +19,8 @@ struct ScriptStalled : std::runtime_error
 };
 
 // A sign-in view driven by a script. Each step names the kind of page it
-// answers, fills the page and finishes it with a result. Steps run inside
+// answers ("status:<text>" for the status page showing that text), fills the
+// page and finishes it with a result. Steps run inside
 // update(), on the polling pass after the page was shown, so nothing ever
 // sleeps or waits for time to pass. Whatever the user would see is recorded.
 class ScriptedPreSessionView : public PreSessionView
@@ -118,6 +119,7 @@ private:
     template <class Page, class... Args>
     Page* offer(std::unique_ptr<Page>& slot, const std::string& kind, Args&&... args);
     ScriptedPage* waited_page() const;
+    bool answers(const Step& step, const ScriptedPage& page) const;
     std::string describe_stall() const;
 
     std::deque<Step> m_steps;
