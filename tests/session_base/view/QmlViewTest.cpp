@@ -77,6 +77,20 @@ TEST_F(QmlViewTest, ComboBoxOfThePluginModuleLoadsWithoutWarnings)
     EXPECT_NE(qobject_cast<QQuickItem*>(object.get()), nullptr);
 }
 
+TEST_F(QmlViewTest, QmlWarningsAreCaught)
+{
+    makeView();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { property int n: missingName }\n", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr);
+    const QStringList caught = warnings.warnings();
+    ASSERT_EQ(caught.size(), 1);
+    EXPECT_TRUE(caught[0].contains("missingName")) << caught[0].toStdString();
+    warnings.clear();
+}
+
 TEST_F(QmlViewTest, ComboBoxOffersItsEntriesToAPage)
 {
     makeView();

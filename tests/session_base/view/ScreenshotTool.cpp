@@ -44,9 +44,11 @@ Rectangle {
     }
     Rectangle {
         anchors.centerIn: parent
-        width: 440; height: 250; radius: 6; color: "white"; border.color: "#d5dde3"
+        width: 440; height: form.implicitHeight + 56; radius: 6; color: "white"; border.color: "#d5dde3"
         Column {
-            anchors.fill: parent; anchors.margins: 28; spacing: 12
+            id: form
+            anchors.left: parent.left; anchors.right: parent.right; anchors.top: parent.top
+            anchors.margins: 28; spacing: 12
             Text { text: "Connect to a Connection Server"; font.pixelSize: 18; color: "#1c2a33" }
             Text { text: "Server address"; color: "#4a5a66" }
             StdComboBox {

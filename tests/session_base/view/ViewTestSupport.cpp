@@ -92,6 +92,12 @@ QStringList WarningCollector::warnings() const
     return g_warnings;
 }
 
+void WarningCollector::clear()
+{
+    std::lock_guard<std::mutex> guard(g_warnings_lock);
+    g_warnings.clear();
+}
+
 QString iconResourceOf(const QLabel* label)
 {
     static const char* const known[] = {

@@ -41,6 +41,7 @@ public:
     WarningCollector();
     ~WarningCollector();
     QStringList warnings() const;
+    void clear();
 };
 
 // argc/argv for an application object that outlives the call.
