@@ -150,7 +150,9 @@ int run_client(int argc, char** argv, const ClientServices& services)
 
     CommandLine command_line = parse_command_line(argc, argv);
     if (!command_line.ok) {
-        client_log(kLogCatCommandLine, 3, kRcOk, "%s", command_line.error.c_str());
+        // Logged as a failure so that the default filter keeps it: it is the
+        // only trace of why the program ended.
+        client_log(kLogCatCommandLine, 1, kRcOk, "%s", command_line.error.c_str());
         return kExitFailure;
     }
     if (command_line.options.help) {

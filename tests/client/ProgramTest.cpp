@@ -146,7 +146,9 @@ class StartupLoopTest : public StartupRunTest, public ::testing::WithParamInterf
 
 TEST_P(StartupLoopTest, StartsRunsItsLoopAndExitsCleanly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked without re-running the test, so the child writes into this
+    // test's temporary home.
+    GTEST_FLAG_SET(death_test_style, "fast");
     TemporaryHome home;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_EXIT(std::exit(run(GetParam().args)), ::testing::ExitedWithCode(0), "");
