@@ -1,12 +1,16 @@
 // The client against the scripted broker program over real HTTPS on
 // 127.0.0.1, with certificates made at test time.
+#include "broker_client_utils/broker_log.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
 #include "tests/fixtures/broker/ScriptedBrokerProcess.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -80,11 +84,12 @@ public:
         return call<BrokerResult, AuthResult>(send);
     }
 
-    void connect(Security::Modes mode = Security::MODE_STRICT)
+    void connect(bool oauth = false)
     {
+        const Security::Modes mode = Security::MODE_STRICT;
         auto [broker, cert] = call<BrokerResult, CertResult>([&](BrokerConnectedHandler h) {
             client_->connect_to_broker(broker_->url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode, "2.1",
-                                       false, h);
+                                       oauth, h);
         });
         ASSERT_FALSE(broker.is_error) << broker.message;
         ASSERT_FALSE(cert.failed) << cert.message;
@@ -211,6 +216,7 @@ TEST(ScriptedBroker, WrongPasswordThenExpiredPasswordChangedThenDesktopAndSessio
     EXPECT_EQ(requests[5].field("protocol"), "VORIX");
     for (const auto& r : requests)
         EXPECT_EQ(r.field("version"), "2.1") << r.request;
+    EXPECT_EQ(session.broker().stop(), 0) << "the broker ends cleanly, without leaks";
 }
 
 TEST(ScriptedBroker, EscapedCharactersInDesktopNamesAndIds)
@@ -302,6 +308,71 @@ http-status = 503
     EXPECT_EQ(request_names(session.broker().recorded_requests()),
               (std::vector<std::string>{"get-authentication-method/missing", "hello/new", "get-resource-list/valid",
                                         "allocate-resource/valid", "allocate-resource/valid"}));
+}
+
+// Everything broker code logs during a test.
+std::mutex g_log_mutex;
+std::string g_log;
+void capture_log(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
+{
+    char line[2048];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log += line;
+    g_log += '\n';
+}
+
+TEST(ScriptedBroker, OauthThenDisclaimerAndTheLogHoldsNoSecrets)
+{
+    ScriptedBrokerSession session(R"(
+[account]
+oauth-code = OAUTH-CODE-SECRET-77
+disclaimer = Use for work only.
+
+[vorix]
+methods = AUTHENTICATE_VIA_OAUTH AUTHENTICATE_VIA_PASSWORD
+
+[desktop]
+id = d1
+connect-tag = CONNECTTAG-SECRET-0123456789
+gateway-ticket = GATEWAYTICKET-SECRET-0123456789
+)");
+    {
+        std::lock_guard<std::mutex> lock(g_log_mutex);
+        g_log.clear();
+    }
+    set_broker_log_function(capture_log);
+    session.connect(true);
+    VorixBrokerClient& client = session.client();
+    auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
+        [&](SendHelloResponseHandler h) { client.send_hello(h); });
+    EXPECT_EQ(offered.type, AuthResult::AUTH_RESULT_OAUTH);
+    EXPECT_TRUE(client.oauth_selected());
+
+    auto [bad_broker, bad] = session.auth([&](AuthenticationHandler h) { client.send_oauth_authentication("nope", h); });
+    EXPECT_FALSE(bad_broker.is_error);
+    EXPECT_EQ(bad.type, AuthResult::AUTH_RESULT_OAUTH_CODE_INVALID);
+
+    auto [next_broker, next] =
+        session.auth([&](AuthenticationHandler h) { client.send_oauth_authentication("OAUTH-CODE-SECRET-77", h); });
+    EXPECT_FALSE(next_broker.is_error) << next_broker.message;
+    EXPECT_EQ(next.type, AuthResult::AUTH_RESULT_DISCLAIMER);
+    EXPECT_EQ(next.disclaimer, "Use for work only.");
+
+    auto [done_broker, done] = session.auth([&](AuthenticationHandler h) { client.send_accept_disclaimer(true, h); });
+    EXPECT_EQ(done.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+
+    auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop("d1", h); });
+    set_broker_log_function(nullptr);
+    ASSERT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED) << alloc_broker.message;
+    EXPECT_EQ(connection.gateway_ticket.data, "GATEWAYTICKET-SECRET-0123456789");
+
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    EXPECT_NE(g_log.find("<oauth-code>"), std::string::npos) << "the sent documents are logged";
+    EXPECT_NE(g_log.find("Handling <allocate-resource-resp>: Target ip-addr=127.0.0.1"), std::string::npos);
+    for (const char* secret : {"OAUTH-CODE-SECRET", "CONNECTTAG-SECRET", "GATEWAYTICKET-SECRET"})
+        EXPECT_EQ(g_log.find(secret), std::string::npos) << secret << " in the log:\n" << g_log;
 }
 
 } // namespace
