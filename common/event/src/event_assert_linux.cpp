@@ -18,7 +18,7 @@ constexpr int kMaxFrames = 1000;
 constexpr int kFatalExitStatus = 2;
 
 void dump_backtrace(int assertion_code) {
-    static void* frames[kMaxFrames];
+    void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
     backtrace_symbols_fd(frames, count, STDERR_FILENO);
 
