@@ -221,7 +221,11 @@ TEST(ScriptedBroker, WrongPasswordThenExpiredPasswordChangedThenDesktopAndSessio
 
 TEST(ScriptedBroker, EscapedCharactersInDesktopNamesAndIds)
 {
+    // Replies come chunked here, as some brokers send them.
     ScriptedBrokerSession session(R"(
+[vorix]
+chunked = yes
+
 [desktop]
 id = lab&<1>
 name = R&D "Lab" <one>
