@@ -47,6 +47,12 @@ bool BufferRegistry::has(int index) const {
     return buffers_.count(index) > 0;
 }
 
+bool BufferRegistry::is_current(int index, uint64_t generation) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = buffers_.find(index);
+    return found != buffers_.end() && found->second.generation == generation;
+}
+
 void BufferRegistry::for_each(const std::function<void(int, const BufferRegistration&)>& work) {
     std::vector<int> indices;
     {

@@ -37,6 +37,8 @@ public:
     bool remove(int index);
     void remove_all();
     bool has(int index) const;
+    // True while the registration of that generation is still in place.
+    bool is_current(int index, uint64_t generation) const;
     // Runs `work` for each registration in index order, with that index
     // marked busy so that removing it waits for `work` to return.
     void for_each(const std::function<void(int, const BufferRegistration&)>& work);

@@ -74,6 +74,8 @@ uint32_t FramePump::draw_frame(uint64_t frame) {
         scene.frame = frame;
         const Canvas canvas{static_cast<uint32_t*>(buffer.pixels), buffer.width, buffer.height, buffer.stride};
         for (const PixelRect& rect : state.pattern.draw(canvas, scene, fresh)) {
+            // A refresh callback may have handed the buffer back.
+            if (!registry_.is_current(index, buffer.generation)) break;
             ++rectangles;
             if (buffer.refresh) buffer.refresh(index, rect.x, rect.y, rect.w, rect.h, buffer.context);
         }

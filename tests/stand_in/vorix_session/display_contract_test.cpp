@@ -1,0 +1,195 @@
+// Display buffers, refreshes and layouts: synchronous hand-over of buffers,
+// calls back into the library from inside callbacks, topology answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/stand_in/vorix_session/session_fixture.h"
+
+namespace vorix_test {
+namespace {
+
+bool same_layout(const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>& a,
+                 const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].width != b[i].width || a[i].height != b[i].height ||
+            a[i].rotation != b[i].rotation)
+            return false;
+    return true;
+}
+
+TEST_F(SessionTest, TheTestPatternIsDrawnIntoARegisteredBufferWithRefreshRectangles) {
+    DisplaySink& sink = make_sink(320, 200);
+    sink.fill(kCanary);
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, sink.pixels.data(), sink.width, sink.height, 0,
+                                                  &DisplaySink::refreshed, &sink));
+    // Nothing is drawn before the session is up.
+    connect_to_host();
+    ASSERT_TRUE(sink.wait_for_refreshes(5));
+    EXPECT_FALSE(sink.bad_rectangle.load());
+    EXPECT_EQ(0, sink.last_index.load());
+    // Every pixel was painted by the first full frame, all opaque.
+    for (uint32_t p : sink.pixels) ASSERT_EQ(0xff000000u, p & 0xff000000u);
+}
+
+TEST_F(SessionTest, ClearedBufferIsNeverWrittenOrReportedAgain) {
+    DisplaySink& cleared = make_sink(320, 200);
+    DisplaySink& kept = make_sink(320, 200);
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, cleared.pixels.data(), 320, 200, 0, &DisplaySink::refreshed,
+                                                  &cleared));
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(1, kept.pixels.data(), 320, 200, 0, &DisplaySink::refreshed, &kept));
+    connect_to_host();
+    ASSERT_TRUE(cleared.wait_for_refreshes(3));
+    ASSERT_EQ(0, Vorix_Display_ClearDisplayBuffer(0));
+    const uint32_t refreshes_at_clear = cleared.refreshes();
+    cleared.fill(kCanary);
+    // Many more frames for the buffer that stays.
+    ASSERT_TRUE(kept.wait_for_refreshes(kept.refreshes() + 20));
+    EXPECT_TRUE(cleared.all_equal(kCanary));
+    EXPECT_EQ(refreshes_at_clear, cleared.refreshes());
+}
+
+TEST_F(SessionTest, ReRegisteringAnIndexHandsTheOldBufferBackAtOnce) {
+    DisplaySink& old_buffer = make_sink(320, 200);
+    DisplaySink& new_buffer = make_sink(320, 200);
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, old_buffer.pixels.data(), 320, 200, 0, &DisplaySink::refreshed,
+                                                  &old_buffer));
+    connect_to_host();
+    ASSERT_TRUE(old_buffer.wait_for_refreshes(3));
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, new_buffer.pixels.data(), 320, 200, 0, &DisplaySink::refreshed,
+                                                  &new_buffer));
+    const uint32_t old_refreshes = old_buffer.refreshes();
+    old_buffer.fill(kCanary);
+    ASSERT_TRUE(new_buffer.wait_for_refreshes(20));
+    EXPECT_TRUE(old_buffer.all_equal(kCanary));
+    EXPECT_EQ(old_refreshes, old_buffer.refreshes());
+}
+
+TEST_F(SessionTest, ClearingFromInsideTheBuffersOwnRefreshDoesNotDeadlock) {
+    struct SelfClearing : DisplaySink {
+        using DisplaySink::DisplaySink;
+        std::atomic<int> cleared_result{1};
+        static void refreshed_then_clear(int index, int x, int y, int w, int h, void* context) {
+            auto* self = static_cast<SelfClearing*>(context);
+            // The second refresh is the first of a frame with several rectangles.
+            if (self->refreshes() == 1) self->cleared_result = Vorix_Display_ClearDisplayBuffer(index);
+            DisplaySink::refreshed(index, x, y, w, h, context);
+        }
+    } buffer(320, 200);
+    DisplaySink& witness = make_sink(320, 200);
+    ExitAtScopeEnd end_library_first;
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, buffer.pixels.data(), 320, 200, 0, &SelfClearing::refreshed_then_clear,
+                                                  &buffer));
+    ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(1, witness.pixels.data(), 320, 200, 0, &DisplaySink::refreshed,
+                                                  &witness));
+    connect_to_host();
+    ASSERT_TRUE(buffer.wait_for_refreshes(2));
+    ASSERT_TRUE(witness.wait_for_refreshes(witness.refreshes() + 10));
+    EXPECT_EQ(0, buffer.cleared_result.load());
+    EXPECT_EQ(2u, buffer.refreshes());
+}
+
+TEST_F(SessionTest, BuffersCanBeRegisteredAndTopologyRequestedFromInsideTheTopologyReport) {
+    // As a client does: each host layout replaces the buffers, and the first
+    // one asks for another layout.
+    std::vector<std::unique_ptr<DisplaySink>> sinks;
+    std::mutex sinks_mutex;
+    std::atomic<int> requests{0};
+    const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> wanted = {{0, 0, 200, 100, 0}, {200, 0, 160, 100, 0}};
+    ExitAtScopeEnd end_library_first;
+    recorder.set_hook([&](const Report& r) {
+        if (r.kind != ReportKind::Topology) return;
+        std::lock_guard<std::mutex> lock(sinks_mutex);
+        for (int i = 0; i < static_cast<int>(sinks.size()); ++i) Vorix_Display_ClearDisplayBuffer(i);
+        sinks.clear();
+        for (size_t i = 0; i < r.displays.size(); ++i) {
+            sinks.push_back(std::make_unique<DisplaySink>(r.displays[i].width, r.displays[i].height));
+            Vorix_Display_SetDisplayBufferV2(static_cast<int>(i), sinks.back()->pixels.data(), r.displays[i].width,
+                                             r.displays[i].height, 0, &DisplaySink::refreshed, sinks.back().get());
+        }
+        if (requests++ == 0) Vorix_Display_RequestTopology(2, wanted.data(), 0);
+    });
+    connect_to_host();
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 2));
+    EXPECT_TRUE(same_layout(wanted, recorder.of_kind(ReportKind::Topology)[1].displays));
+    // One buffer for the first layout, two for the second.
+    ASSERT_EQ(0, Vorix_Test_WaitForCall("Vorix_Display_SetDisplayBufferV2", 3, 20000));
+    DisplaySink* second;
+    {
+        std::lock_guard<std::mutex> lock(sinks_mutex);
+        ASSERT_EQ(2u, sinks.size());
+        second = sinks[1].get();
+    }
+    ASSERT_TRUE(second->wait_for_refreshes(3));
+    EXPECT_FALSE(second->bad_rectangle.load());
+    EXPECT_EQ(1, second->last_index.load());
+    ASSERT_EQ(0, Vorix_Disconnect());
+    ASSERT_TRUE(recorder.wait_for_state(0));
+}
+
+TEST_F(SessionTest, EveryTopologyRequestIsAnsweredWithTheRequestedLayout) {
+    connect_to_host();
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 1));
+    const std::vector<std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>> requests = {
+        {{0, 0, 1024, 768, 0}},
+        {{0, 0, 1920, 1080, 0}, {1920, 0, 1280, 1024, 0}},
+        {{-1280, 0, 1280, 1024, 0}, {0, 0, 1920, 1080, 0}, {1920, -200, 1080, 1920, 90}},
+    };
+    size_t answers = recorder.of_kind(ReportKind::Topology).size();
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.size());
+        ASSERT_EQ(0, Vorix_Display_RequestTopology(static_cast<uint32_t>(request.size()), request.data(), 0));
+        ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, ++answers));
+        EXPECT_TRUE(same_layout(request, recorder.of_kind(ReportKind::Topology).back().displays));
+    }
+    // Layouts from outside are bounded before use.
+    const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY huge{0, 0, 100000, 100, 0};
+    EXPECT_EQ(-501, Vorix_Display_RequestTopology(1, &huge, 0));
+    const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> seventeen(17, {0, 0, 100, 100, 0});
+    EXPECT_EQ(-501, Vorix_Display_RequestTopology(17, seventeen.data(), 0));
+    EXPECT_EQ(-502, Vorix_Display_RequestTopology(1, nullptr, 0));
+    EXPECT_EQ(-501, Vorix_Display_RequestTopology(1, requests[0].data(), 1));
+}
+
+TEST_F(SessionTest, AHardwareHostReportsSeveralDisplaysAtTheOrigin) {
+    ASSERT_EQ(0, Vorix_Test_SetHardwareHost(3, 1920, 1200));
+    EXPECT_EQ(HALV_VORIX_CLIENT_ENCODER_HARDWARE_HOST, Vorix_get_encoder_type());
+    connect_to_host();
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 1));
+    const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> fixed(3, {0, 0, 1920, 1200, 0});
+    EXPECT_TRUE(same_layout(fixed, recorder.of_kind(ReportKind::Topology)[0].displays));
+    // A request does not change a hardware host's layout.
+    const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY one{0, 0, 800, 600, 0};
+    ASSERT_EQ(0, Vorix_Display_RequestTopology(1, &one, 0));
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 2));
+    EXPECT_TRUE(same_layout(fixed, recorder.of_kind(ReportKind::Topology)[1].displays));
+    ASSERT_EQ(0, Vorix_Test_SetHardwareHost(0, 0, 0));
+    EXPECT_EQ(HALV_VORIX_CLIENT_ENCODER_SOFTWARE, Vorix_get_encoder_type());
+}
+
+struct BadBuffer {
+    const char* name;
+    int index, width, height, stride;
+    bool null_pixels;
+    int result;
+};
+
+TEST_F(SessionTest, BufferRegistrationsFromOutsideAreBounded) {
+    std::vector<uint32_t> pixels(64 * 64);
+    const std::vector<BadBuffer> cases = {
+        {"negative index", -1, 64, 64, 0, false, -501}, {"index too high", 16, 64, 64, 0, false, -501},
+        {"zero width", 0, 0, 64, 0, false, -501},       {"huge height", 0, 64, 20000, 0, false, -501},
+        {"stride below width", 0, 64, 64, 32, false, -501}, {"no pixels", 0, 64, 64, 0, true, -502},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, Vorix_Display_SetDisplayBufferV2(c.index, c.null_pixels ? nullptr : pixels.data(), c.width,
+                                                             c.height, c.stride, &DisplaySink::refreshed, nullptr));
+    }
+    EXPECT_EQ(-501, Vorix_Display_ClearDisplayBuffer(99));
+}
+
+}  // namespace
+}  // namespace vorix_test
