@@ -2,8 +2,12 @@
  * messages, log files and the system-log wrapper.
  *
  * Every operation returns 0 or a negative result code (halv_types.h). Any
- * thread may log. Callbacks registered here run under the log lock; a log
- * call made from inside one is written without waiting for that lock. */
+ * thread may log. The date-time and forwarding callbacks run under the log
+ * lock: a line logged from inside the date-time callback (or an assertion
+ * there) is written at once without waiting for the lock; a line logged from
+ * inside the forwarding callback is dropped with -503 instead of recursing.
+ * The message-available callback runs after the lock is released; a line it
+ * logs is written but not announced again. */
 #ifndef HALV_EVENT_H
 #define HALV_EVENT_H
 
