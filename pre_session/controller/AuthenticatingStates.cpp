@@ -97,6 +97,7 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         break;
     default:
         presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
+        show_unsupported_step(auth);
         post(EvCancel());
         break;
     }

@@ -1,69 +1,415 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include <algorithm>
+
+#include "broker_client_tools/Uri.h"
+#include "pre_session/controller/IHostNameResolver.h"
+#include "pre_session/controller/PreSessionController.h"
 #include "pre_session/view/VmListInteraction.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/ErrorInteraction.h"
+
+namespace {
+
+const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
+
+using DesktopList = std::vector<ConnectionBrokerClient::DesktopInfo>;
+
+const ConnectionBrokerClient::DesktopInfo* find_desktop(const DesktopList& desktops, const std::string& text,
+                                                        std::string ConnectionBrokerClient::DesktopInfo::*field)
+{
+    for (const auto& desktop : desktops)
+        if (desktop.*field == text)
+            return &desktop;
+    return nullptr;
+}
+
+}  // namespace
 
 ConnectingToEndpoint::ConnectingToEndpoint(my_context ctx)
     : PreSessionBase(ctx), m_vm_list_interaction(view().get_vm_list_interaction())
 {
+    if (m_vm_list_interaction)
+        top_state().update_security_indicator(*m_vm_list_interaction);
 }
 
-void ConnectingToEndpoint::set_vm_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops)
+void ConnectingToEndpoint::set_vm_list(const DesktopList& desktops)
 {
     m_desktops = desktops;
     if (m_vm_list_interaction)
         m_vm_list_interaction->set_desktop_list(m_desktops);
 }
 
+// ---------------------------------------------------------------------------
+
 GettingVmList::GettingVmList(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
+    presession_log(2, 0, "Entered GettingVmList state");
+    if (!require_client("GettingVmList"))
+        return;
+    set_status("Querying broker for available desktops");
+    client()->send_get_desktop_list_request(bind_alive(&GettingVmList::vm_list_handler));
+    wait_on_status();
 }
 
-void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult, ConnectionBrokerClient::DesktopListResult)
+void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
+                                    ConnectionBrokerClient::DesktopListResult list)
 {
     run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvRestart());
+        return;
+    }
+    if (list.value != ConnectionBrokerClient::DesktopListResult::DESKTOP_LIST_RECEIVED)
+    {
+        display_error(ConnectionBrokerClient::Severity(3), "Vm List Handler", list.message, "");
+        post(EvRestart());
+        return;
+    }
+    for (const auto& desktop : list.desktops)
+        presession_log(2, 0, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
+    context<ConnectingToEndpoint>().set_vm_list(list.desktops);
+    post(EvVmListReceived());
 }
+
+// ---------------------------------------------------------------------------
 
 ChoosingVm::ChoosingVm(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
+    ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
+    const DesktopList desktops = endpoint.get_vm_list();
+    if (desktops.empty())
+    {
+        presession_log(0, 0, "No desktops provisioned on this broker.");
+        ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+        if (error)
+        {
+            error->setErrorMsg(Interaction::translate("No desktops on this broker."));
+            process_run_loop(*error);
+        }
+        post(EvCancel());
+        return;
+    }
+    endpoint.select_viewWindowed(machine().getViewWindowed());
+    if (!triggering<EvBack>() && choose_automatically())
+        return;
+    let_user_choose();
 }
 
-bool ChoosingVm::chooseVmById(const std::string&, const std::vector<ConnectionBrokerClient::DesktopInfo>&)
+bool ChoosingVm::choose_automatically()
 {
+    PreSessionMachine& m = machine();
+    const DesktopList desktops = context<ConnectingToEndpoint>().get_vm_list();
+    if (!m.getDesktopId().empty())
+    {
+        chooseVmById(m.getDesktopId(), desktops);
+        return true;
+    }
+    if (!m.get_desktop_name().empty())
+    {
+        chooseVm(m.get_desktop_name(), desktops);
+        return true;
+    }
     return false;
 }
 
-bool ChoosingVm::chooseVm(const std::string&, const std::vector<ConnectionBrokerClient::DesktopInfo>&)
+void ChoosingVm::let_user_choose()
 {
+    PreSessionMachine& m = machine();
+    ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
+    VmListInteraction* page = endpoint.getVmListInteraction();
+    if (missing_interaction(page, "desktop list"))
+        return;
+    DesktopList desktops = endpoint.get_vm_list();
+    page->setViewWindowed(endpoint.selected_viewWindowed());
+    std::vector<SavedConnectionInfo> stored;
+    if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+        stored = settings->get_saved_connection_info(kConnectionInfoApplication);
+    std::string chosen = desktops.front().id;
+
+    SavedConnectionInfo& edit = m.getEditConnection();
+    page->setEditing(false);
+    if (!edit.connection_name.empty())
+    {
+        page->setEditing(true);
+        presession_log(2, 0, "Editing Connection %s", edit.connection_name.c_str());
+    }
+    if (m.getEditing())
+    {
+        auto found = std::find_if(desktops.begin(), desktops.end(),
+                                  [&edit](const auto& desktop) { return desktop.id == edit.desktop_id; });
+        if (found != desktops.end())
+            std::rotate(desktops.begin(), found, found + 1);
+        page->set_desktop_list(desktops);
+    }
+
+    for (;;)
+    {
+        view().show(page);
+        if (!process_run_loop(*page))
+            return;
+        const Interaction::EResultType result = page->result_interaction();
+        if (result == Interaction::RESULT_NEW_CONNECTION)
+        {
+            const std::string reset_id = page->desktop_id();
+            presession_log(2, 0, "Resetting desktop: %s", reset_id.c_str());
+            if (require_client("ChoosingVm"))
+                client()->send_reset_desktop(reset_id, bind_alive(&ChoosingVm::resetDesktopHandler));
+            continue;
+        }
+
+        // Names need not be unique: the id the view reports decides when it
+        // names an offered desktop, the selected name only otherwise.
+        const std::string reported_id = page->desktop_id();
+        const auto* by_id = reported_id.empty()
+                                ? nullptr
+                                : find_desktop(desktops, reported_id, &ConnectionBrokerClient::DesktopInfo::id);
+        if (by_id)
+            chosen = by_id->id;
+        else if (const auto* by_name =
+                     find_desktop(desktops, page->getSelectedCell(), &ConnectionBrokerClient::DesktopInfo::name))
+            chosen = by_name->id;
+
+        if (result == Interaction::RESULT_SAVE || (m.getEditing() && result == Interaction::RESULT_NEXT))
+        {
+            const std::string key = m.getEditing() ? m.getEditOriginalName() : edit.connection_name;
+            presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
+            edit.desktop_id = chosen;
+            auto entry = std::find_if(stored.begin(), stored.end(),
+                                      [&key](const SavedConnectionInfo& info) { return info.connection_name == key; });
+            if (entry != stored.end())
+                *entry = edit;
+            else
+                stored.push_back(edit);
+            if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+                settings->save_connection_info(stored, kConnectionInfoApplication);
+        }
+        if (result == Interaction::RESULT_SAVE)
+        {
+            post(EvVMSaved());
+            return;
+        }
+        endpoint.select_vm(chosen);
+        endpoint.select_viewWindowed(page->getViewWindowed());
+        post(EvVmChosen());
+        return;
+    }
+}
+
+bool ChoosingVm::chooseVmById(const std::string& id, const DesktopList& desktops)
+{
+    if (const auto* desktop = find_desktop(desktops, id, &ConnectionBrokerClient::DesktopInfo::id))
+    {
+        context<ConnectingToEndpoint>().select_vm(desktop->id);
+        post(EvVmChosen());
+        return true;
+    }
+    presession_log(0, 0, "Could not find desktop: %s", id.c_str());
+    ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+    if (error)
+    {
+        error->setErrorMsg(Interaction::translate("Could not connect to desktop ") + id);
+        process_run_loop(*error);
+    }
+    post(EvCancel());
     return false;
 }
 
-void ChoosingVm::resetDesktopHandler(ConnectionBrokerClient::BrokerResult)
+bool ChoosingVm::chooseVm(const std::string& name, const DesktopList& desktops)
 {
-    run_loop().stop();
+    if (const auto* desktop = find_desktop(desktops, name, &ConnectionBrokerClient::DesktopInfo::name))
+    {
+        context<ConnectingToEndpoint>().select_vm(desktop->id);
+        post(EvVmChosen());
+        return true;
+    }
+    presession_log(0, 0, "Could not find desktop: %s", name.c_str());
+    ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+    if (error)
+    {
+        error->setErrorMsg(Interaction::translate("Could not connect to desktop ") + name);
+        process_run_loop(*error);
+    }
+    post(EvCancel());
+    return false;
 }
+
+void ChoosingVm::resetDesktopHandler(ConnectionBrokerClient::BrokerResult result)
+{
+    presession_log(0, 0, "reset desktop result returned %s", result.is_error ? "error" : "ok");
+    if (!result.is_error)
+        return;
+    display_error(result);
+    post(EvBack());
+}
+
+// ---------------------------------------------------------------------------
 
 ResolvingHardhostName::ResolvingHardhostName(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
+    set_status("Connecting to remote desktop");
+    PreSessionMachine& m = machine();
+    const std::string host = Uri(m.get_server_url()).host;
+    if (host.empty())
+    {
+        display_error(ConnectionBrokerClient::Severity(2), "Resolving Hardhost Name",
+                      Interaction::translate("Bad hostname, URI, or address"), "");
+        post(EvBack());
+        return;
+    }
+    const auto& make_resolver = m.dependencies().make_resolver;
+    std::shared_ptr<IHostNameResolver> resolver = make_resolver ? make_resolver() : nullptr;
+    if (resolver)
+        resolver->resolve(host);
+
+    // The lookup may take long; the view is polled meanwhile so that the
+    // window stays alive and the user can give up.
+    StatusInteraction* status = view().get_status_interaction();
+    if (status)
+    {
+        status->setFinished(false);
+        view().show(status);
+    }
+    for (;;)
+    {
+        if (resolver)
+            resolver->update();
+        if (!resolver || resolver->isFinished())
+        {
+            IHostNameResolver::AddressList addresses;
+            if (!resolver || !resolver->addresses(addresses) || addresses.empty())
+            {
+                display_error(ConnectionBrokerClient::Severity(2), "Resolving Hardhost Name",
+                              Interaction::translate("Could not resolve Hardhost name"), "");
+                post(EvBack());
+                return;
+            }
+            m.setServerUrl(addresses.front());
+            post(EvNext());
+            return;
+        }
+        view().update();
+        if (status && status->isFinished())
+        {
+            // Closing the application still ends the sign-in.
+            if (status->result_interaction() == Interaction::RESULT_QUIT)
+                post(EvQuit());
+            else
+                post(EvBack());
+            return;
+        }
+        m.sleeper()(std::chrono::steady_clock::now() + kRunLoopPassPause);
+    }
 }
+
+// ---------------------------------------------------------------------------
 
 ConnectingToDesktop::ConnectingToDesktop(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
+    if (triggering<EvVmChosen>())
+        connect_broker_desktop();
+    else
+        connect_direct_host();
 }
 
-void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerResult,
-                                               ConnectionBrokerClient::DesktopConnectionResult)
+void ConnectingToDesktop::connect_broker_desktop()
+{
+    if (!require_client("ConnectingToDesktop"))
+        return;
+    set_status("Connecting to remote desktop");
+    client()->send_connect_to_desktop(context<ConnectingToEndpoint>().selected_vm(),
+                                      bind_alive(&ConnectingToDesktop::handle_start_session));
+    wait_on_status();
+}
+
+void ConnectingToDesktop::connect_direct_host()
+{
+    set_status("Connecting to workstation");
+    PreSessionMachine& m = machine();
+    ConnectionBrokerClient::DesktopConnectionResult record;
+    record.target.ip_address = m.get_server_url();
+    record.target.port = "4172";
+    record.target.connect_tag = "pri0";
+    // A host addressed directly has no broker to grant or refuse USB; it is
+    // permitted, as the broker protocols default to.
+    record.usb_enabled = true;
+    m.get_pre_session_controller().set_session_details(record, Interaction::translate("Workstation"),
+                                                       m.get_server_url());
+    post(EvNext());
+}
+
+void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerResult result,
+                                               ConnectionBrokerClient::DesktopConnectionResult connection)
 {
     run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvRestart());
+        return;
+    }
+    PreSessionMachine& m = machine();
+    ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
+    if (connection.value == ConnectionBrokerClient::DesktopConnectionResult::DESKTOP_CONNECTED)
+    {
+        m.get_pre_session_controller().set_session_details(connection, "", "");
+        m.setDesktopId(endpoint.selected_vm());
+        m.setViewWindowed(endpoint.selected_viewWindowed());
+        client()->send_do_logout(bind_alive(&ConnectingToDesktop::logout_handler));
+        client()->disconnect_from_broker();
+        post(EvNext());
+        return;
+    }
+    if (m.getDesktopId().empty() && m.get_desktop_name().empty())
+    {
+        display_error(ConnectionBrokerClient::Severity(2), "Starting Session", connection.message, connection.detail);
+        post(EvBack());
+        return;
+    }
+    display_error(ConnectionBrokerClient::Severity(3), "Starting Session", connection.message, connection.detail);
+    m.setDesktopId(std::string());
+    m.setDesktopName(std::string());
+    post(EvRestart());
 }
 
 void ConnectingToDesktop::logout_handler(ConnectionBrokerClient::BrokerResult)
 {
 }
 
+// ---------------------------------------------------------------------------
+
 WhichDisconnect::WhichDisconnect(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
+    if (machine().get_no_auth())
+        post(EvRestart());
+    else
+        post(EvBack());
+    machine().set_no_auth(false);
 }
+
+// ---------------------------------------------------------------------------
 
 WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
 {
+    PreSessionMachine& m = outermost_context();
+    std::shared_ptr<SavedConnectionInfo> record = m.savedConnectionInfo();
+    const bool nameable = record && !record->connection_name.empty() && record->connection_name[0] != ' ';
+    if (!m.getEditing() && nameable)
+    {
+        if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+        {
+            std::vector<SavedConnectionInfo> stored = settings->get_saved_connection_info(kConnectionInfoApplication);
+            const bool known = std::any_of(stored.begin(), stored.end(), [&record](const SavedConnectionInfo& info) {
+                return info.connection_name == record->connection_name;
+            });
+            if (!known)
+            {
+                stored.push_back(*record);
+                settings->save_connection_info(stored, kConnectionInfoApplication);
+            }
+        }
+    }
+    post_event(EvSessionEstablished());
 }

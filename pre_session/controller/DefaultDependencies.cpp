@@ -3,7 +3,8 @@
 #include "broker_client_tools/BrokerClientFactory.h"
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/controller/IBrokerProbe.h"
-#include "pre_session/controller/IHostNameResolver.h"
+#include "pre_session/controller/NameResolver.h"
+#include "pre_session/controller/QueryBrokerProbe.h"
 
 PreSessionDependencies default_presession_dependencies()
 {
@@ -12,7 +13,9 @@ PreSessionDependencies default_presession_dependencies()
     deps.make_client = [](BrokerTypeValues::BROKER_TYPE type) {
         return std::shared_ptr<ConnectionBrokerClient>(BrokerClientFactory::create(type), &BrokerClientFactory::destroy);
     };
-    deps.make_probe = [](const std::string&, BrokerTypeValues::BROKER_TYPE) { return std::shared_ptr<IBrokerProbe>(); };
-    deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(); };
+    deps.make_probe = [](const std::string& url, BrokerTypeValues::BROKER_TYPE type) {
+        return std::shared_ptr<IBrokerProbe>(std::make_shared<QueryBrokerProbe>(url, type));
+    };
+    deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(std::make_shared<NameResolver>()); };
     return deps;
 }

@@ -5,9 +5,16 @@
 struct ChangingPassword;
 struct SendingPasswordUpdate;
 
+class PasswordChangeInteraction;
+
+// Holds the password-change page for its inner states.
 struct PasswordUpdate : AuthenticatingBase<PasswordUpdate, AuthWindowsPassword, ChangingPassword>
 {
     explicit PasswordUpdate(my_context ctx);
+    PasswordChangeInteraction* get_password_change() const { return m_page; }
+
+private:
+    PasswordChangeInteraction* m_page = nullptr;
 };
 
 // Asks for the old and the new password.
@@ -26,5 +33,10 @@ struct SendingPasswordUpdate : AuthenticatingBase<SendingPasswordUpdate, Passwor
                                 sc::transition<EvPasswordNotAccepted, ChangingPassword>>;
 
     explicit SendingPasswordUpdate(my_context ctx);
-    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+    void send_password_update_handler(ConnectionBrokerClient::BrokerResult result,
+                                      ConnectionBrokerClient::AuthResult auth);
+
+private:
+    // Stored as the machine's password once the broker took it.
+    std::string m_new_password;
 };

@@ -74,6 +74,10 @@ public:
         v.dismiss(v.get_status_interaction());
     }
 
+    // Used by completions shared between states.
+    void stop_waiting() { m_run_loop.stop(); }
+    void show_error(const ConnectionBrokerClient::BrokerResult& result) { display_error(result); }
+
 protected:
     PreSessionMachine& machine() { return this->outermost_context(); }
     PreSessionView& view() { return *this->outermost_context().get_pre_session_view(); }
@@ -124,6 +128,19 @@ protected:
     void display_error(const ConnectionBrokerClient::BrokerResult& result)
     {
         display_error(result.severity, result.title, result.message, result.detail);
+    }
+
+    // A step the broker asks for that this client cannot take. Saying so
+    // matters: the restart that follows would otherwise reconnect to the
+    // same broker and meet the same step, silently, again and again.
+    void show_unsupported_step(const ConnectionBrokerClient::AuthResult& auth)
+    {
+        const std::string message =
+            auth.message.empty()
+                ? Interaction::translate("The broker asked for a sign-in step that this client does not support.")
+                : auth.message;
+        display_error(ConnectionBrokerClient::Severity(3), "Authentication", message,
+                      "step " + std::to_string(static_cast<int>(auth.type)));
     }
 
     // A page this view cannot offer: the user is told and the dialogue steps

@@ -34,6 +34,7 @@ struct HandlingSecurIDResp : AuthSecurIDBase<HandlingSecurIDResp, AuthSecurID>
                                 sc::transition<EvWaitForNextToken, WaitingForNextToken>>;
 
     explicit HandlingSecurIDResp(my_context ctx);
+    void handle_auth_result(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
 struct GettingNewPin : AuthSecurIDBase<GettingNewPin, AuthSecurID>

@@ -1,18 +1,160 @@
 #include "pre_session/controller/PreSessionStates.h"
 
-WinLogin::WinLogin(my_context ctx) : AuthenticatingBase(ctx)
+#include "broker_client_utils/BrokerClientOauth.h"
+#include "pre_session/view/DomainLoginInteraction.h"
+
+WinLogin::WinLogin(my_context ctx)
+    : AuthenticatingBase(ctx), m_login(view().get_domain_login_interaction(machine().settingsManager()))
 {
 }
+
+// ---------------------------------------------------------------------------
 
 GettingWinLoginCredentials::GettingWinLoginCredentials(my_context ctx) : AuthenticatingBase(ctx)
 {
+    DomainLoginInteraction* page = context<WinLogin>().get_login();
+    if (missing_interaction(page, "sign-in"))
+        return;
+    fill_page(*page);
+
+    PreSessionMachine& m = machine();
+    if (m.getEditing())
+    {
+        SavedConnectionInfo& edited = m.getEditConnection();
+        page->set_enable_clear_err(false);
+        page->set_readonly_username(false);
+        page->setEditing(true);
+        page->set_username(edited.user_name);
+        page->select_domain(edited.domain);
+        page->set_enable_clear_err(true);
+    }
+    else
+    {
+        const std::string user = m.get_username();
+        const std::string password = m.get_password();
+        const std::string domain = m.get_domain();
+        if ((!user.empty() && !password.empty() && !domain.empty()) || !g_oauth_with_login)
+        {
+            post(EvSendLogin(user, password, domain));
+            return;
+        }
+    }
+
+    if (!process_run_loop(*page))
+        return;
+    SavedConnectionInfo& edited = m.getEditConnection();
+    edited.user_name = page->username();
+    edited.domain = page->domain();
+    post(EvSendLogin(page->username(), page->password(), page->domain()));
 }
+
+void GettingWinLoginCredentials::fill_page(DomainLoginInteraction& page)
+{
+    PreSessionMachine& m = machine();
+    top_state().update_security_indicator(page);
+    page.set_enable_clear_err(false);
+    page.set_username(m.get_username());
+    page.set_readonly_username(true);
+    if (m.get_username().empty() || m.getNewConn())
+        page.set_readonly_username(false);
+    if (this->triggering_event())
+        page.set_password(m.get_password());
+    page.set_domains(context<AuthWindowsPassword>().get_domains(), 0);
+    if (!m.get_domain().empty())
+        page.select_domain(m.get_domain());
+    page.load_recent_login_details();
+    page.set_enable_clear_err(true);
+}
+
+// ---------------------------------------------------------------------------
 
 SendingLogin::SendingLogin(my_context ctx) : AuthenticatingBase(ctx)
 {
+    const EvSendLogin* login = triggering<EvSendLogin>();
+    if (!login)
+    {
+        presession_internal_error("SendingLogin", 137);
+        return;
+    }
+    if (!require_client("SendingLogin"))
+        return;
+    m_user = login->user;
+    m_domain = login->domain;
+    presession_log(2, 0, "Sending login... Username = %s domain = %s", m_user.c_str(), m_domain.c_str());
+
+    PreSessionMachine& m = machine();
+    auto handler = bind_alive(&SendingLogin::authentication_handler);
+    if (m.get_oauth_enabled() && client()->oauth_selected())
+    {
+        std::string code;
+        if (m.get_emulate_oauth())
+        {
+            presession_log(2, 0, "===============> Emulating Oauth !!! ");
+            code = login->user + "|" + login->domain + "|" + login->password + "|AUTH_SUCCESSFUL_AND_COMPLETE";
+        }
+        else
+        {
+            presession_log(2, 0, "===============> Calling authenticate_via_oauth_code ");
+            BrokerClientOauth::authenticate_via_oauth_code(std::string(), code);
+        }
+        client()->send_oauth_authentication(code, handler);
+    }
+    else
+    {
+        client()->send_password_authentication(login->user, login->password, login->domain, handler);
+    }
+    set_status("Authenticating");
+    wait_on_status();
 }
 
-void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult, ConnectionBrokerClient::AuthResult)
+void SendingLogin::fail(int severity, const std::string& message)
 {
+    display_error(ConnectionBrokerClient::Severity(severity), "Authentication", message, "");
+}
+
+void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult result,
+                                          ConnectionBrokerClient::AuthResult auth)
+{
+    using A = ConnectionBrokerClient::AuthResult;
+    presession_log(3, 0, "Got auth answer: %d", static_cast<int>(auth.type));
     run_loop().stop();
+    if (result.is_error)
+    {
+        display_error(result);
+        post(EvBack());
+        return;
+    }
+    PreSessionMachine& m = machine();
+    switch (auth.type)
+    {
+    case A::AUTH_RESULT_AUTHENTICATED:
+        m.setUserName(m_user);
+        m.setDomain(m_domain);
+        post(EvAuthenticated());
+        break;
+    case A::AUTH_RESULT_PASSWORD_EXPIRED:
+        fail(3, auth.message);
+        m.setUserName(m_user);
+        m.setDomain(m_domain);
+        post(EvPasswordExpired());
+        break;
+    case A::AUTH_RESULT_INVALID_CREDENTIALS:
+        fail(2, auth.message);
+        m.setPassword(std::string());
+        post(EvInvalidCredentials());
+        break;
+    case A::AUTH_RESULT_ACCESS_DENIED:
+    case A::AUTH_RESULT_ALREADY_AUTHENTICATED:
+    case A::AUTH_RESULT_NO_RESOURCE:
+    case A::AUTH_RESULT_UNEXPECTED_METHOD:
+    case A::AUTH_RESULT_OAUTH_CODE_INVALID:
+    case A::AUTH_RESULT_OAUTH_TOKEN_INVALID:
+    case A::AUTH_RESULT_OAUTH_TOKEN_SCOPE:
+        fail(3, auth.message);
+        post(EvBack());
+        break;
+    default:
+        post(EvNextAuth(auth));
+        break;
+    }
 }

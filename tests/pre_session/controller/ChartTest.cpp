@@ -85,17 +85,83 @@ TEST_F(ChartTest, NoEndpointMessageFollowsTheKindKnownBeforeProbing)
     }
 }
 
-TEST_F(ChartTest, DirectHostDetectionEntersTheHostBranchWithoutTheDesktopList)
+TEST_F(ChartTest, DirectHostDetectionSkipsTheDesktopListAndHandsOutTheHostTarget)
 {
     harness.probe_answers(B::BROKER_HARDHOST);
     harness.client(B::BROKER_HARDHOST);
+    harness.resolver_answers({"10.1.2.3", "fe80::1"});
+    type_address("host.example:9000", "Lab PC", /*direct=*/true);
 
-    harness.run(options().initServerUrl("10.1.2.3").initIsDirectConnection(true));
+    EXPECT_EQ(harness.run(options()), 3);
 
-    EXPECT_EQ(harness.probe_requests, (std::vector<std::pair<std::string, int>>{{"10.1.2.3", 3}}));
+    EXPECT_EQ(harness.probe_requests, (std::vector<std::pair<std::string, int>>{{"host.example:9000", 3}}));
+    EXPECT_TRUE(harness.logged("Direct Connection checkbox was selected"));
     EXPECT_TRUE(harness.logged("Detected a hard hostdirect connection, setting connection type to 'direct connect'"));
-    EXPECT_FALSE(contains(harness.client(B::BROKER_HARDHOST).requests, "send_get_desktop_list_request"));
+    EXPECT_EQ(harness.resolvers.at(0)->hosts, (std::vector<std::string>{"host.example"}));
+    EXPECT_TRUE(harness.client(B::BROKER_HARDHOST).requests.empty()) << "no desktop list, no broker request";
     EXPECT_FALSE(contains(harness.view.transcript, "show desktops"));
+    EXPECT_FALSE(harness.logged("Entered GettingVmList state"));
+    EXPECT_EQ(harness.view.status_texts().back(), "Connecting to workstation");
+
+    ConnectionBrokerClient::Target target;
+    ConnectionBrokerClient::AltTargets alt;
+    ConnectionBrokerClient::GatewayTicket ticket;
+    bool usb = false;
+    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
+    EXPECT_EQ(target.ip_address, "10.1.2.3") << "the first address found";
+    EXPECT_EQ(target.hostname, "");
+    EXPECT_EQ(target.sni, "");
+    EXPECT_EQ(target.port, "4172") << "whatever port was typed";
+    EXPECT_EQ(target.session_id, "");
+    EXPECT_EQ(target.connect_tag, "pri0");
+    EXPECT_FALSE(alt.present);
+    EXPECT_EQ(alt.count, 0);
+    EXPECT_TRUE(alt.targets.empty());
+    EXPECT_FALSE(ticket.present);
+    EXPECT_TRUE(usb) << "a directly addressed host is permitted USB";
+    EXPECT_EQ(harness.controller().get_username(), "Workstation");
+    EXPECT_EQ(harness.controller().get_poolname(), "10.1.2.3");
+    EXPECT_EQ(harness.stored_saved_connections(),
+              (std::vector<SavedConnectionInfo>{SavedConnectionInfo("Lab PC", "10.1.2.3", "", "", "", 1)}))
+        << "the new connection is saved with the resolved address";
+}
+
+TEST_F(ChartTest, AnUnresolvableHostIsReportedAndTheDirectHostLogoutIsNotWaitedFor)
+{
+    harness.probe_answers(B::BROKER_HARDHOST);
+    ScriptedBrokerClient& host = harness.client(B::BROKER_HARDHOST);
+    host.on_connect(R(), verified(), Timing::After(1), /*started=*/false);
+    harness.resolver_answers({});
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("error", Interaction::RESULT_QUIT);
+
+    EXPECT_EQ(harness.run(options().initServerUrl("nowhere.example").initIsDirectConnection(true)), 1);
+
+    ASSERT_GE(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text, "Could not resolve Hardhost name");
+    EXPECT_TRUE(harness.logged("Resolving Hardhost Name: Could not resolve Hardhost name. ", 1, -500));
+    EXPECT_TRUE(harness.logged("Logging out.."));
+    EXPECT_FALSE(contains(host.requests, "send_do_logout")) << "a direct host holds no broker session to end";
+    EXPECT_TRUE(contains(host.requests, "disconnect_from_broker"));
+}
+
+TEST_F(ChartTest, TheViewStaysPolledWhileAHostNameIsLookedUpAndTheUserCanGiveUp)
+{
+    harness.probe_answers(B::BROKER_HARDHOST);
+    harness.client(B::BROKER_HARDHOST).on_connect(R(), verified(), Timing::After(1), false);
+    harness.resolver_answers({"10.0.0.1"}, Timing::Never());
+    // Giving up steps back; the direct-host client cannot reconnect, so the
+    // dialogue starts over with the same address and the user quits there.
+    harness.view.answer("status:Connecting to remote desktop", Interaction::RESULT_CANCEL, /*polls_before=*/5);
+    harness.view.answer("status:Connecting to remote desktop", Interaction::RESULT_QUIT, /*polls_before=*/2);
+
+    EXPECT_EQ(harness.run(options().initServerUrl("slow.example").initIsDirectConnection(true)), 1);
+
+    ASSERT_EQ(harness.resolvers.size(), 2u);
+    EXPECT_GE(harness.resolvers[0]->updates, 6);
+    EXPECT_GE(harness.view.updates, 6) << "the window is serviced during the lookup";
+    EXPECT_TRUE(harness.view.errors.empty());
+    EXPECT_TRUE(harness.logged("State machine has terminated"));
 }
 
 TEST_F(ChartTest, AKindAnsweringButSwitchedOffIsReportedAsNotFound)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,12 +106,22 @@ public:
     {
     }
     void setOptions(unsigned) override {}
-    void setErrorMsg(const std::string& message) override { text = message; }
-    void setInfoMsg(const std::string& message) override { text = message; }
-    void setWarningMsg(const std::string& message) override { text = message; }
+    void setErrorMsg(const std::string& message) override { set_text(message); }
+    void setInfoMsg(const std::string& message) override { set_text(message); }
+    void setWarningMsg(const std::string& message) override { set_text(message); }
 
     std::string text;
     ErrorInteraction::ErrorType type;
+    // Told about every later change of the text.
+    std::function<void(const std::string&)> on_text;
+
+private:
+    void set_text(const std::string& message)
+    {
+        text = message;
+        if (on_text)
+            on_text(message);
+    }
 };
 
 class ScriptedLaunch : public Scripted<Interaction>

@@ -133,6 +133,8 @@ ErrorInteraction* ScriptedPreSessionView::get_error_interaction(const std::strin
     if (m_withheld.count("error"))
         return nullptr;
     m_errors.push_back(std::make_unique<ScriptedError>(text, type));
+    const size_t index = errors.size() - 1;
+    m_errors.back()->on_text = [this, index](const std::string& changed) { errors[index].text = changed; };
     return m_errors.back().get();
 }
 

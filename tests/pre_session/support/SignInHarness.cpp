@@ -98,6 +98,11 @@ void SignInHarness::make_controller()
         client(type);
         return m_clients[type];
     };
+    deps.make_resolver = [this]() {
+        auto resolver = std::make_shared<ScriptedResolver>(m_resolver_answer, m_resolver_timing);
+        resolvers.push_back(resolver);
+        return std::static_pointer_cast<IHostNameResolver>(resolver);
+    };
     m_controller = std::make_shared<PreSessionController>(data, true, deps);
 }
 

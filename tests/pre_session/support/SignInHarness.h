@@ -15,6 +15,7 @@
 #include "tests/pre_session/support/ScriptedBrokerClient.h"
 #include "tests/pre_session/support/ScriptedPreSessionView.h"
 #include "tests/pre_session/support/ScriptedProbe.h"
+#include "tests/pre_session/support/ScriptedResolver.h"
 #include "tests/pre_session/support/TestSessionView.h"
 
 // One logged line of the sign-in phase.
@@ -43,6 +44,14 @@ public:
 
     // The probe answers every request with this kind.
     void probe_answers(BROKER_TYPE type, Timing timing = Timing::After(2));
+    // Every name lookup answers with these addresses (none: it fails).
+    void resolver_answers(std::vector<std::string> addresses, Timing timing = Timing::After(2))
+    {
+        m_resolver_answer = std::move(addresses);
+        m_resolver_timing = timing;
+    }
+    std::vector<std::shared_ptr<ScriptedResolver>> resolvers;
+
     // The client the factory hands out for that kind (made on first use).
     ScriptedBrokerClient& client(BROKER_TYPE type);
 
@@ -73,6 +82,8 @@ private:
     QTemporaryDir m_settings_root;
     BROKER_TYPE m_probe_answer = BrokerTypeValues::BROKER_PROBE_FAILED;
     Timing m_probe_timing = Timing::After(2);
+    std::vector<std::string> m_resolver_answer;
+    Timing m_resolver_timing = Timing::After(2);
     std::map<int, std::shared_ptr<ScriptedBrokerClient>> m_clients;
     std::shared_ptr<PreSessionController> m_controller;
 };
