@@ -1,0 +1,494 @@
+#include "broker_kelm_client/KelmBrokerClient.h"
+
+#include "broker_client_tools/BrokerType.h"
+#include "broker_client_tools/HttpsXmlClientKeepAlive.h"
+#include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/text_utils.h"
+#include "broker_kelm_client/KelmAuthentication.h"
+#include "broker_kelm_client/KelmDesktops.h"
+#include "broker_kelm_client/KelmReplyChecks.h"
+#include "broker_kelm_client/KelmRequests.h"
+
+uint32_t KelmBrokerClient::StaticType = BROKER_TYPE_CODE_KELM;
+
+namespace {
+
+const int kReplySeconds = 30;
+const char* const kOauthSignature =
+    "virtual void KelmBrokerClient::send_oauth_authentication(const std::string &, AuthenticationHandler)";
+
+void trace_entry(const char* signature)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "ENTRY: %s", signature);
+}
+
+std::string escaped(const std::string& value)
+{
+    return html_encode(value);
+}
+
+} // namespace
+
+KelmBrokerClient::KelmBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, KelmClientOptions options)
+    : options_(std::move(options)), transport_(std::move(transport)),
+      keepalive_gate_(std::make_shared<KeepAliveGate>())
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    keepalive_gate_->client = this;
+}
+
+KelmBrokerClient::~KelmBrokerClient()
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    {
+        // Waits for a keep-alive already under way; none reaches this client later.
+        std::lock_guard<std::mutex> lock(keepalive_gate_->mutex);
+        keepalive_gate_->client = nullptr;
+    }
+    std::shared_ptr<IHttpsXmlClient> holder = std::move(keepalive_holder_);
+    std::shared_ptr<IHttpsXmlClient> transport;
+    {
+        std::lock_guard<std::mutex> lock(transport_mutex_);
+        transport = std::move(transport_);
+    }
+    // The last references: the decorator's worker is joined here, while every
+    // member it might still reach is intact.
+    holder.reset();
+    transport.reset();
+}
+
+template <typename Method, typename... Bound>
+IHttpsXmlClient::HttpPostHandler KelmBrokerClient::completion(Method method, Bound... bound)
+{
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, method, bound...](IHttpsXmlClient::PostResult result) {
+        if (alive.lock())
+            (this->*method)(result, bound...);
+    };
+}
+
+std::shared_ptr<IHttpsXmlClient> KelmBrokerClient::current_transport()
+{
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    return transport_;
+}
+
+void KelmBrokerClient::update()
+{
+    // A local reference: a completion may replace the transport member.
+    current_transport()->update(false);
+}
+
+uint32_t KelmBrokerClient::broker_type() const
+{
+    return BROKER_TYPE_CODE_KELM;
+}
+
+std::string KelmBrokerClient::name() const
+{
+    return "Kelm";
+}
+
+void KelmBrokerClient::set_rsa_signing_handler(const RsaSigningHandler& handler)
+{
+    current_transport()->set_rsa_signing_handler(handler);
+}
+
+void KelmBrokerClient::set_client_certificate(x509_st* certificate)
+{
+    current_transport()->set_client_certificate(certificate);
+}
+
+// Connection.
+
+bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::string& product_name,
+                                         const std::string& product_version, const std::string& platform,
+                                         const std::string& locale, Security::Modes mode, const std::string&,
+                                         bool, BrokerConnectedHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    product_name_ = product_name;
+    product_version_ = product_version;
+    platform_ = platform;
+    locale_ = locale;
+    {
+        std::lock_guard<std::mutex> lock(transport_mutex_);
+        hello_locale_ = locale;
+    }
+    calling_auth_method_.clear();
+    std::weak_ptr<bool> alive = alive_;
+    current_transport()->connect(
+        url, mode,
+        [this, alive, handler](IHttpsXmlClient::ConnectResult result) {
+            if (alive.lock())
+                handle_connect_to_broker(result, handler);
+        },
+        std::nullopt, "443");
+    return true;
+}
+
+void KelmBrokerClient::start_keepalive()
+{
+    std::shared_ptr<KeepAliveGate> gate = keepalive_gate_;
+    auto keepalive = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->client)
+            gate->client->send_hello(SendHelloResponseHandler());
+    };
+    std::shared_ptr<IHttpsXmlClient> decorator(
+        CreateHttpsXmlClientKeepAlive(current_transport(), options_.keepalive_period, keepalive));
+    {
+        std::lock_guard<std::mutex> lock(transport_mutex_);
+        transport_ = decorator;
+    }
+    std::shared_ptr<IHttpsXmlClient> previous = std::move(keepalive_holder_);
+    keepalive_holder_ = decorator;
+    previous.reset();
+}
+
+void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectResult& result,
+                                                const BrokerConnectedHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* signature = __PRETTY_FUNCTION__;
+    CertResult verified;
+    verified.cert_verified = result.cert_verified;
+    switch (result.value) {
+    case IHttpsXmlClient::ConnectResult::CONNECT_OK:
+        start_keepalive();
+        handler(BrokerResult(), verified);
+        break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+                           "%s: Couldn't connect to the broker:'%s','%s'", signature, result.err_msg.c_str(),
+                           result.typ_msg.c_str());
+        handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
+        break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_ABORTED:
+    case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "%s: Invalid certificate error: %s, %s continue", signature, result.err_msg.c_str(),
+                           result.warning_only ? "can" : "cannot");
+        handler(BrokerResult(), CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
+        break;
+    default:
+        // No deadline is given, but a caller must not wait for ever should
+        // the transport report one.
+        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
+                CertResult());
+        break;
+    }
+}
+
+void KelmBrokerClient::disconnect_from_broker()
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    // Not under the lock: the decorator waits for a keep-alive under way,
+    // which itself needs the lock to read the transport.
+    current_transport()->disconnect();
+    std::shared_ptr<IHttpsXmlClient> fresh = options_.make_transport();
+    std::lock_guard<std::mutex> lock(transport_mutex_);
+    transport_ = std::move(fresh);
+}
+
+// Reply checks.
+
+const kelm_xml::Node* KelmBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
+                                                          const ErrorResponseHandler& on_error)
+{
+    const kelm_reply::ResponseCheck check = kelm_reply::check_envelope(result);
+    if (check.error) {
+        on_error(*check.error);
+        return nullptr;
+    }
+    if (check_for_error_result(check.response, on_error))
+        return nullptr;
+    return check.response;
+}
+
+bool KelmBrokerClient::check_for_error_result(const kelm_xml::Node* node, const ErrorResponseHandler& on_error)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const std::optional<BrokerResult> error = kelm_reply::check_for_error_result(*node);
+    if (error)
+        on_error(*error);
+    return error.has_value();
+}
+
+void KelmBrokerClient::post(const std::string& document, IHttpsXmlClient::HttpPostHandler completion)
+{
+    current_transport()->http_post(document, completion, kReplySeconds);
+}
+
+// Locale and configuration.
+
+void KelmBrokerClient::send_hello(SendHelloResponseHandler handler)
+{
+    std::shared_ptr<IHttpsXmlClient> transport;
+    std::string locale;
+    {
+        std::lock_guard<std::mutex> lock(transport_mutex_);
+        transport = transport_;
+        locale = hello_locale_;
+    }
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0, "%s -> %s", locale.c_str(),
+                       locale.c_str());
+    transport->http_post(kelm_requests::set_locale(locale),
+                         completion(&KelmBrokerClient::handle_send_hello, handler, locale), kReplySeconds);
+}
+
+void KelmBrokerClient::handle_send_hello(const IHttpsXmlClient::PostResult& result,
+                                         const SendHelloResponseHandler& handler, const std::string& locale)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    if (!handler)
+        return; // a keep-alive: its reply, and its failure, are of no interest
+    const char* title = "parsing hello reply";
+    const HelloResult hello(locale);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, hello, AuthResult()); });
+    if (!response)
+        return;
+    const kelm_xml::Node* result_node = kelm_xml::first_child_element(*response, "result");
+    if (!result_node) {
+        handler(BrokerResult("bad XML reply - missing result node", title, false), hello, AuthResult());
+        return;
+    }
+    if (kelm_xml::text_of(*result_node) == "ok") {
+        handler(BrokerResult(), hello, AuthResult());
+        return;
+    }
+    handler(kelm_reply::broker_error(kelm_reply::retrieve_user_message(*result_node, ""),
+                                     kelm_reply::retrieve_error_message(*result_node), title),
+            hello, AuthResult());
+}
+
+void KelmBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::get_configuration(), completion(&KelmBrokerClient::handle_get_configuration, handler));
+}
+
+void KelmBrokerClient::handle_get_configuration(const IHttpsXmlClient::PostResult& result,
+                                                const AuthenticationHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
+    if (!response)
+        return;
+    const kelm_auth::AuthOutcome outcome = kelm_auth::configuration_outcome(*response);
+    handler(outcome.broker, outcome.auth);
+}
+
+// Authentication.
+
+void KelmBrokerClient::submit_authentication(const std::string& screen, const std::string& document,
+                                             const AuthenticationHandler& handler)
+{
+    calling_auth_method_ = screen;
+    post(document, completion(&KelmBrokerClient::handle_submit_authentication, handler));
+}
+
+void KelmBrokerClient::send_password_authentication(const std::string& user, const std::string& password,
+                                                    const std::string& domain, AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "windows-password";
+    submit_authentication(screen,
+                          kelm_requests::submit_authentication("4.5", screen,
+                                                               {{"username", escaped(user)},
+                                                                {"domain", escaped(domain)},
+                                                                {"password", escaped(password)}}),
+                          handler);
+}
+
+void KelmBrokerClient::send_oauth_authentication(const std::string&, AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    handler(BrokerResult("error - unimplemented auth method", kOauthSignature, false), AuthResult());
+}
+
+void KelmBrokerClient::send_securid_authentication(const std::string& user, const std::string& passcode,
+                                                   AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "securid-passcode";
+    submit_authentication(
+        screen,
+        kelm_requests::submit_authentication("4.5", screen,
+                                             {{"username", escaped(user)}, {"passcode", escaped(passcode)}}),
+        handler);
+}
+
+void KelmBrokerClient::send_securid_token_code(const std::string& token_code, AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "securid-nexttokencode";
+    submit_authentication(
+        screen, kelm_requests::submit_authentication("4.0", screen, {{"tokencode", escaped(token_code)}}), handler);
+}
+
+void KelmBrokerClient::send_securid_pinchange(const std::string& pin1, const std::string& pin2,
+                                              AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "securid-pinchange";
+    using kelm_requests::ParamLayout;
+    submit_authentication(screen,
+                          kelm_requests::submit_authentication(
+                              "1.0", screen,
+                              {{"pin1", escaped(pin1), ParamLayout::ValueOnValues}, {"pin2", escaped(pin2)}}),
+                          handler);
+}
+
+void KelmBrokerClient::send_securid_wait(AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    submit_authentication("securid-wait", kelm_requests::submit_securid_wait(), handler);
+}
+
+void KelmBrokerClient::send_accept_disclaimer(bool accept, AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "disclaimer";
+    submit_authentication(
+        screen, kelm_requests::submit_authentication("4.0", screen, {{"accept", accept ? "true" : "false"}}),
+        handler);
+}
+
+void KelmBrokerClient::send_new_password(const std::string&, const std::string&, const std::string& old_password,
+                                         const std::string& new_password, const std::string& new_password_again,
+                                         AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "windows-password-expired";
+    submit_authentication(screen,
+                          kelm_requests::submit_authentication("4.0", screen,
+                                                               {{"oldPassword", escaped(old_password)},
+                                                                {"newPassword1", escaped(new_password)},
+                                                                {"newPassword2", escaped(new_password_again)}}),
+                          handler);
+}
+
+void KelmBrokerClient::send_certificate_confirmation(bool accept, const std::string&, const std::string&,
+                                                     AuthenticationHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const char* screen = "cert-auth";
+    using kelm_requests::ParamLayout;
+    submit_authentication(screen,
+                          kelm_requests::submit_authentication(
+                              "4.0", screen, {{"accept", accept ? "true" : "false", ParamLayout::OneLineValues}}),
+                          handler);
+}
+
+void KelmBrokerClient::handle_submit_authentication(const IHttpsXmlClient::PostResult& result,
+                                                    const AuthenticationHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
+    if (!response)
+        return;
+    const kelm_auth::SubmitOutcome submitted = kelm_auth::submit_outcome(*response, calling_auth_method_);
+    // Forgotten before the report, so that a request the handler sends at
+    // once keeps its own screen name.
+    if (submitted.partial)
+        calling_auth_method_.clear();
+    handler(submitted.outcome.broker, submitted.outcome.auth);
+}
+
+// Desktops.
+
+void KelmBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler)
+{
+    desktop_map_.clear();
+    send_get_tunnel_connection_request(handler);
+}
+
+void KelmBrokerClient::send_get_tunnel_connection_request(DesktopsListHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::get_tunnel_connection(), completion(&KelmBrokerClient::handle_tunnel_connection, handler));
+}
+
+void KelmBrokerClient::send_get_desktop_list_request_internal(DesktopsListHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::get_desktops(), completion(&KelmBrokerClient::handle_get_desktop_list, handler));
+}
+
+void KelmBrokerClient::handle_tunnel_connection(const IHttpsXmlClient::PostResult& result,
+                                                const DesktopsListHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
+    if (!response)
+        return;
+    const kelm_desktops::TunnelOutcome outcome = kelm_desktops::tunnel_outcome(*response);
+    if (outcome.proceed)
+        send_get_desktop_list_request_internal(handler);
+    else
+        handler(outcome.report.broker, outcome.report.list);
+}
+
+void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult& result,
+                                               const DesktopsListHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
+    if (!response)
+        return;
+    const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, desktop_map_);
+    handler(outcome.broker, outcome.list);
+}
+
+void KelmBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::get_desktop_connection(desktop_id, options_.time_zone_id()),
+         completion(&KelmBrokerClient::handle_connect_to_desktop, handler));
+}
+
+void KelmBrokerClient::handle_connect_to_desktop(const IHttpsXmlClient::PostResult& result,
+                                                 const DesktopConnectHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    const kelm_xml::Node* response =
+        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
+    if (!response)
+        return;
+    const kelm_desktops::ConnectOutcome outcome = kelm_desktops::connection_outcome(*response);
+    handler(outcome.broker, outcome.connection);
+}
+
+void KelmBrokerClient::send_reset_desktop(const std::string& desktop_id, ResetDesktopHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::reset_desktop(desktop_id), completion(&KelmBrokerClient::handle_reset_desktop, handler));
+}
+
+void KelmBrokerClient::handle_reset_desktop(const IHttpsXmlClient::PostResult& result,
+                                            const ResetDesktopHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    if (const kelm_xml::Node* response = get_response_node(result, handler))
+        handler(kelm_desktops::reset_outcome(*response));
+}
+
+void KelmBrokerClient::send_do_logout(LogoutHandler handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    post(kelm_requests::do_logout(), completion(&KelmBrokerClient::handle_do_logout, handler));
+}
+
+void KelmBrokerClient::handle_do_logout(const IHttpsXmlClient::PostResult& result, const LogoutHandler& handler)
+{
+    trace_entry(__PRETTY_FUNCTION__);
+    // Best effort: whatever the broker says, the user's session here is over.
+    if (get_response_node(result, handler))
+        handler(BrokerResult());
+}

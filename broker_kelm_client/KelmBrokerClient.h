@@ -1,0 +1,134 @@
+#pragma once
+
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "broker_https_xml_client/IHttpsXmlClient.h"
+#include "broker_kelm_client/KelmXml.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// What the Kelm client takes from its surroundings; tests replace them.
+struct KelmClientOptions {
+    // Idle time after which the connected client repeats set-locale.
+    std::chrono::milliseconds keepalive_period{5000};
+    // The unconnected transport that takes the place of a disconnected one.
+    std::function<std::shared_ptr<IHttpsXmlClient>()> make_transport;
+    // The local time zone's identifier, sent with a desktop connection request.
+    std::function<std::string()> time_zone_id;
+};
+
+// The real transport and the system's time zone.
+KelmClientOptions default_kelm_client_options();
+
+// The client side of the Kelm protocol: XML documents posted to "/broker/xml".
+// Once connected, its transport runs behind a keep-alive decorator whose
+// worker thread repeats set-locale whenever the connection has been idle for
+// a period; everything else, completions included, runs on the thread that
+// calls update().
+class KelmBrokerClient : public ConnectionBrokerClient {
+public:
+    // 'KELM'; the factory makes Kelm clients only while it holds that code.
+    static uint32_t StaticType;
+
+    KelmBrokerClient();
+    explicit KelmBrokerClient(std::shared_ptr<IHttpsXmlClient> transport);
+    KelmBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, KelmClientOptions options);
+    ~KelmBrokerClient() override;
+
+    void update() override;
+    uint32_t broker_type() const override;
+    bool connect_to_broker(const std::string& url, const std::string& product_name,
+                           const std::string& product_version, const std::string& platform,
+                           const std::string& locale, Security::Modes mode, const std::string& broker_version,
+                           bool oauth_enabled, BrokerConnectedHandler handler) override;
+    void disconnect_from_broker() override;
+    // Also the keep-alive, called with an empty handler on the worker thread.
+    void send_hello(SendHelloResponseHandler handler) override;
+    void get_authentication_configuration(AuthenticationHandler handler) override;
+    void send_password_authentication(const std::string& user, const std::string& password,
+                                      const std::string& domain, AuthenticationHandler handler) override;
+    void send_oauth_authentication(const std::string& code, AuthenticationHandler handler) override;
+    void send_securid_authentication(const std::string& user, const std::string& passcode,
+                                     AuthenticationHandler handler) override;
+    void send_securid_token_code(const std::string& token_code, AuthenticationHandler handler) override;
+    void send_securid_pinchange(const std::string& pin1, const std::string& pin2,
+                                AuthenticationHandler handler) override;
+    void send_securid_wait(AuthenticationHandler handler) override;
+    void send_accept_disclaimer(bool accept, AuthenticationHandler handler) override;
+    void send_new_password(const std::string& domain, const std::string& user, const std::string& old_password,
+                           const std::string& new_password, const std::string& new_password_again,
+                           AuthenticationHandler handler) override;
+    void send_certificate_confirmation(bool accept, const std::string& first, const std::string& second,
+                                       AuthenticationHandler handler) override;
+    void send_get_desktop_list_request(DesktopsListHandler handler) override;
+    void send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler) override;
+    void send_reset_desktop(const std::string& desktop_id, ResetDesktopHandler handler) override;
+    void send_do_logout(LogoutHandler handler) override;
+    void set_rsa_signing_handler(const RsaSigningHandler& handler) override;
+    void set_client_certificate(x509_st* certificate) override;
+    std::string name() const override;
+
+    // The screen answered by the last authentication request.
+    void set_calling_auth_method(const std::string& method) { calling_auth_method_ = method; }
+    const std::string& get_calling_auth_method() const { return calling_auth_method_; }
+
+    // The response element of an accepted reply; otherwise reports through
+    // on_error and returns null.
+    const kelm_xml::Node* get_response_node(const IHttpsXmlClient::PostResult& result,
+                                            const ErrorResponseHandler& on_error);
+    // True when `node` is a top-level result, which it has reported.
+    bool check_for_error_result(const kelm_xml::Node* node, const ErrorResponseHandler& on_error);
+
+private:
+    // Lets the keep-alive reach this client only while it is alive: the
+    // destructor closes it, waiting for a keep-alive already under way.
+    struct KeepAliveGate {
+        std::mutex mutex;
+        KelmBrokerClient* client = nullptr;
+    };
+
+    std::shared_ptr<IHttpsXmlClient> current_transport();
+    void post(const std::string& document, IHttpsXmlClient::HttpPostHandler completion);
+    void submit_authentication(const std::string& screen, const std::string& document,
+                               const AuthenticationHandler& handler);
+    void send_get_tunnel_connection_request(DesktopsListHandler handler);
+    void send_get_desktop_list_request_internal(DesktopsListHandler handler);
+
+    void handle_connect_to_broker(const IHttpsXmlClient::ConnectResult& result, const BrokerConnectedHandler& handler);
+    void handle_send_hello(const IHttpsXmlClient::PostResult& result, const SendHelloResponseHandler& handler,
+                           const std::string& locale);
+    void handle_get_configuration(const IHttpsXmlClient::PostResult& result, const AuthenticationHandler& handler);
+    void handle_submit_authentication(const IHttpsXmlClient::PostResult& result,
+                                      const AuthenticationHandler& handler);
+    void handle_tunnel_connection(const IHttpsXmlClient::PostResult& result, const DesktopsListHandler& handler);
+    void handle_get_desktop_list(const IHttpsXmlClient::PostResult& result, const DesktopsListHandler& handler);
+    void handle_connect_to_desktop(const IHttpsXmlClient::PostResult& result, const DesktopConnectHandler& handler);
+    void handle_reset_desktop(const IHttpsXmlClient::PostResult& result, const ResetDesktopHandler& handler);
+    void handle_do_logout(const IHttpsXmlClient::PostResult& result, const LogoutHandler& handler);
+
+    void start_keepalive();
+
+    // A weak binding: a reply that arrives after the client is gone is dropped.
+    template <typename Method, typename... Bound>
+    IHttpsXmlClient::HttpPostHandler completion(Method method, Bound... bound);
+
+    KelmClientOptions options_;
+    // The transport and the locale set-locale sends are read by the
+    // keep-alive on the worker thread too, so they change only under this lock.
+    std::mutex transport_mutex_;
+    std::shared_ptr<IHttpsXmlClient> transport_;
+    std::string hello_locale_;
+    std::shared_ptr<IHttpsXmlClient> keepalive_holder_;
+    std::shared_ptr<KeepAliveGate> keepalive_gate_;
+    std::string calling_auth_method_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// New client with its own transport, owned by the caller.
+ConnectionBrokerClient* CreateKelmBrokerClient();
+// Deletes a client made by CreateKelmBrokerClient; null is ignored.
+void DeleteKelmBrokerClient(ConnectionBrokerClient* client);
