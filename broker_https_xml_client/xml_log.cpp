@@ -148,6 +148,8 @@ std::string print_masked_xml(Node const& doc)
 
 void log_xml_doc(Node const& doc, int type)
 {
+    if (get_broker_log_function() == nullptr)
+        return;  // nobody listens: spare the printing of large replies
     std::string text = print_masked_xml(doc);
     std::string expanded;
     expanded.reserve(text.size());
