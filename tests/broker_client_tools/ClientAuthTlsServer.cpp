@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -33,6 +34,9 @@ void use_pem_identity(SSL_CTX* ctx, const std::string& chain_pem, const std::str
 
 ClientAuthTlsServer::ClientAuthTlsServer(const Options& options)
 {
+    // Either side may write to a peer that already closed; as in the client
+    // program, that must be an error result, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     use_pem_identity(ctx_, options.chain_pem, options.key_pem);
     if (options.client_cert != ClientCert::NotAsked) {
