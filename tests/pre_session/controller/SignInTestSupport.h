@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pre_session/controller/PreSessionController.h"
 #include "pre_session/controller/PreSessionMachine.h"
 #include "tests/pre_session/support/SignInHarness.h"
 
@@ -29,6 +30,69 @@ protected:
                 scripted.direct = direct;
             },
             result);
+    }
+
+    void log_in(const std::string& user, const std::string& password, const std::string& domain,
+                Interaction::EResultType result = Interaction::RESULT_NEXT)
+    {
+        harness.view.answer<DomainLoginInteraction>(
+            "login",
+            [user, password, domain](DomainLoginInteraction& page) {
+                auto& scripted = dynamic_cast<ScriptedDomainLogin&>(page);
+                scripted.user = user;
+                scripted.pass = password;
+                scripted.selected_domain = domain;
+            },
+            result);
+    }
+
+    static A step(int type, const std::string& message = "", std::vector<std::string> strings = {})
+    {
+        A auth(type, message);
+        auth.strings = std::move(strings);
+        return auth;
+    }
+
+    static ConnectionBrokerClient::DesktopInfo desktop(const std::string& name, const std::string& id)
+    {
+        ConnectionBrokerClient::DesktopInfo info;
+        info.name = name;
+        info.id = id;
+        return info;
+    }
+
+    static ConnectionBrokerClient::DesktopListResult desktop_list(std::vector<ConnectionBrokerClient::DesktopInfo> list)
+    {
+        ConnectionBrokerClient::DesktopListResult result;
+        result.value = ConnectionBrokerClient::DesktopListResult::DESKTOP_LIST_RECEIVED;
+        result.desktops = std::move(list);
+        return result;
+    }
+
+    static ConnectionBrokerClient::DesktopConnectionResult connected_to(const std::string& address)
+    {
+        ConnectionBrokerClient::Target target;
+        target.ip_address = address;
+        target.hostname = "desk.example";
+        target.sni = "desk.example";
+        target.port = "4173";
+        target.session_id = "S-1";
+        target.connect_tag = "TAG123456";
+        ConnectionBrokerClient::GatewayTicket ticket;
+        ticket.present = true;
+        ticket.data = "ticket";
+        ticket.creation_time = "1";
+        ticket.expiry_time = "2";
+        ConnectionBrokerClient::AltTargets alt;
+        alt.present = true;
+        alt.count = 1;
+        alt.targets.push_back({"127.0.0.2", "alt.example", "alt.example", "4174"});
+        return ConnectionBrokerClient::DesktopConnectionResult(target, ticket, alt, false);
+    }
+
+    size_t count(const std::vector<std::string>& list, const std::string& item)
+    {
+        return std::count(list.begin(), list.end(), item);
     }
 
     static ConnectionBrokerClient::CertResult verified()

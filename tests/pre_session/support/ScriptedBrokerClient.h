@@ -98,6 +98,9 @@ public:
     void set_client_certificate(x509_st*) override {}
     std::string name() const override { return "scripted"; }
 
+    // As a connection-manager broker that names OAuth as its method.
+    void select_oauth(bool selected) { oauth_chosen_ = selected; }
+
     // Desktops for get_desktop_list().
     void set_known_desktops(const std::vector<DesktopInfo>& desktops);
 

@@ -1,5 +1,7 @@
 #include "tests/pre_session/support/SignInHarness.h"
 
+#include <iostream>
+
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
@@ -28,10 +30,17 @@ SignInHarness::SignInHarness()
     set_presession_log_sink(&capture);
     QDir().mkpath(m_settings_root.path() + "/user");
     QDir().mkpath(m_settings_root.path() + "/system");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings_root.path() + "/user");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_settings_root.path() + "/system");
+    activate_settings();
     data.view = &session_view;
     enable(true, true, true);
+}
+
+void SignInHarness::activate_settings() const
+{
+    // Settings paths are process-wide; several harnesses in one test each
+    // point them back at their own folders before they use them.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings_root.path() + "/user");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_settings_root.path() + "/system");
 }
 
 SignInHarness::~SignInHarness()
@@ -42,6 +51,7 @@ SignInHarness::~SignInHarness()
 
 void SignInHarness::enable(bool connection_manager, bool kelm, bool direct_host)
 {
+    activate_settings();
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
     store.setValue("enable_vorix_connection_manager", connection_manager ? 1 : 0);
     store.setValue("enable_zembra_kelm", kelm ? 1 : 0);
@@ -51,12 +61,14 @@ void SignInHarness::enable(bool connection_manager, bool kelm, bool direct_host)
 
 void SignInHarness::store_saved_connections(const std::vector<SavedConnectionInfo>& connections)
 {
+    activate_settings();
     std::vector<SavedConnectionInfo> copy = connections;
     SettingsManager().save_connection_info(copy, "Vorix Client Connection Info");
 }
 
 std::vector<SavedConnectionInfo> SignInHarness::stored_saved_connections() const
 {
+    activate_settings();
     return SettingsManager().get_saved_connection_info("Vorix Client Connection Info");
 }
 
@@ -108,9 +120,20 @@ void SignInHarness::make_controller()
 
 int SignInHarness::run(const PreSessionOptions& options)
 {
+    activate_settings();
     if (!m_controller)
         make_controller();
-    return m_controller->set_up_session(options);
+    try
+    {
+        return m_controller->set_up_session(options);
+    }
+    catch (const ScriptStalled&)
+    {
+        // Show what the user saw up to the stall.
+        for (const std::string& line : view.transcript)
+            std::cerr << "  | " << line << "\n";
+        throw;
+    }
 }
 
 const std::vector<LoggedLine>& SignInHarness::log() const

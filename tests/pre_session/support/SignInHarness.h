@@ -79,6 +79,8 @@ public:
     bool record_polls = false;
 
 private:
+    void activate_settings() const;
+
     QTemporaryDir m_settings_root;
     BROKER_TYPE m_probe_answer = BrokerTypeValues::BROKER_PROBE_FAILED;
     Timing m_probe_timing = Timing::After(2);
