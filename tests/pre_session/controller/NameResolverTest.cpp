@@ -1,0 +1,90 @@
+#include "pre_session/controller/NameResolver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The lookup runs on the resolver's own worker; waiting for its completion
+// to be ready is waiting on that thread, bounded so a broken lookup fails.
+bool poll_until_finished(NameResolver& resolver)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!resolver.isFinished() && std::chrono::steady_clock::now() < give_up)
+    {
+        resolver.update();
+        if (!resolver.isFinished())
+            std::this_thread::yield();
+    }
+    return resolver.isFinished();
+}
+
+}  // namespace
+
+TEST(NameResolver, NothingIsReportedBeforeTheCompletionRanInsideUpdate)
+{
+    NameResolver resolver;
+    EXPECT_FALSE(resolver.isFinished());
+    EXPECT_TRUE(resolver.hasError());
+    resolver.resolve("127.0.0.1");
+    EXPECT_FALSE(resolver.isFinished()) << "the completion only runs inside update()";
+    NameResolver::AddressList out{"kept"};
+    EXPECT_FALSE(resolver.addresses(out));
+    EXPECT_EQ(out, (NameResolver::AddressList{"kept"}));
+}
+
+TEST(NameResolver, NumericAddressesComeBackAsTheirOwnText)
+{
+    for (const char* numeric : {"127.0.0.1", "::1"})
+    {
+        NameResolver resolver;
+        resolver.resolve(numeric);
+        ASSERT_TRUE(poll_until_finished(resolver)) << numeric;
+        NameResolver::AddressList out;
+        if (resolver.hasError())
+        {
+            // A machine without any address of that family configured
+            // reports the lookup as failed; it then adds nothing.
+            EXPECT_FALSE(resolver.addresses(out));
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        ASSERT_TRUE(resolver.addresses(out));
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front(), numeric);
+    }
+}
+
+TEST(NameResolver, TheLoopbackNameResolvesToALoopbackAddress)
+{
+    NameResolver resolver;
+    resolver.resolve("localhost");
+    ASSERT_TRUE(poll_until_finished(resolver));
+    NameResolver::AddressList out{"earlier"};
+    ASSERT_TRUE(resolver.addresses(out));
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.front(), "earlier") << "addresses are appended";
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_TRUE(out[i] == "127.0.0.1" || out[i] == "::1") << out[i];
+}
+
+TEST(NameResolver, AnEmptyNameFailsAndAddsNothing)
+{
+    NameResolver resolver;
+    resolver.resolve("");
+    ASSERT_TRUE(poll_until_finished(resolver));
+    EXPECT_TRUE(resolver.hasError());
+    NameResolver::AddressList out;
+    EXPECT_FALSE(resolver.addresses(out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(NameResolver, AResolverLeftWhileLookingUpDropsItsCompletion)
+{
+    auto resolver = std::make_unique<NameResolver>();
+    resolver->resolve("localhost");
+    resolver.reset();
+    SUCCEED() << "destroyed without running the completion";
+}
