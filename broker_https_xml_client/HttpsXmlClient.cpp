@@ -20,6 +20,10 @@
 #include "broker_https_xml_client/server_url.h"
 #include "broker_https_xml_client/xml_log.h"
 
+#if HALV_HAVE_SMART_CARD_KEY
+#include "broker_client_tools/SmartCardKey.h"
+#endif
+
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
@@ -177,7 +181,14 @@ public:
         m_client_log_id = id;
     }
 
-    void set_signing_handler(RsaSigningHandler const& handler) { m_signing_handler = handler; }
+    void set_signing_handler(RsaSigningHandler const& handler)
+    {
+#if HALV_HAVE_SMART_CARD_KEY
+        m_card_key.set_rsa_signing_handler(handler);
+#else
+        (void)handler;
+#endif
+    }
 
     void set_client_certificate(x509_st* certificate)
     {
@@ -186,8 +197,7 @@ public:
         m_client_cert = certificate;
         if (m_client_cert)
             X509_up_ref(m_client_cert);
-        if (m_stream && m_client_cert)
-            SSL_use_certificate(m_stream->native_handle(), m_client_cert);
+        // Takes effect from the next handshake on.
     }
 
     // ---- posting ------------------------------------------------------------
@@ -268,7 +278,19 @@ private:
         if (!is_ip_literal(m_host))
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
         if (m_client_cert)
-            SSL_use_certificate(m_stream->native_handle(), m_client_cert);
+            present_client_certificate();
+    }
+
+    void present_client_certificate()
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
+            GetX509SubjectName(m_client_cert).c_str());
+#if HALV_HAVE_SMART_CARD_KEY
+        // The private key signs through the application's handler (a card).
+        m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
+#else
+        log(eBROKER_LOG_SEV_FAILURE, -500, "HttpsXmlClient: no signing key for the client certificate in this build");
+#endif
     }
 
     void restart_if_stopped()
@@ -585,6 +607,10 @@ private:
             handler(result);
     }
 
+#if HALV_HAVE_SMART_CARD_KEY
+    // First member, so that it outlives every TLS connection holding its key.
+    SmartCardKey m_card_key;
+#endif
     Options m_options;
     asio::io_context m_io;
     ssl::context m_ssl;
@@ -622,7 +648,6 @@ private:
     std::string m_local_ip;
     std::string m_local_hostname;
     std::string m_client_log_id;
-    RsaSigningHandler m_signing_handler;
     x509_st* m_client_cert = nullptr;
 };
 
