@@ -159,6 +159,13 @@ private:
     std::unique_ptr<ScriptedBrokerProcess> broker_;
 };
 
+std::string describe_result(const BrokerResult& result)
+{
+    if (!result.is_error)
+        return "ok";
+    return std::to_string(result.severity) + " " + result.message + " | " + result.title + " | " + result.detail;
+}
+
 std::vector<std::string> request_names(const std::vector<RecordedRequest>& requests)
 {
     std::vector<std::string> names;
@@ -457,6 +464,57 @@ TEST(KelmScriptedBroker, BrokerErrorCodesReachTheCallerAsTheirResults)
     EXPECT_FALSE(connected.is_error);
     EXPECT_EQ(refusal.value, DesktopConnectionResult::DESKTOP_MAINTENANCE);
     EXPECT_EQ(refusal.message, "Back at noon.");
+}
+
+const char* const kCertificateScenario = R"(
+[account]
+user = CN=frank
+[kelm]
+screens = cert-auth
+
+[inject]
+protocol = kelm
+request = set-locale
+result = OK
+
+[inject]
+protocol = kelm
+request = get-tunnel-connection
+error = SESSION_EXPIRED
+error-message = idle too long
+user-message = Your session has expired.
+top-level = yes
+)";
+
+TEST(KelmScriptedBroker, CertificateConfirmationSendsTheUsersChoice)
+{
+    KelmBrokerSession session(kCertificateScenario);
+    auto client = session.new_client();
+    auto [result, cert] = KelmBrokerSession::call<BrokerResult, CertResult>(*client, [&](BrokerConnectedHandler h) {
+        client->connect_to_broker(session.broker().url(), "p", "1", "Linux", "en_US", Security::MODE_STRICT, "",
+                                  false, h);
+    });
+    ASSERT_FALSE(result.is_error) << result.message;
+    // "OK" is not "ok": the broker's hello answer is an error.
+    auto [hello, locale, none] = KelmBrokerSession::call<BrokerResult, HelloResult, AuthResult>(
+        *client, [&](SendHelloResponseHandler h) { client->send_hello(h); });
+    EXPECT_TRUE(hello.is_error);
+    EXPECT_EQ(hello.title, "parsing hello reply");
+
+    AuthResult step = session.auth(*client, [&](AuthenticationHandler h) { client->get_authentication_configuration(h); });
+    EXPECT_EQ(step.type, AuthResult::AUTH_RESULT_CONFIRM_CERT);
+    step = session.auth(*client, [&](AuthenticationHandler h) { client->send_certificate_confirmation(true, "", "", h); });
+    EXPECT_EQ(step.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+
+    auto [expired, list] = KelmBrokerSession::call<BrokerResult, DesktopListResult>(
+        *client, [&](DesktopsListHandler h) { client->send_get_desktop_list_request(h); });
+    EXPECT_EQ(describe_result(expired), "3 Your session has expired. | Generic broker error | "
+                                        "Error-Code: SESSION_EXPIRED. Message: idle too long. ");
+
+    const auto requests = session.broker().recorded_requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].field("screen"), "cert-auth");
+    EXPECT_EQ(requests[2].field("accept"), "true");
 }
 
 TEST(KelmScriptedBroker, AnIdleClientKeepsItsBrokerSessionAliveWithSetLocale)
