@@ -341,3 +341,56 @@ TEST(PostWithoutConnection, FailsWithAnError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostTest, PostFromInsideACompletionIsCarriedByTheSameUpdate)
+{
+    server->push_reply(Reply::ok("<first/>"));
+    server->push_reply(Reply::ok("<second/>"));
+    std::vector<std::string> roots;
+    client->http_post_with_xml_path("/vorix-broker/xml", "<a/>", [&](Post first) {
+        roots.push_back(root_name(first));
+        client->http_post_with_xml_path("/vorix-broker/xml", "<b/>", [&](Post second) {
+            roots.push_back(root_name(second));
+        }, 30);
+    }, 30);
+    client->update(true);
+
+    EXPECT_EQ(roots, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(PostTest, CancelEndsAPendingPostWithAnError)
+{
+    server->push_reply(Reply::stalled());
+    PostOutcome outcome;
+    client->http_post_with_xml_path("/vorix-broker/xml", "<a/>", [&](Post r) { ++outcome.calls; outcome.result = r; }, 30);
+    server->wait_for_request(0);
+    client->update(false);
+    client->cancel();
+    client->update(true);
+
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.result.value, Post::POST_ERROR);
+    EXPECT_EQ(outcome.result.typ_msg, kCommunicating);
+}
+
+TEST(DefaultStorePlace, AcceptedCertificatesGoToTheHomeFolder)
+{
+    TempDir home;
+    const char* saved = std::getenv("HOME");
+    const std::string saved_home = saved ? saved : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    trust_test_ca();
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    std::shared_ptr<IHttpsXmlClient> client(CreateHttpsXmlClient());
+    ConnectOutcome outcome = connect_and_wait(*client, server.address(), Security::MODE_WARN);
+    if (saved)
+        ::setenv("HOME", saved_home.c_str(), 1);
+
+    EXPECT_EQ(outcome.result.value, IHttpsXmlClient::ConnectResult::CONNECT_OK)
+        << outcome.result.err_msg << " / " << outcome.result.typ_msg;
+    EXPECT_EQ(read_file(home.file(".cert_store")).rfind("22 serialization::archive 9 0 1 0\n0 1 0 0 0 9 127.0.0.1 0 0 1 20 64 ", 0), 0u);
+}
+
+}  // namespace
