@@ -1,0 +1,242 @@
+#include "session_base/view/impls/testView/TestViewConnection.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "session_base/view/ViewLog.h"
+#include "session_base/view/impls/testView/PackedMessage.h"
+#include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/impls/testView/TestViewServerHost.h"
+
+namespace
+{
+const int kCategoryRequests = 99;
+const std::uint32_t kHeaderBytes = 4;
+
+using Response = TestViewCmd::Response;
+using Request = TestViewCmd::Request;
+using ResponseStatus = TestViewServer::ResponseStatus;
+
+// Pages that session code publishes; the sign-in handler is not asked
+// while one of them is pending.
+bool is_session_page(const std::shared_ptr<Response>& seen)
+{
+    if (!seen)
+        return false;
+    switch (seen->page())
+    {
+    case Response::IN_SESSION_VIEW:
+    case Response::IN_SESSION_VIEW_ACTIVE:
+    case Response::IN_SESSION_VIEW_DISCONNECTED:
+    case Response::IN_SESSION_VIEW_RECONNECTING:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+TestViewConnection::TestViewConnection(boost::asio::io_context& io, std::shared_ptr<TestServerContext> context)
+    : m_socket(io), m_context(std::move(context)), m_request(std::make_shared<Request>())
+{
+}
+
+std::string TestViewConnection::request_name(const Request& request)
+{
+    const auto* type = Request::descriptor()->FindEnumTypeByName("RequestType");
+    const auto* value = type ? type->FindValueByNumber(request.type()) : nullptr;
+    return value ? value->name() : std::string();
+}
+
+std::string TestViewConnection::response_name(const Response& response)
+{
+    const auto* type = Response::descriptor()->FindEnumTypeByName("ResponseType");
+    const auto* value = type ? type->FindValueByNumber(response.page()) : nullptr;
+    return value ? value->name() : std::string();
+}
+
+void TestViewConnection::start_read_header()
+{
+    m_buffer.resize(kHeaderBytes);
+    auto self = shared_from_this();
+    boost::asio::async_read(m_socket, boost::asio::buffer(m_buffer.data(), kHeaderBytes),
+                            [self](const boost::system::error_code& error, size_t) { self->handle_read_header(error); });
+}
+
+void TestViewConnection::handle_read_header(const boost::system::error_code& error)
+{
+    if (error)
+        return;  // the harness left; the last reference goes with this handler
+    const std::uint32_t length = PackedMessage<Request>::decode_header(m_buffer.data());
+    if (length > m_context->config.max_body_bytes)
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 1, -510,
+                          "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
+                          "handle_read_header", length, m_context->config.max_body_bytes);
+        close();
+        return;
+    }
+    start_read_body(length);
+}
+
+void TestViewConnection::start_read_body(std::uint32_t length)
+{
+    m_buffer.resize(kHeaderBytes + size_t(length));
+    auto self = shared_from_this();
+    boost::asio::async_read(m_socket, boost::asio::buffer(m_buffer.data() + kHeaderBytes, length),
+                            [self](const boost::system::error_code& error, size_t) { self->handle_read_body(error); });
+}
+
+void TestViewConnection::handle_read_body(const boost::system::error_code& error)
+{
+    if (error)
+        return;
+    handle_request();
+}
+
+void TestViewConnection::handle_request()
+{
+    const size_t length = m_buffer.size() - kHeaderBytes;
+    m_request->Clear();
+    if (!m_request->ParseFromArray(m_buffer.data() + kHeaderBytes, static_cast<int>(length)))
+    {
+        // No answer could ever match it, so the harness learns at once
+        // instead of waiting for one.
+        view_log::message(view_log::CAT_SIGN_IN, 1, -510,
+                          "%s: a request of %zu bytes could not be read: closing this connection", "handle_request",
+                          length);
+        close();
+        return;
+    }
+    ResponsePtr answer = prepare_response(m_request);
+    if (!answer || !m_socket.is_open())
+        return;
+    answer->set_response_trans_id(m_context->transaction_id++);
+    if (!send(answer))
+        return;
+    start_read_header();
+}
+
+TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const RequestPtr& request)
+{
+    const ResponsePtr seen = ResponseStatus::Inspect();
+    view_log::message(kCategoryRequests, 2, 0, "%s: receive request #%d:%s, currently displaying %s",
+                      "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
+                      seen ? response_name(*seen).c_str() : "<none>");
+    switch (request->type())
+    {
+    case Request::QUIT_APPLICATION:
+        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received quit command", "prepare_response");
+        close();
+        end_process(0);
+        return ResponsePtr();
+    case Request::QUERY_STATUS:
+        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received QUERY_STATUS", "prepare_response");
+        return wait_for_page(request, ResponsePtr());
+    case Request::START_APPLICATION:
+        m_context->host.set_connected();
+        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
+                          "prepare_response");
+        return ResponseStatus::create_response(Response::APPLICATION_STARTED, nullptr);
+    default:
+        break;
+    }
+    ResponsePtr direct;
+    if (!is_session_page(seen))
+        direct = m_context->host.ProcessPreSessionRequest(request);
+    if (!direct)
+        direct = m_context->host.ProcessInSessionRequest(request);
+    if (direct)
+        return direct;
+    return wait_for_page(request, seen);
+}
+
+TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const RequestPtr& request, const ResponsePtr& seen)
+{
+    (void)request;
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Waiting for interaction", "prepare_response");
+    const TestServerConfig& config = m_context->config;
+    const auto keep_waiting = [this] { return peer_still_open(); };
+    using WaitEnd = ResponseStatus::WaitEnd;
+    if (seen)
+    {
+        const WaitEnd end = ResponseStatus::wait_for_change(seen, config.period, config.max_looks, keep_waiting);
+        if (end == WaitEnd::ABANDONED)
+            return ResponsePtr();
+        if (end == WaitEnd::TIMED_OUT)
+        {
+            view_log::message(view_log::CAT_SIGN_IN, 1, 0,
+                              "%s: TestServer loop has been waiting too long for interaction to change: exiting program",
+                              "prepare_response");
+            end_process(1);
+            return ResponsePtr();
+        }
+    }
+    ResponsePtr answer;
+    const WaitEnd end = ResponseStatus::wait_for_pending(answer, config.period, config.max_looks, keep_waiting);
+    if (end == WaitEnd::ABANDONED)
+        return ResponsePtr();
+    if (end == WaitEnd::TIMED_OUT)
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 1, 0,
+                          "%s: TestServer loop has been waiting too long for an interaction: exiting program",
+                          "prepare_response");
+        end_process(1);
+        return ResponsePtr();
+    }
+    answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
+                                                                              : Response::CURSOR_WAIT);
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Sending response %s", "prepare_response",
+                      response_name(*answer).c_str());
+    return answer;
+}
+
+bool TestViewConnection::send(const ResponsePtr& answer)
+{
+    std::vector<std::uint8_t> frame;
+    PackedMessage<Response>(answer).pack(frame);
+    boost::system::error_code error;
+    boost::asio::write(m_socket, boost::asio::buffer(frame), error);
+    if (error)
+    {
+        // A harness that went away costs only its own connection.
+        view_log::message(view_log::CAT_SIGN_IN, 1, 0, "%s: could not send the answer (%s): closing this connection",
+                          "handle_request", error.message().c_str());
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool TestViewConnection::peer_still_open()
+{
+    if (!m_socket.is_open())
+        return false;
+    char byte;
+    const ssize_t got = ::recv(m_socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return true;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    view_log::message(view_log::CAT_SIGN_IN, 1, 0, "%s: the harness left while its request was waiting",
+                      "prepare_response");
+    close();
+    return false;
+}
+
+void TestViewConnection::end_process(int status)
+{
+    if (m_context->config.end_process)
+        m_context->config.end_process(status);
+}
+
+void TestViewConnection::close()
+{
+    boost::system::error_code ignored;
+    m_socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+}

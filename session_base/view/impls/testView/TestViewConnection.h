@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "Tools/testview_client/testviewcmd.pb.h"
+#include "session_base/view/impls/testView/TestServerContext.h"
+
+// One harness connection: reads framed requests one after the other and
+// answers each on the server thread. Kept alive by its own pending read; it
+// goes when the harness leaves or sends something it cannot take.
+class TestViewConnection : public std::enable_shared_from_this<TestViewConnection>
+{
+public:
+    using RequestPtr = std::shared_ptr<TestViewCmd::Request>;
+    using ResponsePtr = std::shared_ptr<TestViewCmd::Response>;
+
+    TestViewConnection(boost::asio::io_context& io, std::shared_ptr<TestServerContext> context);
+
+    boost::asio::ip::tcp::socket& socket() { return m_socket; }
+    void start_read_header();
+
+    static std::string request_name(const TestViewCmd::Request& request);
+    static std::string response_name(const TestViewCmd::Response& response);
+
+private:
+    void handle_read_header(const boost::system::error_code& error);
+    void start_read_body(std::uint32_t length);
+    void handle_read_body(const boost::system::error_code& error);
+    void handle_request();
+    ResponsePtr prepare_response(const RequestPtr& request);
+    ResponsePtr wait_for_page(const RequestPtr& request, const ResponsePtr& seen);
+    bool send(const ResponsePtr& answer);
+    bool peer_still_open();
+    void end_process(int status);
+    void close();
+
+    boost::asio::ip::tcp::socket m_socket;
+    std::shared_ptr<TestServerContext> m_context;
+    std::vector<std::uint8_t> m_buffer;
+    RequestPtr m_request;
+};
