@@ -186,6 +186,8 @@ void KelmBrokerClient::disconnect_from_broker()
     // Not under the lock: the decorator waits for a keep-alive under way,
     // which itself needs the lock to read the transport.
     current_transport()->disconnect();
+    if (!options_.make_transport)
+        return;
     std::shared_ptr<IHttpsXmlClient> fresh = options_.make_transport();
     std::lock_guard<std::mutex> lock(transport_mutex_);
     transport_ = std::move(fresh);
@@ -449,7 +451,8 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
 void KelmBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    post(kelm_requests::get_desktop_connection(desktop_id, options_.time_zone_id()),
+    const std::string time_zone = options_.time_zone_id ? options_.time_zone_id() : std::string();
+    post(kelm_requests::get_desktop_connection(desktop_id, time_zone),
          completion(&KelmBrokerClient::handle_connect_to_desktop, handler));
 }
 

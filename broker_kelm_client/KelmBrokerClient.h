@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string>
 
-// What the Kelm client takes from its surroundings; tests replace them.
+// What the Kelm client takes from its surroundings; tests replace them. An
+// empty function means: keep the disconnected transport, send no time zone.
 struct KelmClientOptions {
     // Idle time after which the connected client repeats set-locale.
     std::chrono::milliseconds keepalive_period{5000};

@@ -38,7 +38,7 @@ IHttpsXmlClient::PostResult failing_keepalives(const std::string& xml)
     return configuration_reply();
 }
 
-struct KeepAliveFixture : ::testing::Test {
+struct KelmKeepAlive : ::testing::Test {
     std::vector<std::shared_ptr<ThreadedFakeTransport>> fresh;
 
     KelmClientOptions options(std::chrono::milliseconds period)
@@ -67,7 +67,7 @@ struct KeepAliveFixture : ::testing::Test {
     }
 };
 
-TEST_F(KeepAliveFixture, AnIdleConnectedClientRepeatsSetLocale)
+TEST_F(KelmKeepAlive, AnIdleConnectedClientRepeatsSetLocale)
 {
     auto transport = std::make_shared<ThreadedFakeTransport>(failing_keepalives);
     KelmBrokerClient client(transport, options(10ms));
@@ -78,7 +78,7 @@ TEST_F(KeepAliveFixture, AnIdleConnectedClientRepeatsSetLocale)
     EXPECT_EQ(calls[1], kSetLocale + "\r\n<locale>pt&lt;BR&gt;</locale>\r\n</set-locale>\r\n</broker>\r\n");
 }
 
-TEST_F(KeepAliveFixture, FailedKeepAlivesReachNoHandlerAndTheNextRequestGetsItsOwnReply)
+TEST_F(KelmKeepAlive, FailedKeepAlivesReachNoHandlerAndTheNextRequestGetsItsOwnReply)
 {
     auto transport = std::make_shared<ThreadedFakeTransport>(failing_keepalives);
     KelmBrokerClient client(transport, options(1ms));
@@ -100,7 +100,7 @@ TEST_F(KeepAliveFixture, FailedKeepAlivesReachNoHandlerAndTheNextRequestGetsItsO
     EXPECT_EQ(configured->type, AuthResult::AUTH_RESULT_SECURID_WAIT);
 }
 
-TEST_F(KeepAliveFixture, NothingIsSentAfterDisconnect)
+TEST_F(KelmKeepAlive, NothingIsSentAfterDisconnect)
 {
     auto transport = std::make_shared<ThreadedFakeTransport>(failing_keepalives);
     KelmBrokerClient client(transport, options(1ms));
@@ -118,7 +118,7 @@ TEST_F(KeepAliveFixture, NothingIsSentAfterDisconnect)
     EXPECT_TRUE(fresh[0]->calls().empty());
 }
 
-TEST_F(KeepAliveFixture, ReconnectingWhileKeepAlivesRunIsRaceFree)
+TEST_F(KelmKeepAlive, ReconnectingWhileKeepAlivesRunIsRaceFree)
 {
     auto transport = std::make_shared<ThreadedFakeTransport>(failing_keepalives);
     KelmBrokerClient client(transport, options(1ms));
@@ -184,7 +184,7 @@ private:
     bool destroying_ = false;
 };
 
-TEST_F(KeepAliveFixture, DestructionDuringAKeepAliveIsClean)
+TEST_F(KelmKeepAlive, DestructionDuringAKeepAliveIsClean)
 {
     KeepAliveHold hold;
     auto transport = std::make_shared<ThreadedFakeTransport>(failing_keepalives);
