@@ -21,11 +21,15 @@ function(halv_add_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set(env "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(T_GUI)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen" "QT_QUICK_BACKEND=software")
+    # gtest_discover_tests keeps only one entry of an ENVIRONMENT list, so GUI
+    # tests are started through env, which CTest uses for discovery and runs.
+    set_target_properties(${T_NAME} PROPERTIES
+      CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 300)
+  set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
