@@ -108,6 +108,8 @@ public:
             timeout ? static_cast<int>(timeout->count()) : -1);
 
         close_socket();
+        m_connect_deadline.reset();  // a limit of an earlier attempt ends with it
+        m_connect_timer.cancel();
         ++m_attempt;
         m_connect_open = true;
         m_connect_handler = std::move(handler);
