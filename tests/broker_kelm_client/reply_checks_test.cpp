@@ -36,6 +36,10 @@ TEST(KelmReplyChecks, EveryReplyIsCheckedBeforeItIsRead)
                                 "<error-message>no such</error-message><user-message>Pick another</user-message>"
                                 "</set-locale>")),
          "error 3 Pick another | parsing hello reply | Error-Code: BAD_LOCALE. Message: no such. ", false},
+        {"error with an empty user message is reported by its error text",
+         parsed_reply(reply_doc("<set-locale><result>error</result><error-code>BAD_LOCALE</error-code>"
+                                "<user-message/></set-locale>")),
+         "error 5 Error-Code: BAD_LOCALE.  | parsing hello reply", false},
         {"no result", parsed_reply(reply_doc("<set-locale><locale/></set-locale>")),
          "error 5 bad XML reply - missing result node | parsing hello reply", false},
         {"reply deadline passed", failed_post(IHttpsXmlClient::PostResult::POST_TIMEOUT),
