@@ -1,0 +1,278 @@
+// The test server as a harness sees it: framed answers on a real socket,
+// their numbering, the pending page, waits and how connections end.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "session_base/view/impls/testView/TestUIServer.h"
+#include "tests/Tools/testview_client/HarnessSocket.h"
+#include "tests/Tools/testview_client/ServerTestSupport.h"
+
+namespace
+{
+using TestViewCmd::Request;
+using TestViewCmd::Response;
+using ResponseStatus = TestViewServer::ResponseStatus;
+
+TEST(TestServer, StartIsAnsweredAtOnceAndReleasesTheStartUp)
+{
+    RunningServer server;
+    HarnessSocket harness(server.port());
+    const auto answer = harness.ask(make_request(40, Request::START_APPLICATION));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+    EXPECT_EQ(answer->response_trans_id(), 1) << "a running count, not the request's number";
+    EXPECT_FALSE(answer->has_cursor_mode());
+    EXPECT_TRUE(server.host.connected);
+    EXPECT_TRUE(ResponseStatus::is_empty()) << "the start answer is not published";
+}
+
+TEST(TestServer, AnswersAreNumberedAcrossConnections)
+{
+    RunningServer server;
+    HarnessSocket first(server.port());
+    HarnessSocket second(server.port());
+    publish(Response::ENTER_BROKER_URL);
+
+    const auto a = first.ask(make_request(9, Request::START_APPLICATION));
+    const auto b = second.ask(make_request(9, Request::QUERY_STATUS));
+    const auto c = first.ask(make_request(9, Request::QUERY_STATUS));
+    const auto d = second.ask(make_request(1, Request::START_APPLICATION));
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(a->response_trans_id(), 1);
+    EXPECT_EQ(b->response_trans_id(), 2);
+    EXPECT_EQ(c->response_trans_id(), 3);
+    EXPECT_EQ(d->response_trans_id(), 4);
+    EXPECT_EQ(b->page(), Response::ENTER_BROKER_URL);
+    EXPECT_EQ(c->page(), Response::ENTER_BROKER_URL) << "the same pending page, asked twice";
+}
+
+TEST(TestServer, PendingPageCarriesTheCursorADirectAnswerDoesNot)
+{
+    RunningServer server;
+    server.host.pre_session = [](const Request& request) {
+        if (request.type() != Request::SET_DESKTOP)
+            return ResponseStatus::ResponsePtr();
+        auto answer = ResponseStatus::create_response(Response::UNEXPECTED_STATE, nullptr);
+        answer->add_return_args("no such desktop");
+        return answer;
+    };
+    server.host.cursor_normal = false;
+    publish(Response::SELECT_DESKTOP);
+    HarnessSocket harness(server.port());
+
+    const auto pending = harness.ask(make_request(1, Request::QUERY_STATUS));
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(pending->has_cursor_mode());
+    EXPECT_EQ(pending->cursor_mode().mode(), Response::CURSOR_WAIT);
+
+    server.host.cursor_normal = true;
+    const auto again = harness.ask(make_request(2, Request::QUERY_STATUS));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->cursor_mode().mode(), Response::CURSOR_DEFAULT);
+
+    const auto direct = harness.ask(make_request(3, Request::SET_DESKTOP));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->page(), Response::UNEXPECTED_STATE);
+    EXPECT_FALSE(direct->has_cursor_mode());
+    ASSERT_EQ(direct->return_args_size(), 1);
+    EXPECT_EQ(direct->return_args(0), "no such desktop");
+}
+
+TEST(TestServer, TheLaterOfTwoPublicationsIsAnswered)
+{
+    RunningServer server;
+    publish(Response::STATUS_MSG);
+    publish(Response::ENTER_DOMAIN_LOGIN);
+    HarnessSocket harness(server.port());
+    const auto answer = harness.ask(make_request(1, Request::QUERY_STATUS));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::ENTER_DOMAIN_LOGIN);
+}
+
+TEST(TestServer, ARequestThatFinishesThePageIsAnsweredWithTheNextPage)
+{
+    RunningServer server;
+    publish(Response::ENTER_BROKER_URL);
+    HarnessSocket harness(server.port());
+    auto url = make_request(1, Request::SET_BROKER_URL);
+    url.mutable_request_set_broker_url()->set_url("https://127.0.0.1:1");
+    url.mutable_request_set_broker_url()->set_url_type(Request::BROKERED);
+    harness.send(url);
+
+    // The server has seen ENTER_BROKER_URL and handed the request over; the
+    // client now shows its progress page.
+    server.host.wait_for_handled(1);
+    publish(Response::STATUS_MSG);
+    const auto answer = harness.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::STATUS_MSG);
+    EXPECT_TRUE(answer->has_cursor_mode());
+}
+
+TEST(TestServer, SessionPagesSkipTheSignInHandler)
+{
+    RunningServer server;
+    publish(Response::IN_SESSION_VIEW_ACTIVE);
+    HarnessSocket harness(server.port());
+    harness.send(make_request(1, Request::NAVIGATION_REQ));
+    // Only the in-session handler is asked; it gives no answer, so the
+    // request waits for the next page.
+    server.host.wait_for_handled(1);
+    publish(Response::IN_SESSION_VIEW_DISCONNECTED);
+    const auto answer = harness.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::IN_SESSION_VIEW_DISCONNECTED);
+    EXPECT_EQ(server.host.pre_session_calls, 0);
+    EXPECT_EQ(server.host.in_session_calls, 1);
+}
+
+struct BadFrameRow
+{
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+class BadFrameTest : public ::testing::TestWithParam<BadFrameRow>
+{
+};
+
+TEST_P(BadFrameTest, ClosesThatConnectionOnlyWithoutAnswering)
+{
+    RunningServer server;
+    publish(Response::ENTER_BROKER_URL);
+    HarnessSocket bystander(server.port());
+    HarnessSocket harness(server.port());
+    harness.send_raw(GetParam().bytes);
+    EXPECT_TRUE(harness.closed_by_server());
+
+    const auto answer = bystander.ask(make_request(1, Request::QUERY_STATUS));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::ENTER_BROKER_URL);
+    HarnessSocket later(server.port());
+    EXPECT_TRUE(later.ask(make_request(2, Request::START_APPLICATION)));
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
+
+std::vector<std::uint8_t> header_only(std::uint32_t length)
+{
+    return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BadFrameTest,
+    ::testing::Values(BadFrameRow{"zero_length", header_only(0)},
+                      BadFrameRow{"over_one_mebibyte", header_only(1024u * 1024u + 1u)},
+                      BadFrameRow{"largest_length", header_only(0xffffffffu)},
+                      BadFrameRow{"missing_type", frame_of(std::string("\x08\x01", 2))},
+                      BadFrameRow{"malformed_body", frame_of(std::string("\xff\xff\xff", 3))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TestServer, AFrameAtTheLimitIsRead)
+{
+    TestServerConfig config = RunningServer::quick_config();
+    const auto request = make_request(1, Request::START_APPLICATION);
+    config.max_body_bytes = std::uint32_t(request.ByteSizeLong());
+    RunningServer server(config);
+    HarnessSocket harness(server.port());
+    const auto answer = harness.ask(request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+}
+
+TEST(TestServer, AHarnessLeavingDuringAWaitLeavesTheClientRunning)
+{
+    // Production limits: without noticing the departure the wait would last
+    // a minute and then end the process.
+    TestServerConfig config = RunningServer::quick_config();
+    config.period = std::chrono::milliseconds(25);
+    RunningServer server(config);
+    {
+        HarnessSocket leaving(server.port());
+        leaving.send(make_request(1, Request::QUERY_STATUS));  // nothing is pending
+    }
+    HarnessSocket next(server.port());
+    const auto answer = next.ask(make_request(2, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the server thread is free again";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+    EXPECT_EQ(answer->response_trans_id(), 1) << "the departed harness got no answer";
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
+
+// Waits that run out, and the quit request, end the process for real.
+struct ExitRow
+{
+    const char* name;
+    bool page_pending;
+    Request::RequestType request;
+    int status;
+};
+
+class ServerExitTest : public ::testing::TestWithParam<ExitRow>
+{
+};
+
+void serve_until_the_process_ends(const ExitRow& row)
+{
+    TestServerConfig config = default_test_server_config();
+    config.period = std::chrono::milliseconds(1);
+    config.max_looks = 5;
+    RunningServer server(config);
+    if (row.page_pending)
+        publish(Response::ENTER_BROKER_URL);
+    HarnessSocket harness(server.port());
+    harness.send(make_request(1, row.request));
+    harness.receive();
+    // The server thread ends the process; this thread only outlasts it.
+    std::promise<void> never;
+    never.get_future().wait_for(std::chrono::seconds(30));
+}
+
+TEST_P(ServerExitTest, EndsTheProcessWithItsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(serve_until_the_process_ends(GetParam()), ::testing::ExitedWithCode(GetParam().status), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServerExitTest,
+    ::testing::Values(ExitRow{"nothing_published", false, Request::QUERY_STATUS, 1},
+                      ExitRow{"page_never_changes", true, Request::SET_DOMAIN_LOGIN, 1},
+                      ExitRow{"quit", true, Request::QUIT_APPLICATION, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EndpointRow
+{
+    const char* text;
+    bool valid;
+    const char* address;
+    unsigned short port;
+};
+
+class ListenEndpointTest : public ::testing::TestWithParam<EndpointRow>
+{
+};
+
+TEST_P(ListenEndpointTest, LoopbackUnlessAnAddressIsNamed)
+{
+    boost::asio::ip::tcp::endpoint endpoint;
+    ASSERT_EQ(TestUIServer::listen_endpoint(GetParam().text, endpoint), GetParam().valid);
+    if (!GetParam().valid)
+        return;
+    EXPECT_EQ(endpoint.address().to_string(), GetParam().address);
+    EXPECT_EQ(endpoint.port(), GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListenEndpointTest,
+                         ::testing::Values(EndpointRow{"", true, "127.0.0.1", 4050},
+                                           EndpointRow{"4060", true, "127.0.0.1", 4060},
+                                           EndpointRow{"0", true, "127.0.0.1", 0},
+                                           EndpointRow{"http", true, "127.0.0.1", 0},
+                                           EndpointRow{"0.0.0.0:4070", true, "0.0.0.0", 4070},
+                                           EndpointRow{"[::1]:4080", true, "::1", 4080},
+                                           EndpointRow{"65536", false, "", 0},
+                                           EndpointRow{"-1", false, "", 0},
+                                           EndpointRow{"host.example:4050", false, "", 0}),
+                         [](const auto& info) { return "row_" + std::to_string(info.index); });
+}  // namespace
