@@ -120,6 +120,14 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
         presession_log(2, 0, "SecurID: Waiting for next token.");
         post(EvWaitForNextToken());
         break;
+    case A::AUTH_RESULT_DISCLAIMER:
+    case A::AUTH_RESULT_CONFIRM_CERT:
+    case A::AUTH_RESULT_OAUTH:
+        // A broker may ask for a further method once the passcode is taken
+        // (a disclaimer, typically); the hub dispatches it like any other.
+        presession_log(2, 0, "SecurID: further authentication step %d.", static_cast<int>(auth.type));
+        post(EvNextAuth(auth));
+        break;
     default:
         presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
         show_unsupported_step(auth);

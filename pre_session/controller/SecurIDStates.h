@@ -31,7 +31,8 @@ struct HandlingSecurIDResp : AuthSecurIDBase<HandlingSecurIDResp, AuthSecurID>
                                 sc::transition<EvWindowsPassword, AuthWindowsPassword>,
                                 sc::transition<EvGetNextToken, GettingNextToken>,
                                 sc::transition<EvGetSecurID, GettingSecurID>, sc::transition<EvGetNewPin, GettingNewPin>,
-                                sc::transition<EvWaitForNextToken, WaitingForNextToken>>;
+                                sc::transition<EvWaitForNextToken, WaitingForNextToken>,
+                                sc::transition<EvNextAuth, GettingAuthMethod>>;
 
     explicit HandlingSecurIDResp(my_context ctx);
     void handle_auth_result(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);

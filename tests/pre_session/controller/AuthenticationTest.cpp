@@ -410,6 +410,7 @@ TEST_F(AuthenticationTest, SecurIDRepliesLeadToTheirPrompts)
         {A::AUTH_RESULT_SECURID_WAIT, "wait for token", "SecurID: Waiting for next token."},
         {A::AUTH_RESULT_WINDOWS_PASSWORD, "login", "SecurID: switch to Windows Password Authentication."},
         {A::AUTH_RESULT_AUTHENTICATED, "status:Querying broker for available desktops", "AUTHENTICATED!!"},
+        {A::AUTH_RESULT_DISCLAIMER, "disclaimer", "SecurID: further authentication step 10."},
     };
     for (const auto& row : table)
     {

@@ -118,6 +118,12 @@ void SignInHarness::make_controller()
     m_controller = std::make_shared<PreSessionController>(data, true, deps);
 }
 
+void SignInHarness::make_controller(PreSessionDependencies dependencies)
+{
+    activate_settings();
+    m_controller = std::make_shared<PreSessionController>(data, true, std::move(dependencies));
+}
+
 int SignInHarness::run(const PreSessionOptions& options)
 {
     activate_settings();
@@ -132,6 +138,8 @@ int SignInHarness::run(const PreSessionOptions& options)
         // Show what the user saw up to the stall.
         for (const std::string& line : view.transcript)
             std::cerr << "  | " << line << "\n";
+        for (const auto& error : view.errors)
+            std::cerr << "  | error shown: " << error.text << "\n";
         throw;
     }
 }

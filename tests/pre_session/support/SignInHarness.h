@@ -59,6 +59,8 @@ public:
     PreSessionController& controller() { return *m_controller; }
     std::shared_ptr<PreSessionController> controller_ptr() { return m_controller; }
     void make_controller();
+    // With the given collaborators instead of the scripted probe and clients.
+    void make_controller(PreSessionDependencies dependencies);
     void release_controller() { m_controller.reset(); }
 
     // Whether a line with exactly this text was logged (at that level).

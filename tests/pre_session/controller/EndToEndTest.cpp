@@ -1,0 +1,277 @@
+// The whole sign-in phase with the real probe, the real broker clients and
+// the real HTTPS transport against the scripted broker program on
+// 127.0.0.1, with certificates made at test time. Only the user is scripted.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "broker_client_utils/broker_log.h"
+#include "broker_kelm_client/KelmBrokerRegistration.h"
+#include "broker_vorix_client/VorixBrokerRegistration.h"
+#include "pre_session/controller/DefaultDependencies.h"
+#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/tls/test_certs.h"
+#include "tests/pre_session/controller/SignInTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scripted_broker::ScriptedBrokerProcess;
+
+std::mutex g_broker_lines_mutex;
+std::vector<std::string> g_broker_lines;
+
+void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
+{
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::lock_guard<std::mutex> lock(g_broker_lines_mutex);
+    g_broker_lines.emplace_back(line);
+}
+
+class EndToEndTest : public SignInTest
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/presession_e2e_XXXXXX";
+        m_folder = ::mkdtemp(pattern);
+        const halv_test::TestPki& pki = halv_test::test_pki();
+        write(m_folder + "/ca.pem", pki.ca.cert_pem());
+        write(m_folder + "/leaf_chain.pem", pki.leaf.chain_pem());
+        write(m_folder + "/leaf.key", pki.leaf.key_pem());
+        ::setenv("SSL_CERT_FILE", (m_folder + "/ca.pem").c_str(), 1);
+        ::setenv("HOME", m_folder.c_str(), 1);
+        register_vorix_broker_client();
+        register_kelm_broker_client();
+        {
+            std::lock_guard<std::mutex> lock(g_broker_lines_mutex);
+            g_broker_lines.clear();
+        }
+        set_broker_log_function(&capture_broker_line);
+    }
+
+    void TearDown() override
+    {
+        harness.release_controller();
+        m_broker.reset();
+        set_broker_log_function(nullptr);
+        fs::remove_all(m_folder);
+    }
+
+    void start_broker(const std::string& scenario)
+    {
+        ScriptedBrokerProcess::Options options;
+        options.scenario_text = scenario;
+        options.certificate_file = m_folder + "/leaf_chain.pem";
+        options.key_file = m_folder + "/leaf.key";
+        options.work_dir = m_folder;
+        m_broker = std::make_unique<ScriptedBrokerProcess>(options);
+    }
+
+    // The real collaborators, pausing for real between passes so that the
+    // network has time to answer within the view's poll budget.
+    int sign_in(const PreSessionOptions& options)
+    {
+        harness.make_controller(default_presession_dependencies());
+        // About ten seconds of real passes without an answer is a stall.
+        harness.view.set_poll_budget(400);
+        return harness.run(options);
+    }
+
+    std::vector<std::string> recorded_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& request : m_broker->recorded_requests())
+            names.push_back(request.request);
+        return names;
+    }
+
+    bool secret_in_any_log(const std::string& secret) const
+    {
+        for (const LoggedLine& line : harness.log())
+            if (line.text.find(secret) != std::string::npos)
+                return true;
+        std::lock_guard<std::mutex> lock(g_broker_lines_mutex);
+        for (const std::string& line : g_broker_lines)
+            if (line.find(secret) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    std::string m_folder;
+    std::unique_ptr<ScriptedBrokerProcess> m_broker;
+};
+
+const char* const kConnectionManagerScenario = R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+domain = LAB
+password-expired = yes
+
+[desktop]
+id = win-b
+name = Windows B
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+hostname = desk-a.local
+sni = desk-a.sni
+port = 4172
+session-id = S-100
+connect-tag = CONNECT-TAG-0123456789
+alt-target = 127.0.0.2 alt-1 alt-1.sni 4173
+gateway-ticket = GT-DATA-42
+gt-creation-time = 2026-12-13T10:00:00Z
+gt-expiry-time = 2026-12-13T11:00:00Z
+)";
+
+const char* const kKelmScenario = R"(
+[account]
+user = erin
+password = unused-here
+disclaimer = Use this desktop responsibly.
+
+[kelm]
+screens = securid-passcode disclaimer
+securid-mode = next-token
+passcode = 135790
+tokencode = 246801
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = KELM-TOKEN-9876543210
+
+[desktop]
+id = kd-2
+name = Kelm Two
+ip-address = 127.0.0.3
+port = 4172
+connect-tag = KELM-TOKEN-OTHER
+)";
+
+}  // namespace
+
+TEST_F(EndToEndTest, ConnectionManagerPasswordThenExpiredPasswordChangedThenADesktopAndItsTarget)
+{
+    start_broker(kConnectionManagerScenario);
+    log_in("alice", "Old-Pa55", "CORP");
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer<PasswordChangeInteraction>(
+        "password change",
+        [](PasswordChangeInteraction& page) {
+            page.set_old_pwd("Old-Pa55");
+            page.set_new_pwd1("Fresh-Pa55-2");
+            page.set_new_pwd2("Fresh-Pa55-2");
+        },
+        Interaction::RESULT_NEXT);
+    harness.view.answer<VmListInteraction>(
+        "desktops", [](VmListInteraction& page) { page.setSelectedCell("Windows A"); }, Interaction::RESULT_NEXT);
+
+    const int result = sign_in(options().initServerUrl(m_broker->url()).initSecurityMode(Security::MODE_STRICT));
+
+    ASSERT_EQ(result, 2) << "steps left: " << harness.view.steps_left();
+    EXPECT_TRUE(harness.logged("Instantiating VorixBrokerClient"));
+    EXPECT_EQ(harness.view.errors.size(), 1u) << "only the expiry notice";
+    EXPECT_EQ(harness.view.login_page()->security_level(), SecurityIndicatorInteraction::SECURITY_GOOD);
+
+    ConnectionBrokerClient::Target target;
+    ConnectionBrokerClient::AltTargets alt;
+    ConnectionBrokerClient::GatewayTicket ticket;
+    bool usb = false;
+    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
+    EXPECT_EQ(target.ip_address, "127.0.0.1");
+    EXPECT_EQ(target.hostname, "desk-a.local");
+    EXPECT_EQ(target.sni, "desk-a.sni");
+    EXPECT_EQ(target.port, "4172");
+    EXPECT_EQ(target.session_id, "S-100");
+    EXPECT_EQ(target.connect_tag, "CONNECT-TAG-0123456789");
+    EXPECT_TRUE(alt.present);
+    ASSERT_EQ(alt.count, 1);
+    ASSERT_EQ(alt.targets.size(), 1u);
+    EXPECT_EQ(alt.targets[0].ip_address, "127.0.0.2");
+    EXPECT_EQ(alt.targets[0].hostname, "alt-1");
+    EXPECT_EQ(alt.targets[0].sni, "alt-1.sni");
+    EXPECT_EQ(alt.targets[0].port, "4173");
+    EXPECT_TRUE(ticket.present);
+    EXPECT_EQ(ticket.data, "GT-DATA-42");
+    EXPECT_EQ(ticket.creation_time, "2026-12-13T10:00:00Z");
+    EXPECT_EQ(ticket.expiry_time, "2026-12-13T11:00:00Z");
+    EXPECT_EQ(harness.controller().get_username(), "");
+    EXPECT_EQ(harness.controller().get_poolname(), "");
+    EXPECT_EQ(harness.controller().machine().get_password(), "Fresh-Pa55-2");
+
+    for (const char* secret : {"Old-Pa55", "Fresh-Pa55-2", "CONNECT-TAG-0123456789", "GT-DATA-42"})
+        EXPECT_FALSE(secret_in_any_log(secret)) << secret;
+}
+
+TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget)
+{
+    start_broker(kKelmScenario);
+    // The Kelm kind is remembered with the saved connection, so only that
+    // kind is probed at the address.
+    harness.store_saved_connections(
+        {SavedConnectionInfo("Kelm", m_broker->url(), "", "", "", SavedConnectionInfo::TYPE_KELM)});
+    harness.view.answer<ConnectionManagerInteraction>(
+        "saved connections",
+        [](ConnectionManagerInteraction& page) { dynamic_cast<ScriptedConnectionManager&>(page).selected = "Kelm"; },
+        Interaction::RESULT_NEXT);
+    harness.view.answer<RsaPasscodeInteraction>(
+        "passcode",
+        [](RsaPasscodeInteraction& page) {
+            page.set_username("erin");
+            page.set_passcode("135790");
+        },
+        Interaction::RESULT_NEXT);
+    harness.view.answer<EnterTokenInteraction>(
+        "token", [](EnterTokenInteraction& page) { page.set_token("246801"); }, Interaction::RESULT_NEXT);
+    harness.view.answer("disclaimer", Interaction::RESULT_NEXT);
+    harness.view.answer<VmListInteraction>(
+        "desktops",
+        [](VmListInteraction& page) {
+            page.setSelectedCell("Kelm One");
+            page.set_desktop_id("kd-1");
+        },
+        Interaction::RESULT_NEXT);
+
+    const int result =
+        sign_in(options().initShowSavedConnections(true).initSecurityMode(Security::MODE_STRICT).initLanguage("en_US"));
+
+    ASSERT_EQ(result, 2) << "steps left: " << harness.view.steps_left();
+    EXPECT_TRUE(harness.logged("Instantiating KelmBrokerClient"));
+    EXPECT_EQ(harness.view.disclaimer_page()->text, "Use this desktop responsibly.");
+    EXPECT_TRUE(harness.view.errors.empty());
+    EXPECT_TRUE(harness.logged("SecurID: Partially Accepted."));
+    EXPECT_TRUE(harness.logged("SecurID: further authentication step 10."));
+    EXPECT_TRUE(harness.logged("Dispatching to Disclaimer."));
+    const std::vector<std::string> names = recorded_names();
+    EXPECT_TRUE(contains(names, "do-submit-authentication"));
+    EXPECT_TRUE(contains(names, "get-desktop-connection"));
+
+    ConnectionBrokerClient::Target target;
+    ConnectionBrokerClient::AltTargets alt;
+    ConnectionBrokerClient::GatewayTicket ticket;
+    bool usb = false;
+    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
+    EXPECT_EQ(target.ip_address, "127.0.0.1");
+    EXPECT_EQ(target.port, "4172");
+    EXPECT_EQ(target.connect_tag, "KELM-TOKEN-9876543210");
+    EXPECT_FALSE(alt.present);
+    EXPECT_FALSE(ticket.present);
+    EXPECT_EQ(harness.controller().machine().getDesktopId(), "kd-1");
+
+    for (const char* secret : {"135790", "246801", "KELM-TOKEN-9876543210"})
+        EXPECT_FALSE(secret_in_any_log(secret)) << secret;
+}
