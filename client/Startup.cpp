@@ -6,6 +6,7 @@
 #include "client/ClientVersion.h"
 #include "client/MinimalInSessionManager.h"
 #include "client/OldInSessionAdapter.h"
+#include "client/BrokerRegistration.h"
 #include "client/PlaceholderPreSessionController.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
@@ -115,6 +116,7 @@ void print_help()
 
 ClientServices default_client_services()
 {
+    register_broker_clients();
     ClientServices services;
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
     services.make_controller = [](PervasiveSessionData& data, bool use_state_machine) {
