@@ -1,0 +1,128 @@
+"""Fixtures of the system tests: the built client with the test view, the
+scripted broker over HTTPS on 127.0.0.1, each in folders of the test's own.
+
+The paths of the programs come from the environment (CTest sets them):
+VORIX_CLIENT, SCRIPTED_BROKER and MAKE_TEST_CERTS; PYTHONPATH holds the
+harness and its generated messages.
+"""
+
+import os
+import socket
+import subprocess
+
+import pytest
+
+import testview_harness as tv
+
+
+def program(variable):
+    path = os.environ.get(variable, "")
+    if not path or not os.access(path, os.X_OK):
+        pytest.skip("%s does not name a built program" % variable)
+    return path
+
+
+class ScriptedBroker:
+    """The scripted broker program, stopped when its test ends."""
+
+    def __init__(self, folder, scenario, certificate=None, key=None):
+        os.makedirs(folder, exist_ok=True)
+        self.folder = folder
+        self.cert_dir = os.path.join(folder, "certs")
+        self.record_file = os.path.join(folder, "requests.log")
+        scenario_file = os.path.join(folder, "broker.scenario")
+        with open(scenario_file, "w") as f:
+            f.write(scenario)
+        command = [program("SCRIPTED_BROKER"), "--scenario", scenario_file, "--record", self.record_file,
+                   "--port", "0", "--stdin-lifeline"]
+        if certificate:
+            command += ["--cert", certificate, "--key", key]
+        else:
+            os.makedirs(self.cert_dir, exist_ok=True)
+            command += ["--cert-dir", self.cert_dir]
+        self.stderr = open(os.path.join(folder, "broker.stderr"), "wb")
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise tv.HarnessError("the scripted broker did not start: %r" % line)
+        self.port = int(line)
+
+    @property
+    def url(self):
+        return "https://127.0.0.1:%d" % self.port
+
+    @property
+    def ca_file(self):
+        return os.path.join(self.cert_dir, "ca.pem")
+
+    def records(self):
+        if not os.path.exists(self.record_file):
+            return ""
+        with open(self.record_file, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.stderr.close()
+
+
+@pytest.fixture
+def start_broker(tmp_path):
+    brokers = []
+
+    def start(scenario, **kwargs):
+        broker = ScriptedBroker(str(tmp_path / ("broker%d" % len(brokers))), scenario, **kwargs)
+        brokers.append(broker)
+        return broker
+
+    yield start
+    for broker in brokers:
+        broker.stop()
+
+
+@pytest.fixture
+def start_client(tmp_path):
+    """Starts the client in a temporary home, trusting the given CA file."""
+    clients = []
+
+    def start(ca_file, settings=None, args=()):
+        home = str(tmp_path / "home")
+        if settings:
+            folder = os.path.join(home, "config", "Halvane")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "Halvane Vorix Client.conf"), "w") as f:
+                f.write("[General]\n")
+                for key, value in settings.items():
+                    f.write("%s=%s\n" % (key, value))
+        client = tv.ClientProcess(program("VORIX_CLIENT"), home, args=args, env={"SSL_CERT_FILE": ca_file})
+        clients.append(client)
+        return client.start()
+
+    yield start
+    for client in clients:
+        client.stop()
+
+
+@pytest.fixture
+def make_certs(tmp_path):
+    """A fresh test PKI written by the certificate tool; returns its folder."""
+    folder = str(tmp_path / "pki")
+    os.makedirs(folder)
+    subprocess.run([program("MAKE_TEST_CERTS"), folder], check=True)
+    return folder
+
+
+@pytest.fixture
+def refused_port():
+    """A port on 127.0.0.1 that refuses connections for the test's length."""
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    yield holder.getsockname()[1]
+    holder.close()

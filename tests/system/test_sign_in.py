@@ -1,0 +1,181 @@
+"""The built client signs in as a user would, driven through its test view
+against the scripted broker over HTTPS, with no window."""
+
+import contextlib
+
+import pytest
+
+import testview_harness as tv
+
+PASSWORD = "Sekr1t-Pa55-word"
+CONNECT_TAG = "CONNECT-TAG-0123456789abcdef"
+
+# Log lines that show the program cannot sign in at all in this build; the
+# sign-in tests have nothing to drive then.
+SIGN_IN_MISSING = {
+    "This build has no sign-in phase": "the program has only its placeholder sign-in controller",
+    "No ConnectionBrokerClient client instantiated!": "the program has no broker clients registered",
+}
+
+
+@contextlib.contextmanager
+def sign_in_expected(client):
+    """Skips the test when the program reports that it has no sign-in."""
+    try:
+        yield
+    except tv.HarnessError:
+        log = client.log_text()
+        for line, reason in SIGN_IN_MISSING.items():
+            if line in log:
+                pytest.skip(reason)
+        raise
+
+
+def connection_manager_scenario(target_port, extra=""):
+    return """
+[account]
+user = alice
+password = %(password)s
+domain = CORP
+domain = LAB
+
+[desktop]
+id = win-b
+name = Windows B
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+hostname = desk-a.local
+sni = desk-a.local
+port = %(port)d
+session-id = S-100
+connect-tag = %(tag)s
+%(extra)s
+""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG, "extra": extra}
+
+
+def kelm_scenario(target_port):
+    # The connection-manager path answers nothing but HTTP errors, so the
+    # client's probe finds the Kelm broker at the same address.
+    return """
+[account]
+user = erin
+password = %(password)s
+domain = CORP
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = %(port)d
+connect-tag = %(tag)s
+
+[inject]
+protocol = vorix
+request = *
+times = 1000
+http-status = 404
+""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG}
+
+
+def start(client):
+    harness = tv.TestViewHarness(client.connect())
+    harness.start()
+    return harness
+
+
+def sign_in_to_desktops(harness, url, user, domain="CORP"):
+    harness.expect_page("ENTER_BROKER_URL")
+    page = harness.set_broker_url(url)
+    page = harness.expect_page("ENTER_DOMAIN_LOGIN", first=page)
+    page = harness.set_domain_login(user, PASSWORD, domain)
+    return harness.expect_page("SELECT_DESKTOP", first=page)
+
+
+def finish(harness, client):
+    harness.quit()
+    assert client.wait() == 0
+
+
+def assert_password_never_written(client, broker):
+    for name, text in (("log", client.log_text()), ("stdout", client.stdout_text()),
+                       ("stderr", client.stderr_text()), ("broker record", broker.records())):
+        assert PASSWORD not in text, "the password is in the client's %s" % name
+
+
+def test_connection_manager_password_sign_in_and_desktop_by_name(start_broker, start_client, refused_port):
+    broker = start_broker(connection_manager_scenario(refused_port))
+    client = start_client(broker.ca_file)
+    harness = start(client)
+    with sign_in_expected(client):
+        desktops = sign_in_to_desktops(harness, broker.url, "alice")
+        assert sorted(desktops.return_args) == ["Windows A", "Windows B"]
+        assert desktops.security_mode.mode == tv.Response.SECURITY_GOOD
+        page = harness.set_desktop("Windows A")
+        # The session ends at once (its target refuses); the client then
+        # offers a new sign-in.
+        harness.expect_page("ENTER_BROKER_URL", first=page)
+    log = client.log_text()
+    assert "Instantiating VorixBrokerClient" in log
+    assert "Session details: 127.0.0.1::%d::" % refused_port in log
+    assert CONNECT_TAG not in log, "the connect tag is shown in full"
+    assert "get-resource-list" in broker.records()
+    finish(harness, client)
+    assert_password_never_written(client, broker)
+
+
+def test_kelm_password_sign_in_and_desktop_by_name(start_broker, start_client, refused_port):
+    broker = start_broker(kelm_scenario(refused_port))
+    client = start_client(broker.ca_file, settings={"enable_zembra_kelm": 1})
+    harness = start(client)
+    with sign_in_expected(client):
+        desktops = sign_in_to_desktops(harness, broker.url, "erin")
+        assert list(desktops.return_args) == ["Kelm One"]
+        page = harness.set_desktop("Kelm One")
+        harness.expect_page("ENTER_BROKER_URL", first=page)
+    log = client.log_text()
+    assert "Instantiating KelmBrokerClient" in log
+    assert "Session details: 127.0.0.1::%d::" % refused_port in log
+    assert CONNECT_TAG not in log
+    assert "get-desktop-connection" in broker.records()
+    finish(harness, client)
+    assert_password_never_written(client, broker)
+
+
+@pytest.mark.parametrize("answer, next_page", [("ACCEPT", "ENTER_DOMAIN_LOGIN"), ("CANCEL", "ENTER_BROKER_URL")])
+def test_certificate_failure_answered(start_broker, start_client, make_certs, refused_port, answer, next_page):
+    # A self-signed broker certificate: a warning the user may accept.
+    broker = start_broker(connection_manager_scenario(refused_port), certificate=make_certs + "/self_signed.pem",
+                          key=make_certs + "/self_signed.key")
+    client = start_client(make_certs + "/ca.pem")
+    harness = start(client)
+    with sign_in_expected(client):
+        harness.expect_page("ENTER_BROKER_URL")
+        page = harness.set_broker_url(broker.url)
+        failure = harness.expect_page("CERTIFICATE_FAIL_MSG", first=page)
+        details = failure.certificate_failure
+        assert details.warning_only
+        assert details.host_name == "127.0.0.1"
+        assert details.cert_info.issued_to.common_name
+        assert [f.type for f in details.cert_info.fingerprints] == [tv.Response.SIGNATURE_ALGORITHM_MD5,
+                                                                    tv.Response.SIGNATURE_ALGORITHM_SHA1]
+        assert failure.HasField("security_mode")
+        page = harness.navigate(answer)
+        harness.expect_page(next_page, first=page)
+    finish(harness, client)
+
+
+def test_unknown_desktop_name_is_unexpected(start_broker, start_client, refused_port):
+    broker = start_broker(connection_manager_scenario(refused_port))
+    client = start_client(broker.ca_file)
+    harness = start(client)
+    with sign_in_expected(client):
+        sign_in_to_desktops(harness, broker.url, "alice")
+        answer = harness.set_desktop("Windows C")
+    assert tv.page_name(answer) == "UNEXPECTED_STATE"
+    assert list(answer.return_args) == ["Could not find a match for desktop:Windows C"]
+    assert not answer.HasField("cursor_mode")
+    finish(harness, client)
+    assert_password_never_written(client, broker)

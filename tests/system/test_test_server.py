@@ -1,0 +1,53 @@
+"""The built client's test server as a harness meets it: start-up, status,
+framing faults and the end of the program."""
+
+import pytest
+
+import testview_harness as tv
+
+
+@pytest.fixture
+def client(start_client, tmp_path):
+    return start_client(str(tmp_path / "no-ca.pem"))
+
+
+def test_start_then_status_then_quit(client):
+    with client.connect() as connection:
+        harness = tv.TestViewHarness(connection)
+        started = harness.start()
+        assert started.response_trans_id == 1
+        assert not started.HasField("cursor_mode")
+        page = harness.expect_page("ENTER_BROKER_URL")
+        assert page.HasField("cursor_mode")
+        assert page.response_trans_id > 1
+        harness.quit()
+    assert client.wait() == 0
+    assert "Received quit command" in client.log_text()
+
+
+@pytest.mark.parametrize("frame", [tv.HEADER.pack(0), tv.HEADER.pack(1024 * 1024 + 1), tv.frame(b"\xff\xff\xff")],
+                         ids=["zero_length", "oversized", "malformed"])
+def test_bad_frame_closes_only_its_connection(client, frame):
+    with client.connect() as bad:
+        bad.send_raw(frame)
+        bad.expect_closed()
+    with client.connect() as good:
+        harness = tv.TestViewHarness(good)
+        harness.start()
+        harness.expect_page("ENTER_BROKER_URL")
+        harness.quit()
+    assert client.wait() == 0
+
+
+def test_harness_leaving_keeps_the_client(client):
+    with client.connect() as first:
+        harness = tv.TestViewHarness(first)
+        harness.start()
+        harness.expect_page("ENTER_BROKER_URL")
+        # A request that waits for a page change, then the harness leaves.
+        first.send(harness.request(tv.Request.SET_DOMAIN_LOGIN))
+    with client.connect() as second:
+        harness = tv.TestViewHarness(second)
+        assert harness.start().page == tv.Response.APPLICATION_STARTED
+        harness.quit()
+    assert client.wait() == 0
