@@ -35,6 +35,10 @@ public:
     // Copies the options and shows the launch page.
     void initialize(const PreSessionOptions& options);
 
+    // Queues an event from outside the states (a smart-card monitor, say);
+    // it is dispatched after the events the states posted before it.
+    using boost::statechart::state_machine<PreSessionMachine, PreSessionState>::post_event;
+
     PreSessionView* get_pre_session_view() const;
     View* get_view() const;
     PreSessionController& get_pre_session_controller() const { return m_controller; }

@@ -231,18 +231,38 @@ private:
     std::shared_ptr<ConnectionBrokerClient> m_client;
 };
 
-#define PRESESSION_CLIENT_BASE(Name, Parent)                                              \
-    template <class MostDerived, class Context, class InnerInitial = mpl::list<>>            \
-    class Name : public Parent<MostDerived, Context, InnerInitial>                           \
-    {                                                                                        \
-    public:                                                                                  \
-        using Parent<MostDerived, Context, InnerInitial>::Parent;                            \
-    };
+// The names the states are declared with; each adds nothing to its base.
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class ConnectingToBrokerBase : public BrokerClientStateBase<MostDerived, Context, InnerInitial>
+{
+public:
+    using BrokerClientStateBase<MostDerived, Context, InnerInitial>::BrokerClientStateBase;
+};
 
-PRESESSION_CLIENT_BASE(ConnectingToBrokerBase, BrokerClientStateBase)
-PRESESSION_CLIENT_BASE(UnlockingSmartcardBase, ConnectingToBrokerBase)
-PRESESSION_CLIENT_BASE(AuthenticatingBase, BrokerClientStateBase)
-PRESESSION_CLIENT_BASE(AuthSecurIDBase, AuthenticatingBase)
-PRESESSION_CLIENT_BASE(ConnectingToEndpointBase, BrokerClientStateBase)
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class UnlockingSmartcardBase : public ConnectingToBrokerBase<MostDerived, Context, InnerInitial>
+{
+public:
+    using ConnectingToBrokerBase<MostDerived, Context, InnerInitial>::ConnectingToBrokerBase;
+};
 
-#undef PRESESSION_CLIENT_BASE
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class AuthenticatingBase : public BrokerClientStateBase<MostDerived, Context, InnerInitial>
+{
+public:
+    using BrokerClientStateBase<MostDerived, Context, InnerInitial>::BrokerClientStateBase;
+};
+
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class AuthSecurIDBase : public AuthenticatingBase<MostDerived, Context, InnerInitial>
+{
+public:
+    using AuthenticatingBase<MostDerived, Context, InnerInitial>::AuthenticatingBase;
+};
+
+template <class MostDerived, class Context, class InnerInitial = mpl::list<>>
+class ConnectingToEndpointBase : public BrokerClientStateBase<MostDerived, Context, InnerInitial>
+{
+public:
+    using BrokerClientStateBase<MostDerived, Context, InnerInitial>::BrokerClientStateBase;
+};

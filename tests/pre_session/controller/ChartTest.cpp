@@ -1,3 +1,4 @@
+#include "pre_session/controller/PreSessionEvents.h"
 #include "tests/pre_session/controller/SignInTestSupport.h"
 
 namespace {
@@ -178,4 +179,48 @@ TEST_F(ChartTest, AKindAnsweringButSwitchedOffIsReportedAsNotFound)
     ASSERT_EQ(harness.view.errors.size(), 1u);
     EXPECT_EQ(harness.view.errors[0].text, "Unable to connect to kelm.example. Please enter a new name or IP address.");
     EXPECT_TRUE(harness.logged("Error: connecting to a Zembra Kelm Broker is unsupported", 1, -500));
+}
+
+TEST_F(ChartTest, TheSmartCardBranchSaysCardsAreNotSupportedAndStartsAgain)
+{
+    harness.probe_answers(B::BROKER_KELM);
+    harness.client(B::BROKER_KELM).on_connect(R(), verified(), Timing::Never());
+    type_address("broker.example");
+    // Nothing in the program opens a smart card yet; the branch is entered
+    // from the broker connection by its event.
+    harness.view.answer<Interaction>(
+        "status:Connecting",
+        [this](Interaction&) { harness.controller().machine().post_event(EvOpenSmartcard()); },
+        Interaction::RESULT_NEXT);
+    harness.view.answer("error", Interaction::RESULT_QUIT);
+    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+
+    harness.run(options().initUseSmartCard(true).initSmartCardPin("1234"));
+
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text, "INIT_FAILED_NO_SMARTCARD_SUPPORT");
+    EXPECT_EQ(harness.view.errors[0].type, ErrorInteraction::ERROR_TYPE_ERROR);
+    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing smartcard."));
+    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing Smartcard"));
+    EXPECT_TRUE(harness.logged("Using smartcard", 3, 0));
+    EXPECT_TRUE(harness.logged("Fail:smartcard initialization failed", 3, -500));
+    EXPECT_EQ(harness.probe_requests.size(), 2u) << "even a quit on that error starts the dialogue again";
+}
+
+TEST_F(ChartTest, WithoutAViewThereIsNoSignInAndNothingBreaks)
+{
+    harness.data.view = nullptr;
+    EXPECT_EQ(harness.run(options()), 1);
+    EXPECT_TRUE(harness.logged("No sign-in view to run the sign-in phase in", 0, -500));
+    EXPECT_FALSE(harness.controller().isViewClosingApplication());
+}
+
+TEST_F(ChartTest, TheControllerGivesTheSignInViewBackWhenItGoes)
+{
+    type_address("", "", false, Interaction::RESULT_QUIT);
+    harness.run(options());
+    harness.release_controller();
+    EXPECT_EQ(harness.session_view.releases, 1);
+    EXPECT_FALSE(harness.session_view.released_other_view);
+    EXPECT_TRUE(harness.logged("~PreSessionController()", 3, 0));
 }
