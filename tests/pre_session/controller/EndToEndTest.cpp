@@ -275,3 +275,45 @@ TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget
     for (const char* secret : {"135790", "246801", "KELM-TOKEN-9876543210"})
         EXPECT_FALSE(secret_in_any_log(secret)) << secret;
 }
+
+TEST_F(EndToEndTest, AnEmulatedOAuthSignInCarriesThePasswordToTheBrokerButIntoNoLog)
+{
+    start_broker(R"(
+[account]
+user = gina
+password = unused
+oauth-code = gina|CORP|Oauth-Pa55|AUTH_SUCCESSFUL_AND_COMPLETE
+
+[vorix]
+methods = AUTHENTICATE_VIA_OAUTH
+
+[desktop]
+id = win-o
+name = OAuth Desk
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = OAUTH-TAG-000111222
+)");
+    log_in("gina", "Oauth-Pa55", "CORP");
+    harness.view.answer<VmListInteraction>(
+        "desktops", [](VmListInteraction& page) { page.setSelectedCell("OAuth Desk"); }, Interaction::RESULT_NEXT);
+
+    const int result = sign_in(options()
+                                   .initServerUrl(m_broker->url())
+                                   .initSecurityMode(Security::MODE_STRICT)
+                                   .initOauthEnabled(true)
+                                   .initEmulateOauth(true));
+
+    ASSERT_EQ(result, 2) << "steps left: " << harness.view.steps_left();
+    EXPECT_TRUE(harness.logged("Dispatching to OAUTH."));
+    EXPECT_TRUE(harness.logged("===============> Emulating Oauth !!! "));
+    ConnectionBrokerClient::Target target;
+    ConnectionBrokerClient::AltTargets alt;
+    ConnectionBrokerClient::GatewayTicket ticket;
+    bool usb = false;
+    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
+    EXPECT_EQ(target.connect_tag, "OAUTH-TAG-000111222");
+    EXPECT_FALSE(secret_in_any_log("Oauth-Pa55"));
+    EXPECT_FALSE(secret_in_any_log("gina|CORP|")) << "the code itself is not logged either";
+    EXPECT_TRUE(secret_in_any_log("<oauth-code>")) << "the request itself is logged, its code masked";
+}
