@@ -3,6 +3,8 @@
 // driven through the request handler the server calls.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 #include "broker_client_utils/X509CertInfo.h"
@@ -207,6 +209,11 @@ struct DesktopRow
     const char* id;
 };
 
+void PrintTo(const DesktopRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class DesktopChoiceTest : public TestPagesTest, public ::testing::WithParamInterface<DesktopRow>
 {
 };
@@ -254,6 +261,11 @@ struct NavigationRow
     Request::NavigationType type;
     Interaction::EResultType result;
 };
+
+void PrintTo(const NavigationRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NavigationTest : public TestPagesTest, public ::testing::WithParamInterface<NavigationRow>
 {
@@ -377,6 +389,11 @@ struct ErrorRow
     void (*prepare)(ErrorInteraction&);
     const char* reported;
 };
+
+void PrintTo(const ErrorRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ErrorPageTest : public TestPagesTest, public ::testing::WithParamInterface<ErrorRow>
 {

@@ -2,6 +2,8 @@
 // for fields a sender left out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Tools/testview_client/testviewcmd.pb.h"
@@ -31,6 +33,11 @@ struct ParseRow
     std::string bytes;
     bool parses;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RequestParseTest : public ::testing::TestWithParam<ParseRow>
 {

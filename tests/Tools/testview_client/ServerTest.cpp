@@ -2,6 +2,8 @@
 // their numbering, the pending page, waits and how connections end.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <future>
 #include <thread>
 
@@ -134,6 +136,11 @@ struct BadFrameRow
     std::vector<std::uint8_t> bytes;
 };
 
+void PrintTo(const BadFrameRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class BadFrameTest : public ::testing::TestWithParam<BadFrameRow>
 {
 };
@@ -209,6 +216,11 @@ struct ExitRow
     int status;
 };
 
+void PrintTo(const ExitRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ServerExitTest : public ::testing::TestWithParam<ExitRow>
 {
 };
@@ -249,6 +261,11 @@ struct EndpointRow
     const char* address;
     unsigned short port;
 };
+
+void PrintTo(const EndpointRow& row, std::ostream* out)
+{
+    *out << '"' << row.text << '"';
+}
 
 class ListenEndpointTest : public ::testing::TestWithParam<EndpointRow>
 {
