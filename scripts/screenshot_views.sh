@@ -15,8 +15,8 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/runtime" && chmod 700 "$home/runtime"
 
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
 # The software scene graph keeps a few textures until exit in a sanitizer build.
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
 QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
   "$build/tests/session_base/view/view_screenshots" "$out"
