@@ -208,13 +208,14 @@ public:
 
     void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
     {
-        log_outgoing(xml);  // a document that is not XML throws here, before anything is written
+        log_outgoing(path, xml);  // a document that is not XML throws here, before anything is written
         m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
 
         restart_if_stopped();
         m_timed_out = false;
         ++m_post_id;
         m_post_open = true;
+        m_post_path = path;
         m_post_handler = handler;
         m_reader = HttpReplyReader();
         set_deadline(timeout_seconds);
@@ -472,13 +473,13 @@ private:
 
     // ---- post steps ---------------------------------------------------------
 
-    void log_outgoing(std::string const& xml)
+    void log_outgoing(std::string const& path, std::string const& xml)
     {
         std::vector<char> copy(xml.begin(), xml.end());
         copy.push_back('\0');
         rapidxml::xml_document<char> doc;
         doc.parse<0>(copy.data());
-        log_xml_doc(doc, MSG_SENDING);
+        log_xml_doc(doc, MSG_SENDING, path);
     }
 
     void set_deadline(int seconds)
@@ -573,7 +574,7 @@ private:
         try {
             auto document = std::make_shared<rapidxml::xml_document<char>>();
             document->parse<0>(result.reply_buffer.get());
-            log_xml_doc(*document, MSG_RECEIVED);
+            log_xml_doc(*document, MSG_RECEIVED, m_post_path);
             result.document = document;
         } catch (rapidxml::parse_error const& e) {
             deliver_post(id, PostResult(PostResult::POST_ERROR, e.what(), kProcessing));
@@ -644,6 +645,7 @@ private:
     bool m_cookies_taken = false;
     unsigned m_post_id = 0;
     bool m_post_open = false;
+    std::string m_post_path;  // decides whether the reply is logged
     bool m_timed_out = false;
     HttpPostHandler m_post_handler;
 
@@ -681,7 +683,7 @@ void HttpsXmlClient::delete_cookies() { m_impl->delete_cookies(); }
 
 void HttpsXmlClient::http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
 {
-    http_post_with_xml_path("/broker/xml", xml, handler, timeout_seconds);
+    http_post_with_xml_path(kKelmXmlPath, xml, handler, timeout_seconds);
 }
 
 void HttpsXmlClient::http_post_with_xml_path(std::string const& path, std::string const& xml,

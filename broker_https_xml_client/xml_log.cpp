@@ -133,6 +133,13 @@ void print_node(std::string& out, Node const& node, int indent)
 
 }  // namespace
 
+const char* const kKelmXmlPath = "/broker/xml";
+
+bool is_logged_xml_path(std::string const& path)
+{
+    return path != kKelmXmlPath;
+}
+
 std::string mask_partially(std::string const& value)
 {
     const size_t shown = std::min<size_t>(4, value.size() / 2);
@@ -146,8 +153,10 @@ std::string print_masked_xml(Node const& doc)
     return out;
 }
 
-void log_xml_doc(Node const& doc, int type)
+void log_xml_doc(Node const& doc, int type, std::string const& path)
 {
+    if (!is_logged_xml_path(path))
+        return;
     if (get_broker_log_function() == nullptr)
         return;  // nobody listens: spare the printing of large replies
     std::string text = print_masked_xml(doc);
@@ -159,8 +168,6 @@ void log_xml_doc(Node const& doc, int type)
         else
             expanded += c;
     }
-    if (expanded.find("<broker version=") != std::string::npos)
-        return;
     if (type == MSG_SENDING) {
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Sending XML: -------------------------");
     } else if (type == MSG_RECEIVED) {

@@ -20,6 +20,13 @@ std::string print_masked_xml(rapidxml::xml_node<char> const& doc);
 // "abcd***** (length 20)": at most the first 4 characters, never more than half.
 std::string mask_partially(std::string const& value);
 
-// Writes the masked document to the broker log, one line per printed line.
-// Documents of the Kelm protocol ("<broker version=") are not logged.
-void log_xml_doc(rapidxml::xml_node<char> const& doc, int type);
+// Path that Kelm documents are posted to. Those documents, and the replies to
+// them, never reach the log, whatever their text looks like.
+extern const char* const kKelmXmlPath;
+
+// True when documents posted to `path`, and their replies, are logged.
+bool is_logged_xml_path(std::string const& path);
+
+// Writes the masked document to the broker log, one line per printed line,
+// unless it travels on a path whose documents are not logged.
+void log_xml_doc(rapidxml::xml_node<char> const& doc, int type, std::string const& path);

@@ -14,14 +14,16 @@ using halv_test::Reply;
 
 namespace {
 
-std::vector<std::string> logged_lines_of(std::string xml, int type)
+const char* const kConnectionManagerPath = "/vorix-broker/xml";
+
+std::vector<std::string> logged_lines_of(std::string xml, int type, std::string const& path = kConnectionManagerPath)
 {
     LogCapture log;
     rapidxml::xml_document<char> doc;
     std::vector<char> buffer(xml.begin(), xml.end());
     buffer.push_back('\0');
     doc.parse<0>(buffer.data());
-    log_xml_doc(doc, type);
+    log_xml_doc(doc, type, path);
     return log.lines();
 }
 
@@ -51,11 +53,44 @@ TEST(XmlLog, UnknownDirectionLogsOnlyTheError)
     EXPECT_EQ(logged_lines_of("<r/>", 7), (std::vector<std::string>{"ERROR - Unknown XML message type!"}));
 }
 
-TEST(XmlLog, KelmDocumentsAreNotLogged)
+// Whether a document reaches the log depends on the path it travels on, never
+// on what its text looks like.
+struct PathRow {
+    const char* name;
+    std::string path;
+    std::string xml;
+    int type;
+    bool logged;
+};
+
+void PrintTo(PathRow const& row, std::ostream* out) { *out << row.name; }
+
+class LoggedByPath : public ::testing::TestWithParam<PathRow> {};
+
+TEST_P(LoggedByPath, OnlyConnectionManagerDocumentsAreLogged)
 {
-    EXPECT_TRUE(logged_lines_of("<broker version=\"9.0\"><do-submit-authentication/></broker>", MSG_SENDING).empty());
-    EXPECT_TRUE(logged_lines_of("<broker version=\"9.0\"><result>ok</result></broker>", MSG_RECEIVED).empty());
+    auto lines = logged_lines_of(GetParam().xml, GetParam().type, GetParam().path);
+    EXPECT_EQ(!lines.empty(), GetParam().logged) << ::testing::PrintToString(lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LoggedByPath,
+    ::testing::Values(
+        PathRow{"kelm_request", kKelmXmlPath, "<broker version=\"9.0\"><do-submit-authentication/></broker>",
+                MSG_SENDING, false},
+        PathRow{"kelm_reply", kKelmXmlPath, "<broker version=\"9.0\"><result>ok</result></broker>", MSG_RECEIVED,
+                false},
+        PathRow{"kelm_reply_without_version", kKelmXmlPath, "<broker><result>error</result></broker>", MSG_RECEIVED,
+                false},
+        PathRow{"kelm_reply_with_other_attributes", kKelmXmlPath,
+                "<broker  version='4.0'><set-locale><result>ok</result></set-locale></broker>", MSG_RECEIVED, false},
+        PathRow{"unknown_direction_on_kelm_path", kKelmXmlPath, "<broker/>", 7, false},
+        PathRow{"connection_manager_request", kConnectionManagerPath, "<vorix-client version=\"2.1\"><hello/></vorix-client>",
+                MSG_SENDING, true},
+        PathRow{"connection_manager_reply", kConnectionManagerPath,
+                "<vorix-broker version=\"2.1\"><hello-resp/></vorix-broker>", MSG_RECEIVED, true},
+        PathRow{"connection_manager_document_looking_like_kelm", kConnectionManagerPath,
+                "<broker version=\"4.0\"><result>ok</result></broker>", MSG_RECEIVED, true}));
 
 // Each document plants a secret; the masked line must appear and the secret
 // must not, whichever direction the document travels.
@@ -108,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskRow{"connect_tag_over_lines", "<a><connect-tag>ABCDEFGH\nIJKLMNOP</connect-tag></a>", "IJKLMNOP",
                 "XML:   <connect-tag>ABCD***** (length 17)</connect-tag>"},
         MaskRow{"gateway_ticket", "<a><gateway-ticket id=\"1\">TICKET-0123456789</gateway-ticket></a>", "0123456789",
-                "XML:   <gateway-ticket id=\"1\">TICK***** (length 17)</gateway-ticket>"}),
-    [](auto const& info) { return std::string(info.param.name); });
+                "XML:   <gateway-ticket id=\"1\">TICK***** (length 17)</gateway-ticket>"}));
 
 TEST(XmlLogOverTheWire, NoPlantedSecretInAnyCapturedLine)
 {
@@ -135,6 +169,53 @@ TEST(XmlLogOverTheWire, NoPlantedSecretInAnyCapturedLine)
     // The document handed to the caller is untouched.
     EXPECT_STREQ(outcome.result.document->first_node()->first_node()->first_node()->first_node("connect-tag")->value(),
                  "CT-PLANTED-SECRET-1");
+}
+
+// A Kelm conversation and a connection-manager one over the same connection:
+// only the connection-manager documents appear, the Kelm request (with its
+// password) and its reply (even one without a version attribute) do not.
+TEST(XmlLogOverTheWire, KelmDocumentsNeverReachTheLogWhateverTheirShape)
+{
+    TempDir home;
+    LogCapture log;
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    server.push_reply(Reply::ok("<broker><submit-authentication><result>ok</result>"
+                                "<connect-tag>KELM-REPLY-SECRET</connect-tag></submit-authentication></broker>"));
+    server.push_reply(Reply::ok("<vorix-broker version=\"2.1\"><hello-resp/></vorix-broker>"));
+    auto client = make_client(home.path());
+    connect_and_wait(*client, server.address(), Security::MODE_STRICT);
+
+    PostOutcome kelm = post_and_wait(*client,
+                                     "<?xml version=\"1.0\"?>\r\n<broker version=\"4.5\">\r\n<do-submit-authentication>"
+                                     "<password>KELM-PASSWORD</password></do-submit-authentication>\r\n</broker>\r\n",
+                                     30, kKelmXmlPath);
+    PostOutcome vorix = post_and_wait(*client, "<vorix-client version=\"2.1\"><hello/></vorix-client>", 30,
+                                      kConnectionManagerPath);
+
+    ASSERT_EQ(kelm.result.value, IHttpsXmlClient::PostResult::POST_OK);
+    ASSERT_EQ(vorix.result.value, IHttpsXmlClient::PostResult::POST_OK);
+    auto const requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("POST /broker/xml ", 0), 0u) << requests[0];
+    EXPECT_EQ(requests[1].rfind("POST /vorix-broker/xml ", 0), 0u) << requests[1];
+
+    std::vector<std::string> xml_lines;
+    for (auto const& line : log.lines())
+        if (line.rfind("XML", 0) == 0 || line.find(" XML: ---") != std::string::npos)
+            xml_lines.push_back(line);
+    EXPECT_EQ(xml_lines, (std::vector<std::string>{
+                             "Sending XML: -------------------------",
+                             "XML: <vorix-client version=\"2.1\">",
+                             "XML:   <hello/>",
+                             "XML: </vorix-client>",
+                             "Received XML: ------------------------",
+                             "XML: <vorix-broker version=\"2.1\">",
+                             "XML:   <hello-resp/>",
+                             "XML: </vorix-broker>",
+                         }));
+    const std::string all = log.joined();
+    for (const char* kelm_text : {"KELM-PASSWORD", "KELM-REPLY-SECRET", "<broker", "submit-authentication"})
+        EXPECT_EQ(all.find(kelm_text), std::string::npos) << kelm_text << " in\n" << all;
 }
 
 }  // namespace
