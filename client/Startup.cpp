@@ -181,7 +181,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     const bool windowed = settle_window_mode(options.windowed, options.fullscreen, settings);
 
     static ToolkitArguments toolkit;
-    View* view = ViewFactory::createView(options.ui_type, ui_type_port(options.ui_type), application_name,
+    View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc, toolkit.argv, options.locale, settings);
     if (view == nullptr) {
         client_log(kLogCatClient, 0, kRcFailure, "No view of type \"%s\" could be created", options.ui_type.c_str());

@@ -39,14 +39,6 @@ bool settle_window_mode(bool windowed_switch, bool fullscreen_switch, const Sett
     return !maximised;
 }
 
-std::string ui_type_port(const std::string& ui_type)
-{
-    const std::size_t colon = ui_type.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return {};
-    return ui_type.substr(colon + 1);
-}
-
 std::string censor_connect_tag(const std::string& tag)
 {
     std::string shown;

@@ -16,10 +16,6 @@ int settle_security_mode(int system_level, std::optional<int> option, int user_l
 // was maximised).
 bool settle_window_mode(bool windowed_switch, bool fullscreen_switch, const SettingsManager& settings);
 
-// The port part of a "ui-type" value such as "test:4050": the text after the
-// first ':', empty when there is none or the value begins with ':'.
-std::string ui_type_port(const std::string& ui_type);
-
 // A connect tag as it may appear in the log: at most its first 4 characters,
 // then "<censored>" and its length.
 std::string censor_connect_tag(const std::string& tag);

@@ -34,7 +34,8 @@ public:
 
     // The text of ui_type before its first ':'.
     static std::string kindOf(const std::string& ui_type);
-    // The text after the first ':' ("" when there is none or it comes first).
+    // The text after the first ':' ("" when there is none or it comes first): the
+    // port that start-up hands to createView.
     static std::string portOf(const std::string& ui_type);
 
     // Views that live in libraries above this one register here before start-up

@@ -174,26 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
         HideCase{{"--desktop=my-pool", "-w"}, {"--desktop=my-pool", "-w"}, "", ""},
         HideCase{{"-p", "x-p", "--sc", "x-p"}, {"-p", "***", "--sc", "***"}, "x-p", "x-p"}));
 
-struct PortCase
-{
-    std::string ui_type;
-    std::string port;
-};
-
-class UiTypePortTest : public ::testing::TestWithParam<PortCase>
-{
-};
-
-TEST_P(UiTypePortTest, PortIsTheTextAfterTheFirstColon)
-{
-    EXPECT_EQ(ui_type_port(GetParam().ui_type), GetParam().port);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, UiTypePortTest,
-                         ::testing::Values(PortCase{"test:4050", "4050"}, PortCase{"test", ""},
-                                           PortCase{":4050", ""}, PortCase{"test:", ""},
-                                           PortCase{"test:1:2", "1:2"}, PortCase{"qml", ""}));
-
 struct SecurityCase
 {
     int system_level;

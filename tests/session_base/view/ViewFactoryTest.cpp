@@ -107,7 +107,8 @@ TEST_P(OptionSplitTest, KindIsBeforeTheFirstColonPortAfterIt)
 INSTANTIATE_TEST_SUITE_P(Options, OptionSplitTest,
                          ::testing::Values(SplitRow{"test", "test", ""}, SplitRow{"test:4050", "test", "4050"},
                                            SplitRow{"test:", "test", ""}, SplitRow{":4050", "", ""},
-                                           SplitRow{"", "", ""}, SplitRow{"qml", "qml", ""}),
+                                           SplitRow{"", "", ""}, SplitRow{"qml", "qml", ""},
+                                           SplitRow{"test:1:2", "test", "1:2"}),
                          [](const auto& info) { return "row_" + std::to_string(info.index); });
 
 TEST(ViewFactoryWithoutTestView, TestKindGivesNoViewWhenNoneIsRegistered)
