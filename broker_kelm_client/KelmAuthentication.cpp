@@ -12,10 +12,10 @@ namespace kelm_auth {
 
 namespace {
 
-using kelm_xml::first_child_element;
-using kelm_xml::next_sibling_element;
-using kelm_xml::Node;
-using kelm_xml::text_of;
+using xml_lookup::first_child_element;
+using xml_lookup::next_sibling_element;
+using xml_lookup::Node;
+using xml_lookup::text_of;
 
 const char* const kScreenTitle = "parsing authentication request";
 const char* const kConfigurationTitle = "parsing get configurations reply";
@@ -212,7 +212,7 @@ AuthOutcome configuration_outcome(const Node& response)
 
 SubmitOutcome submit_outcome(const Node& response, const std::string& calling_auth_method)
 {
-    if (!kelm_xml::has_name(response, "submit-authentication"))
+    if (!xml_lookup::has_name(response, "submit-authentication"))
         return SubmitOutcome{failure("could not find submit_authentication_node tag", kSubmitTitle), false};
     const Node* result = first_child_element(response, "result");
     if (!result)

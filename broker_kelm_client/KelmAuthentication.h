@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "broker_kelm_client/KelmXml.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <string>
 
@@ -18,10 +18,10 @@ struct AuthOutcome {
 // as an authentication step. `calling_auth_method` is the screen the client
 // answered last: the expired-password screen asked again means the new
 // password was refused.
-AuthOutcome handle_authentication_screen(const kelm_xml::Node& response, const std::string& calling_auth_method);
+AuthOutcome handle_authentication_screen(const xml_lookup::Node& response, const std::string& calling_auth_method);
 
 // The reply to get-configuration.
-AuthOutcome configuration_outcome(const kelm_xml::Node& response);
+AuthOutcome configuration_outcome(const xml_lookup::Node& response);
 
 // The reply to do-submit-authentication. `partial` tells the caller that the
 // broker named a next screen (after which the calling method is forgotten).
@@ -29,6 +29,6 @@ struct SubmitOutcome {
     AuthOutcome outcome;
     bool partial = false;
 };
-SubmitOutcome submit_outcome(const kelm_xml::Node& response, const std::string& calling_auth_method);
+SubmitOutcome submit_outcome(const xml_lookup::Node& response, const std::string& calling_auth_method);
 
 } // namespace kelm_auth

@@ -195,7 +195,7 @@ void KelmBrokerClient::disconnect_from_broker()
 
 // Reply checks.
 
-const kelm_xml::Node* KelmBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
+const xml_lookup::Node* KelmBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
                                                           const ErrorResponseHandler& on_error)
 {
     const kelm_reply::ResponseCheck check = kelm_reply::check_envelope(result);
@@ -208,7 +208,7 @@ const kelm_xml::Node* KelmBrokerClient::get_response_node(const IHttpsXmlClient:
     return check.response;
 }
 
-bool KelmBrokerClient::check_for_error_result(const kelm_xml::Node* node, const ErrorResponseHandler& on_error)
+bool KelmBrokerClient::check_for_error_result(const xml_lookup::Node* node, const ErrorResponseHandler& on_error)
 {
     trace_entry(__PRETTY_FUNCTION__);
     const std::optional<BrokerResult> error = kelm_reply::check_for_error_result(*node);
@@ -247,16 +247,16 @@ void KelmBrokerClient::handle_send_hello(const IHttpsXmlClient::PostResult& resu
         return; // a keep-alive: its reply, and its failure, are of no interest
     const char* title = "parsing hello reply";
     const HelloResult hello(locale);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, hello, AuthResult()); });
     if (!response)
         return;
-    const kelm_xml::Node* result_node = kelm_xml::first_child_element(*response, "result");
+    const xml_lookup::Node* result_node = xml_lookup::first_child_element(*response, "result");
     if (!result_node) {
         handler(BrokerResult("bad XML reply - missing result node", title, false), hello, AuthResult());
         return;
     }
-    if (kelm_xml::text_of(*result_node) == "ok") {
+    if (xml_lookup::text_of(*result_node) == "ok") {
         handler(BrokerResult(), hello, AuthResult());
         return;
     }
@@ -275,7 +275,7 @@ void KelmBrokerClient::handle_get_configuration(const IHttpsXmlClient::PostResul
                                                 const AuthenticationHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
     if (!response)
         return;
@@ -389,7 +389,7 @@ void KelmBrokerClient::handle_submit_authentication(const IHttpsXmlClient::PostR
                                                     const AuthenticationHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
     if (!response)
         return;
@@ -425,7 +425,7 @@ void KelmBrokerClient::handle_tunnel_connection(const IHttpsXmlClient::PostResul
                                                 const DesktopsListHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
@@ -440,7 +440,7 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
                                                const DesktopsListHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
@@ -460,7 +460,7 @@ void KelmBrokerClient::handle_connect_to_desktop(const IHttpsXmlClient::PostResu
                                                  const DesktopConnectHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const kelm_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
     if (!response)
         return;
@@ -478,7 +478,7 @@ void KelmBrokerClient::handle_reset_desktop(const IHttpsXmlClient::PostResult& r
                                             const ResetDesktopHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    if (const kelm_xml::Node* response = get_response_node(result, handler))
+    if (const xml_lookup::Node* response = get_response_node(result, handler))
         handler(kelm_desktops::reset_outcome(*response));
 }
 

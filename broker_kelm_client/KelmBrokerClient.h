@@ -2,7 +2,7 @@
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
-#include "broker_kelm_client/KelmXml.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <chrono>
 #include <cstdint>
@@ -79,10 +79,10 @@ public:
 
     // The response element of an accepted reply; otherwise reports through
     // on_error and returns null.
-    const kelm_xml::Node* get_response_node(const IHttpsXmlClient::PostResult& result,
+    const xml_lookup::Node* get_response_node(const IHttpsXmlClient::PostResult& result,
                                             const ErrorResponseHandler& on_error);
     // True when `node` is a top-level result, which it has reported.
-    bool check_for_error_result(const kelm_xml::Node* node, const ErrorResponseHandler& on_error);
+    bool check_for_error_result(const xml_lookup::Node* node, const ErrorResponseHandler& on_error);
 
 private:
     // Lets the keep-alive reach this client only while it is alive: the

@@ -7,10 +7,10 @@ namespace kelm_desktops {
 
 namespace {
 
-using kelm_xml::first_child_element;
-using kelm_xml::next_sibling_element;
-using kelm_xml::Node;
-using kelm_xml::text_of;
+using xml_lookup::first_child_element;
+using xml_lookup::next_sibling_element;
+using xml_lookup::Node;
+using xml_lookup::text_of;
 
 const char* const kTunnelTitle = "parsing tunnel connection reply";
 const char* const kListTitle = "parsing get desktop list reply";

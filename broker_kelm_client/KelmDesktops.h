@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "broker_kelm_client/KelmXml.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <map>
 #include <string>
@@ -20,21 +20,21 @@ struct TunnelOutcome {
     bool proceed = false;
     ListOutcome report; // when not proceeding
 };
-TunnelOutcome tunnel_outcome(const kelm_xml::Node& response);
+TunnelOutcome tunnel_outcome(const xml_lookup::Node& response);
 
 // Reads the desktops of a get-desktops reply into `desktops` (keyed by id; a
 // later desktop with the same id replaces the earlier one) and reports the
 // whole map on success.
-ListOutcome desktop_list_outcome(const kelm_xml::Node& response, std::map<std::string, DesktopInfo>& desktops);
+ListOutcome desktop_list_outcome(const xml_lookup::Node& response, std::map<std::string, DesktopInfo>& desktops);
 
 struct ConnectOutcome {
     BrokerResult broker;
     DesktopConnectionResult connection;
 };
-ConnectOutcome connection_outcome(const kelm_xml::Node& response);
+ConnectOutcome connection_outcome(const xml_lookup::Node& response);
 
 // A refused reset is an error: with the user message, or else the error text.
-BrokerResult reset_outcome(const kelm_xml::Node& response);
+BrokerResult reset_outcome(const xml_lookup::Node& response);
 
 // What of a connect tag may reach the log: at most its first 4 characters
 // (only when it is longer than that) and its length.

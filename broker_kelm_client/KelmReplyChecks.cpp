@@ -19,12 +19,12 @@ ResponseCheck check_envelope(const IHttpsXmlClient::PostResult& result)
             check.error = BrokerResult("https request error", kRequestTitle, false);
         return check;
     }
-    const kelm_xml::Node* broker = result.document ? kelm_xml::first_child_element(*result.document) : nullptr;
+    const xml_lookup::Node* broker = result.document ? xml_lookup::first_child_element(*result.document) : nullptr;
     if (broker == nullptr) {
         check.error = BrokerResult("bad XML reply - missing broker_node", kRequestTitle, false);
         return check;
     }
-    const kelm_xml::Node* response = kelm_xml::first_child_element(*broker);
+    const xml_lookup::Node* response = xml_lookup::first_child_element(*broker);
     if (response == nullptr) {
         check.error = BrokerResult("bad XML reply - missing message node", kRequestTitle, false);
         return check;
@@ -44,33 +44,33 @@ ResponseCheck check_response(const IHttpsXmlClient::PostResult& result)
     return check;
 }
 
-std::optional<BrokerResult> check_for_error_result(const kelm_xml::Node& node)
+std::optional<BrokerResult> check_for_error_result(const xml_lookup::Node& node)
 {
-    if (!kelm_xml::has_name(node, "result"))
+    if (!xml_lookup::has_name(node, "result"))
         return std::nullopt;
-    if (kelm_xml::text_of(node) != "error")
+    if (xml_lookup::text_of(node) != "error")
         return BrokerResult("Unexpected Result Value found at top level result", kGenericTitle, false);
     return broker_error(retrieve_user_message(node, ""), retrieve_error_message(node), kGenericTitle);
 }
 
-std::string retrieve_error_code(const kelm_xml::Node& node)
+std::string retrieve_error_code(const xml_lookup::Node& node)
 {
-    const kelm_xml::Node* code = kelm_xml::next_sibling_element(node, "error-code");
-    return code ? kelm_xml::text_of(*code) : "Not Found";
+    const xml_lookup::Node* code = xml_lookup::next_sibling_element(node, "error-code");
+    return code ? xml_lookup::text_of(*code) : "Not Found";
 }
 
-std::string retrieve_error_message(const kelm_xml::Node& node)
+std::string retrieve_error_message(const xml_lookup::Node& node)
 {
     std::string text = "Error-Code: " + retrieve_error_code(node) + ". ";
-    if (const kelm_xml::Node* message = kelm_xml::next_sibling_element(node, "error-message"))
-        text += "Message: " + kelm_xml::text_of(*message) + ". ";
+    if (const xml_lookup::Node* message = xml_lookup::next_sibling_element(node, "error-message"))
+        text += "Message: " + xml_lookup::text_of(*message) + ". ";
     return text;
 }
 
-std::string retrieve_user_message(const kelm_xml::Node& node, const std::string& fallback)
+std::string retrieve_user_message(const xml_lookup::Node& node, const std::string& fallback)
 {
-    const kelm_xml::Node* message = kelm_xml::next_sibling_element(node, "user-message");
-    return message ? kelm_xml::text_of(*message) : fallback;
+    const xml_lookup::Node* message = xml_lookup::next_sibling_element(node, "user-message");
+    return message ? xml_lookup::text_of(*message) : fallback;
 }
 
 BrokerResult broker_error(const std::string& user_message, const std::string& error_message,

@@ -2,7 +2,7 @@
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
-#include "broker_kelm_client/KelmXml.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@ namespace kelm_reply {
 
 // Either the response element, or the failure to report (never both).
 struct ResponseCheck {
-    const kelm_xml::Node* response = nullptr;
+    const xml_lookup::Node* response = nullptr;
     std::optional<BrokerResult> error;
 };
 
@@ -24,15 +24,15 @@ ResponseCheck check_response(const IHttpsXmlClient::PostResult& result);
 
 // A failure to report when `node` is a top-level "result" element; nothing
 // for any other element.
-std::optional<BrokerResult> check_for_error_result(const kelm_xml::Node& node);
+std::optional<BrokerResult> check_for_error_result(const xml_lookup::Node& node);
 
 // The texts a broker puts beside an error result, looked up among the
 // siblings after `node`.
-std::string retrieve_error_code(const kelm_xml::Node& node);
+std::string retrieve_error_code(const xml_lookup::Node& node);
 // "Error-Code: <code>. " and, when there is an error message, "Message: <text>. ".
-std::string retrieve_error_message(const kelm_xml::Node& node);
+std::string retrieve_error_message(const xml_lookup::Node& node);
 // The user message; `fallback` only when the element is absent (an empty one gives "").
-std::string retrieve_user_message(const kelm_xml::Node& node, const std::string& fallback);
+std::string retrieve_user_message(const xml_lookup::Node& node, const std::string& fallback);
 
 // A broker error that carries a message for the user is an ordinary refusal
 // (severity 3, the error text as detail); without one it is reported by its

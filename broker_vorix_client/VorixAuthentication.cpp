@@ -4,7 +4,7 @@
 
 namespace vorix_auth {
 
-using vorix_xml::Node;
+using xml_lookup::Node;
 
 const std::vector<std::string> kOauthTestDomains{"OAUTH-TEST-1", "OAUTH-TEST-2", "OAUTH-TEST-3"};
 
@@ -25,14 +25,14 @@ AuthOutcome success(AuthResult auth)
 
 const Node* first_method(const Node& next_authentication, AuthOutcome& error)
 {
-    if (const Node* method = vorix_xml::first_child_element(next_authentication, "method"))
+    if (const Node* method = xml_lookup::first_child_element(next_authentication, "method"))
         return method;
-    const Node* wrapper = vorix_xml::first_child_element(next_authentication, "authentication-methods");
+    const Node* wrapper = xml_lookup::first_child_element(next_authentication, "authentication-methods");
     if (!wrapper) {
         error = failure("could not find method tags at root, no authentication-methods tags to search", kMethodTitle);
         return nullptr;
     }
-    const Node* method = vorix_xml::first_child_element(*wrapper, "method");
+    const Node* method = xml_lookup::first_child_element(*wrapper, "method");
     if (!method)
         error = failure("could not find method tags in authentication-methods tag", kMethodTitle);
     return method;
@@ -52,11 +52,11 @@ std::optional<AuthOutcome> outcome_for_method(const std::string& method, const N
         return outcome;
     }
     if (method == "AUTHENTICATE_VIA_DISCLAIMER") {
-        const Node* disclaimer = vorix_xml::first_child_element(next_authentication, "disclaimer");
+        const Node* disclaimer = xml_lookup::first_child_element(next_authentication, "disclaimer");
         if (!disclaimer)
             return failure("could not find disclaimer tag", kMethodTitle);
         AuthResult auth(AuthResult::AUTH_RESULT_DISCLAIMER);
-        auth.disclaimer = vorix_xml::text_of(*disclaimer);
+        auth.disclaimer = xml_lookup::text_of(*disclaimer);
         return success(auth);
     }
     if (method == "AUTHENTICATION_NOT_REQUIRED")
@@ -68,13 +68,13 @@ std::optional<AuthOutcome> outcome_for_method(const std::string& method, const N
 
 AuthOutcome process_authentication_method(const Node& response, bool oauth_enabled)
 {
-    const Node* next_authentication = vorix_xml::first_child_element(response, "next-authentication");
+    const Node* next_authentication = xml_lookup::first_child_element(response, "next-authentication");
     if (!next_authentication)
         return failure("could not find next-authentication tags at root", kMethodTitle);
     AuthOutcome error;
     for (const Node* method = first_method(*next_authentication, error); method;
-         method = vorix_xml::next_sibling_element(*method, "method")) {
-        if (auto outcome = outcome_for_method(vorix_xml::text_of(*method), *next_authentication, oauth_enabled))
+         method = xml_lookup::next_sibling_element(*method, "method")) {
+        if (auto outcome = outcome_for_method(xml_lookup::text_of(*method), *next_authentication, oauth_enabled))
             return *outcome;
     }
     if (error.broker.is_error)
@@ -85,15 +85,15 @@ AuthOutcome process_authentication_method(const Node& response, bool oauth_enabl
 
 AuthOutcome extract_domain_list(const Node& next_authentication)
 {
-    const Node* domains = vorix_xml::first_child_element(next_authentication, "domains");
+    const Node* domains = xml_lookup::first_child_element(next_authentication, "domains");
     if (!domains)
         return failure("could not find domains tag", kDomainTitle);
-    const Node* domain = vorix_xml::first_child_element(*domains, "domain");
+    const Node* domain = xml_lookup::first_child_element(*domains, "domain");
     if (!domain)
         return failure("could not find at least one domain tag", kDomainTitle);
     AuthResult auth(AuthResult::AUTH_RESULT_WINDOWS_PASSWORD);
-    for (; domain; domain = vorix_xml::next_sibling_element(*domain, "domain"))
-        auth.strings.push_back(vorix_xml::text_of(*domain));
+    for (; domain; domain = xml_lookup::next_sibling_element(*domain, "domain"))
+        auth.strings.push_back(xml_lookup::text_of(*domain));
     return success(auth);
 }
 
@@ -169,13 +169,13 @@ const AuthReplyTable& update_password_reply_table()
 
 AuthOutcome read_auth_reply(const Node& response, const AuthReplyTable& table, bool oauth_enabled)
 {
-    const Node* result = vorix_xml::first_child_element(response, "result");
+    const Node* result = xml_lookup::first_child_element(response, "result");
     if (!result)
         return failure("could not find result tag", table.title);
-    const Node* result_id_node = vorix_xml::first_child_element(*result, "result-id");
+    const Node* result_id_node = xml_lookup::first_child_element(*result, "result-id");
     if (!result_id_node)
         return failure("could not find result-id tag", table.title);
-    const std::string result_id = vorix_xml::text_of(*result_id_node);
+    const std::string result_id = xml_lookup::text_of(*result_id_node);
 
     AuthOutcome outcome;
     if (result_id == table.complete_id) {
@@ -183,13 +183,13 @@ AuthOutcome read_auth_reply(const Node& response, const AuthReplyTable& table, b
     } else if (result_id == table.incomplete_id) {
         outcome = process_authentication_method(response, oauth_enabled);
     } else {
-        const Node* result_str = vorix_xml::last_child_element(*result, "result-str");
+        const Node* result_str = xml_lookup::last_child_element(*result, "result-str");
         if (!result_str)
             return failure("could not find result-str tag", table.title);
         outcome = failure("broker's result id cannot be recognized by the client", table.title);
         for (const RefusalRule& rule : table.refusals)
             if (result_id == rule.result_id)
-                outcome = success(AuthResult(rule.auth_type, vorix_xml::text_of(*result_str)));
+                outcome = success(AuthResult(rule.auth_type, xml_lookup::text_of(*result_str)));
     }
     outcome.result_id = result_id;
     return outcome;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "broker_vorix_client/XmlLookup.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <string>
 #include <vector>
@@ -24,8 +24,8 @@ extern const std::vector<std::string> kOauthTestDomains;
 // Reads "next-authentication" below `response`. The first method in document
 // order that this client handles decides; when none does, the outcome is an
 // error rather than no answer at all.
-AuthOutcome process_authentication_method(const vorix_xml::Node& response, bool oauth_enabled);
-AuthOutcome extract_domain_list(const vorix_xml::Node& next_authentication);
+AuthOutcome process_authentication_method(const xml_lookup::Node& response, bool oauth_enabled);
+AuthOutcome extract_domain_list(const xml_lookup::Node& next_authentication);
 
 struct RefusalRule {
     const char* result_id;
@@ -45,6 +45,6 @@ const AuthReplyTable& oauth_reply_table();
 const AuthReplyTable& disclaimer_reply_table();
 const AuthReplyTable& update_password_reply_table();
 
-AuthOutcome read_auth_reply(const vorix_xml::Node& response, const AuthReplyTable& table, bool oauth_enabled);
+AuthOutcome read_auth_reply(const xml_lookup::Node& response, const AuthReplyTable& table, bool oauth_enabled);
 
 } // namespace vorix_auth

@@ -18,25 +18,25 @@ void report_unimplemented(const char* title, const AuthenticationHandler& handle
 
 // The broker's locale from the hello reply's broker information, whose
 // elements must all be there in their order; `missing` names the first absent one.
-const vorix_xml::Node* find_broker_locale(const vorix_xml::Node& response, const char*& missing)
+const xml_lookup::Node* find_broker_locale(const xml_lookup::Node& response, const char*& missing)
 {
-    using vorix_xml::first_child_element;
-    using vorix_xml::next_sibling_element;
-    const vorix_xml::Node* brokers_info = first_child_element(response, "brokers-info");
+    using xml_lookup::first_child_element;
+    using xml_lookup::next_sibling_element;
+    const xml_lookup::Node* brokers_info = first_child_element(response, "brokers-info");
     if (!brokers_info)
         return missing = "could not find brokers-info tag", nullptr;
-    const vorix_xml::Node* broker_info = first_child_element(*brokers_info, "broker-info");
+    const xml_lookup::Node* broker_info = first_child_element(*brokers_info, "broker-info");
     if (!broker_info)
         return missing = "could not find broker-info tag", nullptr;
-    const vorix_xml::Node* product_name = first_child_element(*broker_info, "product-name");
+    const xml_lookup::Node* product_name = first_child_element(*broker_info, "product-name");
     if (!product_name)
         return missing = "could not find product-name tag", nullptr;
     if (!next_sibling_element(*product_name, "product-version"))
         return missing = "could not find product-version tag", nullptr;
-    const vorix_xml::Node* platform = next_sibling_element(*product_name, "platform");
+    const xml_lookup::Node* platform = next_sibling_element(*product_name, "platform");
     if (!platform)
         return missing = "could not find platform tag", nullptr;
-    const vorix_xml::Node* locale = next_sibling_element(*platform, "locale");
+    const xml_lookup::Node* locale = next_sibling_element(*platform, "locale");
     if (!locale)
         return missing = "could not find locale tag", nullptr;
     if (!next_sibling_element(*locale, "ip-address"))
@@ -173,7 +173,7 @@ Severity VorixBrokerClient::get_severity_by_locale() const
     return vorix_reply::severity_by_locale(locale_);
 }
 
-const vorix_xml::Node* VorixBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
+const xml_lookup::Node* VorixBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
                                                             const ErrorResponseHandler& on_error)
 {
     vorix_reply::ResponseCheck check = vorix_reply::check_response(result, locale_);
@@ -205,17 +205,17 @@ void VorixBrokerClient::handle_hello_resp(const IHttpsXmlClient::PostResult& res
                                           const SendHelloResponseHandler& handler)
 {
     const AuthResult none(AuthResult::AUTH_RESULT_NONE);
-    const vorix_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, HelloResult("en_US"), none); });
     if (!response)
         return;
     const char* missing = nullptr;
-    const vorix_xml::Node* locale = find_broker_locale(*response, missing);
+    const xml_lookup::Node* locale = find_broker_locale(*response, missing);
     if (!locale) {
         handler(BrokerResult(missing, "parsing hello response", false), HelloResult("en_US"), none);
         return;
     }
-    const HelloResult hello(vorix_xml::text_of(*locale));
+    const HelloResult hello(xml_lookup::text_of(*locale));
     const vorix_auth::AuthOutcome outcome = vorix_auth::process_authentication_method(*response, oauth_enabled_);
     if (outcome.oauth_chosen)
         oauth_chosen_ = true;
@@ -240,7 +240,7 @@ void VorixBrokerClient::get_authentication_configuration(AuthenticationHandler h
 void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlClient::PostResult& result,
                                                               const AuthenticationHandler& handler)
 {
-    const vorix_xml::Node* response = get_response_node(
+    const xml_lookup::Node* response = get_response_node(
         result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
     if (response)
         report_auth(vorix_auth::process_authentication_method(*response, oauth_enabled_), handler);
@@ -280,7 +280,7 @@ void VorixBrokerClient::send_new_password(const std::string& domain, const std::
 void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& result,
                                          const vorix_auth::AuthReplyTable* table, const AuthenticationHandler& handler)
 {
-    const vorix_xml::Node* response = get_response_node(
+    const xml_lookup::Node* response = get_response_node(
         result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
     if (!response)
         return;
@@ -338,7 +338,7 @@ void VorixBrokerClient::send_get_desktop_list_request(DesktopsListHandler handle
 void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::PostResult& result,
                                                       const DesktopsListHandler& handler)
 {
-    const vorix_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
@@ -358,7 +358,7 @@ void VorixBrokerClient::handle_allocate_resource_resp(const IHttpsXmlClient::Pos
 {
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
                        "Handling <allocate-resource-resp> message ...");
-    const vorix_xml::Node* response =
+    const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
     if (!response)
         return;

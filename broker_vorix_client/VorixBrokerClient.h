@@ -4,7 +4,7 @@
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 #include "broker_vorix_client/LocalIdentity.h"
 #include "broker_vorix_client/VorixAuthentication.h"
-#include "broker_vorix_client/XmlLookup.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <memory>
 #include <sstream>
@@ -65,7 +65,7 @@ public:
     void get_envelope_prefix(std::ostringstream& out) const;
     void get_envelope_suffix(std::ostringstream& out) const;
     // The response node of an accepted reply; otherwise reports through on_error and returns null.
-    const vorix_xml::Node* get_response_node(const IHttpsXmlClient::PostResult& result,
+    const xml_lookup::Node* get_response_node(const IHttpsXmlClient::PostResult& result,
                                              const ErrorResponseHandler& on_error);
     Severity get_severity_by_locale() const;
 

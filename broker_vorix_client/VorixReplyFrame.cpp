@@ -4,7 +4,7 @@
 
 namespace vorix_reply {
 
-using vorix_xml::Node;
+using xml_lookup::Node;
 
 namespace {
 
@@ -42,27 +42,27 @@ Severity severity_of_error_id(const std::string& result_id)
 
 std::optional<BrokerResult> check_for_error_resp(const Node& node, bool by_locale, const std::string& locale)
 {
-    if (!vorix_xml::has_name(node, "error-resp"))
+    if (!xml_lookup::has_name(node, "error-resp"))
         return std::nullopt;
-    const Node* result = vorix_xml::first_child_element(node, "result");
+    const Node* result = xml_lookup::first_child_element(node, "result");
     if (!result)
         return BrokerResult("could not find result tag", kErrorReplyTitle, false);
-    const Node* result_id = vorix_xml::first_child_element(*result, "result-id");
+    const Node* result_id = xml_lookup::first_child_element(*result, "result-id");
     if (!result_id)
         return BrokerResult("could not find result-id tag", kErrorReplyTitle, false);
-    const Node* result_str = vorix_xml::first_child_element(*result, "result-str");
+    const Node* result_str = xml_lookup::first_child_element(*result, "result-str");
     if (!result_str)
         return BrokerResult("could not find result-str tag", kErrorReplyTitle, false);
-    const Node* detected_by = vorix_xml::first_child_element(node, "detected-by");
+    const Node* detected_by = xml_lookup::first_child_element(node, "detected-by");
     if (!detected_by)
         return BrokerResult("could not find detected-by tag", kErrorReplyTitle, false);
 
-    std::string detail = "Detected by: " + vorix_xml::text_of(*detected_by) + ".";
-    if (const Node* err_detail = vorix_xml::first_child_element(node, "err-detail"))
-        detail += " Error Detail: " + vorix_xml::text_of(*err_detail) + ".";
+    std::string detail = "Detected by: " + xml_lookup::text_of(*detected_by) + ".";
+    if (const Node* err_detail = xml_lookup::first_child_element(node, "err-detail"))
+        detail += " Error Detail: " + xml_lookup::text_of(*err_detail) + ".";
     const Severity severity =
-        by_locale ? severity_by_locale(locale) : severity_of_error_id(vorix_xml::text_of(*result_id));
-    return BrokerResult(severity, vorix_xml::text_of(*result_str), "Protocol error", detail, false);
+        by_locale ? severity_by_locale(locale) : severity_of_error_id(xml_lookup::text_of(*result_id));
+    return BrokerResult(severity, xml_lookup::text_of(*result_str), "Protocol error", detail, false);
 }
 
 ResponseCheck check_response(const IHttpsXmlClient::PostResult& result, const std::string& locale)
@@ -73,17 +73,17 @@ ResponseCheck check_response(const IHttpsXmlClient::PostResult& result, const st
                                    result.value == IHttpsXmlClient::PostResult::POST_TIMEOUT);
         return check;
     }
-    const Node* root = result.document ? vorix_xml::first_child_element(*result.document) : nullptr;
+    const Node* root = result.document ? xml_lookup::first_child_element(*result.document) : nullptr;
     if (!root) {
         check.error = envelope_error("bad XML reply - missing broker_node");
         return check;
     }
-    const std::optional<std::string> version = vorix_xml::attribute_of(*root, "version");
+    const std::optional<std::string> version = xml_lookup::attribute_of(*root, "version");
     if (!version) {
         check.error = envelope_error("bad XML reply - missing broker version");
         return check;
     }
-    const Node* response = vorix_xml::first_child_element(*root);
+    const Node* response = xml_lookup::first_child_element(*root);
     if (!is_supported_version(*version)) {
         std::optional<BrokerResult> error_reply;
         if (response)

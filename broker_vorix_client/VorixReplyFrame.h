@@ -2,7 +2,7 @@
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
-#include "broker_vorix_client/XmlLookup.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 namespace vorix_reply {
 
 struct ResponseCheck {
-    const vorix_xml::Node* response = nullptr;   // set when the reply is usable
+    const xml_lookup::Node* response = nullptr;   // set when the reply is usable
     std::optional<BrokerResult> error;            // set when it is not
     std::optional<std::string> accepted_version;  // the reply's version, when accepted
 };
@@ -22,7 +22,7 @@ struct ResponseCheck {
 ResponseCheck check_response(const IHttpsXmlClient::PostResult& result, const std::string& locale);
 
 // Nothing when `node` is no "error-resp"; otherwise the error it reports.
-std::optional<BrokerResult> check_for_error_resp(const vorix_xml::Node& node, bool by_locale,
+std::optional<BrokerResult> check_for_error_resp(const xml_lookup::Node& node, bool by_locale,
                                                  const std::string& locale);
 
 Severity severity_by_locale(const std::string& locale);

@@ -9,7 +9,7 @@
 
 namespace vorix_resources {
 
-using vorix_xml::Node;
+using xml_lookup::Node;
 
 namespace {
 
@@ -34,45 +34,45 @@ ListOutcome list_refusal(int32_t value, const std::string& message)
 // message for it) when there is none.
 std::optional<std::string> required_text(const Node& parent, const char* name, std::string& error)
 {
-    const Node* child = vorix_xml::first_child_element(parent, name);
+    const Node* child = xml_lookup::first_child_element(parent, name);
     if (!child) {
         error = std::string("could not find ") + name + " tag";
         return std::nullopt;
     }
-    return vorix_xml::text_of(*child);
+    return xml_lookup::text_of(*child);
 }
 
 bool read_protocols(const Node& resource, DesktopInfo& desktop, std::string& error)
 {
-    const Node* protocols = vorix_xml::first_child_element(resource, "protocols");
+    const Node* protocols = xml_lookup::first_child_element(resource, "protocols");
     if (!protocols) {
         error = "could not find protocols tag";
         return false;
     }
-    const Node* protocol = vorix_xml::first_child_element(*protocols, "protocol");
+    const Node* protocol = xml_lookup::first_child_element(*protocols, "protocol");
     if (!protocol) {
         error = "could not find protocol tag";
         return false;
     }
-    for (; protocol; protocol = vorix_xml::next_sibling_element(*protocol, "protocol"))
-        desktop.protocols.push_back(vorix_xml::text_of(*protocol));
+    for (; protocol; protocol = xml_lookup::next_sibling_element(*protocol, "protocol"))
+        desktop.protocols.push_back(xml_lookup::text_of(*protocol));
     return true;
 }
 
 bool read_icons(const Node& resource, DesktopInfo& desktop, std::string& error)
 {
-    const Node* icons = vorix_xml::first_child_element(resource, "icons");
+    const Node* icons = xml_lookup::first_child_element(resource, "icons");
     if (!icons)
         return true;
-    const Node* icon = vorix_xml::first_child_element(*icons, "icon");
+    const Node* icon = xml_lookup::first_child_element(*icons, "icon");
     if (!icon) {
         error = "could not find icon tag";
         return false;
     }
-    for (; icon; icon = vorix_xml::next_sibling_element(*icon, "icon")) {
-        if (auto size = vorix_xml::attribute_of(*icon, "size")) {
+    for (; icon; icon = xml_lookup::next_sibling_element(*icon, "icon")) {
+        if (auto size = xml_lookup::attribute_of(*icon, "size")) {
             desktop.icon_sizes.push_back(*size);
-            desktop.icons.push_back(vorix_xml::text_of(*icon));
+            desktop.icons.push_back(xml_lookup::text_of(*icon));
         }
     }
     return true;
@@ -80,12 +80,12 @@ bool read_icons(const Node& resource, DesktopInfo& desktop, std::string& error)
 
 void read_operations(const Node& resource, DesktopInfo& desktop)
 {
-    const Node* operations = vorix_xml::first_child_element(resource, "supported-operations");
+    const Node* operations = xml_lookup::first_child_element(resource, "supported-operations");
     if (!operations)
         return;
-    for (const Node* operation = vorix_xml::first_child_element(*operations, "supported-operation"); operation;
-         operation = vorix_xml::next_sibling_element(*operation, "supported-operation"))
-        if (vorix_xml::text_of(*operation) == "CMD_OS_RESET")
+    for (const Node* operation = xml_lookup::first_child_element(*operations, "supported-operation"); operation;
+         operation = xml_lookup::next_sibling_element(*operation, "supported-operation"))
+        if (xml_lookup::text_of(*operation) == "CMD_OS_RESET")
             desktop.reset_allowed = true;
 }
 
@@ -98,15 +98,15 @@ std::optional<DesktopInfo> read_resource(const Node& resource, std::string& erro
     auto id = required_text(resource, "resource-id", error);
     if (!id)
         return std::nullopt;
-    const Node* type = vorix_xml::first_child_element(resource, "resource-type");
+    const Node* type = xml_lookup::first_child_element(resource, "resource-type");
     if (!type) {
         error = "could not find resource-type tag";
         return std::nullopt;
     }
     desktop.name = *name;
     desktop.id = *id;
-    desktop.type = vorix_xml::text_of(*type);
-    desktop.session_type = vorix_xml::attribute_of(*type, "session-type").value_or("VDI");
+    desktop.type = xml_lookup::text_of(*type);
+    desktop.session_type = xml_lookup::attribute_of(*type, "session-type").value_or("VDI");
     auto state = required_text(resource, "resource-state", error);
     if (!state)
         return std::nullopt;
@@ -119,10 +119,10 @@ std::optional<DesktopInfo> read_resource(const Node& resource, std::string& erro
 
 ListOutcome read_resources(const Node& response, std::map<std::string, DesktopInfo>& desktop_map)
 {
-    const Node* resource = vorix_xml::first_child_element(response, "resource");
+    const Node* resource = xml_lookup::first_child_element(response, "resource");
     if (!resource)
         return list_failure("could not find resource tag");
-    for (; resource; resource = vorix_xml::next_sibling_element(*resource, "resource")) {
+    for (; resource; resource = xml_lookup::next_sibling_element(*resource, "resource")) {
         std::string error;
         std::optional<DesktopInfo> desktop = read_resource(*resource, error);
         if (!desktop)
@@ -156,11 +156,11 @@ std::optional<AltTarget> read_alt_target(const Node& node)
 AltTargets read_alt_targets(const Node& response)
 {
     AltTargets alt_targets;
-    const Node* list = vorix_xml::first_child_element(response, "alternate-targets");
+    const Node* list = xml_lookup::first_child_element(response, "alternate-targets");
     if (!list)
         return alt_targets;
-    for (const Node* node = vorix_xml::first_child_element(*list, "alternate-target"); node;
-         node = vorix_xml::next_sibling_element(*node, "alternate-target")) {
+    for (const Node* node = xml_lookup::first_child_element(*list, "alternate-target"); node;
+         node = xml_lookup::next_sibling_element(*node, "alternate-target")) {
         std::optional<AltTarget> alt = read_alt_target(*node);
         if (!alt)
             break; // an incomplete entry ends the list; the ones before it stay
@@ -177,7 +177,7 @@ AltTargets read_alt_targets(const Node& response)
 GatewayTicket read_gateway_ticket(const Node& response)
 {
     GatewayTicket ticket;
-    const Node* info = vorix_xml::first_child_element(response, "gateway-ticket-info");
+    const Node* info = xml_lookup::first_child_element(response, "gateway-ticket-info");
     if (!info)
         return ticket;
     std::string ignored;
@@ -197,7 +197,7 @@ GatewayTicket read_gateway_ticket(const Node& response)
 
 AllocationOutcome read_target(const Node& response, const std::string& protocol_version)
 {
-    const Node* target_node = vorix_xml::first_child_element(response, "target");
+    const Node* target_node = xml_lookup::first_child_element(response, "target");
     if (!target_node)
         return allocation_failure("could not find target tag");
     Target target;
@@ -239,46 +239,46 @@ std::string masked_for_log(const std::string& secret)
 
 ListOutcome read_resource_list(const Node& response, std::map<std::string, DesktopInfo>& desktop_map)
 {
-    const Node* result = vorix_xml::first_child_element(response, "result");
+    const Node* result = xml_lookup::first_child_element(response, "result");
     if (!result)
         return list_failure("could not find result tag");
-    const Node* result_id_node = vorix_xml::first_child_element(*result, "result-id");
+    const Node* result_id_node = xml_lookup::first_child_element(*result, "result-id");
     if (!result_id_node)
         return list_failure("could not find result-id tag");
-    const std::string result_id = vorix_xml::text_of(*result_id_node);
+    const std::string result_id = xml_lookup::text_of(*result_id_node);
     if (result_id == "LIST_SUCCESSFUL")
         return read_resources(response, desktop_map);
 
-    const Node* result_str = vorix_xml::last_child_element(*result, "result-str");
+    const Node* result_str = xml_lookup::last_child_element(*result, "result-str");
     if (!result_str)
         return list_failure("could not find result-str tag");
     if (result_id == "LIST_FAILED_NO_ENTITLEMENT")
-        return list_refusal(DesktopListResult::DESKTOP_LIST_NO_ENTITLEMENT, vorix_xml::text_of(*result_str));
+        return list_refusal(DesktopListResult::DESKTOP_LIST_NO_ENTITLEMENT, xml_lookup::text_of(*result_str));
     if (result_id == "LIST_FAILED_NO_USER")
-        return list_refusal(DesktopListResult::DESKTOP_LIST_NO_USER, vorix_xml::text_of(*result_str));
+        return list_refusal(DesktopListResult::DESKTOP_LIST_NO_USER, xml_lookup::text_of(*result_str));
     return list_failure(kUnknownResultId);
 }
 
 AllocationOutcome read_allocation(const Node& response, const std::string& protocol_version)
 {
-    const Node* result = vorix_xml::first_child_element(response, "result");
+    const Node* result = xml_lookup::first_child_element(response, "result");
     if (!result)
         return allocation_failure("could not find result tag");
-    const Node* result_id_node = vorix_xml::first_child_element(*result, "result-id");
+    const Node* result_id_node = xml_lookup::first_child_element(*result, "result-id");
     if (!result_id_node)
         return allocation_failure("could not find result-id tag");
-    const std::string result_id = vorix_xml::text_of(*result_id_node);
+    const std::string result_id = xml_lookup::text_of(*result_id_node);
     if (result_id == "ALLOC_SUCCESSFUL") {
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
                            "Handling <allocate-resource-resp>: result-id = ALLOC_SUCCESS");
         return read_target(response, protocol_version);
     }
 
-    const Node* result_str = vorix_xml::first_child_element(*result, "result-str");
+    const Node* result_str = xml_lookup::first_child_element(*result, "result-str");
     if (!result_str)
         return allocation_failure("could not find result-str tag");
-    const Node* fail_reason = vorix_xml::first_child_element(response, "fail-reason-str");
-    const std::string detail = fail_reason ? vorix_xml::text_of(*fail_reason) : std::string();
+    const Node* fail_reason = xml_lookup::first_child_element(response, "fail-reason-str");
+    const std::string detail = fail_reason ? xml_lookup::text_of(*fail_reason) : std::string();
     static const std::array<std::pair<const char*, DesktopConnectionResult::Value>, 4> refusals{{
         {"ALLOC_FAILED_INVALID_PARAMETER", DesktopConnectionResult::DESKTOP_INVALID_PARAMETER},
         {"ALLOC_FAILED_NO_USER", DesktopConnectionResult::DESKTOP_NO_USER},
@@ -288,7 +288,7 @@ AllocationOutcome read_allocation(const Node& response, const std::string& proto
     for (const auto& refusal : refusals)
         if (result_id == refusal.first)
             return AllocationOutcome{BrokerResult(),
-                                     DesktopConnectionResult(refusal.second, vorix_xml::text_of(*result_str), detail)};
+                                     DesktopConnectionResult(refusal.second, xml_lookup::text_of(*result_str), detail)};
     return allocation_failure(kUnknownResultId);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "broker_vorix_client/XmlLookup.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <map>
 #include <string>
@@ -16,7 +16,7 @@ struct ListOutcome {
 
 // Fills `desktop_map` resource by resource (a later resource with the same id
 // replaces an earlier one); on a failure the resources read before it stay.
-ListOutcome read_resource_list(const vorix_xml::Node& response, std::map<std::string, DesktopInfo>& desktop_map);
+ListOutcome read_resource_list(const xml_lookup::Node& response, std::map<std::string, DesktopInfo>& desktop_map);
 
 struct AllocationOutcome {
     BrokerResult broker;
@@ -24,7 +24,7 @@ struct AllocationOutcome {
 };
 
 // Alternate targets and the gateway ticket are read only from protocol 2.1 on.
-AllocationOutcome read_allocation(const vorix_xml::Node& response, const std::string& protocol_version);
+AllocationOutcome read_allocation(const xml_lookup::Node& response, const std::string& protocol_version);
 
 // "abcd… (40 characters)": enough to tell two values apart in a log, never
 // enough to use one.

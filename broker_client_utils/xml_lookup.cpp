@@ -1,8 +1,8 @@
-#include "broker_vorix_client/XmlLookup.h"
+#include "broker_client_utils/xml_lookup.h"
 
 #include <cstring>
 
-namespace vorix_xml {
+namespace xml_lookup {
 
 bool has_name(const Node& node, const char* name)
 {
@@ -72,4 +72,4 @@ std::optional<std::string> attribute_of(const Node& node, const char* name)
     return std::nullopt;
 }
 
-} // namespace vorix_xml
+} // namespace xml_lookup

@@ -5,16 +5,17 @@
 #include <optional>
 #include <string>
 
-// Element-only look-ups over a parsed reply. RapidXML's own first_node() with
-// no name also returns text nodes, and its sibling walks mix element kinds,
-// so every search of the client goes through these.
-namespace vorix_xml {
+// Element-only look-ups over a parsed broker reply. RapidXML's own
+// first_node() with no name also returns text nodes, and its sibling walks mix
+// node kinds, so every search of the broker clients goes through these. Names
+// are compared exactly, byte for byte.
+namespace xml_lookup {
 
 using Node = rapidxml::xml_node<char>;
 
 // The first child element of any name.
 const Node* first_child_element(const Node& parent);
-// The first child element with exactly this (case-sensitive) name.
+// The first child element with exactly this name.
 const Node* first_child_element(const Node& parent, const char* name);
 // The last child element with this name (where the last one wins).
 const Node* last_child_element(const Node& parent, const char* name);
@@ -22,7 +23,8 @@ const Node* last_child_element(const Node& parent, const char* name);
 const Node* next_sibling_element(const Node& node, const char* name);
 
 bool has_name(const Node& node, const char* name);
+// The element's character content; empty when it has none.
 std::string text_of(const Node& node);
 std::optional<std::string> attribute_of(const Node& node, const char* name);
 
-} // namespace vorix_xml
+} // namespace xml_lookup
