@@ -1,5 +1,6 @@
 #include "broker_client_tools/BrokerClientFactory.h"
 #include "broker_client_tools/HardhostBrokerClient.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,18 @@ TEST_P(HardhostRefusals, AnswerInsideTheCallWithTheOperationsSignature)
     EXPECT_TRUE(answer->auth.disclaimer.empty());
     EXPECT_TRUE(answer->auth.strings.empty());
     EXPECT_FALSE(answer->auth.stop_card_monitoring);
+}
+
+std::string label_of(const RefusalCase& row)
+{
+    const std::string title = row.title;
+    const std::size_t begin = title.find("::") + 2;
+    return title.substr(begin, title.find('(') - begin);
+}
+
+void PrintTo(const RefusalCase& row, std::ostream* out)
+{
+    *out << label_of(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -167,6 +167,11 @@ TEST_P(MacTable, FindsTheLinkEntryOfTheInterfaceHoldingTheAddress)
 const std::vector<unsigned char> kMacA = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 const std::vector<unsigned char> kMacB = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01};
 
+void PrintTo(const MacCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, MacTable,
     ::testing::Values(
@@ -189,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{"NoInterfaceHoldsIt", [](InterfaceList& l) {
                     l.link("eth0", kMacA).inet("eth0", "10.1.2.3");
                 }, "10.1.2.30", "00:00:00:00:00:00", {}},
-        MacCase{"EmptyList", [](InterfaceList&) {}, "10.1.2.3", "00:00:00:00:00:00", {}}),
-    [](const ::testing::TestParamInfo<MacCase>& info) { return info.param.name; });
+        MacCase{"EmptyList", [](InterfaceList&) {}, "10.1.2.3", "00:00:00:00:00:00", {}}));
 
 } // namespace

@@ -195,6 +195,11 @@ TEST_P(ProbeTable, ReportsTheKindFound)
     EXPECT_EQ(posts, c.posts);
 }
 
+void PrintTo(const ProbeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Endpoints, ProbeTable,
     ::testing::Values(
@@ -216,8 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"SingleConnectionManagerPostFails", BT::BROKER_VORIX, answering({}),
                   BT::BROKER_UNKNOWN, {"443"}, {20000ms}, {{kVorixDoc}}},
         ProbeCase{"SingleKelm", BT::BROKER_KELM, answering({{"/broker/xml", 0ms}}),
-                  BT::BROKER_KELM, {"443"}, {20000ms}, {{kKelmDoc}}}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+                  BT::BROKER_KELM, {"443"}, {20000ms}, {{kKelmDoc}}}));
 
 TEST_F(ProbeTest, DestroyingBeforeTheResultCallsNoHandler)
 {

@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 #include "TempFolder.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,11 @@ TEST_P(BadTables, AreLoggedAndKeepWhatWasRead)
     }
 }
 
+void PrintTo(const BadTableCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, BadTables,
     ::testing::Values(
@@ -79,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      table_xml("<mapZone type=\"Europe/Oslo\"/>"
                                "<mapZone other=\"Tokyo Standard Time\" type=\"Asia/Tokyo\"/>"),
                      true, {"S2 C0 init_tz_map: Malformed timezone conversion file."},
-                     "Asia/Tokyo", "Tokyo Standard Time"}),
-    [](const ::testing::TestParamInfo<BadTableCase>& info) { return info.param.name; });
+                     "Asia/Tokyo", "Tokyo Standard Time"}));
 
 TEST(WindowsZoneTable, DoubledSpaceStoresAnEmptyIdentifier)
 {
@@ -167,6 +172,11 @@ class EtcGmtTable : public ::testing::TestWithParam<EtcCase> {};
 TEST_P(EtcGmtTable, FormatsTheOffset)
 {
     EXPECT_EQ(etc_gmt_zone_for(GetParam().seconds_west), GetParam().zone);
+}
+
+void PrintTo(const EtcCase& row, std::ostream* out)
+{
+    *out << "west_" + halv_test::param_name(row.seconds_west);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, EtcGmtTable,

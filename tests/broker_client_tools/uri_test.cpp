@@ -1,4 +1,5 @@
 #include "broker_client_tools/Uri.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,11 @@ TEST_P(UriTable, SplitsAddress)
     EXPECT_EQ(uri.scheme, c.scheme) << c.address;
     EXPECT_EQ(uri.host, c.host) << c.address;
     EXPECT_EQ(uri.port, c.port) << c.address;
+}
+
+void PrintTo(const UriCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include "broker_client_utils/text_utils.h"
 #include "tests/broker_https_xml_client/transport_test_support.h"
 #include "tests/fixtures/tls/test_certs.h"
+#include "tests/fixtures/param_name.h"
 
 using namespace transport_test;
 
@@ -22,6 +23,11 @@ class HtmlEncode : public ::testing::TestWithParam<TextRow> {};
 TEST_P(HtmlEncode, EscapesTheFiveCharacters)
 {
     EXPECT_EQ(html_encode(GetParam().in), GetParam().out);
+}
+
+void PrintTo(const TextRow& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HtmlEncode,

@@ -5,6 +5,7 @@
 
 #include "broker_client_utils/X509CertInfo.h"
 #include "tests/fixtures/tls/test_certs.h"
+#include "tests/fixtures/param_name.h"
 
 using Security::X509CertInfo;
 
@@ -59,6 +60,11 @@ TEST_P(ParseLine, SplitsIntoEntries)
     EXPECT_EQ(X509CertInfo::parse_X509_line(buffer, 256), GetParam().entries);
 }
 
+void PrintTo(const LineRow& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.line);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseLine,
     ::testing::Values(
@@ -82,6 +88,11 @@ TEST_P(TimeText, DatePartOnly)
     ASN1_STRING_set(time, GetParam().data, -1);
     EXPECT_EQ(X509CertInfo::ASN1_TIME_to_string(time), GetParam().text);
     ASN1_STRING_free(time);
+}
+
+void PrintTo(const TimeRow& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.type) + "_" + halv_test::param_name(row.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, TimeText,

@@ -1,6 +1,7 @@
 #include "client/BrokerLogHook.h"
 
 #include "ClientTestSupport.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,11 @@ class SeverityMappingTest : public ::testing::TestWithParam<SeverityCase>
 TEST_P(SeverityMappingTest, ZeroToThreeKeepTheirLevelEverythingElseIsFour)
 {
     EXPECT_EQ(broker_severity_to_level(GetParam().severity), GetParam().level);
+}
+
+void PrintTo(const SeverityCase& row, std::ostream* out)
+{
+    *out << "severity_" + halv_test::param_name(row.severity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SeverityMappingTest,

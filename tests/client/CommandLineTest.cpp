@@ -3,6 +3,7 @@
 #include "session_base/settings/SettingsManager.h"
 
 #include "ClientTestSupport.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,11 @@ TEST_P(ParseTest, AcceptsTheTableAndRejectsEverythingElse)
     if (!GetParam().ok) {
         EXPECT_NE(result.error.find(GetParam().error_part), std::string::npos) << result.error;
     }
+}
+
+void PrintTo(const ParseCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +163,11 @@ TEST_P(PasswordHidingTest, SecretsBecomeAsterisksAndParsedValuesStay)
     EXPECT_EQ(result.options.sc_pin, GetParam().pin);
 }
 
+void PrintTo(const HideCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.args);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, PasswordHidingTest,
     ::testing::Values(
@@ -192,6 +203,18 @@ TEST_P(SecurityModeTest, SystemThenOptionThenUserThenWarn)
     EXPECT_EQ(settle_security_mode(c.system_level, c.option, c.user_level), c.expected);
 }
 
+std::string label_of(const SecurityCase& c)
+{
+    return "system_" + halv_test::param_name(c.system_level) + "_option_" +
+        (c.option ? halv_test::param_name(*c.option) : std::string("none")) + "_user_" +
+        halv_test::param_name(c.user_level);
+}
+
+void PrintTo(const SecurityCase& row, std::ostream* out)
+{
+    *out << label_of(row);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, SecurityModeTest,
     ::testing::Values(SecurityCase{2, 0, -1, 2}, SecurityCase{-1, std::nullopt, 0, 0},
@@ -222,6 +245,18 @@ TEST_P(WindowModeTest, OneSwitchDecidesOtherwiseTheStoredWindow)
     EXPECT_EQ(settle_window_mode(GetParam().windowed, GetParam().fullscreen, settings), GetParam().expected);
 }
 
+std::string label_of(const WindowCase& c)
+{
+    return std::string("windowed_") + halv_test::param_name(c.windowed) + "_fullscreen_" +
+        halv_test::param_name(c.fullscreen) + "_maximised_" +
+        (c.stored_maximised ? halv_test::param_name(c.stored_maximised) : std::string("unset"));
+}
+
+void PrintTo(const WindowCase& row, std::ostream* out)
+{
+    *out << label_of(row);
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, WindowModeTest,
                          ::testing::Values(WindowCase{true, false, "1", true}, WindowCase{false, true, "0", false},
                                            WindowCase{true, true, "1", false}, WindowCase{true, true, "0", true},
@@ -241,6 +276,11 @@ class ConnectTagTest : public ::testing::TestWithParam<TagCase>
 TEST_P(ConnectTagTest, ShowsAtMostFourCharactersAndTheLength)
 {
     EXPECT_EQ(censor_connect_tag(GetParam().tag), GetParam().shown);
+}
+
+void PrintTo(const TagCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.tag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ConnectTagTest,

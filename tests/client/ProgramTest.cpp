@@ -5,6 +5,7 @@
 
 #include "ClientTestSupport.h"
 #include "LoopFakes.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,11 @@ TEST_P(ProgramParseErrorTest, LogsTheParserTextAndEndsWithMinusOne)
     EXPECT_EQ(run.log.find(kVersionCheckLine), std::string::npos);
 }
 
+void PrintTo(const ParseErrorCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.args.join(QChar(' ')).toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramParseErrorTest,
     ::testing::Values(ParseErrorCase{{"-l", "abc"}, "the argument ('abc') for option '--log-level' is invalid"},
@@ -155,6 +161,11 @@ TEST_P(StartupLoopTest, StartsRunsItsLoopAndExitsCleanly)
     const std::string log = read_logs(home);
     for (const std::string& line : GetParam().logged)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+void PrintTo(const StartupCase& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(

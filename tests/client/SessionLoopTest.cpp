@@ -4,6 +4,7 @@
 
 #include "ClientTestSupport.h"
 #include "LoopFakes.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,11 @@ TEST_P(BrokeredTest, OnlyABrokerSessionIsBrokered)
     EXPECT_EQ(record.sessions[0].brokered, GetParam().brokered);
 }
 
+void PrintTo(const BrokeredCase& row, std::ostream* out)
+{
+    *out << std::string(row.brokered ? "broker_session" : "direct_host_session");
+}
+
 INSTANTIATE_TEST_SUITE_P(Results, BrokeredTest,
                          ::testing::Values(BrokeredCase{IPreSessionController::RESULT_BROKER_SESSION, true},
                                            BrokeredCase{IPreSessionController::RESULT_DIRECT_HOST_SESSION, false}));
@@ -237,6 +243,17 @@ TEST_P(RememberCredentialTest, PasswordIsKeptOnlyWhenRepeatingAndRemembering)
     ASSERT_GE(record.sign_ins.size(), 2u);
     EXPECT_EQ(record.sign_ins[0].password, "pw");
     EXPECT_EQ(record.sign_ins[1].password, GetParam().second_password);
+}
+
+std::string label_of(const CredentialCase& c)
+{
+    return "repeat_" + (c.repeat_sessions ? halv_test::param_name(*c.repeat_sessions) : std::string("unset")) +
+        "_remember_" + halv_test::param_name(c.remember);
+}
+
+void PrintTo(const CredentialCase& row, std::ostream* out)
+{
+    *out << label_of(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RememberCredentialTest,
@@ -314,6 +331,11 @@ TEST_P(SessionDelayTest, WaitsOnlyForAPositiveDelay)
     record.script = {quit_sign_in()};
     run(o);
     EXPECT_EQ(waits, GetParam().waits);
+}
+
+void PrintTo(const DelayCase& row, std::ostream* out)
+{
+    *out << "delay_" + halv_test::param_name(row.delay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, SessionDelayTest,

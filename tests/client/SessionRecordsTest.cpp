@@ -1,4 +1,5 @@
 #include "client/SessionRecords.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,17 @@ TEST_P(AltCountTest, CountHandedOnNeverExceedsTheEntriesFilled)
         EXPECT_EQ(std::string(records.alt_targets()->targets[i].ip_address), "10.0.1." + std::to_string(i));
     for (int i = GetParam().handed_on; i < HALV_VORIX_CLIENT_MAX_ALT_TARGETS; ++i)
         EXPECT_EQ(records.alt_targets()->targets[i].ip_address[0], '\0');
+}
+
+std::string label_of(const AltCountCase& c)
+{
+    return std::string(c.present ? "present" : "absent") + "_count_" + halv_test::param_name(c.reported_count) +
+        "_sent_" + halv_test::param_name(c.sent);
+}
+
+void PrintTo(const AltCountCase& row, std::ostream* out)
+{
+    *out << label_of(row);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AltCountTest,

@@ -3,6 +3,7 @@
 #include "vorix_client_test_control.h"
 
 #include "ClientTestSupport.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ TEST_P(VersionMismatchTest, EndsTheProcessWithStatusTwo)
             std::exit(0);
         },
         ::testing::ExitedWithCode(2), "");
+}
+
+void PrintTo(const MismatchCase& row, std::ostream* out)
+{
+    *out << "interface_" << halv_test::param_name(static_cast<int>(row.iface)) << "_version_"
+         << halv_test::param_name(row.version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, VersionMismatchTest,

@@ -1,4 +1,5 @@
 #include "session_base/settings/SettingsManager.h"
+#include "tests/fixtures/param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,11 @@ TEST_P(SecurityModeTest, EachScopeAcceptsOnlyZeroToTwo)
     EXPECT_EQ(settings.user_security_level(), -1) << "the user scope never falls back to system scope";
 }
 
+void PrintTo(const SecurityModeCase& row, std::ostream* out)
+{
+    *out << "stored_" + halv_test::param_name(row.stored);
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, SecurityModeTest,
                          ::testing::Values(SecurityModeCase{"0", 0}, SecurityModeCase{"1", 1},
                                            SecurityModeCase{"2", 2}, SecurityModeCase{"3", -1},
@@ -185,6 +191,11 @@ TEST_P(ReconnectTimeoutTest, BadValuesFallBackToDefault)
     if (GetParam().stored)
         clientStore().setValue("reconnect_timeout_ms", GetParam().stored);
     EXPECT_EQ(settings.pelta_reconnect_timeout_ms(), GetParam().expected);
+}
+
+void PrintTo(const ReconnectCase& row, std::ostream* out)
+{
+    *out << (row.stored ? "stored_" + halv_test::param_name(row.stored) : std::string("absent"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ReconnectTimeoutTest,
@@ -244,6 +255,12 @@ TEST_P(ReadWindowSizeTest, OnlyAFiveItemListCarriesTheMaximisedFlag)
     EXPECT_EQ(width, GetParam().width);
     EXPECT_EQ(height, GetParam().height);
     EXPECT_EQ(maximised, GetParam().maximised_after);
+}
+
+void PrintTo(const WindowListCase& row, std::ostream* out)
+{
+    *out << "list_" << halv_test::param_name(row.stored.join(QChar(' ')).toStdString()) << "_maximised_before_"
+         << halv_test::param_name(row.maximised_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -77,13 +77,17 @@ TEST_P(ErrorOptionsTest, LowestTwoBitsChooseTitleAndIcon)
     EXPECT_EQ(dialog.findChild<QDialogButtonBox*>("buttonBox")->standardButtons(), QDialogButtonBox::Ok);
 }
 
+void PrintTo(const OptionsRow& row, std::ostream* out)
+{
+    *out << "options_" + std::to_string(row.options);
+}
+
 INSTANTIATE_TEST_SUITE_P(Bits, ErrorOptionsTest,
                          ::testing::Values(OptionsRow{0, "Error", kErrorIcon}, OptionsRow{1, "Info", kInfoIcon},
                                            OptionsRow{2, "Alert", kWarningIcon},
                                            OptionsRow{3, "Error", kErrorIcon}, OptionsRow{5, "Info", kInfoIcon},
                                            OptionsRow{6, "Alert", kWarningIcon},
-                                           OptionsRow{7, "Error", kErrorIcon}),
-                         [](const auto& info) { return "options_" + std::to_string(info.param.options); });
+                                           OptionsRow{7, "Error", kErrorIcon}));
 
 struct MessageTypeRow
 {
@@ -107,13 +111,17 @@ TEST_P(ErrorMessageTypeTest, TypeChoosesTheLookAndReplacesTheText)
     EXPECT_EQ(dialog.messageText(), "second");
 }
 
+void PrintTo(const MessageTypeRow& row, std::ostream* out)
+{
+    *out << "type_" + std::to_string(row.type);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, ErrorMessageTypeTest,
                          ::testing::Values(MessageTypeRow{ErrorInteraction::ERROR_TYPE_INFO, "Info", kInfoIcon},
                                            MessageTypeRow{ErrorInteraction::ERROR_TYPE_WARNING, "Alert", kWarningIcon},
                                            MessageTypeRow{ErrorInteraction::ERROR_TYPE_ERROR, "Error", kErrorIcon},
                                            MessageTypeRow{ErrorInteraction::ERROR_TYPE_CATASTROPHIC, "Error",
-                                                          kErrorIcon}),
-                         [](const auto& info) { return "type_" + std::to_string(info.param.type); });
+                                                          kErrorIcon}));
 
 TEST_F(DialogsTest, ConvenienceSettersUseTheirLooks)
 {
@@ -173,11 +181,15 @@ TEST_P(ErrorEndingTest, EndingTheDialogFinishesWithItsResult)
     EXPECT_FALSE(dialog.isFinished());
 }
 
+void PrintTo(const EndingRow& row, std::ostream* out)
+{
+    *out << std::string(row.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, ErrorEndingTest,
                          ::testing::Values(EndingRow{"ok", QDialogButtonBox::Ok, Interaction::RESULT_NEXT},
                                            EndingRow{"escape", QDialogButtonBox::NoButton,
-                                                     Interaction::RESULT_CANCEL}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                                     Interaction::RESULT_CANCEL}));
 
 TEST_F(DialogsTest, StatusWindowShowsTitleTextAndBusyBar)
 {
@@ -244,6 +256,11 @@ TEST_P(SecurityIndicatorTest, LevelChoosesIconSchemeAndTooltip)
     EXPECT_EQ(dialog.address->toolTip(), row.tooltip);
 }
 
+void PrintTo(const IndicatorRow& row, std::ostream* out)
+{
+    *out << "level_" + std::to_string(row.level);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Levels, SecurityIndicatorTest,
     ::testing::Values(
@@ -256,8 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         IndicatorRow{0, ":/bitmaps/bitmaps/security_error.png",
                      "<font color=\"red\"><s>https</s></font>://broker.example.test",
                      "The identity of this server was not verified."},
-        IndicatorRow{7, "", "", ""}),
-    [](const auto& info) { return "level_" + std::to_string(info.param.level); });
+        IndicatorRow{7, "", "", ""}));
 
 TEST_F(DialogsTest, AddressIsEscapedBeforeItReachesTheLabel)
 {

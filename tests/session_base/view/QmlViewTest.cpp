@@ -211,11 +211,15 @@ TEST_P(MaximisedStateTest, WindowOpensAsStoredAndStoresHowItWasLeft)
     EXPECT_EQ(SettingsManager().pre_session_fullscreen(), row.leaveMaximised);
 }
 
+void PrintTo(const MaximisedRow& row, std::ostream* out)
+{
+    *out << std::string(row.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(States, MaximisedStateTest,
                          ::testing::Values(MaximisedRow{"stays_maximised", true, true},
                                            MaximisedRow{"restored_by_user", true, false},
-                                           MaximisedRow{"maximised_by_user", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           MaximisedRow{"maximised_by_user", false, true}));
 
 TEST_F(QmlViewTest, ViewWithoutWindowLeavesTheStoredStateAlone)
 {

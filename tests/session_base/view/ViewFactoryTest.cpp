@@ -8,6 +8,7 @@
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/View.h"
 #include "session_base/view/ViewFactory.h"
+#include "tests/fixtures/param_name.h"
 
 namespace
 {
@@ -79,13 +80,17 @@ TEST_P(ViewFactoryTest, OptionChoosesTheView)
         EXPECT_EQ(view->applicationName(), "Halvane Vorix Client");
 }
 
+void PrintTo(const KindRow& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.uiType);
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, ViewFactoryTest,
                          ::testing::Values(KindRow{"qt", "qt", ""}, KindRow{"qml", "qml", ""},
                                            KindRow{"text", "qml", ""}, KindRow{"", "qml", ""},
                                            KindRow{"fancy", "qml", ""}, KindRow{"qt:5", "qt", ""},
                                            KindRow{"test", "test", ""}, KindRow{"test:4060", "test", "4060"},
-                                           KindRow{"test:", "test", ""}, KindRow{"test:40:60", "test", "40:60"}),
-                         [](const auto& info) { return "row_" + std::to_string(info.index); });
+                                           KindRow{"test:", "test", ""}, KindRow{"test:40:60", "test", "40:60"}));
 
 struct SplitRow
 {
@@ -104,12 +109,16 @@ TEST_P(OptionSplitTest, KindIsBeforeTheFirstColonPortAfterIt)
     EXPECT_EQ(ViewFactory::portOf(GetParam().uiType), GetParam().port);
 }
 
+void PrintTo(const SplitRow& row, std::ostream* out)
+{
+    *out << halv_test::param_name(row.uiType);
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, OptionSplitTest,
                          ::testing::Values(SplitRow{"test", "test", ""}, SplitRow{"test:4050", "test", "4050"},
                                            SplitRow{"test:", "test", ""}, SplitRow{":4050", "", ""},
                                            SplitRow{"", "", ""}, SplitRow{"qml", "qml", ""},
-                                           SplitRow{"test:1:2", "test", "1:2"}),
-                         [](const auto& info) { return "row_" + std::to_string(info.index); });
+                                           SplitRow{"test:1:2", "test", "1:2"}));
 
 TEST(ViewFactoryWithoutTestView, TestKindGivesNoViewWhenNoneIsRegistered)
 {

@@ -81,6 +81,11 @@ TEST_P(LanguageTest, LocaleNameChoosesLocaleAndTranslations)
 
 // The test folder holds French files for both translators and only the
 // client's file for German; no others.
+void PrintTo(const LanguageRow& row, std::ostream* out)
+{
+    *out << std::string(row.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, LanguageTest,
     ::testing::Values(LanguageRow{"language_only", "fr", true, "fr_", "Chargement ..."},
@@ -88,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageRow{"toolkit_file_missing", "de_AT", false, "de_AT", "Wird geladen ..."},
                       LanguageRow{"no_such_locale", "xq_ZZ", false, "", "Loading ..."},
                       LanguageRow{"empty", "", false, "", "Loading ..."},
-                      LanguageRow{"lower_case_country_is_no_match", "fr_ca", false, "", "Loading ..."}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      LanguageRow{"lower_case_country_is_no_match", "fr_ca", false, "", "Loading ..."}));
 
 TEST_F(WidgetViewTest, RepeatingTheCurrentLocaleReportsNoChangeAndKeepsTranslations)
 {
