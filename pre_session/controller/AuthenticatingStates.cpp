@@ -48,13 +48,8 @@ void GettingAuthMethod::query()
 void GettingAuthMethod::authentication_handler(ConnectionBrokerClient::BrokerResult result,
                                                ConnectionBrokerClient::AuthResult auth)
 {
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvBack());
+    if (!take_answer<EvBack>(result))
         return;
-    }
     dispatch(auth);
 }
 
@@ -92,13 +87,10 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         post(EvWindowsPassword(auth.strings));
         break;
     case A::AUTH_RESULT_ERROR:
-        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
-        post(EvBack());
+        refuse_sign_in(auth);
         break;
     default:
-        presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
-        show_unsupported_step(auth);
-        post(EvCancel());
+        abandon_unsupported_step(auth);
         break;
     }
 }
@@ -149,21 +141,15 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
 {
     using A = ConnectionBrokerClient::AuthResult;
     presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvBack());
+    if (!take_answer<EvBack>(result))
         return;
-    }
     switch (auth.type)
     {
     case A::AUTH_RESULT_ALREADY_AUTHENTICATED:
     case A::AUTH_RESULT_NO_RESOURCE:
     case A::AUTH_RESULT_UNEXPECTED_METHOD:
     case A::AUTH_RESULT_DISCLAIMER_REJECTED:
-        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
-        post(EvBack());
+        refuse_sign_in(auth);
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
         post(EvAuthenticated());

@@ -1,15 +1,11 @@
 #include "pre_session/controller/PreSessionStates.h"
 
-namespace {
-
 // The direct-host client holds no broker session: its logout never answers,
 // so waiting for it would never end. Its logout counts as done at once.
 bool logout_completes(const ConnectionBrokerClient& client)
 {
     return client.broker_type() != BROKER_TYPE_CODE_HARDHOST;
 }
-
-}  // namespace
 
 ClearingUrl::ClearingUrl(my_context ctx) : PreSessionBase(ctx)
 {
@@ -51,59 +47,18 @@ void DisconnectingFromBroker::logout_handler(ConnectionBrokerClient::BrokerResul
 
 // ---------------------------------------------------------------------------
 
-ClearingAuth::ClearingAuth(my_context ctx) : PreSessionBase(ctx)
+ClearingAuth::ClearingAuth(my_context ctx) : LoggingOutBase(ctx)
 {
-    presession_log(2, 0, "Logging out..");
-    m_client = machine().get_connection_broker_client();
-    set_status("Logging out");
-    if (m_client)
-    {
-        if (logout_completes(*m_client))
-        {
-            m_client->send_do_logout(bind_alive(&ClearingAuth::logout_handler));
-            run_loop().add_updateable_obj(*m_client);
-            wait_on_status();
-        }
-        m_client->disconnect_from_broker();
-    }
+    log_out();
     machine().setPassword(std::string());
     post(EvBack());
 }
 
-ClearingAuth::~ClearingAuth()
-{
-    if (m_client)
-        run_loop().remove_updateable_obj(*m_client);
-}
-
-void ClearingAuth::logout_handler(ConnectionBrokerClient::BrokerResult result)
-{
-    presession_log(3, 0, "Handling logout response...");
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvCancel());
-    }
-}
-
 // ---------------------------------------------------------------------------
 
-ClearAuthAndSave::ClearAuthAndSave(my_context ctx) : PreSessionBase(ctx)
+ClearAuthAndSave::ClearAuthAndSave(my_context ctx) : LoggingOutBase(ctx)
 {
-    presession_log(2, 0, "Logging out..");
-    m_client = machine().get_connection_broker_client();
-    set_status("Logging out");
-    if (m_client)
-    {
-        if (logout_completes(*m_client))
-        {
-            m_client->send_do_logout(bind_alive(&ClearAuthAndSave::logout_handler));
-            run_loop().add_updateable_obj(*m_client);
-            wait_on_status();
-        }
-        m_client->disconnect_from_broker();
-    }
+    log_out();
     PreSessionMachine& m = machine();
     m.setPassword(std::string());
     m.setServerUrl(std::string());
@@ -112,19 +67,3 @@ ClearAuthAndSave::ClearAuthAndSave(my_context ctx) : PreSessionBase(ctx)
     post(EvBack());
 }
 
-ClearAuthAndSave::~ClearAuthAndSave()
-{
-    if (m_client)
-        run_loop().remove_updateable_obj(*m_client);
-}
-
-void ClearAuthAndSave::logout_handler(ConnectionBrokerClient::BrokerResult result)
-{
-    presession_log(3, 0, "Handling logout response...");
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvCancel());
-    }
-}

@@ -7,6 +7,54 @@
 struct ConnectingToBroker;
 struct ConnectionManagement;
 
+// Whether a logout request ends with an answer worth waiting for.
+bool logout_completes(const ConnectionBrokerClient& client);
+
+// Logs out of the current broker and disconnects from it; the client stays
+// polled until the state is left.
+template <class MostDerived>
+class LoggingOutBase : public PreSessionBase<MostDerived, PreSessionState>
+{
+    using Base = PreSessionBase<MostDerived, PreSessionState>;
+
+public:
+    using my_context = typename Base::my_context;
+
+    using Base::Base;
+
+    ~LoggingOutBase()
+    {
+        if (m_client)
+            this->run_loop().remove_updateable_obj(*m_client);
+    }
+
+    void logout_handler(ConnectionBrokerClient::BrokerResult result)
+    {
+        presession_log(3, 0, "Handling logout response...");
+        this->template take_answer<EvCancel>(result);
+    }
+
+protected:
+    void log_out()
+    {
+        presession_log(2, 0, "Logging out..");
+        m_client = this->machine().get_connection_broker_client();
+        this->set_status("Logging out");
+        if (!m_client)
+            return;
+        if (logout_completes(*m_client))
+        {
+            m_client->send_do_logout(this->bind_alive(&LoggingOutBase::logout_handler));
+            this->run_loop().add_updateable_obj(*m_client);
+            this->wait_on_status();
+        }
+        m_client->disconnect_from_broker();
+    }
+
+private:
+    std::shared_ptr<ConnectionBrokerClient> m_client;
+};
+
 // Forgets the address.
 struct ClearingUrl : PreSessionBase<ClearingUrl, PreSessionState>
 {
@@ -25,28 +73,18 @@ struct DisconnectingFromBroker : PreSessionBase<DisconnectingFromBroker, PreSess
 };
 
 // Logs out and forgets the password; the same broker is signed in to again.
-struct ClearingAuth : PreSessionBase<ClearingAuth, PreSessionState>
+struct ClearingAuth : LoggingOutBase<ClearingAuth>
 {
     using reactions = mpl::list<sc::transition<EvBack, ConnectingToBroker>>;
 
     explicit ClearingAuth(my_context ctx);
-    ~ClearingAuth();
-    void logout_handler(ConnectionBrokerClient::BrokerResult result);
-
-private:
-    std::shared_ptr<ConnectionBrokerClient> m_client;
 };
 
 // Logs out, forgets the password and the address, and shows the saved
 // connections.
-struct ClearAuthAndSave : PreSessionBase<ClearAuthAndSave, PreSessionState>
+struct ClearAuthAndSave : LoggingOutBase<ClearAuthAndSave>
 {
     using reactions = mpl::list<sc::transition<EvBack, ConnectionManagement>>;
 
     explicit ClearAuthAndSave(my_context ctx);
-    ~ClearAuthAndSave();
-    void logout_handler(ConnectionBrokerClient::BrokerResult result);
-
-private:
-    std::shared_ptr<ConnectionBrokerClient> m_client;
 };

@@ -54,13 +54,8 @@ void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerRe
                                                 ConnectionBrokerClient::CertResult cert)
 {
     presession_log(2, 0, "Stopping run loop");
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvCancel());
+    if (!take_answer<EvCancel>(result))
         return;
-    }
     top_state().set_cert_verified(cert.cert_verified);
     if (!cert.failed)
         post(EvNext());
@@ -82,13 +77,8 @@ SendingHello::SendingHello(my_context ctx) : ConnectingToBrokerBase(ctx)
 void SendingHello::hello_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::HelloResult,
                                  ConnectionBrokerClient::AuthResult auth)
 {
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvCancel());
+    if (!take_answer<EvCancel>(result))
         return;
-    }
     machine().set_no_auth(auth.type == ConnectionBrokerClient::AuthResult::AUTH_RESULT_AUTHENTICATED);
     post(EvConnected(auth));
 }

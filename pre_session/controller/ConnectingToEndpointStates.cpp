@@ -55,13 +55,8 @@ GettingVmList::GettingVmList(my_context ctx) : ConnectingToEndpointBase(ctx)
 void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
                                     ConnectionBrokerClient::DesktopListResult list)
 {
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvRestart());
+    if (!take_answer<EvRestart>(result))
         return;
-    }
     if (list.value != ConnectionBrokerClient::DesktopListResult::DESKTOP_LIST_RECEIVED)
     {
         display_error(ConnectionBrokerClient::Severity(3), "Vm List Handler", list.message, "");
@@ -343,13 +338,8 @@ void ConnectingToDesktop::connect_direct_host()
 void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerResult result,
                                                ConnectionBrokerClient::DesktopConnectionResult connection)
 {
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvRestart());
+    if (!take_answer<EvRestart>(result))
         return;
-    }
     PreSessionMachine& m = machine();
     ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
     if (connection.value == ConnectionBrokerClient::DesktopConnectionResult::DESKTOP_CONNECTED)

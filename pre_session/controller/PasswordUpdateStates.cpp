@@ -57,21 +57,15 @@ void SendingPasswordUpdate::send_password_update_handler(ConnectionBrokerClient:
 {
     using A = ConnectionBrokerClient::AuthResult;
     presession_log(3, 0, "Got password update result: %d", static_cast<int>(auth.type));
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvBack());
+    if (!take_answer<EvBack>(result))
         return;
-    }
     const int step = auth.type;
     const bool refused = step == A::AUTH_RESULT_INVALID_CREDENTIALS || step == A::AUTH_RESULT_ALREADY_AUTHENTICATED ||
                          step == A::AUTH_RESULT_MAX_RETRIES || step == A::AUTH_RESULT_NOT_SUPPORTED ||
                          step == A::AUTH_RESULT_DC_ERROR;
     if (refused)
     {
-        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
-        post(EvBack());
+        refuse_sign_in(auth);
     }
     else if (step == A::AUTH_RESULT_AUTHENTICATED)
     {

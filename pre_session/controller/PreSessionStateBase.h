@@ -24,6 +24,8 @@ namespace sc = boost::statechart;
 namespace mpl = boost::mpl;
 
 struct DecideSavedConnections;
+struct AuthSecurID;
+struct HandlingSecurIDResp;
 
 // Source name the sign-in states give with every status text.
 extern const char* const kStatusSource;
@@ -73,10 +75,6 @@ public:
         PreSessionView& v = view();
         v.dismiss(v.get_status_interaction());
     }
-
-    // Used by completions shared between states.
-    void stop_waiting() { m_run_loop.stop(); }
-    void show_error(const ConnectionBrokerClient::BrokerResult& result) { display_error(result); }
 
 protected:
     PreSessionMachine& machine() { return this->outermost_context(); }
@@ -130,6 +128,27 @@ protected:
         display_error(result.severity, result.title, result.message, result.detail);
     }
 
+    // A broker answer ends the wait on the status page. A failed request is
+    // shown and answered with ErrorEvent; the completion then goes no further.
+    template <class ErrorEvent>
+    bool take_answer(const ConnectionBrokerClient::BrokerResult& result)
+    {
+        m_run_loop.stop();
+        if (!result.is_error)
+            return true;
+        display_error(result);
+        post(ErrorEvent());
+        return false;
+    }
+
+    // The broker turned the sign-in down with a message of its own; the
+    // dialogue steps back to where the user can try again.
+    void refuse_sign_in(const ConnectionBrokerClient::AuthResult& auth)
+    {
+        display_error(ConnectionBrokerClient::Severity(3), "Authentication", auth.message, "");
+        post(EvBack());
+    }
+
     // A step the broker asks for that this client cannot take. Saying so
     // matters: the restart that follows would otherwise reconnect to the
     // same broker and meet the same step, silently, again and again.
@@ -141,6 +160,14 @@ protected:
                 : auth.message;
         display_error(ConnectionBrokerClient::Severity(3), "Authentication", message,
                       "step " + std::to_string(static_cast<int>(auth.type)));
+    }
+
+    // Says so and starts the dialogue again.
+    void abandon_unsupported_step(const ConnectionBrokerClient::AuthResult& auth)
+    {
+        presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
+        show_unsupported_step(auth);
+        post(EvCancel());
     }
 
     // A page this view cannot offer: the user is told and the dialogue steps
@@ -258,6 +285,53 @@ class AuthSecurIDBase : public AuthenticatingBase<MostDerived, Context, InnerIni
 {
 public:
     using AuthenticatingBase<MostDerived, Context, InnerInitial>::AuthenticatingBase;
+
+protected:
+    // Focuses the page's field and waits for the user. False when the state
+    // must not go on (the run loop has posted why).
+    template <class Page>
+    bool focus_and_run(Page& page, const char* state_name)
+    {
+        page.set_widget_focus();
+        if (this->process_run_loop(page))
+            return true;
+        presession_log(2, 0, "%s bailing...", state_name);
+        return false;
+    }
+};
+
+// The SecurID requests: each hands the broker's answer, unless the request
+// failed, to the state that reads it.
+template <class MostDerived>
+class SecurIDRequestBase : public AuthSecurIDBase<MostDerived, AuthSecurID>
+{
+    using Base = AuthSecurIDBase<MostDerived, AuthSecurID>;
+
+public:
+    using my_context = typename Base::my_context;
+    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
+
+    using Base::Base;
+
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth)
+    {
+        presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+        if (this->template take_answer<EvBack>(result))
+            this->post(EvSecurIDResp(result, auth));
+    }
+
+protected:
+    std::function<void(ConnectionBrokerClient::BrokerResult, ConnectionBrokerClient::AuthResult)> answer_handler()
+    {
+        return this->bind_alive(&SecurIDRequestBase::authentication_handler);
+    }
+
+    // Shows the status text and waits for the answer.
+    void wait_for_answer(const char* status, const char* state_name)
+    {
+        this->set_status(status);
+        presession_log(2, 0, this->wait_on_status() ? "%s normal exit" : "%s bailing...", state_name);
+    }
 };
 
 template <class MostDerived, class Context, class InnerInitial = mpl::list<>>

@@ -13,12 +13,8 @@ GettingSecurID::GettingSecurID(my_context ctx) : AuthSecurIDBase(ctx)
         return;
     top_state().update_security_indicator(*page);
     page->set_passcode(std::string());
-    page->set_widget_focus();
-    if (!process_run_loop(*page))
-    {
-        presession_log(2, 0, "GettingSecurID bailing...");
+    if (!focus_and_run(*page, "GettingSecurID"))
         return;
-    }
     const std::string user = page->username();
     const std::string passcode = page->passcode();
     post(EvSendSecurID(user, passcode));
@@ -26,42 +22,14 @@ GettingSecurID::GettingSecurID(my_context ctx) : AuthSecurIDBase(ctx)
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The completion shared by the four SecurID requests.
-template <class State>
-void handle_securid_answer(State& state, const ConnectionBrokerClient::BrokerResult& result,
-                           const ConnectionBrokerClient::AuthResult& auth)
-{
-    presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
-    state.stop_waiting();
-    if (result.is_error)
-    {
-        state.show_error(result);
-        state.post_event(EvBack());
-        return;
-    }
-    state.post_event(EvSecurIDResp(result, auth));
-}
-
-}  // namespace
-
-SendingSecurID::SendingSecurID(my_context ctx) : AuthSecurIDBase(ctx)
+SendingSecurID::SendingSecurID(my_context ctx) : SecurIDRequestBase(ctx)
 {
     presession_log(2, 0, "Sending SecurID Passcode...");
     const EvSendSecurID* securid = triggering<EvSendSecurID>();
     if (!securid || !require_client("SendingSecurID"))
         return;
-    client()->send_securid_authentication(securid->user, securid->passcode,
-                                          bind_alive(&SendingSecurID::authentication_handler));
-    set_status("Authenticating");
-    presession_log(2, 0, wait_on_status() ? "SendingSecurID normal exit" : "SendingSecurID bailing...");
-}
-
-void SendingSecurID::authentication_handler(ConnectionBrokerClient::BrokerResult result,
-                                            ConnectionBrokerClient::AuthResult auth)
-{
-    handle_securid_answer(*this, result, auth);
+    client()->send_securid_authentication(securid->user, securid->passcode, answer_handler());
+    wait_for_answer("Authenticating", "SendingSecurID");
 }
 
 // ---------------------------------------------------------------------------
@@ -129,9 +97,7 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
         post(EvNextAuth(auth));
         break;
     default:
-        presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
-        show_unsupported_step(auth);
-        post(EvCancel());
+        abandon_unsupported_step(auth);
         break;
     }
 }
@@ -143,59 +109,38 @@ GettingNewPin::GettingNewPin(my_context ctx) : AuthSecurIDBase(ctx)
     EnterPinInteraction* page = view().get_enter_pin_interaction(machine().settingsManager());
     if (missing_interaction(page, "new PIN"))
         return;
-    page->set_widget_focus();
-    if (!process_run_loop(*page))
-    {
-        presession_log(2, 0, "GettingNewPin bailing...");
+    if (!focus_and_run(*page, "GettingNewPin"))
         return;
-    }
     const std::string first = page->pin1();
     const std::string second = page->pin2();
     post(EvSendPin(first, second));
 }
 
-SendingPin::SendingPin(my_context ctx) : AuthSecurIDBase(ctx)
+SendingPin::SendingPin(my_context ctx) : SecurIDRequestBase(ctx)
 {
     presession_log(2, 0, "Sending SecurID New Pin...");
     const EvSendPin* pin = triggering<EvSendPin>();
     if (!pin || !require_client("SendingPin"))
         return;
-    client()->send_securid_pinchange(pin->pin1, pin->pin2, bind_alive(&SendingPin::authentication_handler));
-    set_status("Setting New Pin");
-    presession_log(2, 0, wait_on_status() ? "SendingPin normal exit" : "SendingPin bailing...");
-}
-
-void SendingPin::authentication_handler(ConnectionBrokerClient::BrokerResult result,
-                                        ConnectionBrokerClient::AuthResult auth)
-{
-    handle_securid_answer(*this, result, auth);
+    client()->send_securid_pinchange(pin->pin1, pin->pin2, answer_handler());
+    wait_for_answer("Setting New Pin", "SendingPin");
 }
 
 // ---------------------------------------------------------------------------
 
-WaitingForNextToken::WaitingForNextToken(my_context ctx) : AuthSecurIDBase(ctx)
+WaitingForNextToken::WaitingForNextToken(my_context ctx) : SecurIDRequestBase(ctx)
 {
     WaitForNextTokenInteraction* page = view().get_wait_for_next_token_interaction(machine().settingsManager());
     if (missing_interaction(page, "next token"))
         return;
-    page->set_widget_focus();
-    if (!process_run_loop(*page))
-    {
-        presession_log(2, 0, "WaitingForNextToken bailing...");
+    if (!focus_and_run(*page, "WaitingForNextToken"))
         return;
-    }
     if (!require_client("WaitingForNextToken"))
         return;
-    client()->send_securid_wait(bind_alive(&WaitingForNextToken::authentication_handler));
+    client()->send_securid_wait(answer_handler());
     set_status("Notifying next token ready");
     if (!wait_on_status())
         presession_log(2, 0, "WaitingForNextToken bailing...");
-}
-
-void WaitingForNextToken::authentication_handler(ConnectionBrokerClient::BrokerResult result,
-                                                 ConnectionBrokerClient::AuthResult auth)
-{
-    handle_securid_answer(*this, result, auth);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,28 +151,17 @@ GettingNextToken::GettingNextToken(my_context ctx) : AuthSecurIDBase(ctx)
     if (missing_interaction(page, "token"))
         return;
     page->set_token(std::string());
-    page->set_widget_focus();
-    if (!process_run_loop(*page))
-    {
-        presession_log(2, 0, "GettingNextToken bailing...");
+    if (!focus_and_run(*page, "GettingNextToken"))
         return;
-    }
     post(EvSendToken(page->token()));
 }
 
-SendingToken::SendingToken(my_context ctx) : AuthSecurIDBase(ctx)
+SendingToken::SendingToken(my_context ctx) : SecurIDRequestBase(ctx)
 {
     presession_log(2, 0, "Sending SecurID Token...");
     const EvSendToken* token = triggering<EvSendToken>();
     if (!token || !require_client("SendingToken"))
         return;
-    client()->send_securid_token_code(token->token, bind_alive(&SendingToken::authentication_handler));
-    set_status("Authenticating");
-    presession_log(2, 0, wait_on_status() ? "SendingToken normal exit" : "SendingToken bailing...");
-}
-
-void SendingToken::authentication_handler(ConnectionBrokerClient::BrokerResult result,
-                                          ConnectionBrokerClient::AuthResult auth)
-{
-    handle_securid_answer(*this, result, auth);
+    client()->send_securid_token_code(token->token, answer_handler());
+    wait_for_answer("Authenticating", "SendingToken");
 }

@@ -17,12 +17,9 @@ struct GettingSecurID : AuthSecurIDBase<GettingSecurID, AuthSecurID>
     explicit GettingSecurID(my_context ctx);
 };
 
-struct SendingSecurID : AuthSecurIDBase<SendingSecurID, AuthSecurID>
+struct SendingSecurID : SecurIDRequestBase<SendingSecurID>
 {
-    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
-
     explicit SendingSecurID(my_context ctx);
-    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
 struct HandlingSecurIDResp : AuthSecurIDBase<HandlingSecurIDResp, AuthSecurID>
@@ -45,20 +42,14 @@ struct GettingNewPin : AuthSecurIDBase<GettingNewPin, AuthSecurID>
     explicit GettingNewPin(my_context ctx);
 };
 
-struct SendingPin : AuthSecurIDBase<SendingPin, AuthSecurID>
+struct SendingPin : SecurIDRequestBase<SendingPin>
 {
-    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
-
     explicit SendingPin(my_context ctx);
-    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
-struct WaitingForNextToken : AuthSecurIDBase<WaitingForNextToken, AuthSecurID>
+struct WaitingForNextToken : SecurIDRequestBase<WaitingForNextToken>
 {
-    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
-
     explicit WaitingForNextToken(my_context ctx);
-    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
 struct GettingNextToken : AuthSecurIDBase<GettingNextToken, AuthSecurID>
@@ -68,10 +59,7 @@ struct GettingNextToken : AuthSecurIDBase<GettingNextToken, AuthSecurID>
     explicit GettingNextToken(my_context ctx);
 };
 
-struct SendingToken : AuthSecurIDBase<SendingToken, AuthSecurID>
+struct SendingToken : SecurIDRequestBase<SendingToken>
 {
-    using reactions = mpl::list<sc::transition<EvSecurIDResp, HandlingSecurIDResp>>;
-
     explicit SendingToken(my_context ctx);
-    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };

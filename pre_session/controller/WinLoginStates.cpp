@@ -117,13 +117,8 @@ void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult r
 {
     using A = ConnectionBrokerClient::AuthResult;
     presession_log(3, 0, "Got auth answer: %d", static_cast<int>(auth.type));
-    run_loop().stop();
-    if (result.is_error)
-    {
-        display_error(result);
-        post(EvBack());
+    if (!take_answer<EvBack>(result))
         return;
-    }
     PreSessionMachine& m = machine();
     switch (auth.type)
     {
