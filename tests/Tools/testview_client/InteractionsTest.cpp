@@ -17,8 +17,8 @@
 #include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
 #include "pre_session/view/impls/testView/PreSessionView_Test.h"
 #include "pre_session/view/impls/testView/StatusInteraction_Test.h"
-#include "session_base/view/View.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "tests/fixtures/views/InertView.h"
 
 namespace
 {
@@ -27,34 +27,15 @@ using TestViewCmd::Response;
 using ResponseStatus = TestViewServer::ResponseStatus;
 
 // Only what the sign-in view asks of its view: the status interaction.
-class StatusOnlyView : public View
+class StatusOnlyView : public InertView
 {
 public:
-    StatusOnlyView() : View("Test Client") {}
-    std::string ui_type() const override { return "test"; }
-    bool set_language(const std::string&) override { return false; }
-    PreSessionView* get_the_presession_view() const override { return nullptr; }
-    void release_the_presession_view(PreSessionView&) const override {}
-    InSessionView* get_new_insession_view_instance() const override { return nullptr; }
     StatusInteraction* get_status_interaction() const override
     {
         if (!m_status_interaction)
             m_status_interaction = std::make_shared<StatusInteraction_Test>();
         return m_status_interaction.get();
     }
-    void show_status_window() override {}
-    void close_status_window() override {}
-    void set_wait_cursor() override {}
-    void restore_cursor() override {}
-    int exec_view() override { return 0; }
-    void exit_view() override {}
-    void create_error_interaction(const std::string&, const std::string&) override {}
-    void create_error_interaction(const std::string&, const std::string&, const std::string&) override {}
-    void create_error_interaction_modal(const std::string&, const std::string&, unsigned) override {}
-    void create_warning_interaction_modal(const std::string&, const std::string&) override {}
-    std::string get_language() override { return "en_US"; }
-    void processEvents() override {}
-    QString get_instance_type() override { return "testing ui"; }
 };
 
 Security::X509CertInfo certificate(const std::string& common_name)

@@ -1,7 +1,7 @@
 #include "tests/pre_session/support/TestSessionView.h"
 
 TestSessionView::TestSessionView(PreSessionView& pre_session_view)
-    : View("scripted"), m_pre_session_view(pre_session_view)
+    : InertView("scripted", "scripted", "scripted"), m_pre_session_view(pre_session_view)
 {
 }
 
