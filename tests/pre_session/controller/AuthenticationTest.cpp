@@ -257,14 +257,7 @@ TEST_F(AuthenticationTest, PasswordRepliesDecideTheNextStep)
         broker.on_auth("send_password_authentication", R(), step(row.reply, "Broker says no"))
             .on_desktop_list(R(), desktop_list({}), Timing::Never())
             .on_logout(R());
-        h.view.answer<DomainLoginInteraction>(
-            "login",
-            [](DomainLoginInteraction& page) {
-                auto& scripted = dynamic_cast<ScriptedDomainLogin&>(page);
-                scripted.user = "bob";
-                scripted.pass = "pw1";
-            },
-            Interaction::RESULT_NEXT);
+        type_credentials(h, "bob", "pw1");
         if (row.shown_severity)
             h.view.answer("error", Interaction::RESULT_NEXT);
         h.view.answer(row.next, Interaction::RESULT_QUIT);
@@ -315,16 +308,7 @@ TEST_F(AuthenticationTest, TheEmulatedOAuthCodeCarriesTheCredentialsButNeverReac
             .on_auth("send_password_authentication", R(), step(A::AUTH_RESULT_AUTHENTICATED))
             .on_desktop_list(R(), desktop_list({}), Timing::Never());
         if (row.emulate)
-        {
-            h.view.answer<DomainLoginInteraction>(
-                "login",
-                [](DomainLoginInteraction& page) {
-                    auto& scripted = dynamic_cast<ScriptedDomainLogin&>(page);
-                    scripted.user = "carol";
-                    scripted.pass = "Pa55word";
-                },
-                Interaction::RESULT_NEXT);
-        }
+            type_credentials(h, "carol", "Pa55word");
         h.view.answer("status:Querying broker for available desktops", Interaction::RESULT_QUIT);
 
         PreSessionOptions o = at_broker().initOauthEnabled(row.oauth_enabled).initEmulateOauth(row.emulate);

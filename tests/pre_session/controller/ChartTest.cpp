@@ -69,10 +69,7 @@ TEST_F(ChartTest, NoEndpointMessageFollowsTheKindKnownBeforeProbing)
         SignInHarness h;
         h.store_saved_connections({SavedConnectionInfo("Office", "office.example", "alice", "CORP", "", row.stored_type)});
         h.probe_answers(B::BROKER_PROBE_FAILED);
-        h.view.answer<ConnectionManagerInteraction>(
-            "saved connections",
-            [](ConnectionManagerInteraction& page) { dynamic_cast<ScriptedConnectionManager&>(page).selected = "Office"; },
-            Interaction::RESULT_NEXT);
+        choose(h, "Office");
         h.view.answer("error", Interaction::RESULT_NEXT);
         h.view.answer("address", Interaction::RESULT_QUIT);
 
@@ -104,22 +101,19 @@ TEST_F(ChartTest, DirectHostDetectionSkipsTheDesktopListAndHandsOutTheHostTarget
     EXPECT_FALSE(harness.logged("Entered GettingVmList state"));
     EXPECT_EQ(harness.view.status_texts().back(), "Connecting to workstation");
 
-    ConnectionBrokerClient::Target target;
-    ConnectionBrokerClient::AltTargets alt;
-    ConnectionBrokerClient::GatewayTicket ticket;
-    bool usb = false;
-    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
-    EXPECT_EQ(target.ip_address, "10.1.2.3") << "the first address found";
-    EXPECT_EQ(target.hostname, "");
-    EXPECT_EQ(target.sni, "");
-    EXPECT_EQ(target.port, "4172") << "whatever port was typed";
-    EXPECT_EQ(target.session_id, "");
-    EXPECT_EQ(target.connect_tag, "pri0");
-    EXPECT_FALSE(alt.present);
-    EXPECT_EQ(alt.count, 0);
-    EXPECT_TRUE(alt.targets.empty());
-    EXPECT_FALSE(ticket.present);
-    EXPECT_TRUE(usb) << "a directly addressed host is permitted USB";
+    const SessionDetails details = session_details();
+    ASSERT_TRUE(details.handed_out);
+    EXPECT_EQ(details.target.ip_address, "10.1.2.3") << "the first address found";
+    EXPECT_EQ(details.target.hostname, "");
+    EXPECT_EQ(details.target.sni, "");
+    EXPECT_EQ(details.target.port, "4172") << "whatever port was typed";
+    EXPECT_EQ(details.target.session_id, "");
+    EXPECT_EQ(details.target.connect_tag, "pri0");
+    EXPECT_FALSE(details.alt.present);
+    EXPECT_EQ(details.alt.count, 0);
+    EXPECT_TRUE(details.alt.targets.empty());
+    EXPECT_FALSE(details.ticket.present);
+    EXPECT_TRUE(details.usb) << "a directly addressed host is permitted USB";
     EXPECT_EQ(harness.controller().get_username(), "Workstation");
     EXPECT_EQ(harness.controller().get_poolname(), "10.1.2.3");
     EXPECT_EQ(harness.stored_saved_connections(),

@@ -20,6 +20,14 @@ protected:
         return broker_offering(harness, std::move(desktops), hello_step);
     }
 
+    // A Kelm broker that asks for a password, takes it and offers these
+    // desktops.
+    ScriptedBrokerClient& password_broker_offering(std::vector<ConnectionBrokerClient::DesktopInfo> desktops)
+    {
+        return broker_offering(std::move(desktops), A::AUTH_RESULT_WINDOWS_PASSWORD)
+            .on_auth("send_password_authentication", R(), step(A::AUTH_RESULT_AUTHENTICATED));
+    }
+
     void pick(SignInHarness& h, const std::string& cell, const std::string& id,
               Interaction::EResultType result = Interaction::RESULT_NEXT, bool windowed = false)
     {
@@ -62,27 +70,24 @@ TEST_F(DesktopTest, ADesktopPickedFromTheListIsConnectedAndItsTargetHandedOut)
     EXPECT_TRUE(harness.logged("Desktop: name='Beta b1'"));
     EXPECT_TRUE(harness.logged("State machine has terminated"));
 
-    ConnectionBrokerClient::Target target;
-    ConnectionBrokerClient::AltTargets alt;
-    ConnectionBrokerClient::GatewayTicket ticket;
-    bool usb = true;
-    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
-    EXPECT_EQ(target.ip_address, "127.0.0.5");
-    EXPECT_EQ(target.hostname, "desk.example");
-    EXPECT_EQ(target.sni, "desk.example");
-    EXPECT_EQ(target.port, "4173");
-    EXPECT_EQ(target.session_id, "S-1");
-    EXPECT_EQ(target.connect_tag, "TAG123456");
-    EXPECT_TRUE(alt.present);
-    EXPECT_EQ(alt.count, 1);
-    ASSERT_EQ(alt.targets.size(), 1u);
-    EXPECT_EQ(alt.targets[0].ip_address, "127.0.0.2");
-    EXPECT_EQ(alt.targets[0].port, "4174");
-    EXPECT_TRUE(ticket.present);
-    EXPECT_EQ(ticket.data, "ticket");
-    EXPECT_EQ(ticket.creation_time, "1");
-    EXPECT_EQ(ticket.expiry_time, "2");
-    EXPECT_FALSE(usb);
+    const SessionDetails details = session_details(/*usb_before=*/true);
+    ASSERT_TRUE(details.handed_out);
+    EXPECT_EQ(details.target.ip_address, "127.0.0.5");
+    EXPECT_EQ(details.target.hostname, "desk.example");
+    EXPECT_EQ(details.target.sni, "desk.example");
+    EXPECT_EQ(details.target.port, "4173");
+    EXPECT_EQ(details.target.session_id, "S-1");
+    EXPECT_EQ(details.target.connect_tag, "TAG123456");
+    EXPECT_TRUE(details.alt.present);
+    EXPECT_EQ(details.alt.count, 1);
+    ASSERT_EQ(details.alt.targets.size(), 1u);
+    EXPECT_EQ(details.alt.targets[0].ip_address, "127.0.0.2");
+    EXPECT_EQ(details.alt.targets[0].port, "4174");
+    EXPECT_TRUE(details.ticket.present);
+    EXPECT_EQ(details.ticket.data, "ticket");
+    EXPECT_EQ(details.ticket.creation_time, "1");
+    EXPECT_EQ(details.ticket.expiry_time, "2");
+    EXPECT_FALSE(details.usb);
     EXPECT_TRUE(harness.controller().get_viewmode()) << "the window mode chosen on the list";
     EXPECT_EQ(harness.controller().get_username(), "");
     EXPECT_EQ(harness.controller().get_poolname(), "");
@@ -217,14 +222,7 @@ TEST_F(DesktopTest, AResetIsSentAndTheListStaysWhetherItWorkedOrNot)
 TEST_F(DesktopTest, ConnectingInEditModeSavesTheEditedConnectionUnderItsOldName)
 {
     harness.store_saved_connections({SavedConnectionInfo("Office", "broker.example", "", "", "b1", 3)});
-    harness.view.answer<ConnectionManagerInteraction>(
-        "saved connections",
-        [](ConnectionManagerInteraction& page) {
-            auto& scripted = dynamic_cast<ScriptedConnectionManager&>(page);
-            scripted.editing = true;
-            scripted.edit_connection = "Office";
-        },
-        Interaction::RESULT_NEW_CONNECTION);
+    edit_saved("Office");
     harness.view.answer<BrokerUrlInteraction>(
         "address", [](BrokerUrlInteraction& page) { page.setConnectionName("Office West"); }, Interaction::RESULT_NEXT);
     ScriptedBrokerClient& broker = broker_offering(two_desktops);
@@ -262,15 +260,8 @@ TEST_F(DesktopTest, SavingFromTheListLogsOutForgetsTheAddressAndShowsTheSavedCon
 
 TEST_F(DesktopTest, BackFromTheListSignsInAgainToTheSameBrokerWithoutThePassword)
 {
-    harness.probe_answers(B::BROKER_KELM);
-    ScriptedBrokerClient& broker = harness.client(B::BROKER_KELM);
-    broker.on_connect(R(), verified())
-        .on_hello(R(), step(A::AUTH_RESULT_WINDOWS_PASSWORD))
-        .on_auth("send_password_authentication", R(), step(A::AUTH_RESULT_AUTHENTICATED))
-        .on_desktop_list(R(), desktop_list(two_desktops))
-        .on_logout(R())
-        .on_connect(R(), verified())
-        .on_hello(R(), step(A::AUTH_RESULT_WINDOWS_PASSWORD));
+    ScriptedBrokerClient& broker = password_broker_offering(two_desktops);
+    broker.on_logout(R()).on_connect(R(), verified()).on_hello(R(), step(A::AUTH_RESULT_WINDOWS_PASSWORD));
     harness.view.answer("desktops", Interaction::RESULT_BACK);
     harness.view.answer("login", Interaction::RESULT_QUIT);
 
@@ -300,13 +291,8 @@ TEST_F(DesktopTest, BackFromTheListOfABrokerWithoutSignInDisconnects)
 
 TEST_F(DesktopTest, AFailedLogoutWhileSigningInAgainIsShownAndStartsOver)
 {
-    harness.probe_answers(B::BROKER_KELM);
-    ScriptedBrokerClient& broker = harness.client(B::BROKER_KELM);
-    broker.on_connect(R(), verified())
-        .on_hello(R(), step(A::AUTH_RESULT_WINDOWS_PASSWORD))
-        .on_auth("send_password_authentication", R(), step(A::AUTH_RESULT_AUTHENTICATED))
-        .on_desktop_list(R(), desktop_list(two_desktops))
-        .on_logout(R(SEVERITY_ERROR, "Session gone", "Logout", "", false));
+    ScriptedBrokerClient& broker = password_broker_offering(two_desktops);
+    broker.on_logout(R(SEVERITY_ERROR, "Session gone", "Logout", "", false));
     harness.view.answer("desktops", Interaction::RESULT_BACK);
     harness.view.answer("error", Interaction::RESULT_NEXT);
     // The restart comes first; the back queued behind it then shows the

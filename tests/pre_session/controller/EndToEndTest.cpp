@@ -187,28 +187,25 @@ TEST_F(EndToEndTest, ConnectionManagerPasswordThenExpiredPasswordChangedThenADes
     EXPECT_EQ(harness.view.errors.size(), 1u) << "only the expiry notice";
     EXPECT_EQ(harness.view.login_page()->security_level(), SecurityIndicatorInteraction::SECURITY_GOOD);
 
-    ConnectionBrokerClient::Target target;
-    ConnectionBrokerClient::AltTargets alt;
-    ConnectionBrokerClient::GatewayTicket ticket;
-    bool usb = false;
-    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
-    EXPECT_EQ(target.ip_address, "127.0.0.1");
-    EXPECT_EQ(target.hostname, "desk-a.local");
-    EXPECT_EQ(target.sni, "desk-a.sni");
-    EXPECT_EQ(target.port, "4172");
-    EXPECT_EQ(target.session_id, "S-100");
-    EXPECT_EQ(target.connect_tag, "CONNECT-TAG-0123456789");
-    EXPECT_TRUE(alt.present);
-    ASSERT_EQ(alt.count, 1);
-    ASSERT_EQ(alt.targets.size(), 1u);
-    EXPECT_EQ(alt.targets[0].ip_address, "127.0.0.2");
-    EXPECT_EQ(alt.targets[0].hostname, "alt-1");
-    EXPECT_EQ(alt.targets[0].sni, "alt-1.sni");
-    EXPECT_EQ(alt.targets[0].port, "4173");
-    EXPECT_TRUE(ticket.present);
-    EXPECT_EQ(ticket.data, "GT-DATA-42");
-    EXPECT_EQ(ticket.creation_time, "2026-12-13T10:00:00Z");
-    EXPECT_EQ(ticket.expiry_time, "2026-12-13T11:00:00Z");
+    const SessionDetails details = session_details();
+    ASSERT_TRUE(details.handed_out);
+    EXPECT_EQ(details.target.ip_address, "127.0.0.1");
+    EXPECT_EQ(details.target.hostname, "desk-a.local");
+    EXPECT_EQ(details.target.sni, "desk-a.sni");
+    EXPECT_EQ(details.target.port, "4172");
+    EXPECT_EQ(details.target.session_id, "S-100");
+    EXPECT_EQ(details.target.connect_tag, "CONNECT-TAG-0123456789");
+    EXPECT_TRUE(details.alt.present);
+    ASSERT_EQ(details.alt.count, 1);
+    ASSERT_EQ(details.alt.targets.size(), 1u);
+    EXPECT_EQ(details.alt.targets[0].ip_address, "127.0.0.2");
+    EXPECT_EQ(details.alt.targets[0].hostname, "alt-1");
+    EXPECT_EQ(details.alt.targets[0].sni, "alt-1.sni");
+    EXPECT_EQ(details.alt.targets[0].port, "4173");
+    EXPECT_TRUE(details.ticket.present);
+    EXPECT_EQ(details.ticket.data, "GT-DATA-42");
+    EXPECT_EQ(details.ticket.creation_time, "2026-12-13T10:00:00Z");
+    EXPECT_EQ(details.ticket.expiry_time, "2026-12-13T11:00:00Z");
     EXPECT_EQ(harness.controller().get_username(), "");
     EXPECT_EQ(harness.controller().get_poolname(), "");
     EXPECT_EQ(harness.controller().machine().get_password(), "Fresh-Pa55-2");
@@ -224,10 +221,7 @@ TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget
     // kind is probed at the address.
     harness.store_saved_connections(
         {SavedConnectionInfo("Kelm", m_broker->url(), "", "", "", SavedConnectionInfo::TYPE_KELM)});
-    harness.view.answer<ConnectionManagerInteraction>(
-        "saved connections",
-        [](ConnectionManagerInteraction& page) { dynamic_cast<ScriptedConnectionManager&>(page).selected = "Kelm"; },
-        Interaction::RESULT_NEXT);
+    choose("Kelm");
     harness.view.answer<RsaPasscodeInteraction>(
         "passcode",
         [](RsaPasscodeInteraction& page) {
@@ -260,16 +254,13 @@ TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget
     EXPECT_TRUE(contains(names, "do-submit-authentication"));
     EXPECT_TRUE(contains(names, "get-desktop-connection"));
 
-    ConnectionBrokerClient::Target target;
-    ConnectionBrokerClient::AltTargets alt;
-    ConnectionBrokerClient::GatewayTicket ticket;
-    bool usb = false;
-    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
-    EXPECT_EQ(target.ip_address, "127.0.0.1");
-    EXPECT_EQ(target.port, "4172");
-    EXPECT_EQ(target.connect_tag, "KELM-TOKEN-9876543210");
-    EXPECT_FALSE(alt.present);
-    EXPECT_FALSE(ticket.present);
+    const SessionDetails details = session_details();
+    ASSERT_TRUE(details.handed_out);
+    EXPECT_EQ(details.target.ip_address, "127.0.0.1");
+    EXPECT_EQ(details.target.port, "4172");
+    EXPECT_EQ(details.target.connect_tag, "KELM-TOKEN-9876543210");
+    EXPECT_FALSE(details.alt.present);
+    EXPECT_FALSE(details.ticket.present);
     EXPECT_EQ(harness.controller().machine().getDesktopId(), "kd-1");
 
     for (const char* secret : {"135790", "246801", "KELM-TOKEN-9876543210"})
@@ -307,12 +298,9 @@ connect-tag = OAUTH-TAG-000111222
     ASSERT_EQ(result, 2) << "steps left: " << harness.view.steps_left();
     EXPECT_TRUE(harness.logged("Dispatching to OAUTH."));
     EXPECT_TRUE(harness.logged("===============> Emulating Oauth !!! "));
-    ConnectionBrokerClient::Target target;
-    ConnectionBrokerClient::AltTargets alt;
-    ConnectionBrokerClient::GatewayTicket ticket;
-    bool usb = false;
-    ASSERT_TRUE(harness.controller().get_session_details(target, alt, ticket, usb));
-    EXPECT_EQ(target.connect_tag, "OAUTH-TAG-000111222");
+    const SessionDetails details = session_details();
+    ASSERT_TRUE(details.handed_out);
+    EXPECT_EQ(details.target.connect_tag, "OAUTH-TAG-000111222");
     EXPECT_FALSE(secret_in_any_log("Oauth-Pa55"));
     EXPECT_FALSE(secret_in_any_log("gina|CORP|")) << "the code itself is not logged either";
     EXPECT_TRUE(secret_in_any_log("<oauth-code>")) << "the request itself is logged, its code masked";

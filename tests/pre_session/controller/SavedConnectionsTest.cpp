@@ -5,13 +5,6 @@ namespace {
 class SavedConnectionsTest : public SignInTest
 {
 protected:
-    void choose(const std::string& name, Interaction::EResultType result = Interaction::RESULT_NEXT)
-    {
-        harness.view.answer<ConnectionManagerInteraction>(
-            "saved connections",
-            [name](ConnectionManagerInteraction& page) { dynamic_cast<ScriptedConnectionManager&>(page).selected = name; },
-            result);
-    }
     PreSessionMachine& machine() { return harness.controller().machine(); }
 };
 
@@ -82,14 +75,7 @@ TEST_F(SavedConnectionsTest, SavingInEditModeOverwritesTheEditedEntry)
 {
     harness.store_saved_connections({SavedConnectionInfo("Lab", "lab.example", "carol", "LAB", "d-9", 2),
                                      SavedConnectionInfo("Office", "office.example", "alice", "CORP", "d-1", 3)});
-    harness.view.answer<ConnectionManagerInteraction>(
-        "saved connections",
-        [](ConnectionManagerInteraction& page) {
-            auto& scripted = dynamic_cast<ScriptedConnectionManager&>(page);
-            scripted.editing = true;
-            scripted.edit_connection = "Office";
-        },
-        Interaction::RESULT_NEW_CONNECTION);
+    edit_saved("Office");
     harness.view.answer<BrokerUrlInteraction>(
         "address",
         [](BrokerUrlInteraction& page) {

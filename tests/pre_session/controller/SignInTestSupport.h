@@ -46,6 +46,45 @@ protected:
             result);
     }
 
+    // Picks a saved connection on the saved-connections page.
+    void choose(SignInHarness& h, const std::string& name, Interaction::EResultType result = Interaction::RESULT_NEXT)
+    {
+        h.view.answer<ConnectionManagerInteraction>(
+            "saved connections",
+            [name](ConnectionManagerInteraction& page) { dynamic_cast<ScriptedConnectionManager&>(page).selected = name; },
+            result);
+    }
+    void choose(const std::string& name, Interaction::EResultType result = Interaction::RESULT_NEXT)
+    {
+        choose(harness, name, result);
+    }
+
+    // Opens the saved connection for editing on the address page.
+    void edit_saved(const std::string& name)
+    {
+        harness.view.answer<ConnectionManagerInteraction>(
+            "saved connections",
+            [name](ConnectionManagerInteraction& page) {
+                auto& scripted = dynamic_cast<ScriptedConnectionManager&>(page);
+                scripted.editing = true;
+                scripted.edit_connection = name;
+            },
+            Interaction::RESULT_NEW_CONNECTION);
+    }
+
+    // Types a name and password and keeps the domain the page preselected.
+    static void type_credentials(SignInHarness& h, const std::string& user, const std::string& password)
+    {
+        h.view.answer<DomainLoginInteraction>(
+            "login",
+            [user, password](DomainLoginInteraction& page) {
+                auto& scripted = dynamic_cast<ScriptedDomainLogin&>(page);
+                scripted.user = user;
+                scripted.pass = password;
+            },
+            Interaction::RESULT_NEXT);
+    }
+
     static A step(int type, const std::string& message = "", std::vector<std::string> strings = {})
     {
         A auth(type, message);
@@ -125,6 +164,27 @@ protected:
         PreSessionOptions options;
         options.initLanguage("en_US").initBrokerVersion("2.1");
         return options;
+    }
+
+    // What the controller hands the session for the desktop it connected.
+    struct SessionDetails
+    {
+        bool handed_out = false;
+        ConnectionBrokerClient::Target target;
+        ConnectionBrokerClient::AltTargets alt;
+        ConnectionBrokerClient::GatewayTicket ticket;
+        bool usb = false;
+    };
+
+    // usb_before: the value the USB flag holds before the call, so that a
+    // test can see the controller overwrite it.
+    SessionDetails session_details(bool usb_before = false)
+    {
+        SessionDetails details;
+        details.usb = usb_before;
+        details.handed_out =
+            harness.controller().get_session_details(details.target, details.alt, details.ticket, details.usb);
+        return details;
     }
 
     static bool contains(const std::vector<std::string>& list, const std::string& item)
