@@ -3,7 +3,7 @@
 #include "client/IInSessionManager.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionOptions.h"
-#include "session_base/view/View.h"
+#include "tests/fixtures/views/InertView.h"
 
 #include <deque>
 #include <memory>
@@ -11,30 +11,13 @@
 #include <vector>
 
 // A view without windows that counts what the loop asks of it.
-class FakeView : public View
+class FakeView : public InertView
 {
 public:
-    FakeView() : View("Fake Client") {}
+    FakeView() : InertView("Fake Client", "qml", "fake") {}
+    // Tests change the kind between sign-ins.
     std::string ui_type() const override { return m_ui_type; }
-    bool set_language(const std::string&) override { return false; }
-    PreSessionView* get_the_presession_view() const override { return nullptr; }
-    void release_the_presession_view(PreSessionView&) const override {}
     void showPreSessionView(bool show) const override { shown.push_back(show); }
-    InSessionView* get_new_insession_view_instance() const override { return nullptr; }
-    StatusInteraction* get_status_interaction() const override { return nullptr; }
-    void show_status_window() override {}
-    void close_status_window() override {}
-    void set_wait_cursor() override {}
-    void restore_cursor() override {}
-    int exec_view() override { return 0; }
-    void exit_view() override {}
-    void create_error_interaction(const std::string&, const std::string&) override {}
-    void create_error_interaction(const std::string&, const std::string&, const std::string&) override {}
-    void create_error_interaction_modal(const std::string&, const std::string&, unsigned) override {}
-    void create_warning_interaction_modal(const std::string&, const std::string&) override {}
-    std::string get_language() override { return "en_US"; }
-    void processEvents() override {}
-    QString get_instance_type() override { return "fake"; }
 
     std::string m_ui_type = "qml";
     mutable std::vector<bool> shown;

@@ -6,38 +6,18 @@
 
 #include "ViewTestSupport.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/View.h"
+#include "tests/fixtures/views/InertView.h"
 #include "session_base/view/ViewFactory.h"
 #include "tests/fixtures/param_name.h"
 
 namespace
 {
 // Stands in for the test view, which a library above this one registers.
-class RecordingView : public View
+class RecordingView : public InertView
 {
 public:
-    explicit RecordingView(const std::string& port) : View("Test Client"), port(port) {}
+    explicit RecordingView(const std::string& port) : port(port) {}
     std::string port;
-
-    std::string ui_type() const override { return "test"; }
-    bool set_language(const std::string&) override { return false; }
-    PreSessionView* get_the_presession_view() const override { return nullptr; }
-    void release_the_presession_view(PreSessionView&) const override {}
-    InSessionView* get_new_insession_view_instance() const override { return nullptr; }
-    StatusInteraction* get_status_interaction() const override { return nullptr; }
-    void show_status_window() override {}
-    void close_status_window() override {}
-    void set_wait_cursor() override {}
-    void restore_cursor() override {}
-    int exec_view() override { return 0; }
-    void exit_view() override {}
-    void create_error_interaction(const std::string&, const std::string&) override {}
-    void create_error_interaction(const std::string&, const std::string&, const std::string&) override {}
-    void create_error_interaction_modal(const std::string&, const std::string&, unsigned) override {}
-    void create_warning_interaction_modal(const std::string&, const std::string&) override {}
-    std::string get_language() override { return "en_US"; }
-    void processEvents() override {}
-    QString get_instance_type() override { return "testing ui"; }
 };
 
 struct KindRow
