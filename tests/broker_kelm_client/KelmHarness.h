@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_kelm_client/KelmBrokerClient.h"
-#include "tests/broker_kelm_client/KelmMockTransport.h"
+#include "tests/fixtures/transport/MockTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +29,13 @@ inline std::string reply_doc(const std::string& response)
 
 // Options that need no system: a fixed time zone and mock transports for
 // whatever replaces a disconnected transport.
-inline KelmClientOptions test_options(std::vector<std::shared_ptr<KelmMockTransport>>* fresh = nullptr)
+inline KelmClientOptions test_options(std::vector<std::shared_ptr<MockTransport>>* fresh = nullptr)
 {
     KelmClientOptions options;
     options.keepalive_period = std::chrono::hours(1);
     options.time_zone_id = [] { return std::string("Europe/Berlin"); };
     options.make_transport = [fresh]() -> std::shared_ptr<IHttpsXmlClient> {
-        auto transport = std::make_shared<KelmMockTransport>();
+        auto transport = std::make_shared<MockTransport>();
         if (fresh)
             fresh->push_back(transport);
         return transport;
@@ -47,7 +47,7 @@ inline KelmClientOptions test_options(std::vector<std::shared_ptr<KelmMockTransp
 // mock directly (the keep-alive decorator comes only with a connection).
 struct KelmHarness {
     KelmHarness()
-        : transport(std::make_shared<KelmMockTransport>()),
+        : transport(std::make_shared<MockTransport>()),
           client(std::make_unique<KelmBrokerClient>(transport, test_options()))
     {
     }
@@ -84,7 +84,7 @@ struct KelmHarness {
 
     const std::string& last_request() const { return transport->posts.back().xml; }
 
-    std::shared_ptr<KelmMockTransport> transport;
+    std::shared_ptr<MockTransport> transport;
     std::unique_ptr<KelmBrokerClient> client;
 };
 

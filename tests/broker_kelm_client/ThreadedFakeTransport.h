@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_https_xml_client/IHttpsXmlClient.h"
-#include "tests/broker_kelm_client/KelmMockTransport.h"
+#include "tests/fixtures/transport/MockTransport.h"
 
 #include <condition_variable>
 #include <functional>

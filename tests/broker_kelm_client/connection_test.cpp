@@ -3,50 +3,9 @@
 #include "broker_client_utils/broker_log.h"
 #include "broker_kelm_client/KelmBrokerRegistration.h"
 #include "tests/broker_kelm_client/KelmHarness.h"
-
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
+#include "tests/fixtures/transport/BrokerLogCapture.h"
 
 namespace {
-
-// Keeps every broker log line while installed.
-class LogLines {
-public:
-    LogLines()
-    {
-        current() = this;
-        set_broker_log_function(&LogLines::hook);
-    }
-    ~LogLines()
-    {
-        set_broker_log_function(nullptr);
-        current() = nullptr;
-    }
-    std::string all() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    static LogLines*& current()
-    {
-        static LogLines* instance = nullptr;
-        return instance;
-    }
-    static void hook(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
-    {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        if (LogLines* self = current()) {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->text_ += std::string(buffer) + "\n";
-        }
-    }
-    mutable std::mutex mutex_;
-    std::string text_;
-};
 
 using ConnectCall = std::tuple<BrokerResult, CertResult>;
 
@@ -121,8 +80,8 @@ TEST(KelmConnection, OnlyASuccessfulConnectionPutsTheKeepAliveInFront)
 
 TEST(KelmConnection, DisconnectReplacesTheTransportWithAFreshOne)
 {
-    std::vector<std::shared_ptr<KelmMockTransport>> fresh;
-    auto transport = std::make_shared<KelmMockTransport>();
+    std::vector<std::shared_ptr<MockTransport>> fresh;
+    auto transport = std::make_shared<MockTransport>();
     KelmBrokerClient client(transport, test_options(&fresh));
     client.disconnect_from_broker();
     EXPECT_EQ(transport->disconnects, 1);
@@ -172,7 +131,7 @@ TEST(KelmConnection, TheConnectTagIsLoggedAsAtMostFourCharactersAndItsLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
-        LogLines log;
+        BrokerLogCapture log;
         KelmHarness h;
         h.exchange<BrokerResult, DesktopConnectionResult>(
             [&](DesktopConnectHandler handler) { h.client->send_connect_to_desktop("d", handler); },
@@ -188,7 +147,7 @@ TEST(KelmConnection, TheConnectTagIsLoggedAsAtMostFourCharactersAndItsLength)
 
 TEST(KelmConnection, SecretsOfTheSignInNeverReachTheLog)
 {
-    LogLines log;
+    BrokerLogCapture log;
     KelmHarness h;
     h.client->send_password_authentication("user", "Pa55-secret", "D", [](BrokerResult, AuthResult) {});
     h.client->send_securid_authentication("user", "PASSCODE-77", [](BrokerResult, AuthResult) {});

@@ -87,7 +87,7 @@ TEST(KelmReplyChecks, AReplyWithoutAHandlerIsNotRead)
 
 TEST(KelmReplyChecks, AReplyArrivingAfterTheClientIsGoneIsDropped)
 {
-    auto transport = std::make_shared<KelmMockTransport>();
+    auto transport = std::make_shared<MockTransport>();
     int calls = 0;
     {
         KelmBrokerClient client(transport, test_options());

@@ -2,84 +2,20 @@
 // 127.0.0.1, with certificates made at test time.
 #include "broker_client_utils/broker_log.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
-#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
-#include "tests/fixtures/tls/test_certs.h"
+#include "tests/fixtures/transport/BrokerLogCapture.h"
+#include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using scripted_broker::RecordedRequest;
 using scripted_broker::ScriptedBrokerProcess;
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/kelm_e2e_XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// Everything the broker code logs while installed.
-class LogText {
-public:
-    LogText()
-    {
-        current() = this;
-        set_broker_log_function(&LogText::hook);
-    }
-    ~LogText()
-    {
-        set_broker_log_function(nullptr);
-        current() = nullptr;
-    }
-    std::string all() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    static LogText*& current()
-    {
-        static LogText* instance = nullptr;
-        return instance;
-    }
-    static void hook(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
-    {
-        char line[4096];
-        std::vsnprintf(line, sizeof line, format, args);
-        if (LogText* self = current()) {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            self->text_ += std::string(line) + "\n";
-        }
-    }
-    mutable std::mutex mutex_;
-    std::string text_;
-};
 
 KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period)
 {
@@ -93,21 +29,7 @@ KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period)
 // and the trusted CA point into a temporary folder.
 class KelmBrokerSession {
 public:
-    explicit KelmBrokerSession(const std::string& scenario)
-    {
-        const halv_test::TestPki& pki = halv_test::test_pki();
-        write_file(folder_.path() + "/ca.pem", pki.ca.cert_pem());
-        write_file(folder_.path() + "/leaf_chain.pem", pki.leaf.chain_pem());
-        write_file(folder_.path() + "/leaf.key", pki.leaf.key_pem());
-        ::setenv("SSL_CERT_FILE", (folder_.path() + "/ca.pem").c_str(), 1);
-        ::setenv("HOME", folder_.path().c_str(), 1);
-        ScriptedBrokerProcess::Options options;
-        options.scenario_text = scenario;
-        options.certificate_file = folder_.path() + "/leaf_chain.pem";
-        options.key_file = folder_.path() + "/leaf.key";
-        options.work_dir = folder_.path();
-        broker_ = std::make_unique<ScriptedBrokerProcess>(options);
-    }
+    explicit KelmBrokerSession(const std::string& scenario) : setup_(scenario, "/tmp/kelm_e2e_") {}
 
     std::unique_ptr<KelmBrokerClient> new_client(std::chrono::milliseconds keepalive_period = 1h)
     {
@@ -115,19 +37,13 @@ public:
                                                   e2e_options(keepalive_period));
     }
 
-    ScriptedBrokerProcess& broker() { return *broker_; }
+    ScriptedBrokerProcess& broker() { return setup_.broker(); }
 
     // Starts one request and polls the client until its handler has run.
     template <typename... Args, typename Send>
     static std::tuple<Args...> call(KelmBrokerClient& client, Send send)
     {
-        std::optional<std::tuple<Args...>> got;
-        send([&](Args... args) { got.emplace(args...); });
-        while (!got) {
-            client.update();
-            std::this_thread::yield();
-        }
-        return *got;
+        return poll_until_answered<Args...>(client, send);
     }
 
     static AuthResult auth(KelmBrokerClient& client, const std::function<void(AuthenticationHandler)>& send)
@@ -141,7 +57,7 @@ public:
     void connect(KelmBrokerClient& client)
     {
         auto [result, cert] = call<BrokerResult, CertResult>(client, [&](BrokerConnectedHandler h) {
-            client.connect_to_broker(broker_->url(), "Halvane vorix client", "2.1", "Linux", "en_US",
+            client.connect_to_broker(broker().url(), "Halvane vorix client", "2.1", "Linux", "en_US",
                                      Security::MODE_STRICT, "", false, h);
         });
         ASSERT_FALSE(result.is_error) << result.message;
@@ -155,8 +71,7 @@ public:
     }
 
 private:
-    TempFolder folder_;
-    std::unique_ptr<ScriptedBrokerProcess> broker_;
+    ScriptedBrokerSetup setup_;
 };
 
 std::string describe_result(const BrokerResult& result)
@@ -207,7 +122,7 @@ connect-tag = TAG-0123456789abcdef
 
 TEST(KelmScriptedBroker, PasswordThenSecurIdNextTokenThenDesktopsResetAndConnection)
 {
-    LogText log;
+    BrokerLogCapture log;
     KelmBrokerSession session(kSecurIdScenario);
     auto client = session.new_client();
     session.connect(*client);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_vorix_client/VorixBrokerClient.h"
-#include "tests/broker_vorix_client/MockTransport.h"
+#include "tests/fixtures/transport/MockTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,20 @@ inline std::string reply_doc(const std::string& response, const std::string& ver
     return "<?xml version=\"1.0\"?><vorix-broker version=\"" + version + "\">" + response + "</vorix-broker>";
 }
 
+// A mock transport on a fixed, non-loopback address, so request bytes show
+// where the address goes.
+inline std::shared_ptr<MockTransport> fixed_address_transport()
+{
+    auto transport = std::make_shared<MockTransport>();
+    transport->ip_address = "10.0.0.5";
+    return transport;
+}
+
 // A client on a mock transport, connected unless asked not to be.
 struct ClientHarness {
     explicit ClientHarness(const std::string& version = "2.1", bool oauth = false, const std::string& locale = "en_US",
                            LocalIdentity identity = fixed_identity(), bool connect = true)
-        : transport(std::make_shared<MockTransport>()),
+        : transport(fixed_address_transport()),
           client(std::make_unique<VorixBrokerClient>(transport, std::move(identity)))
     {
         client->connect_to_broker("https://127.0.0.1:8443", "Halvane vorix client", "2.1", "Unknown", locale,

@@ -2,81 +2,36 @@
 // 127.0.0.1, with certificates made at test time.
 #include "broker_client_utils/broker_log.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
-#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
-#include "tests/fixtures/tls/test_certs.h"
+#include "tests/fixtures/transport/BrokerLogCapture.h"
+#include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 namespace {
 
-namespace fs = std::filesystem;
 using scripted_broker::RecordedRequest;
 using scripted_broker::ScriptedBrokerProcess;
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/vorix_e2e_XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // One broker process and one client with its own real transport; HOME and
 // the trusted CA point into a temporary folder.
 class ScriptedBrokerSession {
 public:
     explicit ScriptedBrokerSession(const std::string& scenario)
+        : setup_(scenario, "/tmp/vorix_e2e_"), client_(std::make_unique<VorixBrokerClient>())
     {
-        const halv_test::TestPki& pki = halv_test::test_pki();
-        write_file(folder_.path() + "/ca.pem", pki.ca.cert_pem());
-        write_file(folder_.path() + "/leaf_chain.pem", pki.leaf.chain_pem());
-        write_file(folder_.path() + "/leaf.key", pki.leaf.key_pem());
-        ::setenv("SSL_CERT_FILE", (folder_.path() + "/ca.pem").c_str(), 1);
-        ::setenv("HOME", folder_.path().c_str(), 1);
-        ScriptedBrokerProcess::Options options;
-        options.scenario_text = scenario;
-        options.certificate_file = folder_.path() + "/leaf_chain.pem";
-        options.key_file = folder_.path() + "/leaf.key";
-        options.work_dir = folder_.path();
-        broker_ = std::make_unique<ScriptedBrokerProcess>(options);
-        client_ = std::make_unique<VorixBrokerClient>();
     }
 
     VorixBrokerClient& client() { return *client_; }
-    ScriptedBrokerProcess& broker() { return *broker_; }
+    ScriptedBrokerProcess& broker() { return setup_.broker(); }
 
     // Starts one request and polls the client until its handler has run.
     template <typename... Args, typename Send>
     std::tuple<Args...> call(Send send)
     {
-        std::optional<std::tuple<Args...>> got;
-        send([&](Args... args) { got.emplace(args...); });
-        while (!got) {
-            client_->update();
-            std::this_thread::yield();
-        }
-        return *got;
+        return poll_until_answered<Args...>(*client_, send);
     }
 
     std::tuple<BrokerResult, AuthResult> auth(const std::function<void(AuthenticationHandler)>& send)
@@ -88,8 +43,8 @@ public:
     {
         const Security::Modes mode = Security::MODE_STRICT;
         auto [broker, cert] = call<BrokerResult, CertResult>([&](BrokerConnectedHandler h) {
-            client_->connect_to_broker(broker_->url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode, "2.1",
-                                       oauth, h);
+            client_->connect_to_broker(setup_.broker().url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode,
+                                       "2.1", oauth, h);
         });
         ASSERT_FALSE(broker.is_error) << broker.message;
         ASSERT_FALSE(cert.failed) << cert.message;
@@ -97,8 +52,7 @@ public:
     }
 
 private:
-    TempFolder folder_;
-    std::unique_ptr<ScriptedBrokerProcess> broker_;
+    ScriptedBrokerSetup setup_;
     std::unique_ptr<VorixBrokerClient> client_;
 };
 
@@ -314,18 +268,6 @@ http-status = 503
                                         "allocate-resource/valid", "allocate-resource/valid"}));
 }
 
-// Everything broker code logs during a test.
-std::mutex g_log_mutex;
-std::string g_log;
-void capture_log(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
-{
-    char line[2048];
-    std::vsnprintf(line, sizeof line, format, args);
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    g_log += line;
-    g_log += '\n';
-}
-
 TEST(ScriptedBroker, OauthThenDisclaimerAndTheLogHoldsNoSecrets)
 {
     ScriptedBrokerSession session(R"(
@@ -341,11 +283,8 @@ id = d1
 connect-tag = CONNECTTAG-SECRET-0123456789
 gateway-ticket = GATEWAYTICKET-SECRET-0123456789
 )");
-    {
-        std::lock_guard<std::mutex> lock(g_log_mutex);
-        g_log.clear();
-    }
-    set_broker_log_function(capture_log);
+    std::optional<BrokerLogCapture> capture;
+    capture.emplace();
     session.connect(true);
     VorixBrokerClient& client = session.client();
     auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
@@ -368,15 +307,15 @@ gateway-ticket = GATEWAYTICKET-SECRET-0123456789
 
     auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
         [&](DesktopConnectHandler h) { client.send_connect_to_desktop("d1", h); });
-    set_broker_log_function(nullptr);
+    const std::string log = capture->all();
+    capture.reset();
     ASSERT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED) << alloc_broker.message;
     EXPECT_EQ(connection.gateway_ticket.data, "GATEWAYTICKET-SECRET-0123456789");
 
-    std::lock_guard<std::mutex> lock(g_log_mutex);
-    EXPECT_NE(g_log.find("<oauth-code>"), std::string::npos) << "the sent documents are logged";
-    EXPECT_NE(g_log.find("Handling <allocate-resource-resp>: Target ip-addr=127.0.0.1"), std::string::npos);
+    EXPECT_NE(log.find("<oauth-code>"), std::string::npos) << "the sent documents are logged";
+    EXPECT_NE(log.find("Handling <allocate-resource-resp>: Target ip-addr=127.0.0.1"), std::string::npos);
     for (const char* secret : {"OAUTH-CODE-SECRET", "CONNECTTAG-SECRET", "GATEWAYTICKET-SECRET"})
-        EXPECT_EQ(g_log.find(secret), std::string::npos) << secret << " in the log:\n" << g_log;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
 }
 
 } // namespace
