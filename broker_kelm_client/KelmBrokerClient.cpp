@@ -208,6 +208,13 @@ const xml_lookup::Node* KelmBrokerClient::get_response_node(const IHttpsXmlClien
     return check.response;
 }
 
+template <typename... Empty, typename Handler>
+const xml_lookup::Node* KelmBrokerClient::response_or_report(const IHttpsXmlClient::PostResult& result,
+                                                             const Handler& handler)
+{
+    return get_response_node(result, [&](BrokerResult error) { handler(error, Empty()...); });
+}
+
 bool KelmBrokerClient::check_for_error_result(const xml_lookup::Node* node, const ErrorResponseHandler& on_error)
 {
     trace_entry(__PRETTY_FUNCTION__);
@@ -275,12 +282,10 @@ void KelmBrokerClient::handle_get_configuration(const IHttpsXmlClient::PostResul
                                                 const AuthenticationHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const xml_lookup::Node* response =
-        get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
-    if (!response)
-        return;
-    const kelm_auth::AuthOutcome outcome = kelm_auth::configuration_outcome(*response);
-    handler(outcome.broker, outcome.auth);
+    if (const xml_lookup::Node* response = response_or_report<AuthResult>(result, handler)) {
+        const kelm_auth::AuthOutcome outcome = kelm_auth::configuration_outcome(*response);
+        handler(outcome.broker, outcome.auth);
+    }
 }
 
 // Authentication.
@@ -292,17 +297,20 @@ void KelmBrokerClient::submit_authentication(const std::string& screen, const st
     post(document, completion(&KelmBrokerClient::handle_submit_authentication, handler));
 }
 
+void KelmBrokerClient::submit_screen(const std::string& version, const std::string& screen,
+                                     const std::vector<kelm_requests::Param>& params,
+                                     const AuthenticationHandler& handler)
+{
+    submit_authentication(screen, kelm_requests::submit_authentication(version, screen, params), handler);
+}
+
 void KelmBrokerClient::send_password_authentication(const std::string& user, const std::string& password,
                                                     const std::string& domain, AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "windows-password";
-    submit_authentication(screen,
-                          kelm_requests::submit_authentication("4.5", screen,
-                                                               {{"username", escaped(user)},
-                                                                {"domain", escaped(domain)},
-                                                                {"password", escaped(password)}}),
-                          handler);
+    submit_screen("4.5", "windows-password",
+                  {{"username", escaped(user)}, {"domain", escaped(domain)}, {"password", escaped(password)}},
+                  handler);
 }
 
 void KelmBrokerClient::send_oauth_authentication(const std::string&, AuthenticationHandler handler)
@@ -315,33 +323,23 @@ void KelmBrokerClient::send_securid_authentication(const std::string& user, cons
                                                    AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "securid-passcode";
-    submit_authentication(
-        screen,
-        kelm_requests::submit_authentication("4.5", screen,
-                                             {{"username", escaped(user)}, {"passcode", escaped(passcode)}}),
-        handler);
+    submit_screen("4.5", "securid-passcode", {{"username", escaped(user)}, {"passcode", escaped(passcode)}},
+                  handler);
 }
 
 void KelmBrokerClient::send_securid_token_code(const std::string& token_code, AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "securid-nexttokencode";
-    submit_authentication(
-        screen, kelm_requests::submit_authentication("4.0", screen, {{"tokencode", escaped(token_code)}}), handler);
+    submit_screen("4.0", "securid-nexttokencode", {{"tokencode", escaped(token_code)}}, handler);
 }
 
 void KelmBrokerClient::send_securid_pinchange(const std::string& pin1, const std::string& pin2,
                                               AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "securid-pinchange";
     using kelm_requests::ParamLayout;
-    submit_authentication(screen,
-                          kelm_requests::submit_authentication(
-                              "1.0", screen,
-                              {{"pin1", escaped(pin1), ParamLayout::ValueOnValues}, {"pin2", escaped(pin2)}}),
-                          handler);
+    submit_screen("1.0", "securid-pinchange",
+                  {{"pin1", escaped(pin1), ParamLayout::ValueOnValues}, {"pin2", escaped(pin2)}}, handler);
 }
 
 void KelmBrokerClient::send_securid_wait(AuthenticationHandler handler)
@@ -353,10 +351,7 @@ void KelmBrokerClient::send_securid_wait(AuthenticationHandler handler)
 void KelmBrokerClient::send_accept_disclaimer(bool accept, AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "disclaimer";
-    submit_authentication(
-        screen, kelm_requests::submit_authentication("4.0", screen, {{"accept", accept ? "true" : "false"}}),
-        handler);
+    submit_screen("4.0", "disclaimer", {{"accept", accept ? "true" : "false"}}, handler);
 }
 
 void KelmBrokerClient::send_new_password(const std::string&, const std::string&, const std::string& old_password,
@@ -364,33 +359,26 @@ void KelmBrokerClient::send_new_password(const std::string&, const std::string&,
                                          AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "windows-password-expired";
-    submit_authentication(screen,
-                          kelm_requests::submit_authentication("4.0", screen,
-                                                               {{"oldPassword", escaped(old_password)},
-                                                                {"newPassword1", escaped(new_password)},
-                                                                {"newPassword2", escaped(new_password_again)}}),
-                          handler);
+    submit_screen("4.0", "windows-password-expired",
+                  {{"oldPassword", escaped(old_password)},
+                   {"newPassword1", escaped(new_password)},
+                   {"newPassword2", escaped(new_password_again)}},
+                  handler);
 }
 
 void KelmBrokerClient::send_certificate_confirmation(bool accept, const std::string&, const std::string&,
                                                      AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const char* screen = "cert-auth";
     using kelm_requests::ParamLayout;
-    submit_authentication(screen,
-                          kelm_requests::submit_authentication(
-                              "4.0", screen, {{"accept", accept ? "true" : "false", ParamLayout::OneLineValues}}),
-                          handler);
+    submit_screen("4.0", "cert-auth", {{"accept", accept ? "true" : "false", ParamLayout::OneLineValues}}, handler);
 }
 
 void KelmBrokerClient::handle_submit_authentication(const IHttpsXmlClient::PostResult& result,
                                                     const AuthenticationHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const xml_lookup::Node* response =
-        get_response_node(result, [&](BrokerResult error) { handler(error, AuthResult()); });
+    const xml_lookup::Node* response = response_or_report<AuthResult>(result, handler);
     if (!response)
         return;
     const kelm_auth::SubmitOutcome submitted = kelm_auth::submit_outcome(*response, calling_auth_method_);
@@ -425,8 +413,7 @@ void KelmBrokerClient::handle_tunnel_connection(const IHttpsXmlClient::PostResul
                                                 const DesktopsListHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const xml_lookup::Node* response =
-        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
+    const xml_lookup::Node* response = response_or_report<DesktopListResult>(result, handler);
     if (!response)
         return;
     const kelm_desktops::TunnelOutcome outcome = kelm_desktops::tunnel_outcome(*response);
@@ -440,12 +427,10 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
                                                const DesktopsListHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const xml_lookup::Node* response =
-        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
-    if (!response)
-        return;
-    const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, desktop_map_);
-    handler(outcome.broker, outcome.list);
+    if (const xml_lookup::Node* response = response_or_report<DesktopListResult>(result, handler)) {
+        const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, desktop_map_);
+        handler(outcome.broker, outcome.list);
+    }
 }
 
 void KelmBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
@@ -460,12 +445,10 @@ void KelmBrokerClient::handle_connect_to_desktop(const IHttpsXmlClient::PostResu
                                                  const DesktopConnectHandler& handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const xml_lookup::Node* response =
-        get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
-    if (!response)
-        return;
-    const kelm_desktops::ConnectOutcome outcome = kelm_desktops::connection_outcome(*response);
-    handler(outcome.broker, outcome.connection);
+    if (const xml_lookup::Node* response = response_or_report<DesktopConnectionResult>(result, handler)) {
+        const kelm_desktops::ConnectOutcome outcome = kelm_desktops::connection_outcome(*response);
+        handler(outcome.broker, outcome.connection);
+    }
 }
 
 void KelmBrokerClient::send_reset_desktop(const std::string& desktop_id, ResetDesktopHandler handler)

@@ -10,6 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+namespace kelm_requests {
+struct Param;
+}
 
 // What the Kelm client takes from its surroundings; tests replace them. An
 // empty function means: keep the disconnected transport, send no time zone.
@@ -96,6 +101,9 @@ private:
     void post(const std::string& document, IHttpsXmlClient::HttpPostHandler completion);
     void submit_authentication(const std::string& screen, const std::string& document,
                                const AuthenticationHandler& handler);
+    // Submits `screen` with its parameters in the document of `version`.
+    void submit_screen(const std::string& version, const std::string& screen,
+                       const std::vector<kelm_requests::Param>& params, const AuthenticationHandler& handler);
     void send_get_tunnel_connection_request(DesktopsListHandler handler);
     void send_get_desktop_list_request_internal(DesktopsListHandler handler);
 
@@ -112,6 +120,12 @@ private:
     void handle_do_logout(const IHttpsXmlClient::PostResult& result, const LogoutHandler& handler);
 
     void start_keepalive();
+
+    // The response element of an accepted reply; otherwise `handler` gets the
+    // error together with empty results of the types `Empty`, and this
+    // returns null.
+    template <typename... Empty, typename Handler>
+    const xml_lookup::Node* response_or_report(const IHttpsXmlClient::PostResult& result, const Handler& handler);
 
     // A weak binding: a reply that arrives after the client is gone is dropped.
     template <typename Method, typename... Bound>
