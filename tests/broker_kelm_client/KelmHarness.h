@@ -2,6 +2,7 @@
 
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "tests/fixtures/transport/MockTransport.h"
+#include "tests/fixtures/transport/mock_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -63,17 +64,7 @@ struct KelmHarness {
     template <typename... Args, typename Send>
     std::tuple<Args...> exchange_result(Send send, IHttpsXmlClient::PostResult reply)
     {
-        int calls = 0;
-        std::optional<std::tuple<Args...>> got;
-        send([&](Args... args) {
-            ++calls;
-            got.emplace(args...);
-        });
-        EXPECT_EQ(calls, 0) << "the handler ran before the reply";
-        transport->reply_result(reply);
-        client->update();
-        EXPECT_EQ(calls, 1);
-        return got ? *got : std::tuple<Args...>();
+        return exchange_on_mock<Args...>(*transport, *client, send, std::move(reply));
     }
 
     std::tuple<BrokerResult, AuthResult> auth(const std::function<void(AuthenticationHandler)>& send,

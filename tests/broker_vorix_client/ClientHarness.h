@@ -2,6 +2,7 @@
 
 #include "broker_vorix_client/VorixBrokerClient.h"
 #include "tests/fixtures/transport/MockTransport.h"
+#include "tests/fixtures/transport/mock_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,7 @@ struct ClientHarness {
     template <typename... Args, typename Send>
     std::tuple<Args...> exchange(Send send, const std::string& reply)
     {
-        int calls = 0;
-        std::optional<std::tuple<Args...>> got;
-        send([&](Args... args) {
-            ++calls;
-            got.emplace(args...);
-        });
-        EXPECT_EQ(calls, 0) << "the handler ran before the reply";
-        transport->reply(reply);
-        client->update();
-        EXPECT_EQ(calls, 1);
-        return got ? *got : std::tuple<Args...>();
+        return exchange_on_mock<Args...>(*transport, *client, send, parsed_reply(reply));
     }
 
     std::tuple<BrokerResult, AuthResult> auth_exchange(
