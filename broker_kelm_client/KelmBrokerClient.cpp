@@ -3,7 +3,6 @@
 #include "broker_client_tools/BrokerType.h"
 #include "broker_client_tools/HttpsXmlClientKeepAlive.h"
 #include "broker_client_utils/broker_log.h"
-#include "broker_client_utils/text_utils.h"
 #include "broker_kelm_client/KelmAuthentication.h"
 #include "broker_kelm_client/KelmDesktops.h"
 #include "broker_kelm_client/KelmReplyChecks.h"
@@ -20,11 +19,6 @@ const char* const kOauthSignature =
 void trace_entry(const char* signature)
 {
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "ENTRY: %s", signature);
-}
-
-std::string escaped(const std::string& value)
-{
-    return html_encode(value);
 }
 
 } // namespace
@@ -309,7 +303,7 @@ void KelmBrokerClient::send_password_authentication(const std::string& user, con
 {
     trace_entry(__PRETTY_FUNCTION__);
     submit_screen("4.5", "windows-password",
-                  {{"username", escaped(user)}, {"domain", escaped(domain)}, {"password", escaped(password)}},
+                  {{"username", user}, {"domain", domain}, {"password", password}},
                   handler);
 }
 
@@ -323,14 +317,14 @@ void KelmBrokerClient::send_securid_authentication(const std::string& user, cons
                                                    AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    submit_screen("4.5", "securid-passcode", {{"username", escaped(user)}, {"passcode", escaped(passcode)}},
+    submit_screen("4.5", "securid-passcode", {{"username", user}, {"passcode", passcode}},
                   handler);
 }
 
 void KelmBrokerClient::send_securid_token_code(const std::string& token_code, AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    submit_screen("4.0", "securid-nexttokencode", {{"tokencode", escaped(token_code)}}, handler);
+    submit_screen("4.0", "securid-nexttokencode", {{"tokencode", token_code}}, handler);
 }
 
 void KelmBrokerClient::send_securid_pinchange(const std::string& pin1, const std::string& pin2,
@@ -339,7 +333,7 @@ void KelmBrokerClient::send_securid_pinchange(const std::string& pin1, const std
     trace_entry(__PRETTY_FUNCTION__);
     using kelm_requests::ParamLayout;
     submit_screen("1.0", "securid-pinchange",
-                  {{"pin1", escaped(pin1), ParamLayout::ValueOnValues}, {"pin2", escaped(pin2)}}, handler);
+                  {{"pin1", pin1, ParamLayout::ValueOnValues}, {"pin2", pin2}}, handler);
 }
 
 void KelmBrokerClient::send_securid_wait(AuthenticationHandler handler)
@@ -360,9 +354,9 @@ void KelmBrokerClient::send_new_password(const std::string&, const std::string&,
 {
     trace_entry(__PRETTY_FUNCTION__);
     submit_screen("4.0", "windows-password-expired",
-                  {{"oldPassword", escaped(old_password)},
-                   {"newPassword1", escaped(new_password)},
-                   {"newPassword2", escaped(new_password_again)}},
+                  {{"oldPassword", old_password},
+                   {"newPassword1", new_password},
+                   {"newPassword2", new_password_again}},
                   handler);
 }
 

@@ -12,7 +12,7 @@ void add_param(std::vector<std::string>& body, const Param& param)
 {
     body.push_back("<param>");
     body.push_back("<name>" + param.name + "</name>");
-    const std::string value = "<value>" + param.value + "</value>";
+    const std::string value = "<value>" + html_encode(param.value) + "</value>";
     switch (param.layout) {
     case ParamLayout::Lines:
         body.push_back("<values>");

@@ -18,7 +18,7 @@ enum class ParamLayout {
 
 struct Param {
     std::string name;
-    std::string value; // written as given: escape before when it comes from outside
+    std::string value; // as the user typed it; escaped when written
     ParamLayout layout = ParamLayout::Lines;
 };
 
