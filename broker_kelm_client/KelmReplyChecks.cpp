@@ -33,17 +33,6 @@ ResponseCheck check_envelope(const IHttpsXmlClient::PostResult& result)
     return check;
 }
 
-ResponseCheck check_response(const IHttpsXmlClient::PostResult& result)
-{
-    ResponseCheck check = check_envelope(result);
-    if (check.response) {
-        check.error = check_for_error_result(*check.response);
-        if (check.error)
-            check.response = nullptr;
-    }
-    return check;
-}
-
 std::optional<BrokerResult> check_for_error_result(const xml_lookup::Node& node)
 {
     if (!xml_lookup::has_name(node, "result"))

@@ -16,11 +16,9 @@ struct ResponseCheck {
     std::optional<BrokerResult> error;
 };
 
-// The first child of the document's first element, whatever it is.
+// The first child of the document's first element, whatever it is (a
+// top-level result included: check_for_error_result reads that).
 ResponseCheck check_envelope(const IHttpsXmlClient::PostResult& result);
-// The response element of an accepted reply: the envelope's first child,
-// when that child is not a top-level result.
-ResponseCheck check_response(const IHttpsXmlClient::PostResult& result);
 
 // A failure to report when `node` is a top-level "result" element; nothing
 // for any other element.
