@@ -216,13 +216,8 @@ int SessionLibrary::register_performance(HALV_VORIX_PERFORMANCE_CBACK fn, void* 
 void SessionLibrary::post_state_locked(int32_t state, int32_t cause) {
     log_line(2, "Connection state %s (%d), cause %d", state_name(state), state, cause);
     dispatcher_.post([this, state, cause] {
-        Registration<HALV_VORIX_CONNECTION_CBACK_V2> v2;
-        Registration<HALV_VORIX_CONNECTION_CBACK> older;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            v2 = connection_v2_cb_;
-            older = connection_cb_;
-        }
+        const auto v2 = current(connection_v2_cb_);
+        const auto older = current(connection_cb_);
         if (v2.fn)
             v2.fn(static_cast<eHALV_VORIX_CLIENT_CONNECT_STATE>(state), static_cast<eHALV_DISCONNECT_CAUSE>(cause),
                   v2.context);
@@ -234,11 +229,7 @@ void SessionLibrary::post_state_locked(int32_t state, int32_t cause) {
 
 void SessionLibrary::post_kmp_locked(int32_t mode) {
     dispatcher_.post([this, mode] {
-        Registration<HALV_VORIX_KMP_ACTIVE_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = kmp_cb_;
-        }
+        const auto r = current(kmp_cb_);
         if (r.fn) r.fn(static_cast<eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE>(mode), r.context);
     });
 }
@@ -248,11 +239,7 @@ void SessionLibrary::post_topology_locked() {
     Layout entries = host_layout_;
     log_line(2, "Host layout: %zu display(s)", entries.size());
     dispatcher_.post([this, entries]() mutable {
-        Registration<HALV_VORIX_TOPOLOGY_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = topology_cb_;
-        }
+        const auto r = current(topology_cb_);
         if (r.fn) r.fn(static_cast<unsigned>(entries.size()), entries.data(), r.context);
     });
 }
@@ -264,12 +251,12 @@ void SessionLibrary::post_keyboard_state_locked() {
     state.repeat_valid = 1;
     state.repeat_rate = 30;
     state.repeat_delay = 250;
+    post_keyboard_record_locked(state);
+}
+
+void SessionLibrary::post_keyboard_record_locked(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state) {
     dispatcher_.post([this, state]() mutable {
-        Registration<HALV_VORIX_KBD_STATE_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = keyboard_cb_;
-        }
+        const auto r = current(keyboard_cb_);
         if (r.fn) r.fn(&state, r.context);
     });
 }
@@ -277,11 +264,7 @@ void SessionLibrary::post_keyboard_state_locked() {
 void SessionLibrary::post_performance_locked() {
     sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA record{sizeof record, performance_, {0, 0}};
     dispatcher_.post([this, record]() mutable {
-        Registration<HALV_VORIX_PERFORMANCE_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = performance_cb_;
-        }
+        const auto r = current(performance_cb_);
         if (r.fn) r.fn(&record, r.context);
     });
 }
@@ -290,11 +273,7 @@ void SessionLibrary::post_cursor_shape_locked(const CursorShape& shape) {
     auto copy = std::make_shared<CursorShape>(shape);
     copy->record.data = copy->data.empty() ? nullptr : copy->data.data();
     dispatcher_.post([this, copy] {
-        Registration<HALV_VORIX_CURSOR_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = cursor_cb_;
-        }
+        const auto r = current(cursor_cb_);
         uHALV_VORIX_CLIENT_CURSOR_EVENT_DATA data{};
         data.shape = &copy->record;
         if (r.fn) r.fn(eHALV_VORIX_CLIENT_CURSOR_EVENT_SHAPE, data, r.context);
@@ -304,11 +283,7 @@ void SessionLibrary::post_cursor_shape_locked(const CursorShape& shape) {
 void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x,
                                             int32_t y) {
     dispatcher_.post([this, event, visible, x, y] {
-        Registration<HALV_VORIX_CURSOR_CBACK> r;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r = cursor_cb_;
-        }
+        const auto r = current(cursor_cb_);
         sHALV_VORIX_CLIENT_CURSOR_LOCATION_DATA location{x, y};
         uHALV_VORIX_CLIENT_CURSOR_EVENT_DATA data{};
         if (event == eHALV_VORIX_CLIENT_CURSOR_EVENT_LOCATION)
@@ -852,14 +827,7 @@ int SessionLibrary::test_script_keyboard_state(const sHALV_VORIX_CLIENT_API_KBD_
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialized_) return -503;
     if (copy.lock_state_valid) lock_state_ = copy.lock_state;
-    dispatcher_.post([this, copy]() mutable {
-        Registration<HALV_VORIX_KBD_STATE_CBACK> r;
-        {
-            std::lock_guard<std::mutex> inner(mutex_);
-            r = keyboard_cb_;
-        }
-        if (r.fn) r.fn(&copy, r.context);
-    });
+    post_keyboard_record_locked(copy);
     return 0;
 }
 

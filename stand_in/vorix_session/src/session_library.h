@@ -112,12 +112,20 @@ private:
     void end_session(uint64_t session, int32_t cause);
     void handle_host_line(uint64_t session, const std::string& line, bool& ended);
 
+    // Reads a registration under mutex_, for a report about to run.
+    template <class Fn>
+    Registration<Fn> current(const Registration<Fn>& registration) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return registration;
+    }
+
     // Under mutex_.
     void finish_session_locked(int32_t cause);
     void post_state_locked(int32_t state, int32_t cause);
     void post_kmp_locked(int32_t mode);
     void post_topology_locked();
     void post_keyboard_state_locked();
+    void post_keyboard_record_locked(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state);
     void post_performance_locked();
     void post_cursor_shape_locked(const CursorShape& shape);
     void post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x, int32_t y);
