@@ -38,6 +38,9 @@ TEST_F(SessionTest, InputFromManyThreadsReachesTheHostWhole) {
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_TRUE(host->wait_for_line("KEY " + std::to_string(0x10 + t) + " 1", kKeys / 2));
         ASSERT_TRUE(host->wait_for_line("KEY " + std::to_string(0x10 + t) + " 0", kKeys / 2));
+        // Each sender's last line is a pointer move, after its last key.
+        ASSERT_TRUE(host->wait_for_line(
+            "MOUSE " + std::to_string((kKeys - 1) * 100) + " " + std::to_string(t * 100) + " 0 0"));
     }
     // Every line arrived intact: nothing but whole KEY and MOUSE lines.
     size_t mouse = 0;
