@@ -31,7 +31,7 @@ void fill_time_date(const struct tm& fields, long nanoseconds, sHALV_TIME_DATE* 
     out->milliseconds = static_cast<uint16_t>(nanoseconds / 1000000);
 }
 
-int split_calendar_now(bool utc, struct tm* fields, long* nanoseconds) {
+void split_calendar_now(bool utc, struct tm* fields, long* nanoseconds) {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     if (utc)
@@ -39,12 +39,27 @@ int split_calendar_now(bool utc, struct tm* fields, long* nanoseconds) {
     else
         localtime_r(&now.tv_sec, fields);
     *nanoseconds = now.tv_nsec;
-    return 0;
 }
 
 template <typename T>
 void store_if(T* out, int value) {
     if (out != nullptr) *out = value;
+}
+
+// Stores the calendar time now into whichever fields the caller asked for.
+void store_calendar_now(bool utc, int* year, int* month, int* day, int* hour, int* minute, int* second,
+                        int* milliseconds, int* weekday) {
+    struct tm fields {};
+    long nanoseconds = 0;
+    split_calendar_now(utc, &fields, &nanoseconds);
+    store_if(year, fields.tm_year + 1900);
+    store_if(month, fields.tm_mon + 1);
+    store_if(day, fields.tm_mday);
+    store_if(hour, fields.tm_hour);
+    store_if(minute, fields.tm_min);
+    store_if(second, fields.tm_sec);
+    store_if(milliseconds, static_cast<int>(nanoseconds / 1000000));
+    store_if(weekday, fields.tm_wday);
 }
 
 time_t as_local_calendar_time(const sHALV_TIME_DATE& record) {
@@ -89,32 +104,13 @@ int halv_time_get_gmtime_now(sHALV_TIME_DATE* now) {
 }
 
 int halv_time_now(int* year, int* month, int* day, int* hour, int* minute, int* second, int* milliseconds) {
-    struct tm fields {};
-    long nanoseconds = 0;
-    split_calendar_now(false, &fields, &nanoseconds);
-    store_if(year, fields.tm_year + 1900);
-    store_if(month, fields.tm_mon + 1);
-    store_if(day, fields.tm_mday);
-    store_if(hour, fields.tm_hour);
-    store_if(minute, fields.tm_min);
-    store_if(second, fields.tm_sec);
-    store_if(milliseconds, static_cast<int>(nanoseconds / 1000000));
+    store_calendar_now(false, year, month, day, hour, minute, second, milliseconds, nullptr);
     return HALV_OK;
 }
 
 int halv_gmtime_now(int* year, int* month, int* day, int* hour, int* minute, int* second, int* milliseconds,
                     int* weekday) {
-    struct tm fields {};
-    long nanoseconds = 0;
-    split_calendar_now(true, &fields, &nanoseconds);
-    store_if(year, fields.tm_year + 1900);
-    store_if(month, fields.tm_mon + 1);
-    store_if(day, fields.tm_mday);
-    store_if(hour, fields.tm_hour);
-    store_if(minute, fields.tm_min);
-    store_if(second, fields.tm_sec);
-    store_if(milliseconds, static_cast<int>(nanoseconds / 1000000));
-    store_if(weekday, fields.tm_wday);
+    store_calendar_now(true, year, month, day, hour, minute, second, milliseconds, weekday);
     return HALV_OK;
 }
 
