@@ -3,7 +3,6 @@
 // through the buffer's refresh callback.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -17,7 +17,6 @@ using std::chrono::milliseconds;
 
 constexpr uint32_t kMaxDisplays = 16;
 constexpr int32_t kMaxDisplaySide = 16384;
-constexpr size_t kMaxUsbList = 65536;
 constexpr size_t kMaxTyped = 40;
 constexpr uint32_t kMaxCursorBytes = 65536;
 constexpr sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY kDefaultDisplay{0, 0, 1280, 800, 0};
@@ -116,11 +115,9 @@ void SessionLibrary::restore_defaults_locked() {
 int SessionLibrary::initialize(const sHALV_VORIX_CLIENT_INIT_DATA* init) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (session_) return -503;
-    std::string usb_list;
     bool usb_disabled = false;
     Layout layout;
     if (init) {
-        if (init->usb_list) usb_list.assign(init->usb_list, strnlen(init->usb_list, kMaxUsbList));
         usb_disabled = init->usb_disable && init->usb_disable->disabled != 0;
         if (init->display_init && init->display_init->count > 0) {
             const int rc = copy_layout(init->display_init->count, init->display_init->displays, layout);
@@ -131,7 +128,6 @@ int SessionLibrary::initialize(const sHALV_VORIX_CLIENT_INIT_DATA* init) {
             }
         }
     }
-    usb_list_ = std::move(usb_list);
     usb_disabled_ = usb_disabled;
     local_layout_ = std::move(layout);
     wanted_layout_.clear();
@@ -175,11 +171,8 @@ int SessionLibrary::exit() {
     return 0;
 }
 
-int SessionLibrary::set_usb_enable(bool enable) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    usb_enabled_ = enable;
-    return 0;
-}
+// The simulated host has no USB devices; the call log keeps the request.
+int SessionLibrary::set_usb_enable(bool) { return 0; }
 
 // ------------------------------------------------------------ registrations
 

@@ -148,9 +148,7 @@ private:
     FramePump pump_;
 
     bool initialized_ = false;
-    std::string usb_list_;
     bool usb_disabled_ = false;
-    bool usb_enabled_ = true;
     Layout local_layout_;
     Layout wanted_layout_;
     Layout host_layout_;
