@@ -55,11 +55,6 @@ void parse_cookie(std::string const& value, std::map<std::string, std::string>& 
 
 }  // namespace
 
-void HttpReplyReader::reset()
-{
-    *this = HttpReplyReader(m_limits);
-}
-
 HttpReplyReader::State HttpReplyReader::fail(std::string const& message)
 {
     m_error = message;
@@ -74,9 +69,9 @@ HttpReplyReader::State HttpReplyReader::consume(std::string& buffer)
         size_t bytes_before = buffer.size();
         switch (m_state) {
         case State::Header: m_state = read_header(buffer); break;
-        case State::CountedBody: m_state = read_counted_body(buffer); break;
+        case State::CountedBody: m_state = take_body_bytes(buffer) ? State::Done : State::CountedBody; break;
         case State::ChunkSize: m_state = read_chunk_size(buffer); break;
-        case State::ChunkData: m_state = read_chunk_data(buffer); break;
+        case State::ChunkData: m_state = take_body_bytes(buffer) ? State::ChunkEnd : State::ChunkData; break;
         case State::ChunkEnd: m_state = read_chunk_end(buffer); break;
         case State::Trailer: m_state = read_trailer(buffer); break;
         case State::Done:
@@ -137,13 +132,13 @@ HttpReplyReader::State HttpReplyReader::read_header(std::string& buffer)
     return m_remaining > 0 ? State::CountedBody : State::Done;
 }
 
-HttpReplyReader::State HttpReplyReader::read_counted_body(std::string& buffer)
+bool HttpReplyReader::take_body_bytes(std::string& buffer)
 {
     size_t take = std::min(m_remaining, buffer.size());
     append_body(buffer.data(), take);
     buffer.erase(0, take);
     m_remaining -= take;
-    return m_remaining == 0 ? State::Done : State::CountedBody;
+    return m_remaining == 0;
 }
 
 HttpReplyReader::State HttpReplyReader::read_chunk_size(std::string& buffer)
@@ -178,15 +173,6 @@ HttpReplyReader::State HttpReplyReader::read_chunk_size(std::string& buffer)
     return State::ChunkData;
 }
 
-HttpReplyReader::State HttpReplyReader::read_chunk_data(std::string& buffer)
-{
-    size_t take = std::min(m_remaining, buffer.size());
-    append_body(buffer.data(), take);
-    buffer.erase(0, take);
-    m_remaining -= take;
-    return m_remaining == 0 ? State::ChunkEnd : State::ChunkData;
-}
-
 HttpReplyReader::State HttpReplyReader::read_chunk_end(std::string& buffer)
 {
     if (buffer.size() < 2)
@@ -216,17 +202,16 @@ HttpReplyReader::State HttpReplyReader::read_trailer(std::string& buffer)
     }
 }
 
-bool HttpReplyReader::reserve_body(size_t total)
+void HttpReplyReader::reserve_body(size_t total)
 {
     if (m_body && total <= m_body_capacity)
-        return true;
+        return;
     size_t capacity = std::max(total, std::min(m_body_capacity * 2, m_limits.max_body_bytes));
     std::shared_ptr<char[]> grown(new char[capacity + 1]());
     if (m_body_size > 0)
         std::memcpy(grown.get(), m_body.get(), m_body_size);
     m_body = grown;
     m_body_capacity = capacity;
-    return true;
 }
 
 void HttpReplyReader::append_body(char const* data, size_t length)

@@ -21,13 +21,10 @@ public:
     HttpReplyReader() = default;
     explicit HttpReplyReader(Limits limits) : m_limits(limits) {}
 
-    // Starts a new reply.
-    void reset();
     // Takes what it can use from the front of `buffer` and returns the state
     // reached: Done or Failed end the reply, anything else needs more bytes.
     State consume(std::string& buffer);
 
-    State state() const { return m_state; }
     std::string const& error() const { return m_error; }
     // The header block up to and including the empty line.
     std::string const& header_text() const { return m_header; }
@@ -40,13 +37,13 @@ public:
 
 private:
     State read_header(std::string& buffer);
-    State read_counted_body(std::string& buffer);
+    // Moves body bytes still owed by the reply into the body; true once none are owed.
+    bool take_body_bytes(std::string& buffer);
     State read_chunk_size(std::string& buffer);
-    State read_chunk_data(std::string& buffer);
     State read_chunk_end(std::string& buffer);
     State read_trailer(std::string& buffer);
     State fail(std::string const& message);
-    bool reserve_body(size_t total);
+    void reserve_body(size_t total);
     void append_body(char const* data, size_t length);
 
     Limits m_limits;
