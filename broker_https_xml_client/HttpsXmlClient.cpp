@@ -261,11 +261,8 @@ private:
 
     void make_stream()
     {
-        if (m_mode != Security::MODE_NO_VERIFY) {
-            X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                                 X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
-            m_ssl.set_default_verify_paths();
-        }
+        if (m_mode != Security::MODE_NO_VERIFY)
+            load_system_trust_once();
         // A stream of an earlier attempt may still have cancelled operations
         // queued; it is kept until the transport goes.
         if (m_stream)
@@ -282,6 +279,18 @@ private:
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
         if (m_client_cert)
             present_client_certificate();
+    }
+
+    // The context outlives every connection, so the system's trusted
+    // certificates are read from disk once, not again on each connect.
+    void load_system_trust_once()
+    {
+        if (m_system_trust_loaded)
+            return;
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        m_ssl.set_default_verify_paths();
+        m_system_trust_loaded = true;
     }
 
     void present_client_certificate()
@@ -576,10 +585,7 @@ private:
             document->parse<0>(result.reply_buffer.get());
             log_xml_doc(*document, MSG_RECEIVED, m_post_path);
             result.document = document;
-        } catch (rapidxml::parse_error const& e) {
-            deliver_post(id, PostResult(PostResult::POST_ERROR, e.what(), kProcessing));
-            return;
-        } catch (std::exception const& e) {
+        } catch (std::exception const& e) {  // rapidxml::parse_error among them
             deliver_post(id, PostResult(PostResult::POST_ERROR, e.what(), kProcessing));
             return;
         }
@@ -617,6 +623,7 @@ private:
     Options m_options;
     asio::io_context m_io;
     ssl::context m_ssl;
+    bool m_system_trust_loaded = false;
     asio::steady_timer m_post_timer;
     asio::steady_timer m_connect_timer;
     tcp::resolver m_resolver;
