@@ -195,36 +195,28 @@ void ChoosingVm::let_user_choose()
 
 bool ChoosingVm::chooseVmById(const std::string& id, const DesktopList& desktops)
 {
-    if (const auto* desktop = find_desktop(desktops, id, &ConnectionBrokerClient::DesktopInfo::id))
-    {
-        context<ConnectingToEndpoint>().select_vm(desktop->id);
-        post(EvVmChosen());
-        return true;
-    }
-    presession_log(0, 0, "Could not find desktop: %s", id.c_str());
-    ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
-    if (error)
-    {
-        error->setErrorMsg(Interaction::translate("Could not connect to desktop ") + id);
-        process_run_loop(*error);
-    }
-    post(EvCancel());
-    return false;
+    return choose_by(id, desktops, &ConnectionBrokerClient::DesktopInfo::id);
 }
 
 bool ChoosingVm::chooseVm(const std::string& name, const DesktopList& desktops)
 {
-    if (const auto* desktop = find_desktop(desktops, name, &ConnectionBrokerClient::DesktopInfo::name))
+    return choose_by(name, desktops, &ConnectionBrokerClient::DesktopInfo::name);
+}
+
+bool ChoosingVm::choose_by(const std::string& text, const DesktopList& desktops,
+                           std::string ConnectionBrokerClient::DesktopInfo::*field)
+{
+    if (const auto* desktop = find_desktop(desktops, text, field))
     {
         context<ConnectingToEndpoint>().select_vm(desktop->id);
         post(EvVmChosen());
         return true;
     }
-    presession_log(0, 0, "Could not find desktop: %s", name.c_str());
+    presession_log(0, 0, "Could not find desktop: %s", text.c_str());
     ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
     if (error)
     {
-        error->setErrorMsg(Interaction::translate("Could not connect to desktop ") + name);
+        error->setErrorMsg(Interaction::translate("Could not connect to desktop ") + text);
         process_run_loop(*error);
     }
     post(EvCancel());

@@ -63,6 +63,9 @@ struct ChoosingVm : ConnectingToEndpointBase<ChoosingVm, ConnectingToEndpoint>
 private:
     bool choose_automatically();
     void let_user_choose();
+    // Picks the desktop whose given field equals text, or shows why none was.
+    bool choose_by(const std::string& text, const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops,
+                   std::string ConnectionBrokerClient::DesktopInfo::*field);
 };
 
 struct ResolvingHardhostName : ConnectingToEndpointBase<ResolvingHardhostName, ConnectingToEndpoint>
