@@ -136,7 +136,7 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
         return ResponsePtr();
     case Request::QUERY_STATUS:
         view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received QUERY_STATUS", "prepare_response");
-        return wait_for_page(request, ResponsePtr());
+        return wait_for_page(ResponsePtr());
     case Request::START_APPLICATION:
         m_context->host.set_connected();
         view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
@@ -152,47 +152,44 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
         direct = m_context->host.ProcessInSessionRequest(request);
     if (direct)
         return direct;
-    return wait_for_page(request, seen);
+    return wait_for_page(seen);
 }
 
-TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const RequestPtr& request, const ResponsePtr& seen)
+TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const ResponsePtr& seen)
 {
-    (void)request;
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Waiting for interaction", "prepare_response");
     const TestServerConfig& config = m_context->config;
     const auto keep_waiting = [this] { return peer_still_open(); };
-    using WaitEnd = ResponseStatus::WaitEnd;
-    if (seen)
-    {
-        const WaitEnd end = ResponseStatus::wait_for_change(seen, config.period, config.max_looks, keep_waiting);
-        if (end == WaitEnd::ABANDONED)
-            return ResponsePtr();
-        if (end == WaitEnd::TIMED_OUT)
-        {
-            view_log::message(view_log::CAT_SIGN_IN, 1, 0,
-                              "%s: TestServer loop has been waiting too long for interaction to change: exiting program",
-                              "prepare_response");
-            end_process(1);
-            return ResponsePtr();
-        }
-    }
+    if (seen &&
+        !wait_ended_well(ResponseStatus::wait_for_change(seen, config.period, config.max_looks, keep_waiting),
+                         "for interaction to change"))
+        return ResponsePtr();
     ResponsePtr answer;
-    const WaitEnd end = ResponseStatus::wait_for_pending(answer, config.period, config.max_looks, keep_waiting);
-    if (end == WaitEnd::ABANDONED)
+    if (!wait_ended_well(ResponseStatus::wait_for_pending(answer, config.period, config.max_looks, keep_waiting),
+                         "for an interaction"))
         return ResponsePtr();
-    if (end == WaitEnd::TIMED_OUT)
-    {
-        view_log::message(view_log::CAT_SIGN_IN, 1, 0,
-                          "%s: TestServer loop has been waiting too long for an interaction: exiting program",
-                          "prepare_response");
-        end_process(1);
-        return ResponsePtr();
-    }
     answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
                                                                               : Response::CURSOR_WAIT);
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Sending response %s", "prepare_response",
                       response_name(*answer).c_str());
     return answer;
+}
+
+// False when the wait gave no page: the harness left, or the program was told
+// to end because nothing came in time.
+bool TestViewConnection::wait_ended_well(ResponseStatus::WaitEnd end, const char* awaited)
+{
+    if (end == ResponseStatus::WaitEnd::ABANDONED)
+        return false;
+    if (end == ResponseStatus::WaitEnd::TIMED_OUT)
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 1, 0,
+                          "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
+                          awaited);
+        end_process(1);
+        return false;
+    }
+    return true;
 }
 
 bool TestViewConnection::send(const ResponsePtr& answer)

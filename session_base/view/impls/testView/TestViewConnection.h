@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "Tools/testview_client/testviewcmd.pb.h"
+#include "session_base/view/impls/testView/ResponseStatus.h"
 #include "session_base/view/impls/testView/TestServerContext.h"
 
 // One harness connection: reads framed requests one after the other and
@@ -33,7 +34,8 @@ private:
     void handle_read_body(const boost::system::error_code& error);
     void handle_request();
     ResponsePtr prepare_response(const RequestPtr& request);
-    ResponsePtr wait_for_page(const RequestPtr& request, const ResponsePtr& seen);
+    ResponsePtr wait_for_page(const ResponsePtr& seen);
+    bool wait_ended_well(TestViewServer::ResponseStatus::WaitEnd end, const char* awaited);
     bool send(const ResponsePtr& answer);
     bool peer_still_open();
     void end_process(int status);
