@@ -4,6 +4,28 @@
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
 
+namespace {
+
+void log_session_details(const ConnectionBrokerClient::Target& target,
+                         const ConnectionBrokerClient::GatewayTicket& ticket)
+{
+    client_log(kLogCatBroker, 2, kRcOk, "Session details: %s::%s::%s", target.ip_address.c_str(),
+               target.port.c_str(), censor_connect_tag(target.connect_tag).c_str());
+    if (ticket.present)
+        client_log(kLogCatBroker, 2, kRcOk, "Session details: gateway-ticket present, %zu characters",
+                   ticket.data.size());
+}
+
+std::string session_title(const std::string& username, const std::string& poolname)
+{
+    std::string title = username;
+    if (!title.empty())
+        title += " :: ";
+    return title + poolname;
+}
+
+}  // namespace
+
 bool show_saved_connections(const std::string& ui_type, const std::string& server_address,
                             const std::string& domain, const std::string& username, const std::string& desktop)
 {
@@ -36,22 +58,13 @@ PreSessionOptions build_pre_session_options(const ClientOptions& options, const 
     return record;
 }
 
-void log_session_details(const ConnectionBrokerClient::Target& target,
-                         const ConnectionBrokerClient::GatewayTicket& ticket)
+SessionDetails take_session_details(IPreSessionController& controller)
 {
-    client_log(kLogCatBroker, 2, kRcOk, "Session details: %s::%s::%s", target.ip_address.c_str(),
-               target.port.c_str(), censor_connect_tag(target.connect_tag).c_str());
-    if (ticket.present)
-        client_log(kLogCatBroker, 2, kRcOk, "Session details: gateway-ticket present, %zu characters",
-                   ticket.data.size());
-}
-
-std::string session_title(const std::string& username, const std::string& poolname)
-{
-    std::string title = username;
-    if (!title.empty())
-        title += " :: ";
-    return title + poolname;
+    SessionDetails details;
+    controller.get_session_details(details.target, details.alt_targets, details.ticket, details.usb_permitted);
+    log_session_details(details.target, details.ticket);
+    details.title = session_title(controller.get_username(), controller.get_poolname());
+    return details;
 }
 
 InSessionWindowOptions in_session_window_options(const ClientOptions& options, bool windowed,

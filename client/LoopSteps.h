@@ -3,6 +3,7 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "client/IInSessionManager.h"
 #include "client/SessionRecords.h"
+#include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionOptions.h"
 
 #include <string>
@@ -29,13 +30,21 @@ PreSessionOptions build_pre_session_options(const ClientOptions& options, const 
                                             const std::string& server_address, const std::string& password,
                                             const std::string& desktop, bool windowed);
 
-// Logs what the sign-in produced, with secrets hidden: the connect tag only
-// as its first characters and length, the gateway ticket only as its length.
-void log_session_details(const ConnectionBrokerClient::Target& target,
-                         const ConnectionBrokerClient::GatewayTicket& ticket);
+// What a successful sign-in produced for the session phase.
+struct SessionDetails
+{
+    ConnectionBrokerClient::Target target;
+    ConnectionBrokerClient::AltTargets alt_targets;
+    ConnectionBrokerClient::GatewayTicket ticket;
+    bool usb_permitted = false;
+    // "user :: pool", or the pool alone without a user name.
+    std::string title;
+};
 
-// "user :: pool", or the pool alone without a user name.
-std::string session_title(const std::string& username, const std::string& poolname);
+// Reads the details from the controller and logs them with secrets hidden:
+// the connect tag only as its first characters and length, the gateway ticket
+// only as its length.
+SessionDetails take_session_details(IPreSessionController& controller);
 
 // How an in-session phase ended.
 struct InSessionOutcome

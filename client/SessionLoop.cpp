@@ -91,15 +91,9 @@ int SessionLoop::run_sign_in()
         m_application_exit = true;
         client_log(kLogCatClient, 2, kRcOk, "Pre-session initiated application exit.");
     } else {
-        m_target = {};
-        m_alt_targets = {};
-        m_ticket = {};
-        m_usb_permitted = false;
-        controller->get_session_details(m_target, m_alt_targets, m_ticket, m_usb_permitted);
-        log_session_details(m_target, m_ticket);
+        m_details = take_session_details(*controller);
         client_log(kLogCatBroker, 2, kRcOk, "Session details: USB remoting is %spermitted.",
-                   m_usb_permitted ? "" : "not ");
-        m_title = session_title(controller->get_username(), controller->get_poolname());
+                   m_details.usb_permitted ? "" : "not ");
         m_windowed = controller->get_viewmode();
     }
     m_view->showPreSessionView(false);
@@ -111,7 +105,7 @@ void SessionLoop::run_hand_over(int result)
     client_log(kLogCatClient, 2, kRcOk, "In-session processing begins -------------------------------------");
     SessionRecords records;
     std::string failure;
-    if (!records.fill(m_target, m_alt_targets, m_ticket, failure)) {
+    if (!records.fill(m_details.target, m_details.alt_targets, m_details.ticket, failure)) {
         // The details came from the broker: a bad one must not end the
         // program, and a half-filled record must never reach the library.
         client_log(kLogCatClient, 1, kRcFailure, "failed to launch the session - %s", failure.c_str());
@@ -128,8 +122,9 @@ void SessionLoop::run_hand_over(int result)
 void SessionLoop::run_in_session(SessionRecords& records, int result)
 {
     const InSessionOutcome outcome = run_in_session_phase(
-        m_services.make_in_session, m_data, m_options, in_session_window_options(m_options, m_windowed, m_title),
-        records, result == IPreSessionController::RESULT_BROKER_SESSION, m_usb_permitted);
+        m_services.make_in_session, m_data, m_options,
+        in_session_window_options(m_options, m_windowed, m_details.title), records,
+        result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_exit = outcome.application_closing;
     m_data.disconnect_reason = outcome.disconnect_cause;
     client_log(kLogCatClient, 2, kRcOk,
@@ -142,7 +137,7 @@ void SessionLoop::run_old_in_session(SessionRecords& records, int result)
     std::shared_ptr<IInSessionController> controller = m_services.make_old_in_session(m_data, m_application_name);
     controller->initialize(m_options.usb_wblist, m_options.disable_usb);
     controller->run_session(records.target(), records.alt_targets(), records.ticket(), m_options.log_level,
-                            m_options.use_smartcard, m_windowed, m_options.multimonitor, m_title,
+                            m_options.use_smartcard, m_windowed, m_options.multimonitor, m_details.title,
                             result == IPreSessionController::RESULT_BROKER_SESSION);
     controller.reset();
     client_log(kLogCatClient, 2, kRcOk, "In-session processing complete -----------------------------------");

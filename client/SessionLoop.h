@@ -70,9 +70,5 @@ private:
     std::string m_password;
 
     // What the last sign-in produced.
-    ConnectionBrokerClient::Target m_target;
-    ConnectionBrokerClient::AltTargets m_alt_targets;
-    ConnectionBrokerClient::GatewayTicket m_ticket;
-    bool m_usb_permitted = false;
-    std::string m_title;
+    SessionDetails m_details;
 };

@@ -55,13 +55,7 @@ void SessionManager::onPreSessionDone()
         m_services.quit();
         return;
     }
-    m_target = {};
-    m_alt_targets = {};
-    m_ticket = {};
-    m_usb_permitted = false;
-    m_controller->get_session_details(m_target, m_alt_targets, m_ticket, m_usb_permitted);
-    log_session_details(m_target, m_ticket);
-    m_title = session_title(m_controller->get_username(), m_controller->get_poolname());
+    m_details = take_session_details(*m_controller);
     m_options.initViewWindowed(m_controller->get_viewmode());
     m_data.view->showPreSessionView(false);
     m_controller.reset();
@@ -74,7 +68,7 @@ void SessionManager::showInSession()
     client_log(kLogCatClient, 2, kRcOk, "In-session processing begins -------------------------------------");
     m_records = std::make_unique<SessionRecords>();
     std::string failure;
-    if (!m_records->fill(m_target, m_alt_targets, m_ticket, failure)) {
+    if (!m_records->fill(m_details.target, m_details.alt_targets, m_details.ticket, failure)) {
         client_log(kLogCatClient, 1, kRcFailure, "failed to launch the session - %s", failure.c_str());
         onInSessionDone();
         return;
@@ -97,8 +91,8 @@ void SessionManager::runInSession(int result)
 {
     const InSessionOutcome outcome = run_in_session_phase(
         m_services.make_in_session, m_data, m_client_options,
-        in_session_window_options(m_client_options, m_options.view_windowed, m_title), *m_records,
-        result == IPreSessionController::RESULT_BROKER_SESSION, m_usb_permitted);
+        in_session_window_options(m_client_options, m_options.view_windowed, m_details.title), *m_records,
+        result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_closing = outcome.application_closing;
     m_data.disconnect_reason = outcome.disconnect_cause;
     client_log(kLogCatClient, 2, kRcOk,

@@ -48,11 +48,7 @@ private:
     Services m_services;
 
     std::shared_ptr<IPreSessionController> m_controller;
-    ConnectionBrokerClient::Target m_target;
-    ConnectionBrokerClient::AltTargets m_alt_targets;
-    ConnectionBrokerClient::GatewayTicket m_ticket;
-    bool m_usb_permitted = false;
-    std::string m_title;
+    SessionDetails m_details;
     int m_result = 0;
     bool m_application_closing = false;
     std::unique_ptr<SessionRecords> m_records;
