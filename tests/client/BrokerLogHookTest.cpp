@@ -22,21 +22,20 @@ class BrokerLogHookTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = new TemporaryHome;
-        ASSERT_EQ(halv_event_init_defaults_ext("vorix_client_hook_test", nullptr, nullptr, 0, 0, 0, 0, 0, 10, 1), 0);
+        s_home = new LoggedHome("vorix_client_hook_test");
+        ASSERT_TRUE(s_home->log_open());
         ASSERT_EQ(halv_event_set_filter_mode(4), 0);
         set_broker_log_function(broker_log_message);
     }
     static void TearDownTestSuite()
     {
         set_broker_log_function(nullptr);
-        halv_event_close();
         delete s_home;
     }
-    static TemporaryHome* s_home;
+    static LoggedHome* s_home;
 };
 
-TemporaryHome* BrokerLogHookTest::s_home = nullptr;
+LoggedHome* BrokerLogHookTest::s_home = nullptr;
 
 TEST_F(BrokerLogHookTest, EveryGrowthStepFormatsFromFreshArguments)
 {

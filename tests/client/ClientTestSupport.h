@@ -40,6 +40,29 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A temporary home with the event log of the named program open in it, for
+// the whole life of a test suite.
+class LoggedHome : public TemporaryHome
+{
+public:
+    explicit LoggedHome(const char* program)
+        : m_open(halv_event_init_defaults_ext(program, nullptr, nullptr, 0, 0, 0, 0, 0, 10, 1) == 0)
+    {
+    }
+    ~LoggedHome()
+    {
+        if (m_open)
+            halv_event_close();
+    }
+    LoggedHome(const LoggedHome&) = delete;
+    LoggedHome& operator=(const LoggedHome&) = delete;
+
+    bool log_open() const { return m_open; }
+
+private:
+    bool m_open;
+};
+
 inline std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -16,12 +16,11 @@ class LoopTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = new TemporaryHome;
-        ASSERT_EQ(halv_event_init_defaults_ext("vorix_client_loop_test", nullptr, nullptr, 0, 0, 0, 0, 0, 10, 1), 0);
+        s_home = new LoggedHome("vorix_client_loop_test");
+        ASSERT_TRUE(s_home->log_open());
     }
     static void TearDownTestSuite()
     {
-        halv_event_close();
         delete s_home;
         s_home = nullptr;
     }
@@ -56,7 +55,7 @@ protected:
         return loop.run();
     }
 
-    static TemporaryHome* s_home;
+    static LoggedHome* s_home;
     SettingsManager settings;
     PervasiveSessionData data;
     FakeView view;
@@ -66,7 +65,7 @@ protected:
     std::vector<int> waits;
 };
 
-TemporaryHome* LoopTest::s_home = nullptr;
+LoggedHome* LoopTest::s_home = nullptr;
 
 ClientOptions signed_in_options()
 {

@@ -17,12 +17,11 @@ class EventLoopManagerTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = new TemporaryHome;
-        ASSERT_EQ(halv_event_init_defaults_ext("vorix_client_manager_test", nullptr, nullptr, 0, 0, 0, 0, 0, 10, 1), 0);
+        s_home = new LoggedHome("vorix_client_manager_test");
+        ASSERT_TRUE(s_home->log_open());
     }
     static void TearDownTestSuite()
     {
-        halv_event_close();
         delete s_home;
     }
 
@@ -55,14 +54,14 @@ protected:
         app.exec();
     }
 
-    static TemporaryHome* s_home;
+    static LoggedHome* s_home;
     PervasiveSessionData data;
     FakeView view;
     LoopRecord record;
     int controllers_made = 0;
 };
 
-TemporaryHome* EventLoopManagerTest::s_home = nullptr;
+LoggedHome* EventLoopManagerTest::s_home = nullptr;
 
 TEST_F(EventLoopManagerTest, QuitInTheFirstSignInEndsTheProgram)
 {
