@@ -48,6 +48,15 @@ std::string serial_text(x509_st* cert)
     return std::string(data, static_cast<size_t>(length));
 }
 
+// The one-line form of `name`, logged after `label`, split into its entries.
+std::map<std::string, std::string> logged_name_entries(X509_name_st* name, const char* label)
+{
+    char line[kNameBufferSize] = {};
+    X509_NAME_oneline(name, line, kNameBufferSize);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: %s", label, line);
+    return X509CertInfo::parse_X509_line(line, kNameBufferSize);
+}
+
 }  // namespace
 
 X509CertInfo::X509CertInfo()
@@ -63,20 +72,14 @@ void X509CertInfo::load_from_cert(x509_st* cert)
 {
     if (cert == nullptr)
         return;
-    char line[kNameBufferSize] = {};
-    X509_NAME_oneline(X509_get_subject_name(cert), line, kNameBufferSize);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Verifying: %s", line);
-    auto subject = parse_X509_line(line, kNameBufferSize);
+    auto subject = logged_name_entries(X509_get_subject_name(cert), "Verifying");
     take_entry(subject, "CN", issued_to_common_name);
     take_entry(subject, "O", issued_to_organization);
     take_entry(subject, "OU", issued_to_organizational_unit);
 
     serial_number = serial_text(cert);
 
-    char issuer_line[kNameBufferSize] = {};
-    X509_NAME_oneline(X509_get_issuer_name(cert), issuer_line, kNameBufferSize);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Issuer: %s", issuer_line);
-    auto issuer = parse_X509_line(issuer_line, kNameBufferSize);
+    auto issuer = logged_name_entries(X509_get_issuer_name(cert), "Issuer");
     take_entry(issuer, "CN", issued_by_common_name);
     take_entry(issuer, "O", issued_by_organization);
     take_entry(issuer, "OU", issued_by_organizational_unit);
