@@ -2,7 +2,7 @@
 
 #include "broker_client_utils/text_utils.h"
 #include "client/ClientLog.h"
-#include "client/InSessionVersion.h"
+#include "in_session/controller/InSessionVersion.h"
 
 #include "halv_event.h"
 #include "vorix_client.h"

@@ -79,11 +79,12 @@ InSessionWindowOptions in_session_window_options(const ClientOptions& options, b
     return windows;
 }
 
-InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session, PervasiveSessionData& data,
+InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session,
+                                      const InSessionResources& resources, PervasiveSessionData& data,
                                       const ClientOptions& options, const InSessionWindowOptions& windows,
                                       SessionRecords& records, bool brokered, bool usb_permitted)
 {
-    std::unique_ptr<IInSessionManager> manager = make_in_session(data, windows);
+    std::unique_ptr<IInSessionManager> manager = make_in_session(resources, data, windows);
     manager->scheduleDisconnect(options.terminate_after);
     if (options.no_cursor_warp)
         manager->suppressCursorWarp();

@@ -122,7 +122,7 @@ void SessionLoop::run_hand_over(int result)
 void SessionLoop::run_in_session(SessionRecords& records, int result)
 {
     const InSessionOutcome outcome = run_in_session_phase(
-        m_services.make_in_session, m_data, m_options,
+        m_services.make_in_session, m_services.in_session_resources, m_data, m_options,
         in_session_window_options(m_options, m_windowed, m_details.title), records,
         result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_exit = outcome.application_closing;
@@ -134,7 +134,7 @@ void SessionLoop::run_in_session(SessionRecords& records, int result)
 
 void SessionLoop::run_old_in_session(SessionRecords& records, int result)
 {
-    std::shared_ptr<IInSessionController> controller = m_services.make_old_in_session(m_data, m_application_name);
+    std::shared_ptr<IInSessionController> controller = m_services.make_old_in_session(m_services.in_session_resources, m_data, m_application_name);
     controller->initialize(m_options.usb_wblist, m_options.disable_usb);
     controller->run_session(records.target(), records.alt_targets(), records.ticket(), m_options.log_level,
                             m_options.use_smartcard, m_windowed, m_options.multimonitor, m_details.title,

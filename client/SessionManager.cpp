@@ -2,6 +2,7 @@
 
 #include "client/ClientLog.h"
 #include "client/LoopSteps.h"
+#include "in_session/controller/VorixWrapper.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/View.h"
 
@@ -22,6 +23,9 @@ SessionManager::SessionManager(PervasiveSessionData& data, bool use_state_machin
       m_client_options(client_options),
       m_services(std::move(services))
 {
+    m_resources.wrapper = std::make_shared<VorixWrapper>();
+    m_resources.branding = m_services.branding;
+    m_resources.settings = m_services.settings;
     if (m_data.view == nullptr) {
         Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "SessionManager", __LINE__);
         return;
@@ -90,7 +94,7 @@ void SessionManager::onInSessionDone()
 void SessionManager::runInSession(int result)
 {
     const InSessionOutcome outcome = run_in_session_phase(
-        m_services.make_in_session, m_data, m_client_options,
+        m_services.make_in_session, m_resources, m_data, m_client_options,
         in_session_window_options(m_client_options, m_options.view_windowed, m_details.title), *m_records,
         result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_closing = outcome.application_closing;

@@ -12,6 +12,7 @@
 #include "pre_session/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/InternalError.h"
 #include "session_base/view/ViewLog.h"
+#include "session_base/view/impls/testView/InSessionView_Test.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "session_base/view/impls/testView/TestUIServer.h"
 
@@ -60,8 +61,7 @@ void View_Test::release_the_presession_view(PreSessionView& view) const
 
 InSessionView* View_Test::get_new_insession_view_instance() const
 {
-    // The in-session pages of the test view come with the in-session phase.
-    return nullptr;
+    return new InSessionView_Test(const_cast<View_Test*>(this));
 }
 
 StatusInteraction* View_Test::get_status_interaction() const

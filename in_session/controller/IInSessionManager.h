@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+class BrandingFactory;
 class PervasiveSessionData;
+class SettingsManager;
+class VorixWrapper;
 
 // One in-session phase as the session loop drives it: configure, initialise,
 // run the session until it ends, then report how it ended. Made by an
@@ -45,8 +48,17 @@ struct InSessionWindowOptions
     bool test_reconnection = false;
 };
 
-using InSessionManagerFactory =
-    std::function<std::unique_ptr<IInSessionManager>(PervasiveSessionData& data, const InSessionWindowOptions& windows)>;
+// What every session phase of a run shares: the session-library wrapper
+// (one per run), the brand and the settings store.
+struct InSessionResources
+{
+    std::shared_ptr<VorixWrapper> wrapper;
+    const BrandingFactory* branding = nullptr;
+    SettingsManager* settings = nullptr;
+};
+
+using InSessionManagerFactory = std::function<std::unique_ptr<IInSessionManager>(
+    const InSessionResources& resources, PervasiveSessionData& data, const InSessionWindowOptions& windows)>;
 
 // The older in-session controller, chosen with "use-old-in-session".
 class IInSessionController
@@ -62,4 +74,4 @@ public:
 };
 
 using InSessionControllerFactory = std::function<std::shared_ptr<IInSessionController>(
-    PervasiveSessionData& data, const std::string& application_name)>;
+    const InSessionResources& resources, PervasiveSessionData& data, const std::string& application_name)>;

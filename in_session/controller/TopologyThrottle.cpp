@@ -1,0 +1,37 @@
+#include "in_session/controller/TopologyThrottle.h"
+
+#include "in_session/model/InSessionLog.h"
+
+TopologyThrottle::TopologyThrottle(std::chrono::milliseconds pause, Send send) : m_send(std::move(send))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(int(pause.count()));
+    connect(&m_timer, &QTimer::timeout, this, &TopologyThrottle::onSendTopologyTimeout);
+}
+
+void TopologyThrottle::offer(const Topology& topology)
+{
+    if (m_timer.isActive()) {
+        m_pending = topology;
+        return;
+    }
+    sendNow(topology);
+    m_timer.start();
+}
+
+void TopologyThrottle::onSendTopologyTimeout()
+{
+    m_timer.stop();
+    if (!m_pending)
+        return;
+    const Topology pending = *m_pending;
+    m_pending.reset();
+    sendNow(pending);
+}
+
+void TopologyThrottle::sendNow(const Topology& topology)
+{
+    in_session_log(kInSessionLogClient, 2, kInSessionRcOk,
+                   "Sending request for new topology to the host.  %d display(s) wanted.", int(topology.numDisplays()));
+    m_send(topology);
+}
