@@ -10,6 +10,10 @@ import testview_harness as tv
 PASSWORD = "Sekr1t-Pa55-word"
 CONNECT_TAG = "CONNECT-TAG-0123456789abcdef"
 
+# Pages a harness may see between choosing a desktop and the next sign-in:
+# progress, and the session's end when its target refuses.
+AFTER_A_SESSION = ("STATUS_MSG", "IN_SESSION_VIEW_DISCONNECTED")
+
 # Log lines that show the program cannot sign in at all in this build; the
 # sign-in tests have nothing to drive then.
 SIGN_IN_MISSING = {
@@ -116,7 +120,7 @@ def test_connection_manager_password_sign_in_and_desktop_by_name(start_broker, s
         page = harness.set_desktop("Windows A")
         # The session ends at once (its target refuses); the client then
         # offers a new sign-in.
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
     log = client.log_text()
     assert "Instantiating VorixBrokerClient" in log
     assert "Session details: 127.0.0.1::%d::" % refused_port in log
@@ -134,7 +138,7 @@ def test_kelm_password_sign_in_and_desktop_by_name(start_broker, start_client, r
         desktops = sign_in_to_desktops(harness, broker.url, "erin")
         assert list(desktops.return_args) == ["Kelm One"]
         page = harness.set_desktop("Kelm One")
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
     log = client.log_text()
     assert "Instantiating KelmBrokerClient" in log
     assert "Session details: 127.0.0.1::%d::" % refused_port in log
