@@ -123,9 +123,12 @@ void HostCore::deliver_loop(EndState *state) {
         if (state->stop_delivery) return;
         std::function<void()> event = std::move(state->events.front());
         state->events.pop_front();
+        state->delivering = true;
         hold.unlock();
         event();
         hold.lock();
+        state->delivering = false;
+        note_locked();
     }
 }
 
@@ -169,6 +172,12 @@ void HostCore::raise_channel_event(Half half, uint32_t event) {
     enqueue_channel_event_locked(end(half), event);
 }
 
+void HostCore::drain_events(Half half) {
+    std::unique_lock<std::mutex> hold(lock);
+    EndState &state = end(half);
+    recorded.wait(hold, [&] { return state.stop_delivery || (state.events.empty() && !state.delivering); });
+}
+
 void HostCore::push_inbound(Half to, Datagram datagram) {
     std::lock_guard<std::mutex> hold(lock);
     push_inbound_locked(end(to), std::move(datagram));
@@ -176,6 +185,11 @@ void HostCore::push_inbound(Half to, Datagram datagram) {
 
 void HostCore::push_inbound_locked(EndState &state, Datagram datagram) {
     if (state.exited) return;
+    // A channel end hears of data only after it has heard that it is open.
+    if (!state.open) {
+        state.before_open.push_back(std::move(datagram));
+        return;
+    }
     if (state.spread) {
         state.spread_waiting.push_back(std::move(datagram));
         if (state.inbound.empty()) release_spread_locked(state);
@@ -248,6 +262,9 @@ int32_t HostCore::open_channel(Half half, vorix_vchan_channel_cback callback, vo
     state.open = true;
     if (channel != nullptr) *channel = channel_handle_of(half);
     enqueue_channel_event_locked(state, VORIX_VCHAN_CHANNEL_EVENT_OPENED);
+    std::deque<Datagram> waiting;
+    waiting.swap(state.before_open);
+    for (Datagram &datagram : waiting) push_inbound_locked(state, std::move(datagram));
     return 0;
 }
 

@@ -28,6 +28,7 @@ struct EndState {
     bool open = false;
 
     std::deque<Datagram> inbound;
+    std::deque<Datagram> before_open;  // arrived before this end opened the channel
     std::deque<Datagram> spread_waiting;
     bool spread = false;
 
@@ -55,6 +56,7 @@ struct EndState {
 
     std::deque<std::function<void()>> events;
     bool stop_delivery = false;
+    bool delivering = false;
     std::thread deliverer;
 };
 
@@ -78,6 +80,8 @@ public:
     void raise_connection_event(Half half, uint32_t event, uint32_t state);
     void raise_channel_event(Half half, uint32_t event);
     void push_inbound(Half to, Datagram datagram);
+    // Waits until every event raised so far has been handed to the plug-in.
+    void drain_events(Half half);
 
     // Slot bodies, called by the per-end trampolines.
     int32_t register_connection(Half half, vorix_vchan_connection_cback callback, void *context, uint32_t *handle);

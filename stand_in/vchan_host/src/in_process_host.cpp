@@ -31,6 +31,8 @@ void Host::raise_connection_event(Half half, uint32_t event, uint32_t state) {
 
 void Host::raise_channel_event(Half half, uint32_t event) { core_->raise_channel_event(half, event); }
 
+void Host::drain_events(Half half) { core_->drain_events(half); }
+
 void Host::fail_send(Half from, unsigned nth, int32_t result) {
     std::lock_guard<std::mutex> hold(core_->lock);
     EndState &state = core_->end(from);

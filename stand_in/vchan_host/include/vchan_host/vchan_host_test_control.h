@@ -83,6 +83,8 @@ public:
     void connect();
     void raise_connection_event(Half half, uint32_t event, uint32_t state);
     void raise_channel_event(Half half, uint32_t event);
+    // Returns once every event raised so far has been handed to the half.
+    void drain_events(Half half);
 
     void fail_send(Half from, unsigned nth, int32_t result = -1001);
     void add_fault(Half from, DatagramFault fault);
