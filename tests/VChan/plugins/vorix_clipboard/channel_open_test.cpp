@@ -218,6 +218,14 @@ protected:
         ASSERT_TRUE(wait_open());
         ASSERT_TRUE(wait_for_log(Half::client, "[RX] Clipboard redirect direction: [" +
                                                    std::to_string(client_believes) + "]"));
+        // The client offers its (empty) clipboard after the handshake; let
+        // that offer end so that it cannot carry what the test sets next.
+        ASSERT_TRUE(host().wait_until([&] {
+            for (const auto &text : log_texts(Half::client))
+                if (text == "Finished sending clipboard data" || text.rfind("Could not send datagram", 0) == 0)
+                    return true;
+            return false;
+        }));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <ostream>
 #include <random>
 
@@ -92,7 +93,16 @@ void ClipboardChannel::SetUp() {
 #undef HALV_BIND
 }
 
-void ClipboardChannel::TearDown() { host_.reset(); }
+// A failed test shows what both halves logged, which is most of the story.
+void ClipboardChannel::TearDown() {
+    if (HasFailure() && host_) {
+        for (Half half : {Half::client, Half::server})
+            for (const auto &line : host_->log(half))
+                std::printf("%s %u %d %s\n", half == Half::client ? "client" : "server", line.level, line.code,
+                            line.text.c_str());
+    }
+    host_.reset();
+}
 
 bool ClipboardChannel::wait_state(Half half, uint32_t state) {
     return host_->wait_until([&] { return handshake_state_(half_index(half)) == state; });
