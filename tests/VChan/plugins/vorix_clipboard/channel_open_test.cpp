@@ -27,6 +27,8 @@ struct ConnectionRow {
     int32_t code;
 };
 
+void PrintTo(const ConnectionRow &row, std::ostream *out) { *out << row.name; }
+
 class ConnectionEvents : public ClipboardChannel, public ::testing::WithParamInterface<ConnectionRow> {
 protected:
     vchan_host::HostSettings host_settings() const override {
@@ -105,6 +107,8 @@ struct HandshakeRow {
     const char *line;
     int32_t code;
 };
+
+void PrintTo(const HandshakeRow &row, std::ostream *out) { *out << row.name; }
 
 class HandshakeTable : public ClipboardChannel, public ::testing::WithParamInterface<HandshakeRow> {};
 
@@ -204,6 +208,8 @@ struct DirectionRow {
     bool client_takes_server_data;
     bool server_takes_client_data;
 };
+
+void PrintTo(const DirectionRow &row, std::ostream *out) { *out << "direction " << row.direction; }
 
 class Directions : public ClipboardChannel, public ::testing::WithParamInterface<DirectionRow> {
 protected:

@@ -21,6 +21,8 @@ struct MalformedRow {
     std::vector<std::string> copied;   // "[RX] Copied" lines the bad input may cause
 };
 
+void PrintTo(const MalformedRow &row, std::ostream *out) { *out << row.name; }
+
 class MalformedInput : public ClipboardChannel, public ::testing::WithParamInterface<MalformedRow> {};
 
 TEST_P(MalformedInput, DroppedLoggedAndTheNextMessageArrives) {

@@ -14,6 +14,10 @@ struct ChunkRow {
     bool compressible;
 };
 
+void PrintTo(const ChunkRow &row, std::ostream *out) {
+    *out << row.size << (row.compressible ? " compressible" : " incompressible");
+}
+
 class Chunking : public ClipboardChannel, public ::testing::WithParamInterface<ChunkRow> {};
 
 // The body as the sender puts it on the wire: zlib only when that is smaller.
@@ -87,6 +91,8 @@ TEST_F(LargeBodies, LargestBodyGoesOutAndOneByteMoreIsRefused) {
 struct SpreadRow {
     bool spread;
 };
+
+void PrintTo(const SpreadRow &row, std::ostream *out) { *out << (row.spread ? "spread" : "at once"); }
 
 class Reassembly : public ClipboardChannel, public ::testing::WithParamInterface<SpreadRow> {};
 
