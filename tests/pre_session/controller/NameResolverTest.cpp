@@ -81,10 +81,22 @@ TEST(NameResolver, AnEmptyNameFailsAndAddsNothing)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(NameResolver, AResolverLeftWhileLookingUpDropsItsCompletion)
+// The user backs out while the lookup runs: the resolver goes with its lookup
+// in flight. Its completion must never run into the freed resolver (the
+// sanitizer build catches that), and the next lookup answers as usual.
+TEST(NameResolver, AResolverLeftWhileLookingUpLeavesTheNextLookupWorking)
 {
-    auto resolver = std::make_unique<NameResolver>();
-    resolver->resolve("localhost");
-    resolver.reset();
-    SUCCEED() << "destroyed without running the completion";
+    auto abandoned = std::make_unique<NameResolver>();
+    abandoned->resolve("localhost");
+    abandoned.reset();
+
+    NameResolver next;
+    next.resolve("localhost");
+    ASSERT_TRUE(poll_until_finished(next));
+    ASSERT_FALSE(next.hasError());
+    NameResolver::AddressList out;
+    ASSERT_TRUE(next.addresses(out));
+    ASSERT_FALSE(out.empty());
+    for (const std::string& address : out)
+        EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
 }
