@@ -413,6 +413,30 @@ TEST_F(ManagerTest, TheMiddleButtonSendsRelativeDeltasFromTheLastAbsolutePositio
               relative[0]);
 }
 
+TEST_F(ManagerTest, TheHostsLockKeysLightTheLocalOnesAndItsRepeatReachesTheKeyboardSource)
+{
+    makeManager();
+    runSession([&] {
+        waitUntilConnected();
+        settle();
+        parts.keyboard->lockLights.clear();
+        sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state{};
+        state.lock_state_valid = 1;
+        state.lock_state = HALV_VORIX_CLIENT_LOCK_CAPS | HALV_VORIX_CLIENT_LOCK_SCROLL;
+        state.repeat_valid = 1;
+        state.repeat_rate = 33;
+        state.repeat_delay = 400;
+        ASSERT_EQ(0, Vorix_Test_ScriptKeyboardState(&state));
+        settle();
+        onGuiThread([&] { manager->closeSession(); });
+    });
+    const std::vector<std::pair<int, bool>> expected = {
+        {KeyboardStateBase::Caps, true}, {KeyboardStateBase::Num, false}, {KeyboardStateBase::Scroll, true}};
+    EXPECT_EQ(expected, parts.keyboard->lockLights);
+    ASSERT_FALSE(parts.keyboard->repeats.empty());
+    EXPECT_EQ((std::pair<int, int>{33, 400}), parts.keyboard->repeats.back());
+}
+
 // ---------------------------------------------------------------- mends
 
 TEST_F(ManagerTest, TheDisconnectMessageWaitsForTheUserOnTheGuiThreadWithNoLockHeld)
