@@ -101,16 +101,13 @@ protected:
     }
 
     // A later report on the library's ordered path, then a turn of the GUI
-    // thread: everything reported before has been handled.
+    // thread: everything reported before has been handled. The connection
+    // itself reported the cursor visible once.
     void settle()
     {
-        int seen = 0;
-        {
-            std::lock_guard<std::mutex> lock(parts.gui->lock);
-            seen = parts.gui->cursorVisibilityCalls;
-        }
+        const int expected = 1 + ++visibilityScripted;
         ASSERT_EQ(0, Vorix_Test_ScriptCursorVisibility(1));
-        ASSERT_TRUE(parts.gui->waitFor([&] { return parts.gui->cursorVisibilityCalls > seen; }));
+        ASSERT_TRUE(parts.gui->waitFor([&] { return parts.gui->cursorVisibilityCalls >= expected; }));
         onGuiThread([] {});
     }
 
@@ -141,6 +138,7 @@ protected:
     std::shared_ptr<VorixWrapper> wrapper;
     std::unique_ptr<InSessionManager> manager;
     sHALV_VORIX_CLIENT_TARGET targetRecord{};
+    int visibilityScripted = 0;
 };
 
 // ------------------------------------------------------------ the causes
@@ -300,6 +298,8 @@ TEST_F(ManagerTest, TheTopologyThrottleSendsTheFirstAtOnceAndOnlyTheLatestAfterT
 
 TEST_F(ManagerTest, DesiredLayoutsReachTheHostThroughTheThrottle)
 {
+    // The pause never ends within the test: only the first layout goes.
+    timing.topologyPause = std::chrono::hours(1);
     makeManager();
     runSession([&] {
         waitUntilConnected();
