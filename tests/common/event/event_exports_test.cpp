@@ -60,6 +60,11 @@ const std::set<std::string> kExpectedExports = {
     "halv_util_get_installed_physical_memory", "halv_util_sysinfo", "halv_util_log_sysinfo", "halv_get_build_id",
     "halv_util_get_software_version", "halv_util_log_software_version", "halv_parse_build_date",
     "halv_util_thread_context", "halv_util_output_system_log", "halv_util_set_context",
+    // session tags, base64 and identifiers
+    "halv_util_generate_random_numbers", "halv_util_convert_to_base64", "halv_util_convert_from_base64",
+    "halv_util_generate_version_1_scrambling_tag", "halv_util_generate_pseudo_version_2_tag",
+    "halv_util_parse_version_1_tag", "halv_util_overlay_mireth_session_tag", "halv_util_parse_mireth_session_tag",
+    "halv_util_generate_guid", "session_id_from_bytes", "session_id_to_bytes",
     // data
     "g_halv_event_cat_string", "g_path_sep", "g_log_callback", "g_identify_user_in_logfile_name",
     "g_username_in_logfile_name",
