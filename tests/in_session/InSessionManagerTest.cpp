@@ -263,7 +263,6 @@ TEST_F(ManagerTest, ReconnectingStatesShowTheOverlayOnceAndStateOneClosesItWitho
 TEST_F(ManagerTest, TheConnectedStatusIsSetOnTheGuiThreadInItsContext)
 {
     makeManager();
-    std::thread::id statusThread;
     runSession([&] {
         waitUntilConnected();
         onGuiThread([&] { manager->closeSession(); });
@@ -272,6 +271,7 @@ TEST_F(ManagerTest, TheConnectedStatusIsSetOnTheGuiThreadInItsContext)
     ASSERT_EQ(1u, texts.size());
     EXPECT_EQ("Connected to remote desktop.  Logging in...", texts[0].first);
     EXPECT_EQ("InSessionController", texts[0].second);
+    EXPECT_EQ(std::this_thread::get_id(), view.status.thread());
     EXPECT_EQ(1, view.inSessionViewsMade);
     manager.reset();
     EXPECT_EQ(1, view.inSessionViewsReleased);

@@ -113,6 +113,13 @@ void RecordingStatus::set_my_status_text(const std::string& text, const std::str
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_texts.push_back({text, source});
+    m_thread = std::this_thread::get_id();
+}
+
+std::thread::id RecordingStatus::thread() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_thread;
 }
 
 std::vector<std::pair<std::string, std::string>> RecordingStatus::texts() const

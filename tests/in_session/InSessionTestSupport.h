@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace in_session_test {
@@ -94,8 +95,11 @@ public:
     void setFinished(bool) override {}
 
     std::vector<std::pair<std::string, std::string>> texts() const;
+    // The thread of the last text.
+    std::thread::id thread() const;
 
 private:
+    std::thread::id m_thread;
     mutable std::mutex m_lock;
     std::vector<std::pair<std::string, std::string>> m_texts;
 };
