@@ -18,6 +18,10 @@ from test_sign_in import (PASSWORD, connection_manager_scenario, kelm_scenario, 
 
 NGINX = "/usr/sbin/nginx"
 
+# The desktop list may still be shown while the chosen desktop is allocated
+# through the proxy.
+WHILE_THE_DESKTOP_STARTS = ("STATUS_MSG", "SELECT_DESKTOP")
+
 NGINX_CONF = """
 pid %(dir)s/nginx.pid;
 error_log %(dir)s/error.log info;
@@ -132,7 +136,7 @@ def sign_in_to_connection_manager(start_client, ca_file, nginx, broker):
         assert sorted(desktops.return_args) == ["Windows A", "Windows B"]
         assert desktops.security_mode.mode == tv.Response.SECURITY_GOOD
         page = harness.set_desktop("Windows A")
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=WHILE_THE_DESKTOP_STARTS)
     assert "Instantiating VorixBrokerClient" in client.log_text()
     assert "allocate-resource" in broker.records()
     finish(harness, client)
@@ -158,7 +162,7 @@ def test_kelm_sign_in_through_nginx(start_broker, start_nginx, start_client, mak
         desktops = sign_in_to_desktops(harness, nginx.url, "erin")
         assert list(desktops.return_args) == ["Kelm One"]
         page = harness.set_desktop("Kelm One")
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=WHILE_THE_DESKTOP_STARTS)
     assert "Instantiating KelmBrokerClient" in client.log_text()
     assert "get-desktop-connection" in broker.records()
     finish(harness, client)
