@@ -21,6 +21,20 @@ bool poll_until_finished(NameResolver& resolver)
     return resolver.isFinished();
 }
 
+// Looks "localhost" up to the end and appends its addresses to `out`; every
+// appended one must be a loopback address.
+void expect_localhost_resolves(NameResolver& resolver, NameResolver::AddressList& out)
+{
+    resolver.resolve("localhost");
+    ASSERT_TRUE(poll_until_finished(resolver));
+    ASSERT_FALSE(resolver.hasError());
+    const size_t before = out.size();
+    ASSERT_TRUE(resolver.addresses(out));
+    ASSERT_GT(out.size(), before);
+    for (size_t i = before; i < out.size(); ++i)
+        EXPECT_TRUE(out[i] == "127.0.0.1" || out[i] == "::1") << out[i];
+}
+
 }  // namespace
 
 TEST(NameResolver, NothingIsReportedBeforeTheCompletionRanInsideUpdate)
@@ -60,14 +74,9 @@ TEST(NameResolver, NumericAddressesComeBackAsTheirOwnText)
 TEST(NameResolver, TheLoopbackNameResolvesToALoopbackAddress)
 {
     NameResolver resolver;
-    resolver.resolve("localhost");
-    ASSERT_TRUE(poll_until_finished(resolver));
     NameResolver::AddressList out{"earlier"};
-    ASSERT_TRUE(resolver.addresses(out));
-    ASSERT_GE(out.size(), 2u);
+    expect_localhost_resolves(resolver, out);
     EXPECT_EQ(out.front(), "earlier") << "addresses are appended";
-    for (size_t i = 1; i < out.size(); ++i)
-        EXPECT_TRUE(out[i] == "127.0.0.1" || out[i] == "::1") << out[i];
 }
 
 TEST(NameResolver, AnEmptyNameFailsAndAddsNothing)
@@ -91,12 +100,6 @@ TEST(NameResolver, AResolverLeftWhileLookingUpLeavesTheNextLookupWorking)
     abandoned.reset();
 
     NameResolver next;
-    next.resolve("localhost");
-    ASSERT_TRUE(poll_until_finished(next));
-    ASSERT_FALSE(next.hasError());
     NameResolver::AddressList out;
-    ASSERT_TRUE(next.addresses(out));
-    ASSERT_FALSE(out.empty());
-    for (const std::string& address : out)
-        EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+    expect_localhost_resolves(next, out);
 }
