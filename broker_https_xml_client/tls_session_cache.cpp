@@ -35,6 +35,13 @@ void TlsSessionCache::forget(Key const& key)
     m_stored_at.erase(key);
 }
 
+void TlsSessionCache::clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+    m_stored_at.clear();
+}
+
 size_t TlsSessionCache::size() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

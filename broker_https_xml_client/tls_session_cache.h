@@ -53,6 +53,7 @@ public:
     void store(Key const& key, Entry entry);
     std::optional<Entry> find(Key const& key) const;
     void forget(Key const& key);
+    void clear();
     size_t size() const;
 
 private:

@@ -16,7 +16,7 @@ packages=(
   libgtest-dev googletest libgmock-dev
   unicode-cldr-core tzdata
   python3 python3-protobuf python3-pytest
-  libspdlog-dev curl
+  libspdlog-dev curl libcurl4-openssl-dev
   libx11-dev libxkbcommon-dev fonts-dejavu-core
 )
 
