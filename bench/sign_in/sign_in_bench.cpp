@@ -108,6 +108,7 @@ struct Run {
     double full = 0;
     double resumed = 0;
     double passes = 0;
+    double user_pauses = 0;
     double bare_ms = 0;
     double bare_broker_ms = 0;
     double overhead_ms = 0;
@@ -238,6 +239,7 @@ struct SignInOutcome {
     bool ok = false;
     Clock::duration total{};
     int passes = 0;
+    int user_pauses = 0;
 };
 
 SignInOutcome sign_in(Kind const& kind, std::string const& url)
@@ -260,7 +262,13 @@ SignInOutcome sign_in(Kind const& kind, std::string const& url)
     const std::string desktop = kind.desktop;
     harness.view.answer<VmListInteraction>(
         "desktops", [desktop](VmListInteraction& page) { page.setSelectedCell(desktop); }, Interaction::RESULT_NEXT);
-    harness.make_controller(default_presession_dependencies());
+    // The scripted user answers a page on the pass after it was shown; the
+    // pause before that pass stands for the user's own time, which the real
+    // test view ends when its harness answers. Here it is skipped and counted.
+    PreSessionDependencies dependencies = default_presession_dependencies();
+    int user_pauses = 0;
+    dependencies.sleep = [&user_pauses](std::chrono::steady_clock::time_point) { ++user_pauses; };
+    harness.make_controller(dependencies);
 
     PreSessionOptions options;
     options.initLanguage("en_US").initBrokerVersion("2.1").initServerUrl(url).initSecurityMode(Security::MODE_STRICT);
@@ -270,6 +278,7 @@ SignInOutcome sign_in(Kind const& kind, std::string const& url)
     outcome.total = Clock::now() - started;
     outcome.ok = result == 2;
     outcome.passes = static_cast<int>(std::count(polls.begin(), polls.end(), "view"));
+    outcome.user_pauses = user_pauses;
     harness.release_controller();
     return outcome;
 }
@@ -319,6 +328,7 @@ std::vector<Run> measure(Kind const& kind, std::string const& folder, int runs)
         run.full = counted.full_handshakes;
         run.resumed = counted.resumed_handshakes;
         run.passes = outcome.passes;
+        run.user_pauses = outcome.user_pauses;
         run.bare_ms = ms(bare_total);
         run.bare_broker_ms = ms(bare_counted.busy);
         run.overhead_ms = run.total_ms - run.broker_ms - (run.bare_ms - run.bare_broker_ms);
@@ -344,6 +354,7 @@ void print(Kind const& kind, std::vector<Run> const& runs)
         {"full handshakes", &Run::full, ""},
         {"resumed handshakes", &Run::resumed, ""},
         {"run-loop passes", &Run::passes, ""},
+        {"  of them after a skipped user pause", &Run::user_pauses, ""},
     };
     std::printf("%s sign-in, %zu runs:\n", kind.name, runs.size());
     std::printf("  %-36s %10s %10s\n", "", "median", "p95");
