@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QThread>
 
 #include "session_base/view/InternalError.h"
@@ -26,10 +28,22 @@ QtViewBase::QtViewBase(const QString& application_name, int& argc, char** argv)
 
 void QtViewBase::finishConstruction(PreSessionViewEntry presession, const std::string& locale)
 {
+    applyStyleSheet();
     m_presession = std::move(presession);
     // Source texts and 8-bit strings are UTF-8, which is the toolkit's own
     // encoding: nothing to install.
     set_language(locale);
+}
+
+void QtViewBase::applyStyleSheet()
+{
+    QFile sheet(QStringLiteral(":/stylesheet/stylesheet.qss"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 1, -500, "The dialogs' style sheet is missing.");
+        return;
+    }
+    m_application->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
 QtViewBase::~QtViewBase()
@@ -100,8 +114,15 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     const bool app_loaded = m_app_translator.load(folder + "vorix_" + locale_name);
     if (app_loaded)
         QCoreApplication::installTranslator(&m_app_translator);
-    const QString qt_file = folder + "qt_" + locale_name;
-    const bool qt_loaded = m_qt_translator.load(qt_file);
+    QString qt_file = folder + "qt_" + locale_name;
+    bool qt_loaded = m_qt_translator.load(qt_file);
+    if (!qt_loaded)
+    {
+        // The toolkit's own catalogue (standard buttons and the like), as the
+        // system's translation package installs it.
+        qt_file = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" + locale_name;
+        qt_loaded = m_qt_translator.load(qt_file);
+    }
     if (qt_loaded)
         QCoreApplication::installTranslator(&m_qt_translator);
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "vorix_kelm_client locale file %s successfully loaded.",

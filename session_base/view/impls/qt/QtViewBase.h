@@ -78,6 +78,7 @@ private slots:
     void close_error_interaction_slot();
 
 private:
+    void applyStyleSheet();
     bool chooseLocale(const std::string& name);
     bool loadTranslators(const QString& locale_name, const QString& folder);
     void runModalDialog(const QString& message, const QString& context, uint options);
