@@ -61,7 +61,11 @@ CertFailInteraction_Qt::CertFailInteraction_Qt(bool can_continue, const std::str
         m_ui->lblErrorImage->setPixmap(QPixmap(QStringLiteral(":/bitmaps/bitmaps/error.png")));
     }
     adjustSize();
-    box.setFocus(Qt::OtherFocusReason);
+    // The focus sits on the default button, so that Return never connects
+    // insecurely by accident.
+    for (QAbstractButton* button : box.buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button); push && (push->isDefault() || !can_continue))
+            push->setFocus(Qt::OtherFocusReason);
 }
 
 CertFailInteraction_Qt::~CertFailInteraction_Qt() = default;

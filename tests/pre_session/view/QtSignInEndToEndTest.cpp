@@ -77,11 +77,15 @@ private:
         if (m_steps.empty())
             return;
         // A stalled script ends the sign-in instead of hanging the test.
-        if (++m_idle_ticks > 6000)
+        if (++m_idle_ticks > 1200)
         {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->isVisible())
+                {
+                    ADD_FAILURE() << "waiting for " << m_steps.front().dialog << " while "
+                                  << window->objectName().toStdString() << " is shown";
                     close_through_frame_of(window);
+                }
             return;
         }
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -222,6 +226,12 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure())
+        {
+            std::lock_guard<std::mutex> guard(g_log_lock);
+            for (const std::string& line : g_log_lines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        }
         set_presession_log_sink(nullptr);
         set_broker_log_function(nullptr);
         m_broker.reset();
@@ -245,7 +255,7 @@ protected:
         data.view = view.get();
         auto controller = std::make_shared<PreSessionController>(data, true, default_presession_dependencies());
         Outcome outcome;
-        outcome.result = controller->set_up_session(PreSessionOptions().initSecurityMode(Security::MODE_WARN));
+        outcome.result = controller->set_up_session(PreSessionOptions().initLanguage("en_US").initBrokerVersion("2.1").initSecurityMode(Security::MODE_WARN));
         ConnectionBrokerClient::AltTargets alt;
         ConnectionBrokerClient::GatewayTicket ticket;
         bool usb = false;

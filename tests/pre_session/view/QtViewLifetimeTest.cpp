@@ -18,6 +18,7 @@
 #include "pre_session/view/RsaPasscodeInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/WaitForNextTokenInteraction.h"
+#include "pre_session/view/qt/CertFailInteraction_Qt.h"
 #include "pre_session/view/qt/DisclaimerInteraction_Qt.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
