@@ -114,17 +114,11 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     const bool app_loaded = m_app_translator.load(folder + "vorix_" + locale_name);
     if (app_loaded)
         QCoreApplication::installTranslator(&m_app_translator);
-    QString qt_file = folder + "qt_" + locale_name;
-    bool qt_loaded = m_qt_translator.load(qt_file);
-    if (!qt_loaded)
-    {
-        // The toolkit's own catalogue (standard buttons and the like), as the
-        // system's translation package installs it.
-        qt_file = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" + locale_name;
-        qt_loaded = m_qt_translator.load(qt_file);
-    }
+    const QString qt_file = folder + "qt_" + locale_name;
+    const bool qt_loaded = m_qt_translator.load(qt_file);
     if (qt_loaded)
         QCoreApplication::installTranslator(&m_qt_translator);
+    loadToolkitCatalogue(locale_name);
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "vorix_kelm_client locale file %s successfully loaded.",
                       app_loaded ? "was" : "wasn't");
     if (!qt_loaded)
@@ -139,6 +133,18 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "QT system locale file %s successfully loaded.",
                       qt_loaded ? "was" : "wasn't");
     return app_loaded && qt_loaded;
+}
+
+void QtViewBase::loadToolkitCatalogue(const QString& locale_name)
+{
+    // The toolkit's own texts (standard buttons and the like), as the
+    // system's translation package installs them.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const bool loaded = m_qtbase_translator.load("qtbase_" + locale_name, folder);
+    if (loaded)
+        QCoreApplication::installTranslator(&m_qtbase_translator);
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "The toolkit's catalogue for %s %s found in %s.",
+                      qPrintable(locale_name), loaded ? "was" : "wasn't", qPrintable(folder));
 }
 
 std::string QtViewBase::get_language()
