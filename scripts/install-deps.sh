@@ -18,6 +18,7 @@ packages=(
   python3 python3-protobuf python3-pytest
   libspdlog-dev curl
   libx11-dev libxkbcommon-dev fonts-dejavu-core
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
 )
 
 missing=()
