@@ -19,6 +19,7 @@ packages=(
   libspdlog-dev curl
   libx11-dev libxkbcommon-dev fonts-dejavu-core
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
+  nginx
 )
 
 missing=()
