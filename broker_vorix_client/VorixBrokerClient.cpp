@@ -112,7 +112,7 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
             if (alive.lock())
                 handle_connect_to_broker(result, handler);
         },
-        std::nullopt, "443");
+        std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
 
@@ -140,11 +140,16 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
     case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
         handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
         break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "No connection to the connection broker within %d seconds",
+                           static_cast<int>(kConnectLimit.count()));
+        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
+        break;
     default:
-        // This client sets no connect deadline and never aborts, but a caller
-        // must not wait for ever should the transport report either.
-        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
-                CertResult());
+        // This client never aborts, but a caller must not wait for ever
+        // should the transport report it.
+        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
         break;
     }
 }
