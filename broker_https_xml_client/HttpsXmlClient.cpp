@@ -19,6 +19,7 @@
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_https_xml_client/xml_log.h"
 
 #if HALV_HAVE_SMART_CARD_KEY
@@ -59,6 +60,19 @@ bool has_line_break(std::string const& text)
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
 }
 
+// Slot of every TLS connection that points back at its transport.
+int transport_index()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+error_code certificate_refused()
+{
+    return error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)),
+                      asio::error::get_ssl_category());
+}
+
 }  // namespace
 
 class HttpsXmlClient::Impl {
@@ -82,6 +96,12 @@ public:
         if (!m_options.cert_store_folder.empty())
             m_store->set_store_location(m_options.cert_store_folder);
         add_system_certificates_to_ssl_context();
+        if (m_options.session_cache) {
+            // Sessions are kept in the shared cache only, never in the context.
+            SSL_CTX_set_session_cache_mode(m_ssl.native_handle(),
+                                           SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+            SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &Impl::on_new_session);
+        }
     }
 
     ~Impl()
@@ -155,6 +175,21 @@ public:
         // Out of work: no operation refers to an earlier stream any more.
         if (m_io.stopped())
             m_retired_streams.clear();
+    }
+
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!m_attempt_open && !m_post_open)
+            return false;
+        restart_if_stopped();
+        // Steps inside a connect or a reply (a handshake message, part of a
+        // body) wake nobody; only a result for the owner ends the wait.
+        const unsigned delivered = m_delivered;
+        while (m_delivered == delivered) {
+            if (m_io.run_one_until(deadline) == 0)
+                return !m_io.stopped();
+        }
+        return true;
     }
 
     void cancel()
@@ -293,6 +328,80 @@ private:
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
         if (m_client_cert)
             present_client_certificate();
+        offer_cached_session();
+    }
+
+    // ---- session resumption -------------------------------------------------
+
+    TlsSessionCache::Key session_key() const
+    {
+        return TlsSessionCache::Key{m_host, m_port, is_ip_literal(m_host) ? std::string() : m_host};
+    }
+
+    void offer_cached_session()
+    {
+        SSL* ssl = m_stream->native_handle();
+        SSL_set_ex_data(ssl, transport_index(), this);
+        // A client certificate proves who signs in; it is presented in a full
+        // handshake every time.
+        if (!m_options.session_cache || m_client_cert)
+            return;
+        m_offered = m_options.session_cache->find(session_key());
+        std::shared_ptr<ssl_session_st> copy = m_offered ? copy_session(m_offered->session.get()) : nullptr;
+        if (copy)
+            SSL_set_session(ssl, copy.get());
+        else
+            m_offered.reset();
+    }
+
+    void forget_connection_session()
+    {
+        m_offered.reset();
+        m_chain.reset();
+        m_fresh_session.reset();
+        m_session_storable = false;
+    }
+
+    // OpenSSL hands over each session the server issues: at the end of a
+    // TLS 1.2 handshake, or with each TLS 1.3 ticket read after it.
+    static int on_new_session(SSL* ssl, SSL_SESSION* session)
+    {
+        auto* self = static_cast<Impl*>(SSL_get_ex_data(ssl, transport_index()));
+        if (self && self->m_stream && self->m_stream->native_handle() == ssl) {
+            self->m_fresh_session = copy_session(session);
+            self->store_fresh_session();
+        }
+        return 0;  // OpenSSL keeps its own reference
+    }
+
+    // Only once the connection's certificate decision let it through
+    // without a warning may its sessions serve another connection.
+    void store_fresh_session()
+    {
+        if (!m_session_storable || !m_fresh_session || !m_options.session_cache)
+            return;
+        TlsSessionCache::Entry entry;
+        entry.session = std::move(m_fresh_session);
+        entry.mode = m_mode;
+        entry.verdict = m_verification.verdict();
+        entry.chain = m_chain;
+        m_options.session_cache->store(session_key(), std::move(entry));
+    }
+
+    // A resumed handshake shows no certificate. The connection takes the
+    // decision recorded with the session when that was made under the same
+    // mode; otherwise the certificates the server showed then go through
+    // this connection's own checks. False: refused.
+    bool decide_resumed_certificate()
+    {
+        m_chain = m_offered->chain;
+        if (m_mode == Security::MODE_NO_VERIFY)
+            return true;
+        if (m_offered->mode == m_mode) {
+            m_verification.resume(m_mode, m_host, m_offered->verdict);
+            return true;
+        }
+        return verify_stored_chain(m_stream->native_handle(), m_chain.get());
     }
 
     // The context outlives every connection, so the system's trusted
@@ -353,6 +462,7 @@ private:
         m_attempt_open = true;
         m_attempt_for = purpose;
         m_verification.start(m_mode, m_host);
+        forget_connection_session();
         make_stream();
         const unsigned attempt = m_attempt;
         m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
@@ -406,6 +516,7 @@ private:
             on_reconnected(result);
             return;
         }
+        ++m_delivered;
         m_connect_deadline.reset();
         m_connect_timer.cancel();
         remember_connection_taken(result);
@@ -483,18 +594,35 @@ private:
             deliver_connect(result);
             return;
         }
+        if (!ec && SSL_session_reused(m_stream->native_handle()) && m_offered) {
+            if (!decide_resumed_certificate()) {
+                m_options.session_cache->forget(session_key());
+                cancel();
+                on_handshake_failed(certificate_refused());
+                return;
+            }
+        } else if (!ec) {
+            m_chain = copy_peer_chain(m_stream->native_handle());
+        }
         if (!ec) {
             if (m_attempt_for == AttemptFor::Caller)
                 set_local_ids();
             if (m_verification.warning()) {
                 deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
             } else {
+                m_session_storable = true;
+                store_fresh_session();
                 ConnectResult result;
                 result.cert_verified = m_verification.verified();
                 deliver_connect(result);
             }
             return;
         }
+        on_handshake_failed(ec);
+    }
+
+    void on_handshake_failed(error_code const& ec)
+    {
         if (m_mode == Security::MODE_NO_VERIFY) {
             log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
@@ -757,6 +885,7 @@ private:
         if (id != m_post_id || !m_post_open)
             return;
         m_post_open = false;
+        ++m_delivered;
         m_cookies_taken = false;
         HttpPostHandler handler = std::move(m_post_handler);
         m_post_handler = nullptr;
@@ -787,11 +916,19 @@ private:
     std::string m_port;
 
     unsigned m_attempt = 0;
+    unsigned m_delivered = 0;  // connect and post results handed to the owner
     bool m_attempt_open = false;
     AttemptFor m_attempt_for = AttemptFor::Caller;
     bool m_abort = false;
     ConnectionHandler m_connect_handler;
     std::optional<std::chrono::steady_clock::time_point> m_connect_deadline;
+
+    // The session offered to the current connection, the server's chain, and
+    // a session the server issued that waits for the certificate decision.
+    std::optional<TlsSessionCache::Entry> m_offered;
+    std::shared_ptr<stack_st_X509> m_chain;
+    std::shared_ptr<ssl_session_st> m_fresh_session;
+    bool m_session_storable = false;
 
     std::string m_request;
     std::string m_pending;
@@ -842,6 +979,11 @@ void HttpsXmlClient::set_client_log_id(std::string const& id) { m_impl->set_clie
 void HttpsXmlClient::cancel() { m_impl->cancel(); }
 
 void HttpsXmlClient::update(bool block) { m_impl->update(block); }
+
+bool HttpsXmlClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    return m_impl->wait_for_work(deadline);
+}
 
 void HttpsXmlClient::disconnect() { m_impl->disconnect(); }
 
