@@ -6,7 +6,7 @@
 #include "pre_session/view/impls/testView/ConnectionManagerInteraction_Test.h"
 #include "pre_session/view/impls/testView/DisclaimerInteraction_Test.h"
 #include "pre_session/view/impls/testView/DomainLoginInteraction_Test.h"
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
+#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 #include "pre_session/view/impls/testView/SessionStatsQuery.h"
 #include "pre_session/view/impls/testView/VmListInteraction_Test.h"
 #include "session_base/view/View.h"

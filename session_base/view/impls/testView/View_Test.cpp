@@ -7,32 +7,33 @@
 #include "Tools/testview_client/InSessionListener.h"
 #include "Tools/testview_client/PreSessionListener.h"
 #include "Tools/testview_client/testviewcmd.pb.h"
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
-#include "pre_session/view/impls/testView/PreSessionView_Test.h"
-#include "pre_session/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/InternalError.h"
 #include "session_base/view/ViewLog.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/impls/testView/TestUIServer.h"
 
-View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string locale)
-    : View_Test(port, argc, argv, std::move(locale), default_test_server_config())
+View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string locale,
+                     const PreSessionViewMakerTest& presession)
+    : View_Test(port, argc, argv, std::move(locale), default_test_server_config(), presession)
 {
 }
 
-View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string, TestServerConfig config)
+View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string, TestServerConfig config,
+                     const PreSessionViewMakerTest& presession)
     : QObject(nullptr), View("Test Client")
 {
     m_application = std::make_shared<QApplication>(argc, argv);
-    m_pre_session_view = std::make_shared<PreSessionView_Test>(*this);
-    AddPreSessionRequestHandler(m_pre_session_view.get());
+    if (presession)
+        m_pre_session = presession(*this);
+    AddPreSessionRequestHandler(m_pre_session.listener);
     TestUIServer::startTestUiServer(this, port, std::move(config));
 }
 
 View_Test::~View_Test()
 {
     AddPreSessionRequestHandler(nullptr);
-    m_pre_session_view.reset();
+    m_pre_session = PreSessionViewEntryTest();
     m_status_interaction.reset();
     m_application.reset();
 }
@@ -49,12 +50,12 @@ bool View_Test::set_language(const std::string&)
 
 PreSessionView* View_Test::get_the_presession_view() const
 {
-    return m_pre_session_view.get();
+    return m_pre_session.view.get();
 }
 
 void View_Test::release_the_presession_view(PreSessionView& view) const
 {
-    if (&view != m_pre_session_view.get())
+    if (&view != m_pre_session.view.get())
         view_internal_error("release_the_presession_view", __LINE__);
 }
 
@@ -106,7 +107,8 @@ void View_Test::exit_view()
 
 void View_Test::create_error_interaction(const std::string& message, const std::string&)
 {
-    m_pre_session_view->get_error_interaction(message, ErrorInteraction::ERROR_TYPE_ERROR);
+    if (m_pre_session.showError)
+        m_pre_session.showError(message);
 }
 
 void View_Test::create_error_interaction(const std::string&, const std::string&, const std::string&) {}

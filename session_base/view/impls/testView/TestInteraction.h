@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Tools/testview_client/testviewcmd.pb.h"
-#include "pre_session/view/impls/testView/TestAnswerState.h"
+#include "session_base/view/impls/testView/TestAnswerState.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 
 // The Interaction side every test interaction shares: showing publishes the

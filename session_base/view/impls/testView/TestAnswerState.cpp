@@ -1,4 +1,4 @@
-#include "pre_session/view/impls/testView/TestAnswerState.h"
+#include "session_base/view/impls/testView/TestAnswerState.h"
 
 TestAnswerState::TestAnswerState(bool finished, Interaction::EResultType result)
     : m_result(result), m_finished(finished)

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
 #include "session_base/view/StatusInteraction.h"
 
 // The progress message between two pages. A later text does not change a

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
 #include "session_base/view/ErrorInteraction.h"
 
 // An error, alert or information message; only a navigation request ends it.

@@ -1,4 +1,4 @@
-#include "pre_session/view/impls/testView/StatusInteraction_Test.h"
+#include "session_base/view/impls/testView/StatusInteraction_Test.h"
 
 void StatusInteraction_Test::show_interaction()
 {

@@ -1,4 +1,4 @@
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
+#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 
 #include <cstdio>
 
