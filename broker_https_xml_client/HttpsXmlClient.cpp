@@ -17,12 +17,10 @@
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
+#include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
 #include "broker_https_xml_client/xml_log.h"
 
-#if HALV_HAVE_SMART_CARD_KEY
-#include "broker_client_tools/SmartCardKey.h"
-#endif
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -185,11 +183,7 @@ public:
 
     void set_signing_handler(RsaSigningHandler const& handler)
     {
-#if HALV_HAVE_SMART_CARD_KEY
         m_card_key.set_rsa_signing_handler(handler);
-#else
-        (void)handler;
-#endif
     }
 
     void set_client_certificate(x509_st* certificate)
@@ -297,12 +291,8 @@ private:
     {
         log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
             GetX509SubjectName(m_client_cert).c_str());
-#if HALV_HAVE_SMART_CARD_KEY
         // The private key signs through the application's handler (a card).
         m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
-#else
-        log(eBROKER_LOG_SEV_FAILURE, -500, "HttpsXmlClient: no signing key for the client certificate in this build");
-#endif
     }
 
     void restart_if_stopped()
@@ -616,10 +606,8 @@ private:
             handler(result);
     }
 
-#if HALV_HAVE_SMART_CARD_KEY
     // First member, so that it outlives every TLS connection holding its key.
     SmartCardKey m_card_key;
-#endif
     Options m_options;
     asio::io_context m_io;
     ssl::context m_ssl;

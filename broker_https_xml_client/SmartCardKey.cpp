@@ -2,7 +2,7 @@
 // with a key it does not hold; it is deprecated in OpenSSL 3 but supported.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "broker_client_tools/SmartCardKey.h"
+#include "broker_https_xml_client/SmartCardKey.h"
 
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"

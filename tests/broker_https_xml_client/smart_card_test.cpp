@@ -1,6 +1,6 @@
-#include "broker_client_tools/SmartCardKey.h"
+#include "broker_https_xml_client/SmartCardKey.h"
 
-#include "ClientAuthTlsServer.h"
+#include "tests/fixtures/tls/ClientAuthTlsServer.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 #include <gtest/gtest.h>
