@@ -58,16 +58,9 @@ VorixBrokerClient::VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport,
 {
 }
 
-VorixBrokerClient::~VorixBrokerClient() = default;
-
-template <typename Method, typename... Bound>
-IHttpsXmlClient::HttpPostHandler VorixBrokerClient::completion(Method method, Bound... bound)
+VorixBrokerClient::~VorixBrokerClient()
 {
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, method, bound...](IHttpsXmlClient::PostResult result) {
-        if (alive.lock())
-            (this->*method)(result, bound...);
-    };
+    end_completions();
 }
 
 void VorixBrokerClient::update()
@@ -97,13 +90,11 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
     locale_ = locale;
     broker_version_ = broker_version;
     oauth_enabled_ = oauth_enabled;
-    std::weak_ptr<bool> alive = alive_;
     transport_->connect(
         url, mode,
-        [this, alive, handler](IHttpsXmlClient::ConnectResult result) {
-            if (alive.lock())
-                handle_connect_to_broker(result, handler);
-        },
+        while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
+            handle_connect_to_broker(result, handler);
+        }),
         std::nullopt, "443");
     return true;
 }
@@ -119,26 +110,7 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
                        client_log_id.c_str());
     transport_->set_client_log_id(client_log_id);
 
-    CertResult verified;
-    verified.cert_verified = result.cert_verified;
-    switch (result.value) {
-    case IHttpsXmlClient::ConnectResult::CONNECT_OK:
-        handler(BrokerResult(), verified);
-        break;
-    case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
-        handler(BrokerResult(),
-                CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
-        break;
-    case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
-        handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
-        break;
-    default:
-        // This client sets no connect deadline and never aborts, but a caller
-        // must not wait for ever should the transport report either.
-        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
-                CertResult());
-        break;
-    }
+    report_connect_result(result, handler, AbortedConnect::AsError);
 }
 
 void VorixBrokerClient::disconnect_from_broker()
@@ -376,13 +348,8 @@ void VorixBrokerClient::send_reset_desktop(const std::string&, ResetDesktopHandl
 void VorixBrokerClient::send_do_logout(LogoutHandler handler)
 {
     // The outcome of a logout does not matter to the caller: it always succeeds.
-    std::weak_ptr<bool> alive = alive_;
     post(vorix_requests::bye(broker_version_),
-         [alive, handler](IHttpsXmlClient::PostResult) {
-             if (alive.lock())
-                 handler(BrokerResult());
-         },
-         deadlines_.request_seconds);
+         while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }), deadlines_.request_seconds);
 }
 
 ConnectionBrokerClient* CreateVorixBrokerClient()
