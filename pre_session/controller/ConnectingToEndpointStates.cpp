@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
-
 using DesktopList = std::vector<ConnectionBrokerClient::DesktopInfo>;
 
 const ConnectionBrokerClient::DesktopInfo* find_desktop(const DesktopList& desktops, const std::string& text,
@@ -119,9 +117,6 @@ void ChoosingVm::let_user_choose()
         return;
     DesktopList desktops = endpoint.get_vm_list();
     page->setViewWindowed(endpoint.selected_viewWindowed());
-    std::vector<SavedConnectionInfo> stored;
-    if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-        stored = settings->get_saved_connection_info(kConnectionInfoApplication);
     std::string chosen = desktops.front().id;
 
     SavedConnectionInfo& edit = m.getEditConnection();
@@ -172,14 +167,8 @@ void ChoosingVm::let_user_choose()
             const std::string key = m.getEditing() ? m.getEditOriginalName() : edit.connection_name;
             presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
             edit.desktop_id = chosen;
-            auto entry = std::find_if(stored.begin(), stored.end(),
-                                      [&key](const SavedConnectionInfo& info) { return info.connection_name == key; });
-            if (entry != stored.end())
-                *entry = edit;
-            else
-                stored.push_back(edit);
             if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-                settings->save_connection_info(stored, kConnectionInfoApplication);
+                settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace);
         }
         if (result == Interaction::RESULT_SAVE)
         {
@@ -381,17 +370,8 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     if (!m.getEditing() && nameable)
     {
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-        {
-            std::vector<SavedConnectionInfo> stored = settings->get_saved_connection_info(kConnectionInfoApplication);
-            const bool known = std::any_of(stored.begin(), stored.end(), [&record](const SavedConnectionInfo& info) {
-                return info.connection_name == record->connection_name;
-            });
-            if (!known)
-            {
-                stored.push_back(*record);
-                settings->save_connection_info(stored, kConnectionInfoApplication);
-            }
-        }
+            settings->insert_or_update_saved_connection(*record, record->connection_name,
+                                                        SettingsManager::KnownConnection::Keep);
     }
     post_event(EvSessionEstablished());
 }

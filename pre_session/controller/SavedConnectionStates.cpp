@@ -6,19 +6,11 @@
 
 namespace {
 
-const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
-
 std::vector<SavedConnectionInfo> read_saved_connections(PreSessionMachine& machine)
 {
     if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
-        return settings->get_saved_connection_info(kConnectionInfoApplication);
+        return settings->get_saved_connection_info(SettingsManager::kConnectionInfoApplication);
     return {};
-}
-
-void write_saved_connections(PreSessionMachine& machine, std::vector<SavedConnectionInfo>& connections)
-{
-    if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
-        settings->save_connection_info(connections, kConnectionInfoApplication);
 }
 
 std::string trimmed(const std::string& text)
@@ -231,20 +223,17 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 
     if (result == Interaction::RESULT_SAVE)
     {
-        if (m.getEditing() && edited_index >= 0)
-        {
+        // Also an edited entry that vanished from the store meanwhile is
+        // written anew: keeping the user's work beats dropping it.
+        const bool replaces = m.getEditing() && edited_index >= 0;
+        const std::string replaced = replaces ? stored[edited_index].connection_name : std::string();
+        if (replaces)
             presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
                            m.getEditOriginalName().c_str());
-            stored[edited_index] = edit;
-        }
         else
-        {
-            // Also an edited entry that vanished from the store meanwhile:
-            // keeping the user's work beats dropping it.
-            stored.push_back(edit);
             presession_log(2, 0, "Created new saved connection");
-        }
-        write_saved_connections(m, stored);
+        if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+            settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace);
         post(EvBack());
         view().dismiss(page);
         return;

@@ -254,3 +254,18 @@ void SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& con
     }
     store->endArray();
 }
+
+void SettingsManager::insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
+                                                        KnownConnection known)
+{
+    std::vector<SavedConnectionInfo> stored = get_saved_connection_info(kConnectionInfoApplication);
+    auto found = std::find_if(stored.begin(), stored.end(),
+                              [&name](const SavedConnectionInfo& info) { return info.connection_name == name; });
+    if (found == stored.end())
+        stored.push_back(entry);
+    else if (known == KnownConnection::Keep)
+        return;
+    else
+        *found = entry;
+    save_connection_info(stored, kConnectionInfoApplication);
+}
