@@ -2,6 +2,7 @@
 
 #include "broker_client_tools/SharedHttpsXmlClient.h"
 #include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
 
 #include <exception>
 
@@ -214,7 +215,7 @@ void HttpsXmlClientKeepAlive::run_job_guarded(const Job& job)
 {
     std::string error;
     if (!run_catching(job.run, error)) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: transport call failed: %s", "process_queues_on_thread",
                            error.c_str());
         if (job.fail)
@@ -235,7 +236,7 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "SENDING KEEPALIVE");
     std::string error;
     if (!run_catching(keepalive, error))
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: keep-alive failed: %s", "process_queues_on_thread",
                            error.c_str());
     {
@@ -250,7 +251,7 @@ void HttpsXmlClientKeepAlive::update_inner_guarded(const Job* job)
     std::string error;
     if (run_catching([this] { inner()->update(true); }, error))
         return;
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                        "%s: transport update failed: %s", "process_queues_on_thread",
                        error.c_str());
     if (job != nullptr && job->fail)

@@ -20,6 +20,7 @@
 #include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
 #include "broker_https_xml_client/xml_log.h"
+#include "common/event/include/halv_types.h"
 
 
 namespace asio = boost::asio;
@@ -174,7 +175,7 @@ public:
     void set_client_log_id(std::string const& id)
     {
         if (has_line_break(id)) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Client log id with a line break ignored");
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Client log id with a line break ignored");
             m_client_log_id.clear();
             return;
         }
@@ -245,7 +246,7 @@ private:
                 log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             } else {
-                log(eBROKER_LOG_SEV_NOTABLE, -500, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+                log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             }
         }
@@ -455,14 +456,14 @@ private:
         error_code ec;
         tcp::endpoint local = m_stream->lowest_layer().local_endpoint(ec);
         if (ec) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get socket local endpt ip (%d)", ec.value());
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get socket local endpt ip (%d)", ec.value());
             m_local_ip = "127.0.0.1";
         } else {
             m_local_ip = local.address().to_string();
         }
         char name[1024] = {};
         if (::gethostname(name, sizeof name - 1) != 0) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get hostname (%d)", errno);
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", errno);
             m_local_hostname.clear();
         } else {
             m_local_hostname = name;

@@ -6,6 +6,7 @@
 
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "common/event/include/halv_types.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -110,7 +111,7 @@ bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
 
     const RSA* public_key = EVP_PKEY_get0_RSA(X509_get0_pubkey(certificate));
     if (public_key == nullptr) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: client certificate has no RSA key", "SmartCardKey::apply_to");
         return false;
     }

@@ -5,6 +5,7 @@
 #include "broker_vorix_client/VorixReplyFrame.h"
 #include "broker_vorix_client/VorixRequests.h"
 #include "broker_vorix_client/VorixResources.h"
+#include "common/event/include/halv_types.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& resu
     const vorix_auth::AuthOutcome outcome = vorix_auth::read_auth_reply(*response, *table, oauth_enabled_);
     report_auth(outcome, handler);
     if (table == &vorix_auth::disclaimer_reply_table() && outcome.result_id == "AUTH_DONE_PREVIOUSLY")
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_ERR_FAILURE,
                            "Disclaimer Authentication <result-str>: %s", outcome.auth.message.c_str());
 }
 

@@ -1,6 +1,6 @@
 #include "client/MinimalInSessionManager.h"
 
-#include "client/ClientLog.h"
+#include "session_base/log/ClientLog.h"
 #include "broker_client_utils/text_utils.h"
 #include "client/InSessionVersion.h"
 
@@ -29,7 +29,7 @@ MinimalInSessionManager::~MinimalInSessionManager()
 void MinimalInSessionManager::scheduleDisconnect(int seconds)
 {
     if (seconds <= 0 || seconds > std::numeric_limits<int>::max() / 1000) {
-        client_log(kLogCatClient, 3, kRcOk, "%s invalid timer value %d", "scheduleDisconnect", seconds);
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s invalid timer value %d", "scheduleDisconnect", seconds);
         return;
     }
     m_disconnect_at = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -37,14 +37,14 @@ void MinimalInSessionManager::scheduleDisconnect(int seconds)
 
 bool MinimalInSessionManager::initialize(const std::string& usb_list_file, bool usb_disabled)
 {
-    client_log(kLogCatClient, 2, kRcOk, "USB remoting is %s.", usb_disabled ? "disabled" : "enabled");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "USB remoting is %s.", usb_disabled ? "disabled" : "enabled");
     sHALV_VORIX_CLIENT_USB_DISABLE usb_off{1, 1};
     sHALV_VORIX_CLIENT_INIT_DATA init{};
     init.usb_list = usb_list_file.empty() ? nullptr : usb_list_file.c_str();
     init.usb_disable = usb_disabled ? &usb_off : nullptr;
     const int result = Vorix_Initialize(&init);
     if (result != 0)
-        client_log(kLogCatClient, 1, result, "The session library could not be initialised");
+        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library could not be initialised");
     else
         g_library_initialised = true;
     return true;
@@ -61,7 +61,7 @@ void MinimalInSessionManager::runSession(sHALV_VORIX_CLIENT_TARGET* target,
     Vorix_USB_SetEnable(usb_permitted);
     const int result = Vorix_Connect(target, alt_targets, ticket, brokered);
     if (result != 0) {
-        client_log(kLogCatClient, 1, result, "The session library did not start the session");
+        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library did not start the session");
         std::lock_guard<std::mutex> guard(m_lock);
         m_cause = eHALV_DISCONNECT_CAUSE_FAILURE;
         m_ended = true;

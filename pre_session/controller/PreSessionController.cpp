@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "pre_session/controller/IBrokerProbe.h"
-#include "pre_session/controller/PreSessionLog.h"
+#include "session_base/log/ClientLog.h"
 #include "pre_session/controller/PreSessionMachine.h"
 #include "pre_session/controller/PreSessionStates.h"
 #include "pre_session/view/PreSessionView.h"
@@ -44,7 +44,7 @@ PreSessionController::~PreSessionController()
 {
     if (m_data.view && m_pre_session_view)
         m_data.view->release_the_presession_view(*m_pre_session_view);
-    presession_log(3, 0, "~PreSessionController()");
+    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "~PreSessionController()");
     // States still active reach the view and this controller as they go.
     m_machine.reset();
 }
@@ -53,15 +53,15 @@ int PreSessionController::set_up_session(const PreSessionOptions& options)
 {
     if (!m_pre_session_view)
     {
-        presession_log(0, kPreSessionLogFailure, "No sign-in view to run the sign-in phase in");
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "No sign-in view to run the sign-in phase in");
         m_connection_result = RESULT_NO_SESSION;
         return m_connection_result;
     }
     m_machine->setConnectionType(options.direct_connection ? BrokerTypeValues::BROKER_HARDHOST
                                                            : BrokerTypeValues::BROKER_UNKNOWN);
     if (m_data.disconnect_reason != 0)
-        presession_log(2, 0, "Restarting in-session after disconnecting reason=%d", m_data.disconnect_reason);
-    presession_log(2, 0, "Initiating state machine");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Restarting in-session after disconnecting reason=%d", m_data.disconnect_reason);
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Initiating state machine");
     m_machine->initialize(options);
     m_machine->initiate();
     log_machine_outcome();
@@ -79,13 +79,13 @@ void PreSessionController::log_machine_outcome()
 {
     if (m_machine->terminated())
     {
-        presession_log(2, 0, "State machine has terminated");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "State machine has terminated");
         return;
     }
     std::string states;
     for (auto it = m_machine->state_begin(); it != m_machine->state_end(); ++it)
         states += " " + readable_type_name(typeid(*it));
-    presession_log(2, 0, "State machine is currently in the following state(s):%s.", states.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "State machine is currently in the following state(s):%s.", states.c_str());
 }
 
 bool PreSessionController::get_session_details(ConnectionBrokerClient::Target& target,
@@ -160,7 +160,7 @@ bool PreSessionController::do_run_loop(Interaction& interaction, iUpdate* extra)
 std::shared_ptr<ConnectionBrokerClient> PreSessionController::connectionBrokerClientFactory(std::string& url,
                                                                                           BROKER_TYPE type)
 {
-    presession_log(2, 0, "ENTRY: %s",
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY: %s",
                    "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
                    "QueryBrokerClient::BROKER_TYPE)");
     StatusInteraction* status = m_pre_session_view->get_status_interaction();
@@ -190,7 +190,7 @@ std::shared_ptr<ConnectionBrokerClient> PreSessionController::connectionBrokerCl
 
     std::shared_ptr<ConnectionBrokerClient> client = make_client_for(m_detected_type);
     if (!client)
-        presession_log(1, kPreSessionLogFailure, "No ConnectionBrokerClient client instantiated!");
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "No ConnectionBrokerClient client instantiated!");
     return client;
 }
 
@@ -217,12 +217,12 @@ std::shared_ptr<ConnectionBrokerClient> PreSessionController::make_client_for(BR
             continue;
         if (!((*m_settings).*kind.enabled)())
         {
-            presession_log(1, kPreSessionLogFailure, "%s", kind.unsupported);
+            client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "%s", kind.unsupported);
             return nullptr;
         }
-        presession_log(2, 0, "%s", kind.instantiating);
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s", kind.instantiating);
         return m_dependencies.make_client ? m_dependencies.make_client(type) : nullptr;
     }
-    presession_log(2, 0, "Unknown broker type");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Unknown broker type");
     return nullptr;
 }

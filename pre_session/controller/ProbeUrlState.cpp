@@ -25,7 +25,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     const uint32_t kind = client->broker_type();
     if (kind == BROKER_TYPE_CODE_HARDHOST)
     {
-        presession_log(2, 0, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
         post(EvHardhostDetected());
     }
     else
@@ -34,7 +34,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
             m.setConnectionType(BrokerTypeValues::BROKER_VORIX);
         else if (kind == BROKER_TYPE_CODE_KELM)
             m.setConnectionType(BrokerTypeValues::BROKER_KELM);
-        presession_log(2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
                        static_cast<unsigned>(kind));
         post(EvBrokerDetected());
     }
@@ -66,7 +66,7 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
     ErrorInteraction* error = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (!error)
     {
-        presession_log(1, kPreSessionLogFailure, "%s", text.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "%s", text.c_str());
         return;
     }
     PreSessionRunLoop loop(view(), machine().sleeper());

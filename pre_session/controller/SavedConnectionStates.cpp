@@ -1,4 +1,5 @@
 #include "pre_session/controller/PreSessionStates.h"
+#include "session_base/log/InternalError.h"
 
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
@@ -143,14 +144,14 @@ void SavedConnections::take_chosen_connection(const std::string& name)
     }
     // The list on the page came from the store; an entry that vanished since
     // leaves the address as it was.
-    presession_internal_error("SavedConnections", __LINE__);
+    internal_error("SavedConnections", __LINE__, InternalErrorCause::OutsideInput);
 }
 
 // ---------------------------------------------------------------------------
 
 GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 {
-    presession_log(2, 0, "Entered GettingUrl state");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingUrl state");
     PreSessionMachine& m = machine();
     BrokerUrlInteraction* page = view().get_broker_url_interaction(&m.get_pre_session_controller());
     const std::string url = m.get_server_url();
@@ -174,7 +175,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     {
         page->setEditing(true);
         page->enableBackButton(true);
-        presession_log(2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Editing Connection %s", edit.connection_name.c_str());
         page->setConnectionName(edit.connection_name);
         page->setDirectConnection(edit.connection_type == SavedConnectionInfo::TYPE_DIRECT_HOST);
         page->setBrokerUrl(edit.server_url);
@@ -228,10 +229,10 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
         const bool replaces = m.getEditing() && edited_index >= 0;
         const std::string replaced = replaces ? stored[edited_index].connection_name : std::string();
         if (replaces)
-            presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
                            m.getEditOriginalName().c_str());
         else
-            presession_log(2, 0, "Created new saved connection");
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Created new saved connection");
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
             settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace);
         post(EvBack());
@@ -250,7 +251,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     }
     m.setServerUrl(address);
     m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
-    presession_log(2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
     post(EvNext());
     view().dismiss(page);
 }

@@ -60,6 +60,8 @@ const std::set<std::string> kExpectedExports = {
     "halv_util_get_installed_physical_memory", "halv_util_sysinfo", "halv_util_log_sysinfo", "halv_get_build_id",
     "halv_util_get_software_version", "halv_util_log_software_version", "halv_parse_build_date",
     "halv_util_thread_context", "halv_util_output_system_log", "halv_util_set_context",
+    // result codes
+    "halv_strerror",
     // data
     "g_halv_event_cat_string", "g_path_sep", "g_log_callback", "g_identify_user_in_logfile_name",
     "g_username_in_logfile_name",

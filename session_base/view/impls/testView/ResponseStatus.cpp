@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/TestPageDetails.h"
 
 bool TestViewServer::ResponseStatus::m_debug = false;
@@ -54,7 +54,7 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_entry_count != 0 && m_queue_entry)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0,
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0,
                           "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
                           page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
     }

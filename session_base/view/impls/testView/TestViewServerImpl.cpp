@@ -1,6 +1,6 @@
 #include "session_base/view/impls/testView/TestViewServerImpl.h"
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/TestServerContext.h"
 #include "session_base/view/impls/testView/TestViewConnection.h"
 
@@ -37,7 +37,7 @@ void TestViewServer::TestViewServerImpl::handle_accept(const std::shared_ptr<Tes
     if (error)
     {
         if (error != boost::asio::error::operation_aborted)
-            view_log::message(view_log::CAT_SIGN_IN, 1, 0, "%s: no further harness connections are accepted (%s)",
+            client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: no further harness connections are accepted (%s)",
                               "handle_accept", error.message().c_str());
         return;
     }

@@ -7,8 +7,8 @@
 #include "Tools/testview_client/InSessionListener.h"
 #include "Tools/testview_client/PreSessionListener.h"
 #include "Tools/testview_client/testviewcmd.pb.h"
-#include "session_base/view/InternalError.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/InternalError.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "session_base/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/impls/testView/TestUIServer.h"
@@ -56,7 +56,7 @@ PreSessionView* View_Test::get_the_presession_view() const
 void View_Test::release_the_presession_view(PreSessionView& view) const
 {
     if (&view != m_pre_session.view.get())
-        view_internal_error("release_the_presession_view", __LINE__);
+        internal_error("release_the_presession_view", __LINE__, InternalErrorCause::OwnCode);
 }
 
 InSessionView* View_Test::get_new_insession_view_instance() const
@@ -135,7 +135,7 @@ QString View_Test::get_instance_type()
 void View_Test::AddPreSessionRequestHandler(PreSessionListener* handler)
 {
     m_pre_session_handler.store(handler);
-    view_log::message(view_log::CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
                       static_cast<void*>(handler));
 }
 
@@ -143,7 +143,7 @@ void View_Test::AddInSessionRequestHandler(InSessionListener* handler)
 {
     std::lock_guard<std::mutex> guard(m_in_session_lock);
     m_in_session_handler = handler;
-    view_log::message(view_log::CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
                       static_cast<void*>(handler));
 }
 
