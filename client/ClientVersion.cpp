@@ -1,9 +1,9 @@
 #include "client/ClientVersion.h"
-#include "session_base/log/InternalError.h"
 
 #include "broker_client_utils/text_utils.h"
-#include "session_base/log/ClientLog.h"
 #include "client/InSessionVersion.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 
 #include "halv_event.h"
 #include "vorix_client.h"

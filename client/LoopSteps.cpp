@@ -1,8 +1,8 @@
 #include "client/LoopSteps.h"
 
-#include "session_base/log/ClientLog.h"
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
+#include "session_base/log/ClientLog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "client/MinimalInSessionManager.h"
 
-#include "session_base/log/ClientLog.h"
 #include "broker_client_utils/text_utils.h"
 #include "client/InSessionVersion.h"
+#include "session_base/log/ClientLog.h"
 
 #include <atomic>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "client/PlaceholderPreSessionController.h"
 
-#include "session_base/log/ClientLog.h"
 #include "pre_session/controller/PreSessionOptions.h"
+#include "session_base/log/ClientLog.h"
 
 int PlaceholderPreSessionController::set_up_session(const PreSessionOptions& options)
 {

@@ -1,7 +1,7 @@
 #include "client/SessionLoop.h"
-#include "session_base/log/InternalError.h"
 
 #include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/View.h"

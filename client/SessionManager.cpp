@@ -1,8 +1,8 @@
 #include "client/SessionManager.h"
-#include "session_base/log/InternalError.h"
 
-#include "session_base/log/ClientLog.h"
 #include "client/LoopSteps.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/View.h"
 

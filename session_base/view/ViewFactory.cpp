@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 
-#include "session_base/view/View.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/View.h"
 #include "session_base/view/impls/qml/View_Qml.h"
 #include "session_base/view/impls/qt/View_Qt.h"
 

@@ -6,11 +6,11 @@
 #include "pre_session/view/impls/testView/ConnectionManagerInteraction_Test.h"
 #include "pre_session/view/impls/testView/DisclaimerInteraction_Test.h"
 #include "pre_session/view/impls/testView/DomainLoginInteraction_Test.h"
-#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 #include "pre_session/view/impls/testView/SessionStatsQuery.h"
 #include "pre_session/view/impls/testView/VmListInteraction_Test.h"
-#include "session_base/view/View.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/View.h"
+#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <QQuickWidget>
 #include <QtQml/qqml.h>
 
-#include "session_base/settings/SettingsManager.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "session_base/view/impls/qt/MainWindow.h"
 

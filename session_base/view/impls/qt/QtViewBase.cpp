@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QThread>
 
+#include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/view/StatusInteraction.h"
-#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/InSessionView_Qt.h"
 
