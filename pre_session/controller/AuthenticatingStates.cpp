@@ -1,7 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 
 #include "pre_session/view/DisclaimerInteraction.h"
+#include "session_base/log/InternalError.h"
 
 bool g_oauth_with_login = true;
 

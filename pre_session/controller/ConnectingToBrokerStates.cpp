@@ -1,7 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 
 #include "pre_session/view/CertFailInteraction.h"
+#include "session_base/log/InternalError.h"
 
 namespace {
 

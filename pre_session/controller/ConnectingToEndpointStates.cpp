@@ -4,7 +4,7 @@
 
 #include "broker_client_tools/Uri.h"
 #include "pre_session/controller/IHostNameResolver.h"
-#include "pre_session/controller/PreSessionController.h"
+#include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/ErrorInteraction.h"
@@ -311,7 +311,7 @@ void ConnectingToDesktop::connect_direct_host()
     // A host addressed directly has no broker to grant or refuse USB; it is
     // permitted, as the broker protocols default to.
     record.usb_enabled = true;
-    m.get_pre_session_controller().set_session_details(record, Interaction::translate("Workstation"),
+    m.host().set_session_details(record, Interaction::translate("Workstation"),
                                                        m.get_server_url());
     post(EvNext());
 }
@@ -325,7 +325,7 @@ void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerRes
     ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
     if (connection.value == ConnectionBrokerClient::DesktopConnectionResult::DESKTOP_CONNECTED)
     {
-        m.get_pre_session_controller().set_session_details(connection, "", "");
+        m.host().set_session_details(connection, "", "");
         m.setDesktopId(endpoint.selected_vm());
         m.setViewWindowed(endpoint.selected_viewWindowed());
         client()->send_do_logout(bind_alive(&ConnectingToDesktop::logout_handler));

@@ -1,7 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 
 #include "pre_session/view/PasswordChangeInteraction.h"
+#include "session_base/log/InternalError.h"
 
 PasswordUpdate::PasswordUpdate(my_context ctx)
     : AuthenticatingBase(ctx), m_page(view().get_password_change_interaction())

@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "pre_session/controller/IBrokerProbe.h"
-#include "session_base/log/ClientLog.h"
 #include "pre_session/controller/PreSessionMachine.h"
 #include "pre_session/controller/PreSessionStates.h"
+#include "pre_session/controller/ProbeUrlState.h"
 #include "pre_session/view/PreSessionView.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/StatusInteraction.h"
 #include "session_base/view/View.h"
 
 namespace {
@@ -131,67 +130,10 @@ void PreSessionController::reset_connection_broker_client()
     m_client.reset();
 }
 
-void PreSessionController::query_broker_handler(BROKER_TYPE type)
-{
-    m_detected_type = type;
-    m_done = true;
-}
-
-bool PreSessionController::do_run_loop(Interaction& interaction, iUpdate* extra)
-{
-    StatusInteraction* status = m_pre_session_view->get_status_interaction();
-    if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
-        return true;
-
-    iUpdate* polled[] = {m_pre_session_view, m_client.get(), extra};
-    interaction.setFinished(false);
-    for (;;)
-    {
-        for (iUpdate* object : polled)
-            if (object)
-                object->update();
-        if (interaction.isFinished() || m_done)
-            break;
-        m_dependencies.sleep(std::chrono::steady_clock::now() + kRunLoopPassPause);
-    }
-    return interaction.isFinished() && interaction.result_interaction() == Interaction::RESULT_CANCEL;
-}
-
 std::shared_ptr<ConnectionBrokerClient> PreSessionController::connectionBrokerClientFactory(std::string& url,
                                                                                           BROKER_TYPE type)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY: %s",
-                   "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
-                   "QueryBrokerClient::BROKER_TYPE)");
-    StatusInteraction* status = m_pre_session_view->get_status_interaction();
-    if (status)
-        m_pre_session_view->show(status);
-
-    // A probe must never act on an answer it did not get: neither the kind
-    // found at an earlier address nor a cancel left on the status page.
-    m_detected_type = BrokerTypeValues::BROKER_UNKNOWN;
-    if (status)
-        status->setFinished(false);
-    // Cleared before the probe starts, so that an answer given at once is
-    // not lost.
-    m_done = false;
-
-    std::shared_ptr<IBrokerProbe> probe =
-        m_dependencies.make_probe ? m_dependencies.make_probe(url, type) : std::shared_ptr<IBrokerProbe>();
-    if (probe)
-    {
-        std::shared_ptr<PreSessionController> self = shared_from_this();
-        probe->get_broker_type([self](BROKER_TYPE found) { self->query_broker_handler(found); });
-        if (status)
-            do_run_loop(*status, probe.get());
-        probe->disconnect_from_broker();
-        probe.reset();
-    }
-
-    std::shared_ptr<ConnectionBrokerClient> client = make_client_for(m_detected_type);
-    if (!client)
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "No ConnectionBrokerClient client instantiated!");
-    return client;
+    return probe_for_client(*this, url, type);
 }
 
 std::shared_ptr<ConnectionBrokerClient> PreSessionController::make_client_for(BROKER_TYPE type)

@@ -1,8 +1,8 @@
 #include "pre_session/controller/PreSessionErrorDisplay.h"
 
-#include "session_base/log/ClientLog.h"
 #include "pre_session/controller/PreSessionRunLoop.h"
 #include "pre_session/view/PreSessionView.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/ErrorInteraction.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 #include "pre_session/view/SecurityIndicatorInteraction.h"
+#include "session_base/log/InternalError.h"
 
 const char* const kStatusSource = "PreSessionController";
 

@@ -11,13 +11,13 @@
 #include <boost/statechart/transition.hpp>
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "session_base/log/InternalError.h"
 #include "pre_session/controller/PreSessionErrorDisplay.h"
 #include "pre_session/controller/PreSessionEvents.h"
-#include "session_base/log/ClientLog.h"
 #include "pre_session/controller/PreSessionMachine.h"
 #include "pre_session/controller/PreSessionRunLoop.h"
 #include "pre_session/view/PreSessionView.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/view/Interaction.h"
 #include "session_base/view/StatusInteraction.h"
 

@@ -1,8 +1,9 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 
+#include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
 
 namespace {
@@ -153,7 +154,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 {
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingUrl state");
     PreSessionMachine& m = machine();
-    BrokerUrlInteraction* page = view().get_broker_url_interaction(&m.get_pre_session_controller());
+    BrokerUrlInteraction* page = view().get_broker_url_interaction(m.host().page_controller());
     const std::string url = m.get_server_url();
     const bool entered_by_back = triggering<EvBack>() != nullptr;
 

@@ -1,8 +1,8 @@
 #include "pre_session/controller/PreSessionStates.h"
-#include "session_base/log/InternalError.h"
 
 #include "broker_client_utils/BrokerClientOauth.h"
 #include "pre_session/view/DomainLoginInteraction.h"
+#include "session_base/log/InternalError.h"
 
 WinLogin::WinLogin(my_context ctx)
     : AuthenticatingBase(ctx), m_login(view().get_domain_login_interaction(machine().settingsManager()))
