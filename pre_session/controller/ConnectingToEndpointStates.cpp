@@ -4,6 +4,7 @@
 
 #include "broker_client_tools/Uri.h"
 #include "pre_session/controller/IHostNameResolver.h"
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "session_base/settings/SettingsManager.h"
