@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/Interaction.h"
 #include "session_base/view/impls/testView/TestPageDetails.h"
 
 bool TestViewServer::ResponseStatus::m_debug = false;
