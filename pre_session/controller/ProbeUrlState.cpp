@@ -109,7 +109,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         else if (kind == BROKER_TYPE_CODE_KELM)
             m.setConnectionType(BrokerTypeValues::BROKER_KELM);
         client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
-                       static_cast<unsigned>(kind));
+                   static_cast<unsigned>(kind));
         post(EvBrokerDetected());
     }
     view().dismiss(view().get_status_interaction());

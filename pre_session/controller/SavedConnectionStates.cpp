@@ -231,7 +231,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
         const std::string replaced = replaces ? stored[edited_index].connection_name : std::string();
         if (replaces)
             client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
-                           m.getEditOriginalName().c_str());
+                       m.getEditOriginalName().c_str());
         else
             client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Created new saved connection");
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())

@@ -174,9 +174,9 @@ std::nullptr_t PreSessionView_Test::not_supported(const char* operation)
     // A broker may ask for any sign-in step; one this view cannot show is
     // logged and left to the controller, which handles a missing page.
     client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE,
-                      "Internal error detected: Contact service and send this log file (%s: the test view has no "
-                      "such page)",
-                      operation);
+               "Internal error detected: Contact service and send this log file (%s: the test view has no "
+               "such page)",
+               operation);
     return nullptr;
 }
 
@@ -250,7 +250,7 @@ ResponsePtr PreSessionView_Test::set_domain_login(const Request& request)
 {
     const auto& payload = request.request_set_domain_login();
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received SET_DOMAIN_LOGIN %s %s %s", kHandler,
-                      payload.username().c_str(), "********", payload.domain().c_str());
+               payload.username().c_str(), "********", payload.domain().c_str());
     domain_login(std::weak_ptr<SettingsManager>())
         ->set_domain_login(payload.username(), payload.password(), payload.domain());
     return ResponsePtr();
@@ -260,7 +260,7 @@ ResponsePtr PreSessionView_Test::set_desktop(const Request& request)
 {
     const auto& payload = request.request_set_desktop_name();
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received SET_DESKTOP %s reset_desktop=%s", kHandler,
-                      payload.desktop().c_str(), payload.reset_desktop() ? "yes" : "no");
+               payload.desktop().c_str(), payload.reset_desktop() ? "yes" : "no");
     VmListInteraction_Test* page = vm_list();
     const bool found = payload.reset_desktop() ? page->reset_desktop(payload.desktop())
                                                : page->set_desktop(payload.desktop());

@@ -85,10 +85,10 @@ bool QtViewBase::set_language(const std::string& locale)
     const QByteArray language = QLocale::languageToString(m_locale.language()).toUtf8();
     if (changed)
         client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Locale is \"%s\" (%s), changed from \"%s\".",
-                          name.constData(), language.constData(), qPrintable(previous.name()));
+                   name.constData(), language.constData(), qPrintable(previous.name()));
     else
         client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Locale is \"%s\" (%s).", name.constData(),
-                          language.constData());
+                   language.constData());
     const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/localization/");
     const bool loaded = loadTranslators(m_locale.name(), folder);
     return changed && loaded;
@@ -105,18 +105,18 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     if (qt_loaded)
         QCoreApplication::installTranslator(&m_qt_translator);
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "vorix_kelm_client locale file %s successfully loaded.",
-                      app_loaded ? "was" : "wasn't");
+               app_loaded ? "was" : "wasn't");
     if (!qt_loaded)
     {
         if (locale_name.startsWith("en", Qt::CaseInsensitive))
             client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Not loading translations for English locale %s",
-                              qPrintable(locale_name));
+                       qPrintable(locale_name));
         else
             client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Failed to locate translation: %s",
-                              qPrintable(qt_file));
+                       qPrintable(qt_file));
     }
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "QT system locale file %s successfully loaded.",
-                      qt_loaded ? "was" : "wasn't");
+               qt_loaded ? "was" : "wasn't");
     return app_loaded && qt_loaded;
 }
 
@@ -199,7 +199,7 @@ void QtViewBase::create_error_interaction(const std::string& message, const std:
     close_status_window();
     const QString translated = QCoreApplication::translate(context.c_str(), message.c_str());
     client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Error message, through QString :%s",
-                      translated.toUtf8().constData());
+               translated.toUtf8().constData());
     emit create_error_interaction_signal(translated);
 }
 

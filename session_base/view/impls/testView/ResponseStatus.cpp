@@ -56,8 +56,8 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
     if (m_entry_count != 0 && m_queue_entry)
     {
         client_log(HALV_EVENT_CAT_BROKER, 2, 0,
-                          "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
-                          page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
+                   "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
+                   page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
     }
     else if (m_debug && response)
     {

@@ -60,7 +60,7 @@ public:
             boost::asio::io_context io;
             TestViewServer::TestViewServerImpl server(io, *m_view, m_endpoint, m_config);
             client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server listening on %s port %u", "operator()",
-                              m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
+                       m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
             bound_port().publish(server.bound_port());
             io.run();
         }
@@ -116,7 +116,7 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
         // Nothing could ever reach the client; waiting for a harness would
         // hang it for good.
         client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_INVALID_PARAM, "%s: \"%s\" names no address and port to listen on",
-                          "startTestUiServer", port.c_str());
+                   "startTestUiServer", port.c_str());
         bound_port().publish(0);
         if (config.end_process)
             config.end_process(2);
@@ -125,7 +125,7 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
     const auto period = config.period;
     std::thread(Worker(endpoint, view, std::move(config))).detach();
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: waiting for test client to connect to testview server...",
-                      "startTestUiServer");
+               "startTestUiServer");
     while (!view->is_connected())
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);
     TestViewServer::set_active(true);

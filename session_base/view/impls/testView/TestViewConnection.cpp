@@ -74,8 +74,8 @@ void TestViewConnection::handle_read_header(const boost::system::error_code& err
     if (length > m_context->config.max_body_bytes)
     {
         client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
-                          "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
-                          "handle_read_header", length, m_context->config.max_body_bytes);
+                   "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
+                   "handle_read_header", length, m_context->config.max_body_bytes);
         close();
         return;
     }
@@ -106,8 +106,8 @@ void TestViewConnection::handle_request()
         // No answer could ever match it, so the harness learns at once
         // instead of waiting for one.
         client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
-                          "%s: a request of %zu bytes could not be read: closing this connection", "handle_request",
-                          length);
+                   "%s: a request of %zu bytes could not be read: closing this connection", "handle_request",
+                   length);
         close();
         return;
     }
@@ -124,8 +124,8 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
 {
     const ResponsePtr seen = ResponseStatus::Inspect();
     client_log(HALV_EVENT_CAT_COMMON, 2, 0, "%s: receive request #%d:%s, currently displaying %s",
-                      "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
-                      seen ? response_name(*seen).c_str() : "<none>");
+               "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
+               seen ? response_name(*seen).c_str() : "<none>");
     switch (request->type())
     {
     case Request::QUIT_APPLICATION:
@@ -139,7 +139,7 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
     case Request::START_APPLICATION:
         m_context->host.set_connected();
         client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
-                          "prepare_response");
+                   "prepare_response");
         return ResponseStatus::create_response(Response::APPLICATION_STARTED, nullptr);
     default:
         break;
@@ -170,7 +170,7 @@ TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const Response
     answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
                                                                               : Response::CURSOR_WAIT);
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Sending response %s", "prepare_response",
-                      response_name(*answer).c_str());
+               response_name(*answer).c_str());
     return answer;
 }
 
@@ -183,8 +183,8 @@ bool TestViewConnection::wait_ended_well(ResponseStatus::WaitEnd end, const char
     if (end == ResponseStatus::WaitEnd::TIMED_OUT)
     {
         client_log(HALV_EVENT_CAT_BROKER, 1, 0,
-                          "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
-                          awaited);
+                   "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
+                   awaited);
         end_process(1);
         return false;
     }
@@ -201,7 +201,7 @@ bool TestViewConnection::send(const ResponsePtr& answer)
     {
         // A harness that went away costs only its own connection.
         client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: could not send the answer (%s): closing this connection",
-                          "handle_request", error.message().c_str());
+                   "handle_request", error.message().c_str());
         close();
         return false;
     }
@@ -219,7 +219,7 @@ bool TestViewConnection::peer_still_open()
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: the harness left while its request was waiting",
-                      "prepare_response");
+               "prepare_response");
     close();
     return false;
 }

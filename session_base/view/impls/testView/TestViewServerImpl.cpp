@@ -38,7 +38,7 @@ void TestViewServer::TestViewServerImpl::handle_accept(const std::shared_ptr<Tes
     {
         if (error != boost::asio::error::operation_aborted)
             client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: no further harness connections are accepted (%s)",
-                              "handle_accept", error.message().c_str());
+                       "handle_accept", error.message().c_str());
         return;
     }
     connection->start_read_header();

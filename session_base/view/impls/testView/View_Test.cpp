@@ -136,7 +136,7 @@ void View_Test::AddPreSessionRequestHandler(PreSessionListener* handler)
 {
     m_pre_session_handler.store(handler);
     client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
-                      static_cast<void*>(handler));
+               static_cast<void*>(handler));
 }
 
 void View_Test::AddInSessionRequestHandler(InSessionListener* handler)
@@ -144,7 +144,7 @@ void View_Test::AddInSessionRequestHandler(InSessionListener* handler)
     std::lock_guard<std::mutex> guard(m_in_session_lock);
     m_in_session_handler = handler;
     client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
-                      static_cast<void*>(handler));
+               static_cast<void*>(handler));
 }
 
 void View_Test::set_connected()
