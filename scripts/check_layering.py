@@ -14,6 +14,8 @@ import sys
 # Lowest first. Folders of one level may not use each other either.
 LAYERS = [
     ["common"],
+    # The channel plug-ins, which the stand-in channel host loads.
+    ["VChan"],
     ["stand_in"],
     # The test automation messages: generated code and two listener
     # interfaces, used by the test views of every phase.

@@ -103,12 +103,11 @@ void TestViewConnection::handle_request()
     m_request->Clear();
     if (!m_request->ParseFromArray(m_buffer.data() + kHeaderBytes, static_cast<int>(length)))
     {
-        // No answer could ever match it, so the harness learns at once
-        // instead of waiting for one.
+        // The frame was read whole, so the stream is still in step: the
+        // request gets no answer and the next frame is read as usual.
         client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
-                   "%s: a request of %zu bytes could not be read: closing this connection", "handle_request",
-                   length);
-        close();
+                   "%s: a request of %zu bytes could not be read: skipped", "handle_request", length);
+        start_read_header();
         return;
     }
     ResponsePtr answer = prepare_response(m_request);
