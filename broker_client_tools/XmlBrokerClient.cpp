@@ -15,9 +15,10 @@ void XmlBrokerClient::report_connect_result(const IHttpsXmlClient::ConnectResult
         handler(BrokerResult(), CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
     else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_ERROR)
         handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
+    else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
+        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
     else
-        // No deadline is given and an abort is not asked for, but a caller
-        // must not wait for ever should the transport report either.
-        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
-                CertResult());
+        // An abort is not asked for, but a caller must not wait for ever
+        // should the transport report one.
+        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
 }

@@ -14,6 +14,7 @@
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/connection_lifetime.h"
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
@@ -62,6 +63,8 @@ bool has_line_break(std::string const& text)
 class HttpsXmlClient::Impl {
 public:
     using Stream = ssl::stream<tcp::socket>;
+    // Who waits for the outcome of a connection attempt.
+    enum class AttemptFor { Caller, Post };
 
     explicit Impl(Options const& options)
         : m_options(options),
@@ -84,7 +87,7 @@ public:
     {
         // Pending completions are dropped without being called, but the I/O
         // operations behind them must end before their streams go.
-        m_connect_open = false;
+        m_attempt_open = false;
         m_post_open = false;
         m_connect_handler = nullptr;
         m_post_handler = nullptr;
@@ -109,14 +112,13 @@ public:
         close_socket();
         m_connect_deadline.reset();  // a limit of an earlier attempt ends with it
         m_connect_timer.cancel();
-        ++m_attempt;
-        m_connect_open = true;
+        m_may_reconnect = false;
+        m_accepted_leaf.clear();
         m_connect_handler = std::move(handler);
         m_abort = false;
         m_mode = mode;
         m_local_ip.clear();
         m_local_hostname.clear();
-        m_pending.clear();
         restart_if_stopped();
 
         ServerUrl parsed;
@@ -124,20 +126,16 @@ public:
             // Never fall back to the host of an earlier connection.
             m_host.clear();
             m_port.clear();
+            ++m_attempt;
+            m_attempt_open = true;
+            m_attempt_for = AttemptFor::Caller;
             fail_connect_later(ConnectResult("Error looking up connection broker", "Invalid connection broker address"));
             log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
             return;
         }
         m_host = parsed.host;
         m_port = parsed.port;
-        m_verification.start(mode, m_host);
-        make_stream();
-
-        const unsigned attempt = m_attempt;
-        m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
-                                 [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
-                                     on_resolved(attempt, ec, results);
-                                 });
+        start_attempt(AttemptFor::Caller);
         arm_connect_deadline(timeout);
         log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
     }
@@ -153,10 +151,15 @@ public:
             m_io.run();
         else
             m_io.poll();
+        // Out of work: no operation refers to an earlier stream any more.
+        if (m_io.stopped())
+            m_retired_streams.clear();
     }
 
     void cancel()
     {
+        // The caller closed the connection: later posts must not open another.
+        m_may_reconnect = false;
         close_socket();
         m_post_timer.cancel();
     }
@@ -212,20 +215,31 @@ public:
         m_post_open = true;
         m_post_path = path;
         m_post_handler = handler;
-        m_reader = HttpReplyReader();
+        m_resent = false;
         set_deadline(timeout_seconds);
 
         const unsigned id = m_post_id;
-        if (!m_stream || !m_stream->lowest_layer().is_open()) {
+        if (!m_unusable_reason.empty()) {
+            const std::string reason = m_unusable_reason;
+            asio::post(m_io, [this, id, reason] { fail_post(id, reason); });
+            return;
+        }
+        const bool open = m_stream && m_stream->lowest_layer().is_open();
+        if (m_may_reconnect) {
+            const connection_lifetime::IdleState idle =
+                open ? connection_lifetime::check_idle(*m_stream) : connection_lifetime::IdleState::ClosedByServer;
+            if (idle != connection_lifetime::IdleState::Open) {
+                if (open)
+                    log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
+                        m_host.c_str(), m_port.c_str(), connection_lifetime::describe(idle));
+                reconnect_for_post(id);
+                return;
+            }
+        } else if (!open) {
             asio::post(m_io, [this, id] { on_post_io_error(id, asio::error::bad_descriptor); });
             return;
         }
-        asio::async_write(*m_stream, asio::buffer(m_request), [this, id](error_code const& ec, size_t) {
-            if (ec)
-                on_post_io_error(id, ec);
-            else
-                read_reply(id);
-        });
+        write_request(id, false);
     }
 
 private:
@@ -317,6 +331,27 @@ private:
 
     // ---- connect steps ------------------------------------------------------
 
+    // Resolve, TCP connect and handshake with the stored host and port. The
+    // same steps serve the caller's connect and the new connection a post
+    // needs after the server closed the last one, so both reach the same
+    // certificate decision.
+    void start_attempt(AttemptFor purpose)
+    {
+        close_socket();
+        m_pending.clear();
+        m_unusable_reason.clear();
+        ++m_attempt;
+        m_attempt_open = true;
+        m_attempt_for = purpose;
+        m_verification.start(m_mode, m_host);
+        make_stream();
+        const unsigned attempt = m_attempt;
+        m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
+                                 [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
+                                     on_resolved(attempt, ec, results);
+                                 });
+    }
+
     void arm_connect_deadline(ConnectTimeout const& timeout)
     {
         m_connect_timer.cancel();
@@ -328,7 +363,7 @@ private:
         m_connect_timer.expires_at(*m_connect_deadline);
         const unsigned attempt = m_attempt;
         m_connect_timer.async_wait([this, attempt](error_code const& ec) {
-            if (!ec && attempt == m_attempt && m_connect_open)
+            if (!ec && attempt == m_attempt && m_attempt_open)
                 report_connect_timeout();
         });
     }
@@ -355,18 +390,35 @@ private:
 
     void deliver_connect(ConnectResult const& result)
     {
-        if (!m_connect_open)
+        if (!m_attempt_open)
             return;
-        m_connect_open = false;
+        m_attempt_open = false;
+        if (m_attempt_for == AttemptFor::Post) {
+            on_reconnected(result);
+            return;
+        }
         m_connect_deadline.reset();
         m_connect_timer.cancel();
+        remember_connection_taken(result);
         ConnectionHandler handler = std::move(m_connect_handler);
         m_connect_handler = nullptr;
         if (handler)
             handler(result);
     }
 
-    bool current(unsigned attempt) const { return attempt == m_attempt && m_connect_open; }
+    // A connection the caller goes on with (accepted, or let through with a
+    // warning the caller then accepts) may be replaced by a new one to the
+    // same server whenever the server closes it; the certificate it showed is
+    // the one the caller took.
+    void remember_connection_taken(ConnectResult const& result)
+    {
+        const bool taken = result.value == ConnectResult::CONNECT_OK ||
+                           (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only);
+        m_may_reconnect = taken;
+        m_accepted_leaf = taken && m_stream ? connection_lifetime::peer_certificate_der(*m_stream) : std::string();
+    }
+
+    bool current(unsigned attempt) const { return attempt == m_attempt && m_attempt_open; }
 
     void on_resolved(unsigned attempt, error_code const& ec, tcp::resolver::results_type results)
     {
@@ -423,7 +475,8 @@ private:
             return;
         }
         if (!ec) {
-            set_local_ids();
+            if (m_attempt_for == AttemptFor::Caller)
+                set_local_ids();
             if (m_verification.warning()) {
                 deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
             } else {
@@ -436,6 +489,9 @@ private:
         if (m_mode == Security::MODE_NO_VERIFY) {
             log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
+            // No request can travel on it; a post says why instead of
+            // failing with whatever the broken stream reports.
+            m_unusable_reason = ec.message();
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -506,8 +562,75 @@ private:
         m_timed_out = true;
         // A reply that arrives late must never be taken for the answer to the
         // next request, so the connection goes with the time-out.
+        m_may_reconnect = false;
         close_socket();
         m_pending.clear();
+        if (m_attempt_open && m_attempt_for == AttemptFor::Post) {
+            // A new connection for this post was still being made.
+            m_attempt_open = false;
+            deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
+        }
+    }
+
+    void write_request(unsigned id, bool fresh_connection)
+    {
+        m_connection_fresh = fresh_connection;
+        m_reply_started = false;
+        m_reader = HttpReplyReader();
+        m_pending.clear();
+        asio::async_write(*m_stream, asio::buffer(m_request), [this, id](error_code const& ec, size_t) {
+            if (ec)
+                on_post_io_error(id, ec);
+            else
+                read_reply(id);
+        });
+    }
+
+    void reconnect_for_post(unsigned id)
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Opening a new connection to %s:%s for the next request", m_host.c_str(),
+            m_port.c_str());
+        m_reconnect_post_id = id;
+        start_attempt(AttemptFor::Post);
+    }
+
+    void on_reconnected(ConnectResult const& result)
+    {
+        const unsigned id = m_reconnect_post_id;
+        if (id != m_post_id || !m_post_open)
+            return;
+        if (m_timed_out) {
+            deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
+            return;
+        }
+        if (result.value == ConnectResult::CONNECT_OK && m_unusable_reason.empty()) {
+            write_request(id, true);
+            return;
+        }
+        if (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only &&
+            connection_lifetime::peer_certificate_der(*m_stream) == m_accepted_leaf) {
+            // The certificate the caller already accepted: not asked about again.
+            write_request(id, true);
+            return;
+        }
+        m_may_reconnect = false;
+        close_socket();
+        if (!m_unusable_reason.empty())
+            fail_post(id, m_unusable_reason);
+        else if (result.value == ConnectResult::CONNECT_CERT_FAILURE)
+            fail_post(id, result.err_msg, result.typ_msg);
+        else
+            fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg);
+    }
+
+    void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating)
+    {
+        if (id != m_post_id || !m_post_open)
+            return;
+        log(eBROKER_LOG_SEV_NOTABLE, 0, "Request to %s:%s failed: %s (%s)", m_host.c_str(), m_port.c_str(),
+            message.c_str(), title.c_str());
+        clear_deadline();
+        deliver_post(id, PostResult(PostResult::POST_ERROR, message, title));
     }
 
     void read_reply(unsigned id)
@@ -523,6 +646,7 @@ private:
                 on_post_io_error(id, ec);
                 return;
             }
+            m_reply_started = m_reply_started || n > 0;
             m_pending.append(m_read_chunk.data(), n);
             if (!advance_reader(id))
                 read_reply(id);
@@ -563,6 +687,15 @@ private:
     void finish_reply(unsigned id)
     {
         clear_deadline();
+        const std::string close_reason = connection_lifetime::reason_to_close_after(m_reader, m_pending.size());
+        if (!close_reason.empty()) {
+            // Closed before the caller sees the reply, so that a request it
+            // sends from its completion already goes out on a new connection.
+            log(eBROKER_LOG_SEV_PROGRESS, 0, "Closing the connection to %s:%s: %s", m_host.c_str(), m_port.c_str(),
+                close_reason.c_str());
+            close_socket();
+            m_pending.clear();
+        }
         if (m_reader.status_code() != 200) {
             deliver_post(id, PostResult(PostResult::POST_ERROR, m_reader.header_text().substr(0, 12), kCommunicating));
             return;
@@ -591,8 +724,23 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
+        if (may_send_again()) {
+            // The server closed a kept-alive connection just as the request
+            // went out; it never answered, so the request goes once more.
+            m_resent = true;
+            log(eBROKER_LOG_SEV_NOTABLE, 0,
+                "The connection to %s:%s ended before any reply (%s); sending the request again on a new connection",
+                m_host.c_str(), m_port.c_str(), ec.message().c_str());
+            reconnect_for_post(id);
+            return;
+        }
         clear_deadline();
         deliver_post(id, PostResult(PostResult::POST_ERROR, ec.message(), kCommunicating));
+    }
+
+    bool may_send_again() const
+    {
+        return m_may_reconnect && !m_connection_fresh && !m_reply_started && !m_resent;
     }
 
     void deliver_post(unsigned id, PostResult const& result)
@@ -628,7 +776,8 @@ private:
     std::string m_port;
 
     unsigned m_attempt = 0;
-    bool m_connect_open = false;
+    bool m_attempt_open = false;
+    AttemptFor m_attempt_for = AttemptFor::Caller;
     bool m_abort = false;
     ConnectionHandler m_connect_handler;
     std::optional<std::chrono::steady_clock::time_point> m_connect_deadline;
@@ -644,6 +793,16 @@ private:
     std::string m_post_path;  // decides whether the reply is logged
     bool m_timed_out = false;
     HttpPostHandler m_post_handler;
+
+    // Connection lifetime: whether a post may open a new connection when the
+    // server has closed the last one, and what the current post has seen.
+    bool m_may_reconnect = false;
+    std::string m_accepted_leaf;      // DER of the certificate the caller took
+    std::string m_unusable_reason;    // set when an ignored handshake failure left no connection
+    unsigned m_reconnect_post_id = 0;
+    bool m_connection_fresh = false;  // opened for the post in flight
+    bool m_reply_started = false;
+    bool m_resent = false;
 
     std::string m_local_ip;
     std::string m_local_hostname;

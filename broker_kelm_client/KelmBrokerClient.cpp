@@ -106,7 +106,7 @@ bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::stri
         while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
             handle_connect_to_broker(result, handler);
         }),
-        std::nullopt, "443");
+        std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
 
@@ -148,6 +148,10 @@ void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectRe
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
                            "%s: Invalid certificate error: %s, %s continue", signature, result.err_msg.c_str(),
                            result.warning_only ? "can" : "cannot");
+        break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: No connection within %d seconds",
+                           signature, static_cast<int>(kConnectLimit.count()));
         break;
     default:
         break;

@@ -96,7 +96,7 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
         while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
             handle_connect_to_broker(result, handler);
         }),
-        std::nullopt, "443");
+        std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
 
@@ -111,6 +111,10 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
                        client_log_id.c_str());
     transport_->set_client_log_id(client_log_id);
 
+    if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "No connection to the connection broker within %d seconds",
+                           static_cast<int>(kConnectLimit.count()));
     report_connect_result(result, handler, AbortedConnect::AsError);
 }
 
