@@ -5,9 +5,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "session_base/view/InternalError.h"
-#include "ui_vm_list_interaction.h"
 #include "session_base/log/InternalError.h"
+#include "ui_vm_list_interaction.h"
 
 VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
     : m_ui(std::make_unique<Ui::vm_list_interactionClass>())
