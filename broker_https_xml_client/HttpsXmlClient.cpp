@@ -18,6 +18,7 @@
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
 
 #if HALV_HAVE_SMART_CARD_KEY
@@ -38,6 +39,8 @@ const char* const kHandshakeSignature =
     "void HttpsXmlClient::handle_handshake(const boost::system::error_code &, ConnectionHandler)";
 const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
+const char* const kSending = "sending request to connection server";
+const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
 template <typename... Args>
@@ -208,9 +211,6 @@ public:
 
     void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
     {
-        log_outgoing(path, xml);  // a document that is not XML throws here, before anything is written
-        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
-
         restart_if_stopped();
         m_timed_out = false;
         ++m_post_id;
@@ -218,9 +218,18 @@ public:
         m_post_path = path;
         m_post_handler = handler;
         m_reader = HttpReplyReader();
-        set_deadline(timeout_seconds);
 
         const unsigned id = m_post_id;
+        // A document we cannot carry fails this post alone; nothing is written.
+        const std::string unsendable = check_outgoing(path, xml);
+        if (!unsendable.empty()) {
+            asio::post(m_io, [this, id, unsendable] {
+                deliver_post(id, PostResult(PostResult::POST_ERROR, unsendable, kSending));
+            });
+            return;
+        }
+        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
+        set_deadline(timeout_seconds);
         if (!m_stream || !m_stream->lowest_layer().is_open()) {
             asio::post(m_io, [this, id] { on_post_io_error(id, asio::error::bad_descriptor); });
             return;
@@ -482,13 +491,31 @@ private:
 
     // ---- post steps ---------------------------------------------------------
 
-    void log_outgoing(std::string const& path, std::string const& xml)
+    // Parses and logs the outgoing document; returns why it cannot be sent,
+    // or nothing. Text from a broker or the user may hold characters that
+    // XML 1.0 cannot carry (a NUL among them, which would also cut the
+    // document short for the parser).
+    std::string check_outgoing(std::string const& path, std::string const& xml)
     {
+        const size_t bad = find_unsendable_character(xml);
+        if (bad != std::string::npos) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: control character %d at offset %zu",
+                static_cast<int>(static_cast<unsigned char>(xml[bad])), bad);
+            return "The request holds a control character that cannot be sent to the connection server.";
+        }
         std::vector<char> copy(xml.begin(), xml.end());
         copy.push_back('\0');
-        rapidxml::xml_document<char> doc;
-        doc.parse<0>(copy.data());
-        log_xml_doc(doc, MSG_SENDING, path);
+        try {
+            if (!xml_depth_within(copy.data()))
+                return "The request nests its elements too deeply.";
+            rapidxml::xml_document<char> doc;
+            doc.parse<0>(copy.data());
+            log_xml_doc(doc, MSG_SENDING, path);
+        } catch (rapidxml::parse_error const& e) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: it is not XML (%s)", e.what());
+            return std::string("The request is not XML: ") + e.what();
+        }
+        return std::string();
     }
 
     void set_deadline(int seconds)
@@ -580,6 +607,11 @@ private:
         result.reply_buffer = m_reader.body();
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
+        if (!xml_depth_within(result.reply_buffer.get())) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+            deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
+            return;
+        }
         try {
             auto document = std::make_shared<rapidxml::xml_document<char>>();
             document->parse<0>(result.reply_buffer.get());

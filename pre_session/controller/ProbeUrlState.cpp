@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "broker_https_xml_client/server_url.h"
 #include "pre_session/controller/PreSessionController.h"
 #include "session_base/view/ErrorInteraction.h"
 
@@ -11,6 +12,14 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     PreSessionMachine& m = machine();
     std::string url = m.get_server_url();
     const int type_code_before = m.connection_type_code();
+    // Typed, given on the command line, saved or sent by a harness: every
+    // address passes here before anything splits or probes it.
+    if (url.size() > kMaxBrokerAddressLength)
+    {
+        show_address_too_long();
+        post(EvBack());
+        return;
+    }
 
     std::shared_ptr<ConnectionBrokerClient> client =
         m.get_pre_session_controller().connectionBrokerClientFactory(url, m.getConnectionType());
@@ -41,6 +50,15 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     view().dismiss(view().get_status_interaction());
 }
 
+void ProbeUrl::show_address_too_long()
+{
+    presession_log(1, kPreSessionLogFailure, "Address of %zu characters refused", machine().get_server_url().size());
+    show_error(QString::fromStdString(Interaction::translate(
+                                          "The address is longer than %1 characters. Please enter a new name or IP address."))
+                   .arg(static_cast<qulonglong>(kMaxBrokerAddressLength))
+                   .toStdString());
+}
+
 void ProbeUrl::show_no_endpoint_error(int type_code_before)
 {
     std::string text;
@@ -63,6 +81,11 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
                    .toStdString();
         break;
     }
+    show_error(text);
+}
+
+void ProbeUrl::show_error(const std::string& text)
+{
     ErrorInteraction* error = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (!error)
     {
