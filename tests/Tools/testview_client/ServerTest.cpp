@@ -4,8 +4,15 @@
 
 #include <ostream>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "session_base/view/impls/testView/TestUIServer.h"
 #include "tests/Tools/testview_client/HarnessSocket.h"
@@ -293,3 +300,100 @@ INSTANTIATE_TEST_SUITE_P(Rows, ListenEndpointTest,
                                            EndpointRow{"host.example:4050", false, "", 0}),
                          [](const auto& info) { return "row_" + std::to_string(info.index); });
 }  // namespace
+
+namespace
+{
+// Counts failed accepts; the test waits on it instead of on time.
+struct AcceptFailures
+{
+    void record()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool wait_for_one()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return count > 0; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+}  // namespace
+
+// Running out of descriptors for a moment must not end the serving for good.
+TEST(TestServer, AFailedAcceptIsRetriedAndLaterHarnessesAreServed)
+{
+    auto failures = std::make_shared<AcceptFailures>();
+    TestServerConfig config = RunningServer::quick_config();
+    config.accept_retry_pause = std::chrono::milliseconds(1);
+    config.accept_failed = [failures] { failures->record(); };
+    RunningServer server(config);
+
+    const int spare = ::socket(AF_INET, SOCK_STREAM, 0);  // the lowest free descriptor, kept for the connect
+    ASSERT_GE(spare, 0);
+    ::close(spare);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int early = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(early, spare);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(early) + 1;  // no descriptor left for the server's accept
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    const int connected = ::connect(early, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const bool failed_once = failures->wait_for_one();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed_once) << "the accept never failed";
+
+    const auto early_answer = [&] {
+        const auto frame = frame_of(make_request(1, Request::START_APPLICATION).SerializeAsString());
+        return ::send(early, frame.data(), frame.size(), 0) == ssize_t(frame.size());
+    }();
+    EXPECT_TRUE(early_answer);
+    HarnessSocket later(server.port());
+    const auto answer = later.ask(make_request(2, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the server stopped accepting";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+    ::close(early);
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
+
+// A harness that sends without reading fills its own queue, not the server.
+TEST(TestServer, AHarnessThatNeverReadsIsDroppedAndHoldsUpNobody)
+{
+    TestServerConfig config = RunningServer::quick_config();
+    config.max_queued_bytes = 1024 * 1024;
+    RunningServer server(config);
+    const std::string bulk(256 * 1024, 'x');
+    server.host.pre_session = [bulk](const Request& request) {
+        if (request.type() != Request::SET_DESKTOP)
+            return ResponseStatus::ResponsePtr();
+        auto answer = ResponseStatus::create_response(Response::UNEXPECTED_STATE, nullptr);
+        answer->add_return_args(bulk);
+        return answer;
+    };
+    HarnessSocket greedy(server.port());
+    const int kRequests = 200;  // 50 MiB of answers: far more than any socket buffers
+    for (int i = 0; i < kRequests; ++i)
+        greedy.send(make_request(i, Request::SET_DESKTOP));
+    server.host.wait_for_handled(1);
+
+    HarnessSocket bystander(server.port());
+    const auto answer = bystander.ask(make_request(1, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the server thread is stuck writing to the greedy harness";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+
+    int read_back = 0;
+    while (greedy.receive())
+        ++read_back;
+    EXPECT_LT(read_back, kRequests) << "the greedy harness was never disconnected";
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
