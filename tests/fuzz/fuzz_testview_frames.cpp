@@ -5,15 +5,13 @@
 
 #include "Tools/testview_client/testviewcmd.pb.h"
 #include "session_base/view/impls/testView/PackedMessage.h"
-#include "session_base/view/impls/testView/TestServerConfig.h"
-#include "session_base/view/impls/testView/TestViewConnection.h"
 #include "tests/fuzz/fuzz_target.h"
 
 using TestViewCmd::Request;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::uint32_t cap = TestServerConfig().max_body_bytes;
+    const std::uint32_t cap = 1024u * 1024u;  // the test server's default limit
     Request request;
     size_t at = 0;
     while (size - at >= 4) {
@@ -23,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;  // the server closes the connection, or waits for bytes that never come
         request.Clear();
         if (request.ParseFromArray(data + at, static_cast<int>(length))) {
-            (void)TestViewConnection::request_name(request);
+            // What the server logs of a request: the name of its type.
+            const auto* type = Request::descriptor()->FindEnumTypeByName("RequestType");
+            (void)(type ? type->FindValueByNumber(request.type()) : nullptr);
             std::vector<std::uint8_t> again;
             PackedMessage<Request>(std::make_shared<Request>(request)).pack(again);
         }
