@@ -49,10 +49,15 @@ typedef struct sVORIX_TEST_CALL {
     char text[VORIX_TEST_CALL_TEXT_LEN];
 } sVORIX_TEST_CALL;
 
-/* Number of recorded calls; with a name, of that call only (null: all). */
+/* The library counts every call but holds only the newest
+ * VORIX_TEST_KEPT_CALLS of them (oldest forgotten first). */
+#define VORIX_TEST_KEPT_CALLS 4096
+
+/* Number of calls since the last reset, held or not; with a name, of that
+ * call only (null: all). */
 VORIX_API uint32_t Vorix_Test_CallCount(const char* name);
-/* The `nth` (from 0) recorded call of that name (null: of all calls).
- * -501 when there is no such call. */
+/* The `nth` (from 0, oldest first) of the held calls of that name (null: of
+ * all held calls). -501 when there is no such call. */
 VORIX_API int Vorix_Test_GetCall(const char* name, uint32_t nth, sVORIX_TEST_CALL* out);
 /* Waits until at least `count` calls of that name were made. The time-out is
  * only a safety net for a broken test: -504 when it passes. */

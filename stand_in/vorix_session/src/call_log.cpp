@@ -16,9 +16,10 @@ void CallLog::record(const char* name, std::initializer_list<int64_t> args, cons
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call.sequence = next_sequence_++;
-        // A session that runs for hours keeps only the newest calls.
-        if (calls_.size() == kMaxCalls) calls_.erase(calls_.begin(), calls_.begin() + kMaxCalls / 2);
+        if (calls_.size() == kKeptCalls) calls_.pop_front();
         calls_.push_back(call);
+        ++counts_[call.name];
+        ++total_;
     }
     changed_.notify_all();
 }
@@ -28,10 +29,9 @@ bool CallLog::matches(const sVORIX_TEST_CALL& call, const char* name) {
 }
 
 uint32_t CallLog::count_locked(const char* name) const {
-    uint32_t n = 0;
-    for (const auto& call : calls_)
-        if (matches(call, name)) ++n;
-    return n;
+    if (name == nullptr) return total_;
+    auto found = counts_.find(name);
+    return found == counts_.end() ? 0 : found->second;
 }
 
 uint32_t CallLog::count(const char* name) const {
@@ -60,6 +60,8 @@ bool CallLog::wait_for(const char* name, uint32_t wanted, std::chrono::milliseco
 void CallLog::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
+    counts_.clear();
+    total_ = 0;
     next_sequence_ = 1;
 }
 

@@ -1,20 +1,25 @@
-// Record of every call the client made into the library, for tests.
+// Record of the calls the client made into the library, for tests.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "vorix_client_test_control.h"
 
 namespace vorix_standin {
 
+// Counts every call since the last clear, but holds only the newest calls
+// themselves: a client that runs for hours must not grow with its age.
 class CallLog {
 public:
+    static constexpr size_t kKeptCalls = VORIX_TEST_KEPT_CALLS;
+
     void record(const char* name, std::initializer_list<int64_t> args, const std::string& text = std::string());
     uint32_t count(const char* name) const;
     bool get(const char* name, uint32_t nth, sVORIX_TEST_CALL& out) const;
@@ -25,10 +30,11 @@ private:
     static bool matches(const sVORIX_TEST_CALL& call, const char* name);
     uint32_t count_locked(const char* name) const;
 
-    static constexpr size_t kMaxCalls = 100000;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<sVORIX_TEST_CALL> calls_;
+    std::deque<sVORIX_TEST_CALL> calls_;
+    std::map<std::string, uint32_t> counts_;
+    uint32_t total_ = 0;
     uint64_t next_sequence_ = 1;
 };
 

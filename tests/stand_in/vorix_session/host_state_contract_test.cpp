@@ -245,5 +245,24 @@ TEST_F(SessionTest, EveryCallIsRecordedWithItsArgumentsAndCanBeWaitedFor) {
     EXPECT_EQ(-504, Vorix_Test_WaitForCall("Vorix_Exit", 1, 1));
 }
 
+TEST_F(SessionTest, CallLogHoldsOnlyTheNewestCallsButCountsEveryOne) {
+    const uint32_t before = Vorix_Test_CallCount(nullptr);
+    const uint32_t extra = VORIX_TEST_KEPT_CALLS + 1000;
+    for (uint32_t i = 0; i < extra; ++i) Vorix_Connection_GetVersion();
+    const uint32_t total = before + extra;
+    EXPECT_EQ(total, Vorix_Test_CallCount(nullptr));
+    ASSERT_EQ(0, Vorix_Test_WaitForCall("Vorix_Connection_GetVersion", extra, 20000));
+
+    sVORIX_TEST_CALL oldest{}, newest{};
+    ASSERT_EQ(0, Vorix_Test_GetCall(nullptr, 0, &oldest));
+    EXPECT_EQ(uint64_t(total - VORIX_TEST_KEPT_CALLS + 1), oldest.sequence);
+    ASSERT_EQ(0, Vorix_Test_GetCall(nullptr, VORIX_TEST_KEPT_CALLS - 1, &newest));
+    EXPECT_EQ(uint64_t(total), newest.sequence);
+    EXPECT_EQ(-501, Vorix_Test_GetCall(nullptr, VORIX_TEST_KEPT_CALLS, &newest));
+    // Older calls of another name are counted though no longer held.
+    EXPECT_EQ(1u, Vorix_Test_CallCount("Vorix_Initialize"));
+    EXPECT_EQ(-501, Vorix_Test_GetCall("Vorix_Initialize", 0, &oldest));
+}
+
 }  // namespace
 }  // namespace vorix_test
