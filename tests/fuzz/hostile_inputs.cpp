@@ -54,6 +54,8 @@ std::vector<std::string> hostile_inputs(const std::vector<std::string>& seeds)
 
 std::string mutate(const std::vector<std::string>& seeds, std::mt19937& random)
 {
+    // The large hostile inputs run once each; mutations stay small and many.
+    const size_t kMaxMutationBytes = 16 * 1024;
     const auto pick = [&](size_t bound) { return bound == 0 ? size_t(0) : size_t(random() % bound); };
     std::string text = seeds.empty() ? std::string() : seeds[pick(seeds.size())];
     const size_t steps = 1 + pick(4);
@@ -85,9 +87,9 @@ std::string mutate(const std::vector<std::string>& seeds, std::mt19937& random)
             text.insert(at, other.substr(from, pick(other.size() - from + 1)));
             break;
         }
-        case 5: {  // plant a hostile fragment
+        case 5: {  // plant the start of a hostile fragment
             const std::vector<std::string> planted = fragments();
-            text.insert(at, planted[pick(planted.size())]);
+            text.insert(at, planted[pick(planted.size())].substr(0, 1 + pick(2048)));
             break;
         }
         default:  // cut the input short
@@ -95,6 +97,8 @@ std::string mutate(const std::vector<std::string>& seeds, std::mt19937& random)
             break;
         }
     }
+    if (text.size() > kMaxMutationBytes)
+        text.resize(kMaxMutationBytes);
     return text;
 }
 

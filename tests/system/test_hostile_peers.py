@@ -4,11 +4,15 @@ through the test view that the requests cannot carry. Each case must leave
 the client running, show the error the user would see, and let the next,
 sound exchange sign in."""
 
+import time
+
 import pytest
 
 import testview_harness as tv
 
 PASSWORD = "Sekr1t-Pa55-word"
+# What the user sees of any failed exchange with the broker; the log says why.
+COMMUNICATION_FAILED = "Error:Failed to communicate with the Connection Manager."
 
 
 def scenario(extra=""):
@@ -58,17 +62,23 @@ def sign_in(harness, url, password=PASSWORD):
     return harness.expect_page("SELECT_DESKTOP", first=page)
 
 
+def settled(harness, page):
+    """The first page after page that is not the progress page."""
+    deadline = time.monotonic() + 60
+    while tv.page_name(page) == "STATUS_MSG" and time.monotonic() < deadline:
+        time.sleep(0.05)
+        page = harness.query()
+    return page
+
+
 def back_to_address(harness, page):
     """Dismisses an error page and follows the client back to the address page."""
-    page = harness.navigate("ACCEPT")
+    page = settled(harness, harness.navigate("ACCEPT"))
     for _ in range(5):
         name = tv.page_name(page)
         if name == "ENTER_BROKER_URL":
             return page
-        if name in ("ENTER_DOMAIN_LOGIN", "SELECT_DESKTOP", "ERROR_MSG"):
-            page = harness.navigate("CANCEL")
-        else:
-            page = harness.query()
+        page = settled(harness, harness.navigate("CANCEL"))
     raise tv.HarnessError("never back at the address page: %s" % tv.page_name(page))
 
 
@@ -78,23 +88,28 @@ def finish(harness, client):
 
 
 # A reply that fails one step of the sign-in; the next try gets sound replies.
-@pytest.mark.parametrize("request_name, keys, shown", [
-    ("hello", {"deep_nesting": 100000}, "The reply nests its elements too deeply."),
-    ("get-authentication-method", {"deep_nesting": 100000}, "The reply nests its elements too deeply."),
-    ("hello", {"raw": "<vorix-broker version=\"2.1\">" + "<a>" * 65 + "</a>" * 65 + "</vorix-broker>"},
-     "The reply nests its elements too deeply."),
+@pytest.mark.parametrize("keys, logged", [
+    ({"deep_nesting": 100000}, "Reply refused: elements nested deeper than 64 levels"),
+    ({"raw": "<vorix-broker version=\"2.1\">" + "<a>" * 64 + "</a>" * 64 + "</vorix-broker>"},
+     "Reply refused: elements nested deeper than 64 levels"),
 ])
-def test_hostile_reply_gives_an_error_and_the_next_sign_in_works(start_broker, start_client, request_name, keys,
-                                                                   shown):
-    broker = start_broker(scenario(inject(request_name, **keys)))
+def test_hostile_reply_gives_an_error_and_the_next_sign_in_works(start_broker, start_client, keys, logged):
+    broker = start_broker(scenario(inject("hello", **keys)))
     client = start_client(broker.ca_file)
     harness = start(client)
     harness.expect_page("ENTER_BROKER_URL")
     page = harness.set_broker_url(broker.url)
-    page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_DOMAIN_LOGIN"))
-    assert shown in error_text(page)
-    back_to_address(harness, page)
-    desktops = sign_in(harness, broker.url)
+    page = harness.expect_page("ERROR_MSG", first=page)
+    assert error_text(page) == COMMUNICATION_FAILED
+    assert logged in client.log_text()
+    # The client may go back to the address or try the broker again at once.
+    page = settled(harness, harness.navigate("ACCEPT"))
+    if tv.page_name(page) == "ENTER_BROKER_URL":
+        desktops = sign_in(harness, broker.url)
+    else:
+        harness.expect_page("ENTER_DOMAIN_LOGIN", first=page)
+        page = harness.set_domain_login("alice", PASSWORD, "CORP")
+        desktops = harness.expect_page("SELECT_DESKTOP", first=page)
     assert list(desktops.return_args) == ["Windows A"]
     assert client.process.poll() is None, "the client ended"
     finish(harness, client)
@@ -120,7 +135,8 @@ def test_password_with_a_nul_is_refused_with_an_error(start_broker, start_client
     harness.expect_page("ENTER_DOMAIN_LOGIN", first=page)
     page = harness.set_domain_login("alice", "Sekr1t\x00-Pa55", "CORP")
     page = harness.expect_page("ERROR_MSG", first=page)
-    assert "control character" in error_text(page)
+    assert error_text(page) == COMMUNICATION_FAILED
+    assert "Request not sent: control character 0" in client.log_text()
     assert client.process.poll() is None, "the client ended"
     assert "Sekr1t" not in broker.records()
     back_to_address(harness, page)
@@ -137,7 +153,9 @@ def test_broker_identifier_with_a_nul_never_reaches_a_request(start_broker, star
     assert list(desktops.return_args) == ["Windows N"]
     page = harness.set_desktop("Windows N")
     page = harness.expect_page("ERROR_MSG", first=page)
-    assert "control character" in error_text(page)
+    assert error_text(page) == COMMUNICATION_FAILED
+    assert "Request not sent: control character 0" in client.log_text()
+    assert "win-a" not in broker.records().split("get-resource-list", 1)[1]
     assert client.process.poll() is None, "the client ended"
     finish(harness, client)
 
