@@ -90,6 +90,7 @@ struct AuthResult {
     int32_t type = AUTH_RESULT_NONE;
     std::string disclaimer;
     std::string message;
+    std::string required_user_name;  // the only user the broker lets sign in at this step
     std::vector<std::string> strings;
     bool stop_card_monitoring = false;
 

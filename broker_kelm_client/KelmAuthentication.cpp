@@ -83,11 +83,12 @@ AuthOutcome windows_password(const std::string& screen, const Params& params)
     const auto domains = params.find("domain");
     if (domains != params.end())
         outcome.auth.strings = domains->second;
-    if (has_param(params, "username"))
-        // The result record has no field for a required user name; the log keeps it.
+    if (has_param(params, "username")) {
+        outcome.auth.required_user_name = first_value(params, "username");
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
                            "handle_authenticate: screen: %s username must be: %s", screen.c_str(),
-                           first_value(params, "username").c_str());
+                           outcome.auth.required_user_name.c_str());
+    }
     return outcome;
 }
 
@@ -116,7 +117,10 @@ AuthOutcome screen_outcome(const std::string& screen, const Params& params, cons
         return step(AuthResult::AUTH_RESULT_CONFIRM_CERT);
     }
     if (screen == "securid-passcode")
-        return has_param(params, "error") ? step(AuthResult::AUTH_RESULT_ERROR) : step(AuthResult::AUTH_RESULT_SECURID);
+        // A passcode screen that carries an error is the broker turning the
+        // passcode down; its reason is what the user needs to read.
+        return has_param(params, "error") ? step(AuthResult::AUTH_RESULT_ERROR, first_value(params, "error"))
+                                          : step(AuthResult::AUTH_RESULT_SECURID);
     if (screen == "securid-nexttokencode")
         return step(AuthResult::AUTH_RESULT_SECURID_NEXT_TOKEN);
     if (screen == "securid-pinchange")

@@ -162,8 +162,14 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
 
 // ---------------------------------------------------------------------------
 
+// Certificate sign-in is not offered by this client. Resting here would end
+// the sign-in without a word; the user is told and taken back to the address,
+// where another broker can be chosen.
 SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(ctx)
 {
+    presession_log(2, kPreSessionLogFailure, "The broker asks for a certificate sign-in, which is not supported");
+    show_unsupported_step(ConnectionBrokerClient::AuthResult(ConnectionBrokerClient::AuthResult::AUTH_RESULT_CONFIRM_CERT));
+    post(EvBack());
 }
 
 AuthSecurID::AuthSecurID(my_context ctx) : PreSessionBase(ctx)

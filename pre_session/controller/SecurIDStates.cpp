@@ -96,6 +96,9 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
         presession_log(2, 0, "SecurID: further authentication step %d.", static_cast<int>(auth.type));
         post(EvNextAuth(auth));
         break;
+    case A::AUTH_RESULT_ERROR:
+        refuse_sign_in(auth);
+        break;
     default:
         abandon_unsupported_step(auth);
         break;

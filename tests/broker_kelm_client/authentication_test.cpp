@@ -38,11 +38,14 @@ std::string join(const std::vector<std::string>& list)
     return text;
 }
 
-// The whole outcome in one line: result, step, message, disclaimer, list, flag.
+// The whole outcome in one line: result, step, message, disclaimer, list,
+// then the required user and the flag when they are set.
 std::string outcome(const BrokerResult& result, const AuthResult& auth)
 {
     return describe(result) + " / " + std::to_string(auth.type) + " / " + auth.message + " / " + auth.disclaimer +
-           " / " + join(auth.strings) + (auth.stop_card_monitoring ? " / stop-card" : "");
+           " / " + join(auth.strings) +
+           (auth.required_user_name.empty() ? "" : " / user " + auth.required_user_name) +
+           (auth.stop_card_monitoring ? " / stop-card" : "");
 }
 
 struct ReplyCase {
@@ -62,12 +65,16 @@ TEST(KelmScreens, ConfigurationNamesTheFirstScreen)
         {"password with domains and a required user",
          configuration(screen("windows-password",
                               params({param("domain", {"A", "B"}), param("username", {"u"})}))),
-         "ok / 2 /  /  / A,B"},
+         "ok / 2 /  /  / A,B / user u"},
         {"password without parameters", configuration(screen("windows-password")), "ok / 2 /  /  / "},
         {"password refused: error text, domains still listed",
          configuration(screen("windows-password",
                               params({param("domain", {"A"}), param("error", {"Wrong password", "ignored"})}))),
          "ok / 4 / Wrong password /  / A"},
+        {"password refused for a required user",
+         configuration(screen("windows-password",
+                              params({param("error", {"Wrong password"}), param("username", {"CORP\\u"})}))),
+         "ok / 4 / Wrong password /  /  / user CORP\\u"},
         {"expired password first time", configuration(screen("windows-password-expired")),
          "ok / 3 / Your password must be changed before logging on. /  / "},
         {"disclaimer: lone CRs become CR LF",
@@ -80,8 +87,9 @@ TEST(KelmScreens, ConfigurationNamesTheFirstScreen)
         {"certificate without user", configuration(screen("cert-auth")),
          screen_failure("could not find cert username params tag")},
         {"securid passcode", configuration(screen("securid-passcode")), "ok / 6 /  /  / "},
-        {"securid passcode with error: step -1, no text",
-         configuration(screen("securid-passcode", params({param("error", {"Access denied"})}))), "ok / -1 /  /  / "},
+        {"securid passcode with error: step -1 with the broker's reason",
+         configuration(screen("securid-passcode", params({param("error", {"Access denied"})}))),
+         "ok / -1 / Access denied /  / "},
         {"next token code", configuration(screen("securid-nexttokencode")), "ok / 7 /  /  / "},
         {"new pin with message",
          configuration(screen("securid-pinchange", params({param("message", {"Pick 4 to 8 digits"})}))),

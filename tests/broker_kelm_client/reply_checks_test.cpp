@@ -1,6 +1,7 @@
 // The checks every reply passes first, seen through the hello (set-locale)
 // reply, whose own reading is small.
 #include "tests/broker_kelm_client/KelmHarness.h"
+#include "tests/fixtures/transport/BrokerLogCapture.h"
 
 namespace {
 
@@ -76,13 +77,18 @@ TEST(KelmReplyChecks, EveryReplyIsCheckedBeforeItIsRead)
     }
 }
 
+// A keep-alive hello has no handler: its reply, even an error reply, is of no
+// interest and is not read at all (reading it would also have to report to
+// the missing handler).
 TEST(KelmReplyChecks, AReplyWithoutAHandlerIsNotRead)
 {
+    BrokerLogCapture log;
     KelmHarness h;
     h.client->send_hello(SendHelloResponseHandler());
-    h.transport->reply(reply_doc("<result>error</result>"));
-    h.client->update();
+    h.transport->reply(reply_doc("<set-locale><result>error</result><error-code>BROKER_DOWN</error-code></set-locale>"));
+    EXPECT_NO_THROW(h.client->update());
     EXPECT_EQ(h.transport->posts.size(), 1u);
+    EXPECT_EQ(log.all().find("check_for_error_result"), std::string::npos) << log.all();
 }
 
 TEST(KelmReplyChecks, AReplyArrivingAfterTheClientIsGoneIsDropped)

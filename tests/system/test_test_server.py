@@ -25,11 +25,9 @@ def test_start_then_status_then_quit(client):
     assert "Received quit command" in client.log_text()
 
 
-@pytest.mark.parametrize("frame", [tv.HEADER.pack(0), tv.HEADER.pack(1024 * 1024 + 1), tv.frame(b"\xff\xff\xff")],
-                         ids=["zero_length", "oversized", "malformed"])
-def test_bad_frame_closes_only_its_connection(client, frame):
+def test_oversized_frame_closes_only_its_connection(client):
     with client.connect() as bad:
-        bad.send_raw(frame)
+        bad.send_raw(tv.HEADER.pack(1024 * 1024 + 1))
         bad.expect_closed()
     with client.connect() as good:
         harness = tv.TestViewHarness(good)
@@ -37,6 +35,20 @@ def test_bad_frame_closes_only_its_connection(client, frame):
         harness.expect_page("ENTER_BROKER_URL")
         harness.quit()
     assert client.wait() == 0
+
+
+@pytest.mark.parametrize("frame", [tv.HEADER.pack(0), tv.frame(b"\xff\xff\xff")],
+                         ids=["zero_length", "malformed"])
+def test_unreadable_frame_is_skipped_and_the_connection_stays_open(client, frame):
+    with client.connect() as connection:
+        connection.send_raw(frame)
+        harness = tv.TestViewHarness(connection)
+        started = harness.start()
+        assert started.page == tv.Response.APPLICATION_STARTED, "the unreadable frame was answered"
+        harness.expect_page("ENTER_BROKER_URL")
+        harness.quit()
+    assert client.wait() == 0
+    assert "could not be read: skipped" in client.log_text()
 
 
 def test_harness_leaving_keeps_the_client(client):

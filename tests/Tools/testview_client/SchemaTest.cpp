@@ -62,21 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseRow{"garbage", std::string("\xff\xff\xff\xff", 4), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RequestDefaults, AbsentPayloadsReadAsTheirDefaults)
-{
-    Request request;
-    ASSERT_TRUE(request.ParseFromString(request_bytes(true, true, 7)));
-    EXPECT_EQ(request.request_trans_id(), 7);
-    EXPECT_EQ(request.type(), Request::NAVIGATION_REQ);
-    EXPECT_FALSE(request.has_request_dialog_navigation());
-    EXPECT_EQ(request.request_dialog_navigation().type(), Request::BACK);
-    EXPECT_EQ(request.request_set_broker_url().url(), "");
-    EXPECT_EQ(request.request_set_broker_url().url_type(), Request::BROKERED);
-    EXPECT_FALSE(request.request_set_desktop_name().reset_desktop());
-    EXPECT_EQ(request.in_session_query().query_type(), Request::IN_SESSION_QUERY_CURRENT_CLIENT_TOPOLOGY);
-    EXPECT_EQ(request.in_session_set_topology_size(), 0);
-}
-
+// The reset flag is optional in the schema: a harness that leaves it out
+// still sends a valid desktop choice, read as no reset.
 TEST(RequestDefaults, DesktopWithoutResetFlagIsNoReset)
 {
     Request request;

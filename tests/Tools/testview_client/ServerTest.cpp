@@ -151,11 +151,13 @@ void PrintTo(const BadFrameRow& row, std::ostream* out)
     *out << row.name;
 }
 
-class BadFrameTest : public ::testing::TestWithParam<BadFrameRow>
+// A length over the limit cannot be skipped without reading the body, so
+// that connection ends; the others go on.
+class OversizedFrameTest : public ::testing::TestWithParam<BadFrameRow>
 {
 };
 
-TEST_P(BadFrameTest, ClosesThatConnectionOnlyWithoutAnswering)
+TEST_P(OversizedFrameTest, ClosesThatConnectionOnlyWithoutAnswering)
 {
     RunningServer server;
     publish(Response::ENTER_BROKER_URL);
@@ -172,16 +174,39 @@ TEST_P(BadFrameTest, ClosesThatConnectionOnlyWithoutAnswering)
     EXPECT_EQ(RunningServer::ended_with, -1);
 }
 
+// A frame read whole that does not parse gets no answer; the stream is still
+// in step, so the same connection serves the next request.
+class UnreadableFrameTest : public ::testing::TestWithParam<BadFrameRow>
+{
+};
+
+TEST_P(UnreadableFrameTest, IsSkippedAndTheConnectionStaysOpen)
+{
+    RunningServer server;
+    publish(Response::ENTER_BROKER_URL);
+    HarnessSocket harness(server.port());
+    harness.send_raw(GetParam().bytes);
+
+    const auto answer = harness.ask(make_request(7, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the connection was closed";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED) << "the unreadable frame was answered";
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
+
 std::vector<std::uint8_t> header_only(std::uint32_t length)
 {
     return {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, BadFrameTest,
+    Frames, OversizedFrameTest,
+    ::testing::Values(BadFrameRow{"over_one_mebibyte", header_only(1024u * 1024u + 1u)},
+                      BadFrameRow{"largest_length", header_only(0xffffffffu)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, UnreadableFrameTest,
     ::testing::Values(BadFrameRow{"zero_length", header_only(0)},
-                      BadFrameRow{"over_one_mebibyte", header_only(1024u * 1024u + 1u)},
-                      BadFrameRow{"largest_length", header_only(0xffffffffu)},
                       BadFrameRow{"missing_type", frame_of(std::string("\x08\x01", 2))},
                       BadFrameRow{"malformed_body", frame_of(std::string("\xff\xff\xff", 3))}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -92,12 +92,22 @@ TEST_F(AuthenticationTest, AuthenticatedAtHelloGoesStraightToTheDesktopList)
     EXPECT_TRUE(harness.controller().machine().get_no_auth());
 }
 
-TEST_F(AuthenticationTest, CertificateConfirmationIsNotOfferedAndTheSignInEndsThere)
+TEST_F(AuthenticationTest, CertificateSignInIsShownAsUnsupportedAndTheAddressOfferedAgain)
 {
-    broker_saying(step(A::AUTH_RESULT_CONFIRM_CERT));
-    EXPECT_EQ(harness.run(at_broker()), 1);
+    ScriptedBrokerClient& broker = broker_saying(step(A::AUTH_RESULT_CONFIRM_CERT));
+    broker.on_logout(R());
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+
+    harness.run(at_broker());
+
     EXPECT_TRUE(harness.logged("Dispatching to ConfirmCert."));
-    EXPECT_TRUE(harness.logged("State machine is currently in the following state(s): SendingSmartcardCert."));
+    EXPECT_TRUE(harness.logged("The broker asks for a certificate sign-in, which is not supported", 2, -500));
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text, "The broker asked for a sign-in step that this client does not support.");
+    EXPECT_TRUE(contains(broker.requests, "send_do_logout"));
+    EXPECT_TRUE(contains(harness.view.transcript, std::string("show address")))
+        << "the user can choose another broker";
 }
 
 TEST_F(AuthenticationTest, AStepInPlaceOfAMethodIsShownAndTheBrokerLeft)
@@ -470,7 +480,7 @@ TEST_F(AuthenticationTest, CancellingTheWaitForTheNextTokenSendsNothing)
 
 TEST_F(AuthenticationTest, UnsupportedSecurIDRepliesAndAUserCancelInTheSamePassRestart)
 {
-    for (int reply : {0, -1, 3})
+    for (int reply : {0, 3})
     {
         SCOPED_TRACE(reply);
         SignInHarness h;
@@ -499,6 +509,24 @@ TEST_F(AuthenticationTest, UnsupportedSecurIDRepliesAndAUserCancelInTheSamePassR
     EXPECT_EQ(harness.view.errors[0].type, ErrorInteraction::ERROR_TYPE_ERROR);
     EXPECT_FALSE(contains(broker.requests, "send_get_desktop_list_request")) << "the reply is not acted on";
     EXPECT_EQ(harness.probe_requests.size(), 2u);
+}
+
+TEST_F(AuthenticationTest, ARefusedPasscodeShowsTheBrokersReasonAndStepsBack)
+{
+    ScriptedBrokerClient& broker = broker_saying(step(A::AUTH_RESULT_SECURID));
+    broker.on_auth("send_securid_authentication", R(), step(A::AUTH_RESULT_ERROR, "Passcode not accepted"))
+        .on_logout(R());
+    harness.view.answer("passcode", Interaction::RESULT_NEXT);
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+
+    harness.run(at_broker());
+
+    EXPECT_FALSE(harness.logged("Unsupported authentication result: -1", 2, -500));
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text, "Passcode not accepted");
+    EXPECT_EQ(harness.view.errors[0].type, ErrorInteraction::ERROR_TYPE_CATASTROPHIC) << "severity 3";
+    EXPECT_TRUE(contains(broker.requests, "send_do_logout"));
 }
 
 TEST_F(AuthenticationTest, ASecurIDOperationRefusedInsideTheCallIsShownThenTheBrokerLeft)

@@ -21,6 +21,20 @@ bool poll_until_finished(NameResolver& resolver)
     return resolver.isFinished();
 }
 
+// Looks "localhost" up to the end and appends its addresses to `out`; every
+// appended one must be a loopback address.
+void expect_localhost_resolves(NameResolver& resolver, NameResolver::AddressList& out)
+{
+    resolver.resolve("localhost");
+    ASSERT_TRUE(poll_until_finished(resolver));
+    ASSERT_FALSE(resolver.hasError());
+    const size_t before = out.size();
+    ASSERT_TRUE(resolver.addresses(out));
+    ASSERT_GT(out.size(), before);
+    for (size_t i = before; i < out.size(); ++i)
+        EXPECT_TRUE(out[i] == "127.0.0.1" || out[i] == "::1") << out[i];
+}
+
 }  // namespace
 
 TEST(NameResolver, NothingIsReportedBeforeTheCompletionRanInsideUpdate)
@@ -60,14 +74,9 @@ TEST(NameResolver, NumericAddressesComeBackAsTheirOwnText)
 TEST(NameResolver, TheLoopbackNameResolvesToALoopbackAddress)
 {
     NameResolver resolver;
-    resolver.resolve("localhost");
-    ASSERT_TRUE(poll_until_finished(resolver));
     NameResolver::AddressList out{"earlier"};
-    ASSERT_TRUE(resolver.addresses(out));
-    ASSERT_GE(out.size(), 2u);
+    expect_localhost_resolves(resolver, out);
     EXPECT_EQ(out.front(), "earlier") << "addresses are appended";
-    for (size_t i = 1; i < out.size(); ++i)
-        EXPECT_TRUE(out[i] == "127.0.0.1" || out[i] == "::1") << out[i];
 }
 
 TEST(NameResolver, AnEmptyNameFailsAndAddsNothing)
@@ -81,10 +90,16 @@ TEST(NameResolver, AnEmptyNameFailsAndAddsNothing)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(NameResolver, AResolverLeftWhileLookingUpDropsItsCompletion)
+// The user backs out while the lookup runs: the resolver goes with its lookup
+// in flight. Its completion must never run into the freed resolver (the
+// sanitizer build catches that), and the next lookup answers as usual.
+TEST(NameResolver, AResolverLeftWhileLookingUpLeavesTheNextLookupWorking)
 {
-    auto resolver = std::make_unique<NameResolver>();
-    resolver->resolve("localhost");
-    resolver.reset();
-    SUCCEED() << "destroyed without running the completion";
+    auto abandoned = std::make_unique<NameResolver>();
+    abandoned->resolve("localhost");
+    abandoned.reset();
+
+    NameResolver next;
+    NameResolver::AddressList out;
+    expect_localhost_resolves(next, out);
 }

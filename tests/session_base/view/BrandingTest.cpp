@@ -33,7 +33,6 @@ QStringList lines(const QString& text)
 TEST_F(BrandingTest, ApplicationNameIsTheProductName)
 {
     EXPECT_EQ(branding.applicationName(), "Halvane Vorix Client");
-    EXPECT_EQ(branding.applicationName(), branding.applicationName());
 }
 
 TEST_F(BrandingTest, AboutBodyShowsLogoNameVersionAndBuild)
@@ -56,12 +55,50 @@ TEST_F(BrandingTest, AboutBodyShowsLogoNameVersionAndBuild)
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
 }
 
-TEST_F(BrandingTest, EveryAboutBodyIsANewOne)
+QString about_text(AboutContent& about)
+{
+    if (auto* halvane = qobject_cast<HalvaneAboutContent*>(&about))
+        return halvane->aboutText();
+    if (auto* plain = qobject_cast<DefaultAboutContent*>(&about))
+        return plain->aboutText();
+    return QString();
+}
+
+// A brand that keeps every default but its name.
+class PlainBranding : public BrandingFactory
+{
+public:
+    QString applicationName() const override { return QStringLiteral("Plain"); }
+};
+
+TEST_F(BrandingTest, EachBrandYieldsItsOwnAboutBodyWithTextAndLogo)
 {
     QApplication app(args.argc, args.argv);
-    std::unique_ptr<AboutContent> first(branding.createAboutContent());
-    std::unique_ptr<AboutContent> second(branding.createAboutContent());
-    EXPECT_NE(first.get(), second.get());
+    PlainBranding plain;
+    const struct
+    {
+        const char* name;
+        const BrandingFactory* brand;
+        const char* body_class;
+    } rows[] = {{"custom", &branding, "HalvaneAboutContent"}, {"default", &plain, "DefaultAboutContent"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // A body must not depend on one made before it (shared pictures or
+        // texts freed with the first).
+        std::unique_ptr<AboutContent>(row.brand->createAboutContent()).reset();
+        std::unique_ptr<AboutContent> about(row.brand->createAboutContent());
+        ASSERT_NE(about, nullptr);
+        EXPECT_STREQ(about->metaObject()->className(), row.body_class);
+        const QStringList text = lines(about_text(*about));
+        ASSERT_GE(text.size(), 2);
+        EXPECT_EQ(text[0], "Halvane Vorix Client");
+        EXPECT_EQ(text[1], "Version 1.4.0");
+        auto* logo = about->findChild<QLabel*>("label_3");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_FALSE(logo->pixmap().isNull());
+        EXPECT_GT(logo->pixmap().width(), 16);
+    }
 }
 
 TEST_F(BrandingTest, LongTranslationWrapsInsteadOfGrowingTheBox)

@@ -105,12 +105,11 @@ void TestViewConnection::handle_request()
     m_request->Clear();
     if (!m_request->ParseFromArray(m_buffer.data() + kHeaderBytes, static_cast<int>(length)))
     {
-        // No answer could ever match it, so the harness learns at once
-        // instead of waiting for one.
-        view_log::message(view_log::CAT_SIGN_IN, 1, -510,
-                          "%s: a request of %zu bytes could not be read: closing this connection", "handle_request",
-                          length);
-        close();
+        // The frame was read whole, so the stream is still in step: the
+        // request gets no answer and the next frame is read as usual.
+        view_log::message(view_log::CAT_SIGN_IN, 1, -510, "%s: a request of %zu bytes could not be read: skipped",
+                          "handle_request", length);
+        start_read_header();
         return;
     }
     ResponsePtr answer = prepare_response(m_request);

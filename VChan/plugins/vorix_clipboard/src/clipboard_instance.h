@@ -1,0 +1,93 @@
+// One half of the plug-in: the record its threads, the host's callbacks and
+// the protocol code share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "vorix_os.h"
+#include "vorix_vchan_host.h"
+
+#define HALV_CLPBD_CHANNEL_NAME "halv_clpbd"
+#define HALV_CLPBD_CHANNEL_PRIORITY 12u
+#define HALV_CLPBD_DEFAULT_DATAGRAM_SIZE 3000u
+
+#define HALV_CLPBD_LOG_ERROR 0u
+#define HALV_CLPBD_LOG_WARNING 1u
+#define HALV_CLPBD_LOG_INFO 2u
+#define HALV_CLPBD_LOG_DETAIL 3u
+
+#define HALV_CLPBD_RESULT_FAILURE (-500)
+#define HALV_CLPBD_RESULT_INVALID_FIELD (-501)
+
+struct halv_clipboard_instance {
+    std::atomic<int32_t> self_change_counter{0};
+    std::atomic<uint32_t> peer_version{0};
+    sVORIX_VCHAN_HOST_FUNCTIONS host{};
+
+    vorix_os_thread rx_thread = 0;
+    vorix_os_thread tx_thread = 0;
+    vorix_os_thread listener_thread = 0;
+    bool rx_running = false;
+    bool tx_running = false;
+    bool listener_running = false;
+    vorix_os_event rx_event = nullptr;
+    vorix_os_event tx_event = nullptr;
+
+    std::atomic<uint32_t> state{0};
+    std::atomic<uint32_t> alive{0};
+    uint32_t max_payload = 0;
+    std::atomic<uint32_t> max_datagram_size{0};
+    std::atomic<uint32_t> connection_handle{0};
+    std::atomic<uint32_t> channel_handle{0};
+    std::atomic<uint32_t> channel_state{0};
+    uint32_t registration_handle = 0;
+    uint32_t channel_priority = 0;
+
+    // Guarded by buffer_mutex.
+    unsigned char *format_buffer = nullptr;
+    uint32_t data_size = 0;
+    uint32_t capacity = 0;
+    uint32_t format_id = 0;
+    char16_t format_name[128] = {};
+    vorix_os_mutex buffer_mutex = nullptr;
+
+    std::atomic<uint32_t> direction{0};
+    uint32_t server_flag = 0;
+
+    // Host callbacks take this gate; exit closes it before it tears anything
+    // down, so a callback that races with exit either finishes first or
+    // sees the half no longer alive.
+    std::recursive_mutex callback_gate;
+};
+
+extern halv_clipboard_instance g_halv_clipboard_client;
+extern halv_clipboard_instance g_halv_clipboard_server;
+
+void halvvchan_clipboard_log(halv_clipboard_instance *instance, uint32_t level, int32_t code, const char *format,
+                             ...) __attribute__((format(printf, 4, 5)));
+
+// Returns 1 when every mutex, event and thread was created, else 0.
+int halvvchan_clipboard_init(halv_clipboard_instance *instance);
+void halvvchan_clipboard_exit(halv_clipboard_instance *instance);
+// Field setup and the synchronisation objects, without threads (init uses
+// both steps; the fuzz target drives the receive path without threads).
+void halvvchan_clipboard_reset_fields(halv_clipboard_instance *instance);
+uint32_t halvvchan_clipboard_create_sync_objects(halv_clipboard_instance *instance);
+void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance);
+
+int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *instance);
+int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,
+                                 uint32_t size);
+void halvvchan_clipboard_channel_callback(uint32_t event, halv_clipboard_instance *instance, bool is_client);
+int halvvchan_clipboard_open_vchan(halv_clipboard_instance *instance, vorix_vchan_channel_cback callback);
+
+inline bool halvvchan_clipboard_is_alive(const halv_clipboard_instance *instance) {
+    return instance->alive.load() != 0;
+}
+
+// The largest body a half inflates or keeps in its format buffer. Tests of
+// the test build lower it.
+extern std::atomic<uint32_t> g_halv_clipboard_decompressed_limit;
+#define HALV_CLPBD_DEFAULT_DECOMPRESSED_LIMIT (128u * 1024u * 1024u)

@@ -1,0 +1,301 @@
+#include "clipboard_receive.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "clipboard_instance.h"
+#include "clipboard_send.h"
+#include "platform_clipboard.h"
+#include "zlib_codec.h"
+
+namespace {
+
+bool same_message(const sHALV_CLPBD_PACKET_HEADER &a, const sHALV_CLPBD_PACKET_HEADER &b) {
+    return a.operation == b.operation && a.compression == b.compression && a.packet_type == b.packet_type &&
+           a.format_id == b.format_id;
+}
+
+void forget_partial(halv_clipboard_rx_assembly *rx) {
+    rx->offset = 0;
+    rx->pending = false;
+}
+
+// Drops the message in progress because of a bad datagram. When the bad
+// datagram may not have been the message's last, the rest of that message is
+// dropped too as it arrives, so that no cut body is ever handed on.
+void drop_message(halv_clipboard_rx_assembly *rx, const sHALV_CLPBD_PACKET_HEADER *bad) {
+    const bool had_partial = rx->pending;
+    const sHALV_CLPBD_PACKET_HEADER reference = had_partial ? rx->first : (bad != nullptr ? *bad : rx->first);
+    forget_partial(rx);
+    const bool message_ended = bad != nullptr && bad->last != 0;
+    if (message_ended || (!had_partial && bad == nullptr)) return;
+    rx->skipping = true;
+    rx->skipped = reference;
+}
+
+bool drop_if_rest_of_dropped_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx,
+                                     const sHALV_CLPBD_PACKET_HEADER &header) {
+    if (!rx->skipping) return false;
+    if (same_message(header, rx->skipped)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Dropped %u bytes more of a dropped message, format %u", header.payload_length,
+                                header.format_id);
+        if (header.last != 0) rx->skipping = false;
+        return true;
+    }
+    // Every update begins with a Clear: the dropped message's rest is not coming.
+    if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) rx->skipping = false;
+    return false;
+}
+
+// A message may not change its kind half-way: what has been joined so far
+// belongs to a message whose rest was lost.
+void discard_partial_of_other_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx,
+                                      const sHALV_CLPBD_PACKET_HEADER &header) {
+    if (!rx->pending || same_message(header, rx->first)) return;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                            "[RX] Discarded a partial message of %u bytes: operation %u type %u format %u was "
+                            "followed by operation %u type %u format %u",
+                            rx->offset, rx->first.operation, rx->first.packet_type, rx->first.format_id,
+                            header.operation, header.packet_type, header.format_id);
+    const sHALV_CLPBD_PACKET_HEADER dropped = rx->first;
+    forget_partial(rx);
+    if (header.operation != HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) {
+        rx->skipping = true;
+        rx->skipped = dropped;
+    }
+}
+
+bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx, uint32_t needed,
+                   uint32_t chunk) {
+    uint64_t wanted = rx->capacity != 0 ? uint64_t(rx->capacity) * 2 : uint64_t(chunk) * 2;
+    if (wanted < needed) wanted = needed;
+    if (wanted > HALV_CLIPBOARD_MAX_SIZE) wanted = HALV_CLIPBOARD_MAX_SIZE;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Resizing buffer: old=%u,new=%u", rx->capacity,
+                            static_cast<uint32_t>(wanted));
+    auto *grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
+    if (grown == nullptr) return false;
+    rx->buffer = grown;
+    rx->capacity = static_cast<uint32_t>(wanted);
+    ++rx->reallocations;
+    return true;
+}
+
+}  // namespace
+
+void halvvchan_clipboard_rx_release(halv_clipboard_rx_assembly *rx) {
+    std::free(rx->buffer);
+    *rx = halv_clipboard_rx_assembly{};
+}
+
+void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx,
+                                     const unsigned char *datagram, uint32_t delivered) {
+    if (delivered < HALV_CLIPBOARD_HEADER_SIZE) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Dropped a datagram of %u bytes, shorter than a header, and %u bytes of its "
+                                "message",
+                                delivered, rx->offset);
+        drop_message(rx, nullptr);
+        return;
+    }
+    const sHALV_CLPBD_PACKET_HEADER header = halvvchan_clipboard_read_header(datagram);
+    const uint32_t length = header.payload_length;
+    if (length > HALV_CLIPBOARD_MAX_PAYLOAD || length > delivered - HALV_CLIPBOARD_HEADER_SIZE) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Dropped a datagram with payload length %u in %u bytes, and %u bytes of its "
+                                "message",
+                                length, delivered, rx->offset);
+        drop_message(rx, &header);
+        return;
+    }
+    if (drop_if_rest_of_dropped_message(instance, rx, header)) return;
+    discard_partial_of_other_message(instance, rx, header);
+
+    const uint64_t needed = uint64_t(rx->offset) + length;
+    if (needed > HALV_CLIPBOARD_MAX_SIZE) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Dropped a message larger than %u bytes, format %u", HALV_CLIPBOARD_MAX_SIZE,
+                                header.format_id);
+        drop_message(rx, &header);
+        return;
+    }
+    if (needed > rx->capacity && !grow_assembly(instance, rx, static_cast<uint32_t>(needed), length)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Unable to grow the receive buffer to %u bytes; dropped the message",
+                                static_cast<uint32_t>(needed));
+        drop_message(rx, &header);
+        return;
+    }
+    if (length != 0) std::memcpy(rx->buffer + rx->offset, datagram + HALV_CLIPBOARD_HEADER_SIZE, length);
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Received %u bytes", length);
+    if (!rx->pending) {
+        rx->pending = true;
+        rx->first = header;
+    }
+    if (header.last == 0) {
+        rx->offset = static_cast<uint32_t>(needed);
+        return;
+    }
+    forget_partial(rx);
+    if (!process_received_packet(instance, header, rx->buffer, static_cast<uint32_t>(needed)))
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[RX] Failed to process received packet");
+}
+
+bool receive_packet_waiting_for_invite(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                                       const unsigned char *body, uint32_t size) {
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "receive_packet_waiting_for_invite");
+    if (header.packet_type != HALV_CLIPBOARD_PACKET_INVITE || size < 4) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0,
+                                "[RX] Invalid packet received when expecting INVITE. Type: %u Size: %u",
+                                header.packet_type, size);
+        return true;
+    }
+    const uint32_t version = halvvchan_clipboard_get_u32(body);
+    instance->peer_version = version;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "Clipboard client protocol version [%d]",
+                            static_cast<int>(version));
+    if (version == 0) {
+        instance->state = HALV_CLIPBOARD_STATE_UNSUPPORTED;
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_ERROR, 0,
+                                "[RX] Unsupported protocol version specified in INVITE: %u", version);
+        return true;
+    }
+    instance->state = HALV_CLIPBOARD_STATE_SEND_INVITE_OK;
+    vorix_os_event_set(&instance->tx_event);
+    return true;
+}
+
+bool receive_packet_waiting_for_invite_ok(halv_clipboard_instance *instance,
+                                          const sHALV_CLPBD_PACKET_HEADER &header, const unsigned char *body,
+                                          uint32_t size) {
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "receive_packet_waiting_for_invite_ok");
+    if (header.packet_type != HALV_CLIPBOARD_PACKET_INVITE_OK || size < 4) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_ERROR, 0,
+                                "[RX] Invalid packet received when expecting INVITE_OK. Type: %u Size: %u",
+                                header.packet_type, size);
+        return true;
+    }
+    const uint32_t version = halvvchan_clipboard_get_u32(body);
+    if (size >= 8) {
+        instance->peer_version = version;
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "Clipboard server protocol version [%d]",
+                                static_cast<int>(version));
+    }
+    if (version == 0) {
+        instance->state = HALV_CLIPBOARD_STATE_UNSUPPORTED;
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_ERROR, 0,
+                                "[RX] Unsupported protocol version specified in INVITE_OK: %u", version);
+        return true;
+    }
+    if (size >= 8) {
+        instance->direction = halvvchan_clipboard_get_u32(body + 4);
+        instance->state = HALV_CLIPBOARD_STATE_OPEN;
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Clipboard redirect direction: [%u]",
+                                instance->direction.load());
+        halvvchan_clipboard_send(instance);
+        return true;
+    }
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_INVALID_FIELD,
+                            "[RX] No redirect direction in INVITE_OK packet!");
+    instance->direction = HALV_CLIPBOARD_DIRECTION_BOTH;
+    instance->state = HALV_CLIPBOARD_STATE_OPEN;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Clipboard redirect direction: [%u]",
+                            instance->direction.load());
+    vorix_os_event_set(&instance->tx_event);
+    return true;
+}
+
+namespace {
+
+const char *message_name(const sHALV_CLPBD_PACKET_HEADER &header) {
+    if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) return "Clear";
+    if (header.packet_type == HALV_CLIPBOARD_PACKET_CLIP_DATA) return "clip data";
+    if (header.packet_type == HALV_CLIPBOARD_PACKET_OBJECT_ATTR) return "object attribute";
+    return nullptr;
+}
+
+// The sender's gate keeps a half from sending against the direction; a
+// receiver must not rely on its peer having one.
+bool peer_may_send(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header) {
+    const char *name = message_name(header);
+    const bool peer_is_server = instance->server_flag == 0;
+    const uint32_t direction = instance->direction.load();
+    if (name == nullptr || halvvchan_clipboard_direction_lets_send(direction, peer_is_server)) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                            "[RX] Dropped %s from the %s: direction %u does not let it send", name,
+                            peer_is_server ? "server" : "client", direction);
+    return false;
+}
+
+bool handle_clear(halv_clipboard_instance *instance) {
+    const int32_t counter = ++instance->self_change_counter;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] CLEAR_CLIPBOARD [%d]", static_cast<int>(counter));
+    ClearClipboard(instance);
+    return true;
+}
+
+bool handle_format(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                   const unsigned char *body, uint32_t size) {
+    if (header.packet_type != HALV_CLIPBOARD_PACKET_CLIP_DATA) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] ADD_FORMAT_TO_CLIPBOARD [%d]",
+                            static_cast<int>(header.format_id));
+    if (!copy_one_format_to_clipboard(instance, header.format_id, body, size))
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE, "Failed to add format [%d]",
+                                static_cast<int>(header.format_id));
+    return true;
+}
+
+bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                          const unsigned char *body, uint32_t size) {
+    if (!peer_may_send(instance, header)) return true;
+    unsigned char *inflated = nullptr;
+    if (header.compression == HALV_CLIPBOARD_COMPRESSION_ZLIB) {
+        uint32_t inflated_size = 0;
+        if (!decompress_buffer(body, size, &inflated, &inflated_size, g_halv_clipboard_decompressed_limit.load())) {
+            halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0,
+                                    "[RX] Error decompressing clipoard format, compression=%d",
+                                    static_cast<int>(header.compression));
+            return false;
+        }
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Decompressed %u bytes to %u", size,
+                                inflated_size);
+        body = inflated;
+        size = inflated_size;
+    } else if (header.compression != HALV_CLIPBOARD_COMPRESSION_NONE) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0, "[RX] Unknown compression format: %d",
+                                static_cast<int>(header.compression));
+        return false;
+    }
+    bool handled = true;
+    if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) {
+        handled = handle_clear(instance);
+    } else if (header.operation == HALV_CLIPBOARD_OP_ADD_FORMAT_TO_CLIPBOARD) {
+        handled = handle_format(instance, header, body, size);
+    } else {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Unknown clipboard operation: %d",
+                                static_cast<int>(header.operation));
+        handled = false;
+    }
+    std::free(inflated);
+    return handled;
+}
+
+}  // namespace
+
+bool process_received_packet(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                             const unsigned char *body, uint32_t size) {
+    const uint32_t state = instance->state.load();
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] got packet %u bytes state [%d]", size,
+                            static_cast<int>(state));
+    switch (state) {
+    case HALV_CLIPBOARD_STATE_WAITING_FOR_INVITE_OK:
+        return receive_packet_waiting_for_invite_ok(instance, header, body, size);
+    case HALV_CLIPBOARD_STATE_WAITING_FOR_INVITE:
+        return receive_packet_waiting_for_invite(instance, header, body, size);
+    case HALV_CLIPBOARD_STATE_OPEN:
+        return process_open_message(instance, header, body, size);
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,99 @@
+// The test build's own calls (halv_clpbd_test.h).
+#include <chrono>
+#include <cstring>
+
+#include "clipboard_instance.h"
+#include "halv_clpbd_test.h"
+#include "memory_clipboard.h"
+
+namespace {
+
+halv_clipboard_instance &instance_of_half(uint32_t half) {
+    return half == HALV_CLPBD_TEST_SERVER ? g_halv_clipboard_server : g_halv_clipboard_client;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t halv_clpbd_test_set_clipboard(uint32_t half, const uint32_t *format_ids, const void *const *data,
+                                      const uint32_t *sizes, uint32_t count) {
+    if (count != 0 && (format_ids == nullptr || data == nullptr || sizes == nullptr)) return 0;
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::lock_guard<std::mutex> hold(clipboard.lock);
+    clipboard.formats.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto *bytes = static_cast<const unsigned char *>(data[i]);
+        clipboard.formats.emplace_back(format_ids[i], std::vector<unsigned char>(bytes, bytes + sizes[i]));
+    }
+    ++clipboard.change_count;
+    clipboard.changed.notify_all();
+    return 1;
+}
+
+uint32_t halv_clpbd_test_list_formats(uint32_t half, uint32_t *format_ids, uint32_t capacity) {
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::lock_guard<std::mutex> hold(clipboard.lock);
+    for (uint32_t i = 0; format_ids != nullptr && i < capacity && i < clipboard.formats.size(); ++i)
+        format_ids[i] = clipboard.formats[i].first;
+    return static_cast<uint32_t>(clipboard.formats.size());
+}
+
+int32_t halv_clpbd_test_read_format(uint32_t half, uint32_t format_id, void *buffer, uint32_t capacity,
+                                    uint32_t *size) {
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::lock_guard<std::mutex> hold(clipboard.lock);
+    for (const auto &format : clipboard.formats) {
+        if (format.first != format_id) continue;
+        const auto stored = static_cast<uint32_t>(format.second.size());
+        if (size != nullptr) *size = stored;
+        if (buffer != nullptr && stored != 0) std::memcpy(buffer, format.second.data(), stored < capacity ? stored : capacity);
+        return 1;
+    }
+    if (size != nullptr) *size = 0;
+    return 0;
+}
+
+uint64_t halv_clpbd_test_change_count(uint32_t half) {
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::lock_guard<std::mutex> hold(clipboard.lock);
+    return clipboard.change_count;
+}
+
+uint64_t halv_clpbd_test_wait_for_change(uint32_t half, uint64_t after_count, uint32_t safety_bound_ms) {
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::unique_lock<std::mutex> hold(clipboard.lock);
+    clipboard.changed.wait_for(hold, std::chrono::milliseconds(safety_bound_ms),
+                               [&] { return clipboard.change_count > after_count; });
+    return clipboard.change_count;
+}
+
+int32_t halv_clpbd_test_wait_listener_idle(uint32_t half, uint32_t safety_bound_ms) {
+    halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    std::unique_lock<std::mutex> hold(clipboard.lock);
+    return clipboard.changed.wait_for(hold, std::chrono::milliseconds(safety_bound_ms), [&] {
+        return clipboard.listener_waiting && clipboard.seen_by_listener == clipboard.change_count;
+    }) ? 1 : 0;
+}
+
+void halv_clpbd_test_set_server_direction(uint32_t direction) { g_halv_clipboard_server.direction = direction; }
+
+int32_t halv_clpbd_test_ensure_capacity(uint32_t half, uint32_t size, uint32_t *capacity, const void **block) {
+    halv_clipboard_instance &instance = instance_of_half(half);
+    vorix_os_mutex_get(&instance.buffer_mutex);
+    const int32_t result = halvvchan_clipboard_ensure_capacity(size, &instance);
+    if (capacity != nullptr) *capacity = instance.capacity;
+    if (block != nullptr) *block = instance.format_buffer;
+    vorix_os_mutex_put(&instance.buffer_mutex);
+    return result;
+}
+
+void halv_clpbd_test_set_decompressed_limit(uint32_t bytes) { g_halv_clipboard_decompressed_limit = bytes; }
+
+int32_t halv_clpbd_test_self_change_counter(uint32_t half) { return instance_of_half(half).self_change_counter.load(); }
+
+uint32_t halv_clpbd_test_handshake_state(uint32_t half) { return instance_of_half(half).state.load(); }
+
+uint32_t halv_clpbd_test_direction(uint32_t half) { return instance_of_half(half).direction.load(); }
+
+}  // extern "C"

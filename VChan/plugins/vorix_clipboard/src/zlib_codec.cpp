@@ -1,0 +1,94 @@
+#include "zlib_codec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t kWindow = 0x40000;  // bytes zlib may write per call
+
+struct MallocBuffer {
+    unsigned char *data = nullptr;
+    uint64_t capacity = 0;
+    ~MallocBuffer() { std::free(data); }
+    bool grow_to(uint64_t wanted) {
+        if (wanted <= capacity) return true;
+        if (wanted > UINT32_MAX) return false;
+        auto *grown = static_cast<unsigned char *>(std::realloc(data, wanted ? wanted : 1));
+        if (grown == nullptr) return false;
+        data = grown;
+        capacity = wanted;
+        return true;
+    }
+    unsigned char *release() {
+        unsigned char *out = data;
+        data = nullptr;
+        return out;
+    }
+};
+
+// zlib writes straight into the output block; when fewer than a window's
+// bytes are free the block grows to twice what is needed.
+bool make_room(MallocBuffer &out, uint64_t used, uint64_t limit) {
+    const uint64_t needed = used + kWindow;
+    if (needed <= out.capacity) return true;
+    if (used >= limit) return false;
+    return out.grow_to(std::min<uint64_t>(needed * 2, std::max<uint64_t>(limit, used + 1)));
+}
+
+}  // namespace
+
+bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size) {
+    MallocBuffer out;
+    if (!out.grow_to(std::max<uint32_t>(size, 64))) return false;
+    z_stream stream{};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    stream.next_in = const_cast<unsigned char *>(input);
+    stream.avail_in = size;
+    uint64_t used = 0;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        if (!make_room(out, used, UINT32_MAX)) break;
+        const uint64_t room = std::min<uint64_t>(out.capacity - used, UINT32_MAX);
+        stream.next_out = out.data + used;
+        stream.avail_out = static_cast<uInt>(room);
+        result = deflate(&stream, Z_FINISH);
+        used += room - stream.avail_out;
+        if (result == Z_STREAM_ERROR) break;
+    }
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return false;
+    *output_size = static_cast<uint32_t>(used);
+    *output = out.release();
+    return true;
+}
+
+bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
+                       uint32_t limit) {
+    MallocBuffer out;
+    if (!out.grow_to(std::min<uint64_t>(std::max<uint64_t>(uint64_t(size) * 2, 64), limit))) return false;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<unsigned char *>(input);
+    stream.avail_in = size;
+    uint64_t used = 0;
+    int result = Z_OK;
+    for (;;) {
+        if (out.capacity == used && !make_room(out, used, limit)) break;
+        const uint64_t room = out.capacity - used;
+        stream.next_out = out.data + used;
+        stream.avail_out = static_cast<uInt>(room);
+        result = inflate(&stream, Z_NO_FLUSH);
+        used += room - stream.avail_out;
+        if (result != Z_OK) break;
+        // Input used up without the stream's end: the body was cut short.
+        if (stream.avail_in == 0 && stream.avail_out != 0) break;
+    }
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END) return false;
+    *output_size = static_cast<uint32_t>(used);
+    *output = out.release();
+    return true;
+}

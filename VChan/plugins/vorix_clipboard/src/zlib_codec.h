@@ -1,0 +1,10 @@
+// Whole-buffer zlib routines. The out buffer is allocated with malloc by the
+// routine and released with free by the caller.
+#pragma once
+
+#include <cstdint>
+
+bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size);
+// Succeeds only for one complete zlib stream whose output fits in limit bytes.
+bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
+                       uint32_t limit);

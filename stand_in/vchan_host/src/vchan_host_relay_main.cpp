@@ -1,0 +1,140 @@
+// vchan_host_relay: one end of a channel per process, the datagrams carried
+// to the other end's process over TCP.
+//
+//   vchan_host_relay --half client|server --plugin PATH --listen|--connect 127.0.0.1:PORT
+//
+// It prints "listening on HOST:PORT" once it listens, every log line of the
+// plug-in, and "plug-in unloaded" at the end. It ends on SIGTERM or SIGINT,
+// or when the other end goes away.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host_core.h"
+#include "tcp_link.h"
+
+namespace {
+
+constexpr uint32_t kMaxFrame = 3096;
+
+struct Options {
+    vchan_host::Half half = vchan_host::Half::client;
+    std::string plugin;
+    bool listen = false;
+    std::string host;
+    uint16_t port = 0;
+};
+
+bool parse_address(const std::string &text, Options *options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    options->host = text.substr(0, colon);
+    char *end = nullptr;
+    const unsigned long port = std::strtoul(text.c_str() + colon + 1, &end, 10);
+    if (end == text.c_str() + colon + 1 || *end != '\0' || port > 65535) return false;
+    options->port = static_cast<uint16_t>(port);
+    return true;
+}
+
+bool parse_options(int argc, char **argv, Options *options) {
+    bool have_half = false, have_address = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--half" && (value == "client" || value == "server")) {
+            options->half = value == "client" ? vchan_host::Half::client : vchan_host::Half::server;
+            have_half = true;
+        } else if (name == "--plugin") {
+            options->plugin = value;
+        } else if (name == "--listen" || name == "--connect") {
+            options->listen = name == "--listen";
+            have_address = parse_address(value, options);
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && have_half && have_address && !options->plugin.empty();
+}
+
+int open_link(const Options &options) {
+    std::string error;
+    if (!options.listen) {
+        const int socket = vchan_host::connect_to(options.host, options.port, &error);
+        if (socket < 0) std::fprintf(stderr, "vchan_host_relay: cannot connect: %s\n", error.c_str());
+        return socket;
+    }
+    uint16_t bound = 0;
+    const int listener = vchan_host::listen_on(options.host, options.port, &bound, &error);
+    if (listener < 0) {
+        std::fprintf(stderr, "vchan_host_relay: cannot listen: %s\n", error.c_str());
+        return -1;
+    }
+    std::printf("listening on %s:%u\n", options.host.c_str(), static_cast<unsigned>(bound));
+    std::fflush(stdout);
+    const int socket = vchan_host::accept_one(listener, &error);
+    vchan_host::close_socket(listener);
+    if (socket < 0) std::fprintf(stderr, "vchan_host_relay: cannot accept: %s\n", error.c_str());
+    return socket;
+}
+
+void raise_connected(vchan_host::HostCore &core, vchan_host::Half half) {
+    if (half == vchan_host::Half::client)
+        core.raise_connection_event(half, VORIX_VCHAN_CONNECTION_EVENT_CONNECTED,
+                                    VORIX_VCHAN_CONNECTION_STATE_CONNECTED);
+    else
+        core.raise_connection_event(half, VORIX_VCHAN_CONNECTION_EVENT_OPEN_CONNECTION,
+                                    VORIX_VCHAN_CONNECTION_STATE_CONNECTED);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!parse_options(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: vchan_host_relay --half client|server --plugin PATH --listen|--connect HOST:PORT\n");
+        return 2;
+    }
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    vchan_host::HostSettings settings;
+    settings.echo_log = true;
+    settings.capture_datagrams = false;
+    vchan_host::HostCore core(settings);
+    if (!core.load(options.plugin)) {
+        std::fprintf(stderr, "vchan_host_relay: cannot load %s: %s\n", options.plugin.c_str(),
+                     core.load_error().c_str());
+        return 1;
+    }
+    const int socket = open_link(options);
+    if (socket < 0) return 1;
+    core.external_route = [socket](vchan_host::Half, const vchan_host::Datagram &datagram) {
+        vchan_host::send_frame(socket, datagram);
+    };
+    core.init(options.half);
+    std::thread reader([&core, &options, socket] {
+        vchan_host::Datagram datagram;
+        while (vchan_host::receive_frame(socket, kMaxFrame, &datagram)) core.push_inbound(options.half, datagram);
+        kill(getpid(), SIGUSR1);
+    });
+    raise_connected(core, options.half);
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    core.exit(options.half);
+    vchan_host::shut_down(socket);
+    reader.join();
+    vchan_host::close_socket(socket);
+    core.unload();
+    std::printf("plug-in unloaded\n");
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// A stand-in host with both halves of the test build loaded, and helpers to
+// build datagrams and reach the halves' memory clipboards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "halv_clpbd_test.h"
+#include "vchan_host/vchan_host_test_control.h"
+
+namespace clipboard_test {
+
+using vchan_host::Datagram;
+using vchan_host::Half;
+using Bytes = std::vector<uint8_t>;
+
+struct Header {
+    uint32_t operation = 0;
+    uint32_t compression = 0;
+    uint32_t type = 0;
+    uint32_t length = 0;
+    uint32_t format = 0;
+    uint32_t last = 1;
+};
+
+bool operator==(const Header &a, const Header &b);
+std::ostream &operator<<(std::ostream &out, const Header &header);
+
+Datagram make_datagram(const Header &header, const Bytes &payload);
+Header header_of(const Datagram &datagram);
+Bytes payload_of(const Datagram &datagram);
+uint32_t u32_at(const Bytes &bytes, size_t offset);
+// A clip-data message cut into datagrams the way a sender cuts it.
+std::vector<Datagram> clip_data_message(uint32_t format, const Bytes &body, uint32_t compression = 0);
+
+Bytes random_bytes(size_t size, uint32_t seed);
+Bytes text_bytes(size_t size);
+Bytes zlib_compress(const Bytes &input);
+
+const char *test_plugin_path();
+const char *production_plugin_path();
+
+class ClipboardChannel : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual vchan_host::HostSettings host_settings() const { return {}; }
+
+    vchan_host::Host &host() { return *host_; }
+    // Init both halves, connect, and wait until both are open.
+    void open_channel();
+    bool wait_open();
+    bool wait_state(Half half, uint32_t state);
+
+    void set_clipboard(Half half, const std::vector<std::pair<uint32_t, Bytes>> &formats);
+    std::optional<Bytes> read_format(Half half, uint32_t format);
+    uint32_t format_count(Half half);
+    uint64_t change_count(Half half);
+    // Waits until the half's clipboard has changed `changes` times since `since`.
+    bool wait_for_changes(Half half, uint64_t since, uint64_t changes);
+    // What the half sent after its handshake message.
+    std::vector<Datagram> sent_after_handshake(Half half);
+    std::vector<std::string> log_texts(Half half);
+    size_t count_log(Half half, const std::string &text) { return host_->count_log(half, text); }
+    bool wait_for_log(Half half, const std::string &text, size_t times = 1) {
+        return host_->wait_for_log(half, text, times);
+    }
+
+    std::unique_ptr<vchan_host::Host> host_;
+    decltype(&halv_clpbd_test_set_clipboard) set_clipboard_ = nullptr;
+    decltype(&halv_clpbd_test_read_format) read_format_ = nullptr;
+    decltype(&halv_clpbd_test_list_formats) list_formats_ = nullptr;
+    decltype(&halv_clpbd_test_change_count) change_count_ = nullptr;
+    decltype(&halv_clpbd_test_wait_for_change) wait_for_change_ = nullptr;
+    decltype(&halv_clpbd_test_wait_listener_idle) wait_listener_idle_ = nullptr;
+    decltype(&halv_clpbd_test_set_server_direction) set_server_direction_ = nullptr;
+    decltype(&halv_clpbd_test_ensure_capacity) ensure_capacity_ = nullptr;
+    decltype(&halv_clpbd_test_set_decompressed_limit) set_decompressed_limit_ = nullptr;
+    decltype(&halv_clpbd_test_self_change_counter) self_change_counter_ = nullptr;
+    decltype(&halv_clpbd_test_handshake_state) handshake_state_ = nullptr;
+    decltype(&halv_clpbd_test_direction) direction_ = nullptr;
+};
+
+inline uint32_t half_index(Half half) { return static_cast<uint32_t>(half); }
+
+}  // namespace clipboard_test

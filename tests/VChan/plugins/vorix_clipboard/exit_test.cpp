@@ -1,0 +1,108 @@
+// Exit in the middle of things: during a large send and while the listener
+// waits, fifty times each, with the plug-in unloaded after every round. The
+// sanitizers see every thread, event and block the plug-in leaves behind.
+#include <algorithm>
+
+#include "clipboard_fixture.h"
+#include "vorix_vchan_clipboard.h"
+
+namespace clipboard_test {
+namespace {
+
+constexpr int kRounds = 50;
+
+size_t index_of(const std::vector<vchan_host::LogLine> &lines, const std::string &text) {
+    const auto found =
+        std::find_if(lines.begin(), lines.end(), [&](const vchan_host::LogLine &line) { return line.text == text; });
+    return static_cast<size_t>(found - lines.begin());
+}
+
+// The half's three threads ended, and nothing of the half ran
+// after it began to exit.
+void expect_clean_exit(vchan_host::Host &host, Half half) {
+    const auto lines = host.log(half);
+    const size_t exiting = index_of(lines, "Exiting vchan halv_clpbd...");
+    const size_t listener = index_of(lines, "Exiting messaging thread...");
+    const size_t rx = index_of(lines, "Exiting RX thread...");
+    const size_t tx = index_of(lines, "Exiting TX thread...");
+    ASSERT_LT(exiting, lines.size());
+    EXPECT_LT(listener, lines.size());
+    EXPECT_LT(rx, lines.size());
+    EXPECT_LT(tx, lines.size());
+    for (size_t i = exiting; i < lines.size(); ++i) {
+        EXPECT_EQ(std::string::npos, lines[i].text.find("Received event")) << lines[i].text;
+        EXPECT_EQ(std::string::npos, lines[i].text.find("connect_callback")) << lines[i].text;
+        EXPECT_EQ(std::string::npos, lines[i].text.find("Opening vchan")) << lines[i].text;
+    }
+    EXPECT_EQ(0u, host.calls_after_exit(half));
+}
+
+class ExitRounds : public ::testing::Test {
+protected:
+    std::unique_ptr<vchan_host::Host> open_host() {
+        auto host = std::make_unique<vchan_host::Host>(test_plugin_path());
+        EXPECT_TRUE(host->loaded()) << host->load_error();
+        set_clipboard = host->plugin_function<decltype(&halv_clpbd_test_set_clipboard)>("halv_clpbd_test_set_clipboard");
+        state = host->plugin_function<decltype(&halv_clpbd_test_handshake_state)>("halv_clpbd_test_handshake_state");
+        listener_idle =
+            host->plugin_function<decltype(&halv_clpbd_test_wait_listener_idle)>("halv_clpbd_test_wait_listener_idle");
+        EXPECT_EQ(1, host->init(Half::client));
+        EXPECT_EQ(1, host->init(Half::server));
+        host->connect();
+        EXPECT_TRUE(host->wait_until([&] { return state(0) == 5 && state(1) == 5; }));
+        return host;
+    }
+
+    decltype(&halv_clpbd_test_set_clipboard) set_clipboard = nullptr;
+    decltype(&halv_clpbd_test_handshake_state) state = nullptr;
+    decltype(&halv_clpbd_test_wait_listener_idle) listener_idle = nullptr;
+};
+
+TEST_F(ExitRounds, DuringALargeSend) {
+    const Bytes large = random_bytes(20u << 20, 20);
+    const uint32_t id = 13;
+    const void *data = large.data();
+    const auto size = static_cast<uint32_t>(large.size());
+    for (int round = 0; round < kRounds; ++round) {
+        auto host = open_host();
+        host->raise_callbacks_during_exit(Half::client, round % 2 == 0);
+        host->raise_callbacks_during_exit(Half::server, round % 2 == 0);
+        const size_t before = host->sent_count(Half::client);
+        set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
+        // Exit once the first chunk is out: Clear, then clip data.
+        ASSERT_TRUE(host->wait_for_sent(Half::client, before + 2)) << "round " << round;
+        EXPECT_EQ(1, host->exit(Half::client));
+        EXPECT_EQ(1, host->exit(Half::server));
+        expect_clean_exit(*host, Half::client);
+        expect_clean_exit(*host, Half::server);
+        EXPECT_LT(host->sent_count(Half::client), before + 1 + 6827) << "the send ran to its end";
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(ExitRounds, WhileTheListenerWaits) {
+    for (int round = 0; round < kRounds; ++round) {
+        auto host = open_host();
+        host->raise_callbacks_during_exit(Half::client, round % 2 == 1);
+        ASSERT_EQ(1, listener_idle(HALV_CLPBD_TEST_CLIENT, 60000));
+        ASSERT_EQ(1, listener_idle(HALV_CLPBD_TEST_SERVER, 60000));
+        EXPECT_EQ(1, host->exit(Half::server));
+        EXPECT_EQ(1, host->exit(Half::client));
+        expect_clean_exit(*host, Half::client);
+        expect_clean_exit(*host, Half::server);
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(ExitRounds, ExitRefusesAContextThatIsNotItsHalf) {
+    auto host = open_host();
+    auto client_exit = host->plugin_function<vorix_vchan_plugin_exit_fn>("vorix_vchan_plugin_client_exit");
+    ASSERT_NE(nullptr, client_exit);
+    int not_an_instance = 0;
+    EXPECT_EQ(0, client_exit(nullptr));
+    EXPECT_EQ(0, client_exit(&not_an_instance));
+    EXPECT_EQ(0u, host->count_log(Half::client, "Exiting vchan halv_clpbd..."));
+}
+
+}  // namespace
+}  // namespace clipboard_test

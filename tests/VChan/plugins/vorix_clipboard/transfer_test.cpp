@@ -1,0 +1,160 @@
+// Clipboard updates from one memory clipboard to the other: the datagrams on
+// the wire, their reassembly, and that a half never sends back what it got.
+#include <zlib.h>
+
+#include "clipboard_fixture.h"
+
+namespace clipboard_test {
+namespace {
+
+const Header kClear{0, 0, 0, 0, 0, 1};
+
+struct ChunkRow {
+    uint32_t size;
+    bool compressible;
+};
+
+void PrintTo(const ChunkRow &row, std::ostream *out) {
+    *out << row.size << (row.compressible ? " compressible" : " incompressible");
+}
+
+class Chunking : public ClipboardChannel, public ::testing::WithParamInterface<ChunkRow> {};
+
+// The body as the sender puts it on the wire: zlib only when that is smaller.
+std::pair<Bytes, uint32_t> wire_body(const Bytes &data) {
+    const Bytes compressed = zlib_compress(data);
+    if (compressed.size() < data.size()) return {compressed, 1};
+    return {data, 0};
+}
+
+TEST_P(Chunking, EveryHeaderFieldAndTheBodyArrives) {
+    const ChunkRow &row = GetParam();
+    open_channel();
+    const Bytes data = row.compressible ? text_bytes(row.size) : random_bytes(row.size, row.size);
+    const uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, data}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, row.size == 0 ? 1 : 2));
+    ASSERT_TRUE(wait_for_log(Half::client, "Successfully sent clipboard format [13]"));
+
+    const auto [body, compression] = wire_body(data);
+    if (row.compressible && row.size >= 3072) {
+        EXPECT_EQ(1u, compression);
+    }
+    const auto sent = sent_after_handshake(Half::client);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(kClear, header_of(sent[0]));
+    EXPECT_EQ(24u, sent[0].size());
+    const auto expected = clip_data_message(13, body, compression);
+    ASSERT_EQ(expected.size(), sent.size() - 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(header_of(expected[i]), header_of(sent[i + 1])) << "datagram " << i;
+        EXPECT_EQ(expected[i], sent[i + 1]) << "datagram " << i;
+    }
+    if (row.size == 0) {
+        EXPECT_EQ(0u, format_count(Half::server));
+    } else {
+        EXPECT_EQ(data, read_format(Half::server, 13));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Chunking,
+                         ::testing::Values(ChunkRow{0, false}, ChunkRow{1, false}, ChunkRow{3072, false},
+                                           ChunkRow{3073, false}, ChunkRow{6144, false}, ChunkRow{1, true},
+                                           ChunkRow{3072, true}, ChunkRow{3073, true}, ChunkRow{6144, true},
+                                           ChunkRow{100000, true}),
+                         [](const ::testing::TestParamInfo<ChunkRow> &info) {
+                             return std::to_string(info.param.size) +
+                                    (info.param.compressible ? "Compressible" : "Incompressible");
+                         });
+
+using LargeBodies = ClipboardChannel;
+
+TEST_F(LargeBodies, LargestBodyGoesOutAndOneByteMoreIsRefused) {
+    open_channel();
+    const Bytes largest = random_bytes(0x1400000, 7);
+    const uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, largest}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+    EXPECT_EQ(largest, read_format(Half::server, 13));
+    const auto sent = sent_after_handshake(Half::client);
+    ASSERT_EQ(1u + 6827u, sent.size());
+    EXPECT_EQ((Header{1, 0, 2, 2048, 13, 1}), header_of(sent.back()));
+
+    Bytes too_large = random_bytes(0x1400001, 8);
+    set_clipboard(Half::client, {{13, too_large}});
+    EXPECT_TRUE(wait_for_log(Half::client,
+                             "[TX] Clipboard size is larger than maximum allowed. Not Sending. 20971521 > 20971520"));
+    EXPECT_TRUE(wait_for_log(Half::client, "Failed to send clipboard format [13]"));
+    EXPECT_EQ(1u + 6827u + 1u, host().sent_count(Half::client) - 1);
+}
+
+struct SpreadRow {
+    bool spread;
+};
+
+void PrintTo(const SpreadRow &row, std::ostream *out) { *out << (row.spread ? "spread" : "at once"); }
+
+class Reassembly : public ClipboardChannel, public ::testing::WithParamInterface<SpreadRow> {};
+
+TEST_P(Reassembly, TwoDatagramsMakeOneMessage) {
+    open_channel();
+    host().spread_deliveries(Half::server, GetParam().spread);
+    const Bytes data = random_bytes(4000, 4000);
+    const uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{1, data}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+    const auto sent = sent_after_handshake(Half::client);
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ(3072u, header_of(sent[1]).length);
+    EXPECT_EQ(928u, header_of(sent[2]).length);
+    EXPECT_EQ(1u, count_log(Half::server, "[RX] got packet 4000 bytes state [5]"));
+    EXPECT_EQ(1u, count_log(Half::server, "[RX] Copied 4000 bytes to clipboard buffer. Format 1"));
+    EXPECT_EQ(data, read_format(Half::server, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Reassembly, ::testing::Values(SpreadRow{false}, SpreadRow{true}),
+                         [](const ::testing::TestParamInfo<SpreadRow> &info) {
+                             return info.param.spread ? "OneDatagramPerRxEvent" : "AllAtOnce";
+                         });
+
+using SelfChange = ClipboardChannel;
+
+// What a half puts on its clipboard from the peer is not sent back; the next
+// change a user makes is.
+TEST_F(SelfChange, ReceivedClearAndFormatAreNotSentBack) {
+    open_channel();
+    const uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, text_bytes(64)}, {1, text_bytes(10)}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 3));
+    ASSERT_EQ(1, wait_listener_idle_(HALV_CLPBD_TEST_SERVER, 60000));
+    const uint64_t client_before = change_count(Half::client);
+    set_clipboard(Half::server, {{13, Bytes{'u', 0, 's', 0}}});
+    ASSERT_TRUE(wait_for_changes(Half::client, client_before, 2));
+    const auto sent = sent_after_handshake(Half::server);
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(kClear, header_of(sent[0]));
+    EXPECT_EQ((Header{1, 0, 2, 4, 13, 1}), header_of(sent[1]));
+    EXPECT_EQ(0, self_change_counter_(HALV_CLPBD_TEST_SERVER));
+}
+
+using FailedSend = ClipboardChannel;
+
+// A format whose sending failed half-way leaves chunks at the peer; they
+// must not be joined with the next format.
+TEST_F(FailedSend, LeftoversNeverJoinTheNextFormat) {
+    open_channel();
+    host().fail_send(Half::client, 3);  // Clear, first chunk, then the second chunk fails
+    const Bytes first = random_bytes(5000, 5);
+    const Bytes second = Bytes{'n', 'e', 'x', 't'};
+    const uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, first}, {1, second}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+    EXPECT_TRUE(wait_for_log(Half::client, "[TX] Failed to send datagram: VorixResult=-1001"));
+    EXPECT_EQ(second, read_format(Half::server, 1));
+    EXPECT_FALSE(read_format(Half::server, 13).has_value());
+    EXPECT_EQ(1u, count_log(Half::server, "[RX] Discarded a partial message of 3072 bytes: operation 1 type 2 "
+                                          "format 13 was followed by operation 1 type 2 format 1"));
+}
+
+}  // namespace
+}  // namespace clipboard_test
