@@ -17,10 +17,12 @@ namespace {
 const std::string& store_folder()
 {
     static const std::string folder = [] {
-        char name[] = "/tmp/halv_fuzz_cert_store.XXXXXX";
-        if (mkdtemp(name) == nullptr)
+        // In memory where there is such a folder: every store is synced to disk.
+        std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/halv_fuzz_cert_store.XXXXXX"
+                                                          : "/tmp/halv_fuzz_cert_store.XXXXXX";
+        if (mkdtemp(&name[0]) == nullptr)
             throw std::runtime_error("no temporary folder");
-        return std::string(name);
+        return name;
     }();
     return folder;
 }

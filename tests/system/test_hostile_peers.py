@@ -99,7 +99,7 @@ def test_hostile_reply_gives_an_error_and_the_next_sign_in_works(start_broker, s
     harness = start(client)
     harness.expect_page("ENTER_BROKER_URL")
     page = harness.set_broker_url(broker.url)
-    page = harness.expect_page("ERROR_MSG", first=page)
+    page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_BROKER_URL"))
     assert error_text(page) == COMMUNICATION_FAILED
     assert logged in client.log_text()
     # The client may go back to the address or try the broker again at once.
@@ -134,7 +134,7 @@ def test_password_with_a_nul_is_refused_with_an_error(start_broker, start_client
     page = harness.set_broker_url(broker.url)
     harness.expect_page("ENTER_DOMAIN_LOGIN", first=page)
     page = harness.set_domain_login("alice", "Sekr1t\x00-Pa55", "CORP")
-    page = harness.expect_page("ERROR_MSG", first=page)
+    page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_DOMAIN_LOGIN"))
     assert error_text(page) == COMMUNICATION_FAILED
     assert "Request not sent: control character 0" in client.log_text()
     assert client.process.poll() is None, "the client ended"
@@ -152,7 +152,7 @@ def test_broker_identifier_with_a_nul_never_reaches_a_request(start_broker, star
     desktops = sign_in(harness, broker.url)
     assert list(desktops.return_args) == ["Windows N"]
     page = harness.set_desktop("Windows N")
-    page = harness.expect_page("ERROR_MSG", first=page)
+    page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "SELECT_DESKTOP"))
     assert error_text(page) == COMMUNICATION_FAILED
     assert "Request not sent: control character 0" in client.log_text()
     assert "win-a" not in broker.records().split("get-resource-list", 1)[1]
@@ -178,7 +178,7 @@ def test_overlong_address_is_refused_and_a_sound_one_signs_in(start_broker, star
     harness = start(client)
     harness.expect_page("ENTER_BROKER_URL")
     page = harness.set_broker_url("https://" + "b" * (length - 8))
-    page = harness.expect_page("ERROR_MSG", first=page)
+    page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_BROKER_URL"))
     assert "longer than 2048 characters" in error_text(page)
     back_to_address(harness, page)
     assert list(sign_in(harness, broker.url).return_args) == ["Windows A"]
