@@ -5,6 +5,7 @@
 #include "broker_client_utils/SecurityModes.h"
 #include "broker_client_utils/X509CertInfo.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -214,6 +215,14 @@ public:
     using DesktopInfo = ::DesktopInfo;
     using DesktopListResult = ::DesktopListResult;
     using Target = ::Target;
+
+    // How long a broker may take to accept the connection and finish the TLS
+    // handshake; a broker that never finishes it must not leave the sign-in
+    // waiting for ever.
+    static constexpr std::chrono::seconds kConnectLimit{30};
+    // What the user sees when that limit passes.
+    static constexpr const char* kConnectTimeoutText = "The connection broker did not answer in time.";
+    static constexpr const char* kConnectingTitle = "connecting to connection broker";
     using AltTarget = ::AltTarget;
     using AltTargets = ::AltTargets;
     using GatewayTicket = ::GatewayTicket;

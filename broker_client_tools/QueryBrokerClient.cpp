@@ -46,8 +46,8 @@ QueryBrokerClient::TransportFactory QueryBrokerClient::default_transport_factory
 }
 
 QueryBrokerClient::QueryBrokerClient(const std::string& url, BROKER_TYPE type,
-                                     TransportFactory make_transport)
-    : make_transport_(std::move(make_transport)), transport_(make_transport_()), type_(type),
+                                     TransportFactory make_transport, Clock now)
+    : make_transport_(std::move(make_transport)), now_(std::move(now)), transport_(make_transport_()), type_(type),
       url_(url), single_(type != BROKER_UNKNOWN)
 {
     log_progress("ENTRY: %s", __PRETTY_FUNCTION__);
@@ -67,8 +67,36 @@ void QueryBrokerClient::get_broker_type(const QueryHandler& handler)
 
 void QueryBrokerClient::update()
 {
+    // The transport's own connect limit ends at the connection; the try's
+    // limit also covers the reply, so a slow broker is not taken on a short try.
+    if (!reported_ && try_deadline_ && now_() >= *try_deadline_) {
+        end_try("no answer within " + std::to_string(kTimeouts[timeout_position_] / 1000) + " s");
+        return;
+    }
     if (transport_)
         transport_->update(false);
+}
+
+bool QueryBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // A completion renews the transport; the one waited on stays until the wait returns.
+    std::shared_ptr<IHttpsXmlClient> transport = transport_;
+    return transport && transport->wait_for_work(deadline);
+}
+
+void QueryBrokerClient::end_try(const std::string& reason)
+{
+    log_try_failed(reason);
+    try_deadline_.reset();
+    disconnect_from_broker();
+    try_next();
+}
+
+void QueryBrokerClient::log_try_failed(const std::string& reason) const
+{
+    const char* kind = type_ == BROKER_VORIX ? "connection manager" : type_ == BROKER_KELM ? "Kelm broker" : "host";
+    log_notable("Broker probe of %s as %s (limit %d s): %s", url_.c_str(), kind, kTimeouts[timeout_position_] / 1000,
+                reason.c_str());
 }
 
 void QueryBrokerClient::disconnect_from_broker()
@@ -109,6 +137,7 @@ void QueryBrokerClient::try_next()
     }
 
     renew_https_xml_client();
+    try_deadline_ = now_() + std::chrono::milliseconds(kTimeouts[timeout_position_]);
     transport_->connect(
         url_, Security::MODE_NO_VERIFY,
         [this](IHttpsXmlClient::ConnectResult result) { handle_connect(result); },
@@ -127,12 +156,13 @@ void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& res
 
     switch (result.value) {
     case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
-        disconnect_from_broker();
-        try_next();
+        end_try("no connection within " + std::to_string(kTimeouts[timeout_position_] / 1000) + " s");
         return;
     case IHttpsXmlClient::ConnectResult::CONNECT_OK:
         break;
     default:
+        log_try_failed(result.err_msg + ": " + result.typ_msg);
+        try_deadline_.reset();
         disconnect_from_broker();
         set_broker_type(BROKER_PROBE_FAILED);
         return;
@@ -149,6 +179,7 @@ void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& res
                                             kPostTimeoutSeconds);
         break;
     case BROKER_HARDHOST:
+        try_deadline_.reset();
         set_broker_type(BROKER_HARDHOST);
         break;
     default:
@@ -164,9 +195,12 @@ void QueryBrokerClient::handle_post_resp(const IHttpsXmlClient::PostResult& resu
     if (result.is_error) {
         log_progress("%s: '%s'. '%s'", "handle_post_resp", result.typ_msg.c_str(),
                      result.err_msg.c_str());
+        log_try_failed(result.typ_msg + ": " + result.err_msg);
+        try_deadline_.reset();
         try_next();
         return;
     }
+    try_deadline_.reset();
     set_broker_type(type_);
 }
 

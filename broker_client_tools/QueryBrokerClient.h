@@ -4,8 +4,10 @@
 #include "broker_client_tools/iUpdate.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Finds out what answers at an address: opens unverified TLS connections and
@@ -16,12 +18,15 @@ class QueryBrokerClient : public iUpdate, public BrokerTypeValues {
 public:
     using QueryHandler = std::function<void(BROKER_TYPE)>;
     using TransportFactory = std::function<std::shared_ptr<IHttpsXmlClient>()>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // BROKER_UNKNOWN walks the broker kinds with growing time limits; any
     // other type checks only that kind. `make_transport` gives each try a
-    // fresh transport (the real HTTPS transport unless a test injects one).
+    // fresh transport (the real HTTPS transport unless a test injects one);
+    // `now` measures each try's limit (tests inject their own time).
     QueryBrokerClient(const std::string& url, BROKER_TYPE type,
-                      TransportFactory make_transport = default_transport_factory());
+                      TransportFactory make_transport = default_transport_factory(),
+                      Clock now = std::chrono::steady_clock::now);
     ~QueryBrokerClient() override;
 
     QueryBrokerClient(const QueryBrokerClient&) = delete;
@@ -29,6 +34,7 @@ public:
 
     void get_broker_type(const QueryHandler& handler);
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     virtual void disconnect_from_broker();
 
     static TransportFactory default_transport_factory();
@@ -39,8 +45,14 @@ private:
     void handle_post_resp(const IHttpsXmlClient::PostResult& result);
     void set_broker_type(BROKER_TYPE type);
     void renew_https_xml_client();
+    void end_try(const std::string& reason);
+    void log_try_failed(const std::string& reason) const;
 
     TransportFactory make_transport_;
+    Clock now_;
+    // End of the current try: connect, handshake and the reply to the probe
+    // document all have to arrive before it.
+    std::optional<std::chrono::steady_clock::time_point> try_deadline_;
     std::shared_ptr<IHttpsXmlClient> previous_transport_;
     std::shared_ptr<IHttpsXmlClient> transport_;
     QueryHandler handler_;

@@ -14,10 +14,12 @@
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/connection_lifetime.h"
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
 
@@ -61,11 +63,26 @@ bool has_line_break(std::string const& text)
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
 }
 
+// Slot of every TLS connection that points back at its transport.
+int transport_index()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+error_code certificate_refused()
+{
+    return error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)),
+                      asio::error::get_ssl_category());
+}
+
 }  // namespace
 
 class HttpsXmlClient::Impl {
 public:
     using Stream = ssl::stream<tcp::socket>;
+    // Who waits for the outcome of a connection attempt.
+    enum class AttemptFor { Caller, Post };
 
     explicit Impl(Options const& options)
         : m_options(options),
@@ -82,13 +99,19 @@ public:
         if (!m_options.cert_store_folder.empty())
             m_store->set_store_location(m_options.cert_store_folder);
         add_system_certificates_to_ssl_context();
+        if (m_options.session_cache) {
+            // Sessions are kept in the shared cache only, never in the context.
+            SSL_CTX_set_session_cache_mode(m_ssl.native_handle(),
+                                           SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+            SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &Impl::on_new_session);
+        }
     }
 
     ~Impl()
     {
         // Pending completions are dropped without being called, but the I/O
         // operations behind them must end before their streams go.
-        m_connect_open = false;
+        m_attempt_open = false;
         m_post_open = false;
         m_connect_handler = nullptr;
         m_post_handler = nullptr;
@@ -113,14 +136,13 @@ public:
         close_socket();
         m_connect_deadline.reset();  // a limit of an earlier attempt ends with it
         m_connect_timer.cancel();
-        ++m_attempt;
-        m_connect_open = true;
+        m_may_reconnect = false;
+        m_accepted_leaf.clear();
         m_connect_handler = std::move(handler);
         m_abort = false;
         m_mode = mode;
         m_local_ip.clear();
         m_local_hostname.clear();
-        m_pending.clear();
         restart_if_stopped();
 
         ServerUrl parsed;
@@ -128,20 +150,16 @@ public:
             // Never fall back to the host of an earlier connection.
             m_host.clear();
             m_port.clear();
+            ++m_attempt;
+            m_attempt_open = true;
+            m_attempt_for = AttemptFor::Caller;
             fail_connect_later(ConnectResult("Error looking up connection broker", "Invalid connection broker address"));
             log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
             return;
         }
         m_host = parsed.host;
         m_port = parsed.port;
-        m_verification.start(mode, m_host);
-        make_stream();
-
-        const unsigned attempt = m_attempt;
-        m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
-                                 [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
-                                     on_resolved(attempt, ec, results);
-                                 });
+        start_attempt(AttemptFor::Caller);
         arm_connect_deadline(timeout);
         log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
     }
@@ -157,10 +175,30 @@ public:
             m_io.run();
         else
             m_io.poll();
+        // Out of work: no operation refers to an earlier stream any more.
+        if (m_io.stopped())
+            m_retired_streams.clear();
+    }
+
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!m_attempt_open && !m_post_open)
+            return false;
+        restart_if_stopped();
+        // Steps inside a connect or a reply (a handshake message, part of a
+        // body) wake nobody; only a result for the owner ends the wait.
+        const unsigned delivered = m_delivered;
+        while (m_delivered == delivered) {
+            if (m_io.run_one_until(deadline) == 0)
+                return !m_io.stopped();
+        }
+        return true;
     }
 
     void cancel()
     {
+        // The caller closed the connection: later posts must not open another.
+        m_may_reconnect = false;
         close_socket();
         m_post_timer.cancel();
     }
@@ -217,7 +255,7 @@ public:
         m_post_open = true;
         m_post_path = path;
         m_post_handler = handler;
-        m_reader = HttpReplyReader();
+        m_resent = false;
 
         const unsigned id = m_post_id;
         // A document we cannot carry fails this post alone; nothing is written.
@@ -230,16 +268,27 @@ public:
         }
         m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
         set_deadline(timeout_seconds);
-        if (!m_stream || !m_stream->lowest_layer().is_open()) {
+        if (!m_unusable_reason.empty()) {
+            const std::string reason = m_unusable_reason;
+            asio::post(m_io, [this, id, reason] { fail_post(id, reason); });
+            return;
+        }
+        const bool open = m_stream && m_stream->lowest_layer().is_open();
+        if (m_may_reconnect) {
+            const connection_lifetime::IdleState idle =
+                open ? connection_lifetime::check_idle(*m_stream) : connection_lifetime::IdleState::ClosedByServer;
+            if (idle != connection_lifetime::IdleState::Open) {
+                if (open)
+                    log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
+                        m_host.c_str(), m_port.c_str(), connection_lifetime::describe(idle));
+                reconnect_for_post(id);
+                return;
+            }
+        } else if (!open) {
             asio::post(m_io, [this, id] { on_post_io_error(id, asio::error::bad_descriptor); });
             return;
         }
-        asio::async_write(*m_stream, asio::buffer(m_request), [this, id](error_code const& ec, size_t) {
-            if (ec)
-                on_post_io_error(id, ec);
-            else
-                read_reply(id);
-        });
+        write_request(id, false);
     }
 
 private:
@@ -288,6 +337,80 @@ private:
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
         if (m_client_cert)
             present_client_certificate();
+        offer_cached_session();
+    }
+
+    // ---- session resumption -------------------------------------------------
+
+    TlsSessionCache::Key session_key() const
+    {
+        return TlsSessionCache::Key{m_host, m_port, is_ip_literal(m_host) ? std::string() : m_host};
+    }
+
+    void offer_cached_session()
+    {
+        SSL* ssl = m_stream->native_handle();
+        SSL_set_ex_data(ssl, transport_index(), this);
+        // A client certificate proves who signs in; it is presented in a full
+        // handshake every time.
+        if (!m_options.session_cache || m_client_cert)
+            return;
+        m_offered = m_options.session_cache->find(session_key());
+        std::shared_ptr<ssl_session_st> copy = m_offered ? copy_session(m_offered->session.get()) : nullptr;
+        if (copy)
+            SSL_set_session(ssl, copy.get());
+        else
+            m_offered.reset();
+    }
+
+    void forget_connection_session()
+    {
+        m_offered.reset();
+        m_chain.reset();
+        m_fresh_session.reset();
+        m_session_storable = false;
+    }
+
+    // OpenSSL hands over each session the server issues: at the end of a
+    // TLS 1.2 handshake, or with each TLS 1.3 ticket read after it.
+    static int on_new_session(SSL* ssl, SSL_SESSION* session)
+    {
+        auto* self = static_cast<Impl*>(SSL_get_ex_data(ssl, transport_index()));
+        if (self && self->m_stream && self->m_stream->native_handle() == ssl) {
+            self->m_fresh_session = copy_session(session);
+            self->store_fresh_session();
+        }
+        return 0;  // OpenSSL keeps its own reference
+    }
+
+    // Only once the connection's certificate decision let it through
+    // without a warning may its sessions serve another connection.
+    void store_fresh_session()
+    {
+        if (!m_session_storable || !m_fresh_session || !m_options.session_cache)
+            return;
+        TlsSessionCache::Entry entry;
+        entry.session = std::move(m_fresh_session);
+        entry.mode = m_mode;
+        entry.verdict = m_verification.verdict();
+        entry.chain = m_chain;
+        m_options.session_cache->store(session_key(), std::move(entry));
+    }
+
+    // A resumed handshake shows no certificate. The connection takes the
+    // decision recorded with the session when that was made under the same
+    // mode; otherwise the certificates the server showed then go through
+    // this connection's own checks. False: refused.
+    bool decide_resumed_certificate()
+    {
+        m_chain = m_offered->chain;
+        if (m_mode == Security::MODE_NO_VERIFY)
+            return true;
+        if (m_offered->mode == m_mode) {
+            m_verification.resume(m_mode, m_host, m_offered->verdict);
+            return true;
+        }
+        return verify_stored_chain(m_stream->native_handle(), m_chain.get());
     }
 
     // The context outlives every connection, so the system's trusted
@@ -335,6 +458,28 @@ private:
 
     // ---- connect steps ------------------------------------------------------
 
+    // Resolve, TCP connect and handshake with the stored host and port. The
+    // same steps serve the caller's connect and the new connection a post
+    // needs after the server closed the last one, so both reach the same
+    // certificate decision.
+    void start_attempt(AttemptFor purpose)
+    {
+        close_socket();
+        m_pending.clear();
+        m_unusable_reason.clear();
+        ++m_attempt;
+        m_attempt_open = true;
+        m_attempt_for = purpose;
+        m_verification.start(m_mode, m_host);
+        forget_connection_session();
+        make_stream();
+        const unsigned attempt = m_attempt;
+        m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
+                                 [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
+                                     on_resolved(attempt, ec, results);
+                                 });
+    }
+
     void arm_connect_deadline(ConnectTimeout const& timeout)
     {
         m_connect_timer.cancel();
@@ -346,7 +491,7 @@ private:
         m_connect_timer.expires_at(*m_connect_deadline);
         const unsigned attempt = m_attempt;
         m_connect_timer.async_wait([this, attempt](error_code const& ec) {
-            if (!ec && attempt == m_attempt && m_connect_open)
+            if (!ec && attempt == m_attempt && m_attempt_open)
                 report_connect_timeout();
         });
     }
@@ -373,18 +518,36 @@ private:
 
     void deliver_connect(ConnectResult const& result)
     {
-        if (!m_connect_open)
+        if (!m_attempt_open)
             return;
-        m_connect_open = false;
+        m_attempt_open = false;
+        if (m_attempt_for == AttemptFor::Post) {
+            on_reconnected(result);
+            return;
+        }
+        ++m_delivered;
         m_connect_deadline.reset();
         m_connect_timer.cancel();
+        remember_connection_taken(result);
         ConnectionHandler handler = std::move(m_connect_handler);
         m_connect_handler = nullptr;
         if (handler)
             handler(result);
     }
 
-    bool current(unsigned attempt) const { return attempt == m_attempt && m_connect_open; }
+    // A connection the caller goes on with (accepted, or let through with a
+    // warning the caller then accepts) may be replaced by a new one to the
+    // same server whenever the server closes it; the certificate it showed is
+    // the one the caller took.
+    void remember_connection_taken(ConnectResult const& result)
+    {
+        const bool taken = result.value == ConnectResult::CONNECT_OK ||
+                           (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only);
+        m_may_reconnect = taken;
+        m_accepted_leaf = taken && m_stream ? connection_lifetime::peer_certificate_der(*m_stream) : std::string();
+    }
+
+    bool current(unsigned attempt) const { return attempt == m_attempt && m_attempt_open; }
 
     void on_resolved(unsigned attempt, error_code const& ec, tcp::resolver::results_type results)
     {
@@ -440,20 +603,41 @@ private:
             deliver_connect(result);
             return;
         }
+        if (!ec && SSL_session_reused(m_stream->native_handle()) && m_offered) {
+            if (!decide_resumed_certificate()) {
+                m_options.session_cache->forget(session_key());
+                cancel();
+                on_handshake_failed(certificate_refused());
+                return;
+            }
+        } else if (!ec) {
+            m_chain = copy_peer_chain(m_stream->native_handle());
+        }
         if (!ec) {
-            set_local_ids();
+            if (m_attempt_for == AttemptFor::Caller)
+                set_local_ids();
             if (m_verification.warning()) {
                 deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
             } else {
+                m_session_storable = true;
+                store_fresh_session();
                 ConnectResult result;
                 result.cert_verified = m_verification.verified();
                 deliver_connect(result);
             }
             return;
         }
+        on_handshake_failed(ec);
+    }
+
+    void on_handshake_failed(error_code const& ec)
+    {
         if (m_mode == Security::MODE_NO_VERIFY) {
             log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
+            // No request can travel on it; a post says why instead of
+            // failing with whatever the broken stream reports.
+            m_unusable_reason = ec.message();
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -542,8 +726,75 @@ private:
         m_timed_out = true;
         // A reply that arrives late must never be taken for the answer to the
         // next request, so the connection goes with the time-out.
+        m_may_reconnect = false;
         close_socket();
         m_pending.clear();
+        if (m_attempt_open && m_attempt_for == AttemptFor::Post) {
+            // A new connection for this post was still being made.
+            m_attempt_open = false;
+            deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
+        }
+    }
+
+    void write_request(unsigned id, bool fresh_connection)
+    {
+        m_connection_fresh = fresh_connection;
+        m_reply_started = false;
+        m_reader = HttpReplyReader();
+        m_pending.clear();
+        asio::async_write(*m_stream, asio::buffer(m_request), [this, id](error_code const& ec, size_t) {
+            if (ec)
+                on_post_io_error(id, ec);
+            else
+                read_reply(id);
+        });
+    }
+
+    void reconnect_for_post(unsigned id)
+    {
+        log(eBROKER_LOG_SEV_PROGRESS, 0, "Opening a new connection to %s:%s for the next request", m_host.c_str(),
+            m_port.c_str());
+        m_reconnect_post_id = id;
+        start_attempt(AttemptFor::Post);
+    }
+
+    void on_reconnected(ConnectResult const& result)
+    {
+        const unsigned id = m_reconnect_post_id;
+        if (id != m_post_id || !m_post_open)
+            return;
+        if (m_timed_out) {
+            deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
+            return;
+        }
+        if (result.value == ConnectResult::CONNECT_OK && m_unusable_reason.empty()) {
+            write_request(id, true);
+            return;
+        }
+        if (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only &&
+            connection_lifetime::peer_certificate_der(*m_stream) == m_accepted_leaf) {
+            // The certificate the caller already accepted: not asked about again.
+            write_request(id, true);
+            return;
+        }
+        m_may_reconnect = false;
+        close_socket();
+        if (!m_unusable_reason.empty())
+            fail_post(id, m_unusable_reason);
+        else if (result.value == ConnectResult::CONNECT_CERT_FAILURE)
+            fail_post(id, result.err_msg, result.typ_msg);
+        else
+            fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg);
+    }
+
+    void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating)
+    {
+        if (id != m_post_id || !m_post_open)
+            return;
+        log(eBROKER_LOG_SEV_NOTABLE, 0, "Request to %s:%s failed: %s (%s)", m_host.c_str(), m_port.c_str(),
+            message.c_str(), title.c_str());
+        clear_deadline();
+        deliver_post(id, PostResult(PostResult::POST_ERROR, message, title));
     }
 
     void read_reply(unsigned id)
@@ -559,6 +810,7 @@ private:
                 on_post_io_error(id, ec);
                 return;
             }
+            m_reply_started = m_reply_started || n > 0;
             m_pending.append(m_read_chunk.data(), n);
             if (!advance_reader(id))
                 read_reply(id);
@@ -599,6 +851,15 @@ private:
     void finish_reply(unsigned id)
     {
         clear_deadline();
+        const std::string close_reason = connection_lifetime::reason_to_close_after(m_reader, m_pending.size());
+        if (!close_reason.empty()) {
+            // Closed before the caller sees the reply, so that a request it
+            // sends from its completion already goes out on a new connection.
+            log(eBROKER_LOG_SEV_PROGRESS, 0, "Closing the connection to %s:%s: %s", m_host.c_str(), m_port.c_str(),
+                close_reason.c_str());
+            close_socket();
+            m_pending.clear();
+        }
         if (m_reader.status_code() != 200) {
             deliver_post(id, PostResult(PostResult::POST_ERROR, m_reader.header_text().substr(0, 12), kCommunicating));
             return;
@@ -632,8 +893,23 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
+        if (may_send_again()) {
+            // The server closed a kept-alive connection just as the request
+            // went out; it never answered, so the request goes once more.
+            m_resent = true;
+            log(eBROKER_LOG_SEV_NOTABLE, 0,
+                "The connection to %s:%s ended before any reply (%s); sending the request again on a new connection",
+                m_host.c_str(), m_port.c_str(), ec.message().c_str());
+            reconnect_for_post(id);
+            return;
+        }
         clear_deadline();
         deliver_post(id, PostResult(PostResult::POST_ERROR, ec.message(), kCommunicating));
+    }
+
+    bool may_send_again() const
+    {
+        return m_may_reconnect && !m_connection_fresh && !m_reply_started && !m_resent;
     }
 
     void deliver_post(unsigned id, PostResult const& result)
@@ -641,6 +917,7 @@ private:
         if (id != m_post_id || !m_post_open)
             return;
         m_post_open = false;
+        ++m_delivered;
         m_cookies_taken = false;
         HttpPostHandler handler = std::move(m_post_handler);
         m_post_handler = nullptr;
@@ -671,10 +948,19 @@ private:
     std::string m_port;
 
     unsigned m_attempt = 0;
-    bool m_connect_open = false;
+    unsigned m_delivered = 0;  // connect and post results handed to the owner
+    bool m_attempt_open = false;
+    AttemptFor m_attempt_for = AttemptFor::Caller;
     bool m_abort = false;
     ConnectionHandler m_connect_handler;
     std::optional<std::chrono::steady_clock::time_point> m_connect_deadline;
+
+    // The session offered to the current connection, the server's chain, and
+    // a session the server issued that waits for the certificate decision.
+    std::optional<TlsSessionCache::Entry> m_offered;
+    std::shared_ptr<stack_st_X509> m_chain;
+    std::shared_ptr<ssl_session_st> m_fresh_session;
+    bool m_session_storable = false;
 
     std::string m_request;
     std::string m_pending;
@@ -687,6 +973,16 @@ private:
     std::string m_post_path;  // decides whether the reply is logged
     bool m_timed_out = false;
     HttpPostHandler m_post_handler;
+
+    // Connection lifetime: whether a post may open a new connection when the
+    // server has closed the last one, and what the current post has seen.
+    bool m_may_reconnect = false;
+    std::string m_accepted_leaf;      // DER of the certificate the caller took
+    std::string m_unusable_reason;    // set when an ignored handshake failure left no connection
+    unsigned m_reconnect_post_id = 0;
+    bool m_connection_fresh = false;  // opened for the post in flight
+    bool m_reply_started = false;
+    bool m_resent = false;
 
     std::string m_local_ip;
     std::string m_local_hostname;
@@ -715,6 +1011,11 @@ void HttpsXmlClient::set_client_log_id(std::string const& id) { m_impl->set_clie
 void HttpsXmlClient::cancel() { m_impl->cancel(); }
 
 void HttpsXmlClient::update(bool block) { m_impl->update(block); }
+
+bool HttpsXmlClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    return m_impl->wait_for_work(deadline);
+}
 
 void HttpsXmlClient::disconnect() { m_impl->disconnect(); }
 

@@ -42,6 +42,30 @@ int parse_status_code(std::string const& header)
     return code;
 }
 
+// "HTTP/1.0 ..." and older default to one request per connection.
+bool is_http_1_0(std::string const& header)
+{
+    return header.compare(0, 8, "HTTP/1.0") == 0 || header.compare(0, 8, "HTTP/0.9") == 0;
+}
+
+// Whether a comma-separated header value holds `token`, in any letter case.
+bool has_token(std::string const& value, const char* token)
+{
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        size_t first = item.find_first_not_of(" \t");
+        size_t last = item.find_last_not_of(" \t");
+        if (first != std::string::npos && iequals(item.substr(first, last - first + 1), token))
+            return true;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return false;
+}
+
 // Value of a "Set-Cookie" line: name up to "=", value up to ";" or the line end.
 void parse_cookie(std::string const& value, std::map<std::string, std::string>& cookies)
 {
@@ -98,6 +122,8 @@ HttpReplyReader::State HttpReplyReader::read_header(std::string& buffer)
 
     bool chunked = false;
     bool counted = false;
+    bool says_close = false;
+    bool says_keep_alive = false;
     size_t length = 0;
     size_t line_start = m_header.find("\r\n") + 2;
     while (line_start < end + 2) {
@@ -111,6 +137,9 @@ HttpReplyReader::State HttpReplyReader::read_header(std::string& buffer)
         std::string value = trim_left(line.substr(colon + 1));
         if (iequals(name, "Set-Cookie")) {
             parse_cookie(value, m_cookies);
+        } else if (iequals(name, "Connection")) {
+            says_close = says_close || has_token(value, "close");
+            says_keep_alive = says_keep_alive || has_token(value, "keep-alive");
         } else if (iequals(name, "Transfer-Encoding")) {
             chunked = chunked || lower(value).find("chunked") != std::string::npos;
         } else if (iequals(name, "Content-Length")) {
@@ -123,6 +152,8 @@ HttpReplyReader::State HttpReplyReader::read_header(std::string& buffer)
             }
         }
     }
+    m_server_keeps_connection = !says_close && (says_keep_alive || !is_http_1_0(m_header));
+    m_body_delimited = chunked || counted;
     if (chunked) {
         reserve_body(0);
         return State::ChunkSize;

@@ -29,6 +29,13 @@ public:
     // The header block up to and including the empty line.
     std::string const& header_text() const { return m_header; }
     int status_code() const { return m_status; }
+    // Whether the server lets the connection carry another request after
+    // this reply: HTTP/1.1 unless it says "Connection: close", HTTP/1.0 only
+    // with "Connection: keep-alive". Known once the header block is read.
+    bool server_keeps_connection() const { return m_server_keeps_connection; }
+    // Whether the reply announced where its body ends (a length or chunks);
+    // without either, only the server's close could end it.
+    bool body_is_delimited() const { return m_body_delimited; }
     // "Set-Cookie" entries of the header block, by name.
     std::map<std::string, std::string> const& cookies() const { return m_cookies; }
     // The body, NUL-terminated (one byte longer than body_size()).
@@ -51,6 +58,8 @@ private:
     std::string m_error;
     std::string m_header;
     int m_status = 0;
+    bool m_server_keeps_connection = true;
+    bool m_body_delimited = true;
     std::map<std::string, std::string> m_cookies;
     size_t m_remaining = 0;
     std::shared_ptr<char[]> m_body;

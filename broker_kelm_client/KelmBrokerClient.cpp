@@ -73,6 +73,13 @@ void KelmBrokerClient::update()
     current_transport()->update(false);
 }
 
+bool KelmBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // Held here: a completion may replace the transport or release this client.
+    std::shared_ptr<IHttpsXmlClient> transport = current_transport();
+    return transport->wait_for_work(deadline);
+}
+
 uint32_t KelmBrokerClient::broker_type() const
 {
     return BROKER_TYPE_CODE_KELM;
@@ -117,7 +124,7 @@ bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::stri
             if (alive.lock())
                 handle_connect_to_broker(result, handler);
         },
-        std::nullopt, "443");
+        std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
 
@@ -165,11 +172,13 @@ void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectRe
                            result.warning_only ? "can" : "cannot");
         handler(BrokerResult(), CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
         break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: No connection within %d seconds",
+                           signature, static_cast<int>(kConnectLimit.count()));
+        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
+        break;
     default:
-        // No deadline is given, but a caller must not wait for ever should
-        // the transport report one.
-        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
-                CertResult());
+        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
         break;
     }
 }

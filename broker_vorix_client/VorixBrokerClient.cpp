@@ -75,6 +75,14 @@ void VorixBrokerClient::update()
     transport_->update(false);
 }
 
+bool VorixBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // A completion that runs in the wait may release this client; the
+    // transport stays until the wait has returned.
+    std::shared_ptr<IHttpsXmlClient> transport = transport_;
+    return transport->wait_for_work(deadline);
+}
+
 uint32_t VorixBrokerClient::broker_type() const
 {
     return BROKER_TYPE_CODE_VORIX;
@@ -104,7 +112,7 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
             if (alive.lock())
                 handle_connect_to_broker(result, handler);
         },
-        std::nullopt, "443");
+        std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
 
@@ -132,11 +140,16 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
     case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
         handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
         break;
+    case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "No connection to the connection broker within %d seconds",
+                           static_cast<int>(kConnectLimit.count()));
+        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
+        break;
     default:
-        // This client sets no connect deadline and never aborts, but a caller
-        // must not wait for ever should the transport report either.
-        handler(BrokerResult("Error connecting to connection broker", "connecting to connection broker", false),
-                CertResult());
+        // This client never aborts, but a caller must not wait for ever
+        // should the transport report it.
+        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
         break;
     }
 }

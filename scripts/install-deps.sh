@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-tools-dev qt6-tools-dev-tools
-  qt6-l10n-tools libgl-dev
+  qt6-l10n-tools qt6-translations-l10n libgl-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml
   qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
@@ -17,9 +17,11 @@ packages=(
   libgtest-dev googletest libgmock-dev
   unicode-cldr-core tzdata
   python3 python3-protobuf python3-pytest
-  libspdlog-dev curl
+  libspdlog-dev curl libcurl4-openssl-dev
   libx11-dev libxkbcommon-dev fonts-dejavu-core
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
+  nginx
 )
 
 missing=()

@@ -38,6 +38,8 @@ PreSessionController::PreSessionController(PervasiveSessionData& data, bool /*us
 {
     if (!m_dependencies.sleep)
         m_dependencies.sleep = real_run_loop_sleeper();
+    if (!m_dependencies.clock)
+        m_dependencies.clock = real_run_loop_clock();
 }
 
 PreSessionController::~PreSessionController()
@@ -152,7 +154,9 @@ bool PreSessionController::do_run_loop(Interaction& interaction, iUpdate* extra)
                 object->update();
         if (interaction.isFinished() || m_done)
             break;
-        m_dependencies.sleep(std::chrono::steady_clock::now() + kRunLoopPassPause);
+        // The network first: the view's own wait (its user) may take the whole pause.
+        iUpdate* waiting_order[] = {extra, m_client.get(), m_pre_session_view};
+        pause_after_pass(waiting_order, 3, m_dependencies.clock, m_dependencies.sleep);
     }
     return interaction.isFinished() && interaction.result_interaction() == Interaction::RESULT_CANCEL;
 }

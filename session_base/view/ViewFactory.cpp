@@ -47,11 +47,16 @@ void ViewFactory::registerCreator(const std::string& kind, Creator creator)
         registry().creators.erase(kind);
 }
 
-void ViewFactory::registerPreSessionViews(PreSessionViewMakerQt qt, PreSessionViewMakerQml qml)
+void ViewFactory::registerPreSessionViewQt(PreSessionViewMakerQt maker)
 {
     std::lock_guard<std::mutex> guard(registry().lock);
-    registry().preSessionQt = std::move(qt);
-    registry().preSessionQml = std::move(qml);
+    registry().preSessionQt = std::move(maker);
+}
+
+void ViewFactory::registerPreSessionViewQml(PreSessionViewMakerQml maker)
+{
+    std::lock_guard<std::mutex> guard(registry().lock);
+    registry().preSessionQml = std::move(maker);
 }
 
 View* ViewFactory::createView(const std::string& ui_type, const std::string& port,

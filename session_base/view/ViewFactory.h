@@ -43,6 +43,8 @@ public:
     // same kind replaces the earlier creator; an empty creator removes it.
     static void registerCreator(const std::string& kind, Creator creator);
 
-    // Makers of the sign-in views that the widget and QML views hold.
-    static void registerPreSessionViews(PreSessionViewMakerQt qt, PreSessionViewMakerQml qml);
+    // Makers of the sign-in views that the widget and QML views hold. Each
+    // sign-in view registers its own; an empty maker removes it.
+    static void registerPreSessionViewQt(PreSessionViewMakerQt maker);
+    static void registerPreSessionViewQml(PreSessionViewMakerQml maker);
 };

@@ -39,7 +39,8 @@ struct ConnectAttempt {
 };
 
 // A transport driven by the fake clock. Like the real one, a finite connect
-// limit stays armed after the connection is made.
+// limit ends with the first connect result: it bounds the connection and
+// handshake, never the reply to a post.
 class ClockedFakeTransport : public IHttpsXmlClient {
 public:
     ClockedFakeTransport(FakeClock& clock, const FakeEndpoint& endpoint,
@@ -61,15 +62,19 @@ public:
     {
         const auto now = clock_.now();
         if (timeout_ && connect_handler_ && now >= started_ + *timeout_ && endpoint_.resolves) {
+            // The attempt ends with its time-out: nothing of it completes later.
             timeout_.reset();
+            auto handler = connect_handler_;
+            connect_handler_ = nullptr;
             ConnectResult timed_out;
             timed_out.value = ConnectResult::CONNECT_TIMEOUT;
             timed_out.cert_verified = false;
-            connect_handler_(timed_out);
+            handler(timed_out);
             return;
         }
         if (connect_handler_ && !connected_) {
             if (!endpoint_.resolves) {
+                timeout_.reset();
                 auto handler = connect_handler_;
                 connect_handler_ = nullptr;
                 handler(ConnectResult("Error looking up connection broker",
@@ -78,6 +83,7 @@ public:
             }
             if (endpoint_.connect_delay && now >= started_ + *endpoint_.connect_delay) {
                 connected_ = true;
+                timeout_.reset();
                 connect_handler_(ConnectResult());
                 return;
             }

@@ -31,9 +31,10 @@ protected:
     {
         ProbeRun out;
         {
-            QueryBrokerClient probe(url, requested, [&] {
-                return std::make_shared<ClockedFakeTransport>(clock, endpoint, out.attempts);
-            });
+            QueryBrokerClient probe(
+                url, requested,
+                [&] { return std::make_shared<ClockedFakeTransport>(clock, endpoint, out.attempts); },
+                fake_now());
             probe.get_broker_type([&](BT::BROKER_TYPE type) {
                 out.result = type;
                 ++out.handler_calls;
@@ -60,6 +61,11 @@ protected:
             if (line.rfind("S2 ", 0) == 0)
                 out.push_back(line.substr(3));
         return out;
+    }
+
+    QueryBrokerClient::Clock fake_now()
+    {
+        return [this] { return std::chrono::steady_clock::time_point(clock.now()); };
     }
 
     LogCapture log;
@@ -93,11 +99,21 @@ TEST_F(ProbeTest, SilentAddressWalksEveryLimitTwiceThenGivesUpAfter72Seconds)
     }
     // The result came when the last 20-second limit passed.
     EXPECT_EQ(r.elapsed - 300 * 100ms, 72000ms);
+    const std::string cm = "C0 Broker probe of broker.test as connection manager (limit ";
+    const std::string kelm = "C0 Broker probe of broker.test as Kelm broker (limit ";
     EXPECT_EQ(notable_lines(),
               (std::vector<std::string>{
+                  cm + "1 s): no answer within 1 s",
+                  kelm + "1 s): no answer within 1 s",
                   "C0 Cannot determine connection type.  Try longer timeout 5 sec per protocol...",
+                  cm + "5 s): no answer within 5 s",
+                  kelm + "5 s): no answer within 5 s",
                   "C0 Cannot determine connection type.  Try longer timeout 10 sec per protocol...",
+                  cm + "10 s): no answer within 10 s",
+                  kelm + "10 s): no answer within 10 s",
                   "C0 Cannot determine connection type.  Try longer timeout 20 sec per protocol...",
+                  cm + "20 s): no answer within 20 s",
+                  kelm + "20 s): no answer within 20 s",
                   "C0 Cannot determine connection type.  Abort connection."}));
 }
 
@@ -108,7 +124,7 @@ TEST_F(ProbeTest, WalkLogsEveryStepInOrder)
     ProbeRun r = run(BT::BROKER_UNKNOWN, "kelm.test");
     ASSERT_EQ(r.result, BT::BROKER_KELM);
 
-    const std::string ctor = "QueryBrokerClient::QueryBrokerClient(const std::string&, BrokerTypeValues::BROKER_TYPE, TransportFactory)";
+    const std::string ctor = "QueryBrokerClient::QueryBrokerClient(const std::string&, BrokerTypeValues::BROKER_TYPE, TransportFactory, Clock)";
     const std::string try_next = "void QueryBrokerClient::try_next()";
     const std::string inc = "BrokerTypeValues::BROKER_TYPE& operator++(BrokerTypeValues::BROKER_TYPE&, int)";
     const std::string renew = "void QueryBrokerClient::renew_https_xml_client()";
@@ -126,6 +142,8 @@ TEST_F(ProbeTest, WalkLogsEveryStepInOrder)
         "S3 C0        " + conn + ", Result.typ_msg = ",
         "S3 C0 ENTRY: " + post,
         "S3 C0 handle_post_resp: 'communicating with connection server'. 'HTTP/1.1 404'",
+        "S2 C0 Broker probe of kelm.test as connection manager (limit 1 s): communicating with connection server: "
+        "HTTP/1.1 404",
         "S3 C0 ENTRY: " + try_next + " auto probe",
         "S3 C0 ENTRY: " + inc + " 0",
         "S3 C0 ENTRY: " + renew,
@@ -228,9 +246,9 @@ TEST_F(ProbeTest, DestroyingBeforeTheResultCallsNoHandler)
     std::vector<ConnectAttempt> attempts;
     int calls = 0;
     {
-        QueryBrokerClient probe("broker.test", BT::BROKER_UNKNOWN, [&] {
-            return std::make_shared<ClockedFakeTransport>(clock, endpoint, attempts);
-        });
+        QueryBrokerClient probe(
+            "broker.test", BT::BROKER_UNKNOWN,
+            [&] { return std::make_shared<ClockedFakeTransport>(clock, endpoint, attempts); }, fake_now());
         probe.get_broker_type([&](BT::BROKER_TYPE) { ++calls; });
     }
     EXPECT_EQ(calls, 0);

@@ -1,10 +1,18 @@
 #include "broker_client_tools/QueryBrokerClient.h"
 
+#include "LogCapture.h"
 #include "tests/fixtures/tls/tls_test_server.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <optional>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -76,5 +84,200 @@ TEST(ProbeOverTls, RefusedConnectionEndsTheProbeAtOnce)
     EXPECT_EQ(probe("127.0.0.1:" + std::to_string(port), BT::BROKER_UNKNOWN),
               BT::BROKER_PROBE_FAILED);
 }
+
+// A probe on the real transport whose try limits run on test time: the test
+// moves the time only while the client is plainly waiting for the server.
+class TimedProbe {
+public:
+    TimedProbe(const std::string& url, BT::BROKER_TYPE requested)
+        : probe_(url, requested,
+                 [this] {
+                     ++transports_;
+                     return std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient());
+                 },
+                 [this] { return std::chrono::steady_clock::time_point(now_); })
+    {
+        probe_.get_broker_type([this](BT::BROKER_TYPE type) { found_ = type; });
+    }
+
+    // Tries started so far (the probe makes one spare transport up front).
+    int tries() const { return transports_ - 1; }
+    std::chrono::milliseconds now() const { return now_; }
+    void advance() { now_ += std::chrono::milliseconds(100); }
+    std::optional<BT::BROKER_TYPE> found() const { return found_; }
+    void poll() { probe_.update(); }
+
+private:
+    int transports_ = 0;
+    std::chrono::milliseconds now_{0};
+    std::optional<BT::BROKER_TYPE> found_;
+    QueryBrokerClient probe_;
+};
+
+std::vector<int> connect_limits(const LogCapture& log)
+{
+    static const std::regex limit("^Connecting to .* with timeout ([0-9]+)ms$");
+    std::vector<int> out;
+    for (const auto& line : log.lines()) {
+        std::smatch match;
+        if (std::regex_match(line, match, limit))
+            out.push_back(std::stoi(match[1]));
+    }
+    return out;
+}
+
+std::vector<std::string> probe_failures(const LogCapture& log)
+{
+    std::vector<std::string> out;
+    for (const auto& line : log.detailed())
+        if (line.rfind("S2 C0 Broker probe of ", 0) == 0)
+            out.push_back(line.substr(line.find("): ") + 3));
+    return out;
+}
+
+TEST(ProbeOverTls, SilentServerCostsEachTryItsLimitAndNoMore)
+{
+    LogCapture log;
+    halv_test::TlsTestServer server(server_identity(), halv_test::HandshakeMode::Stall);
+    TimedProbe probe(server.address(), BT::BROKER_UNKNOWN);
+    while (!probe.found()) {
+        probe.poll();
+        // This try's connection is in, and its handshake never ends.
+        if (!probe.found() && server.connections() >= probe.tries())
+            probe.advance();
+    }
+    EXPECT_EQ(*probe.found(), BT::BROKER_UNKNOWN);
+    EXPECT_EQ(server.connections(), 8);
+    EXPECT_EQ(probe.now(), std::chrono::seconds(1 + 1 + 5 + 5 + 10 + 10 + 20 + 20));
+    EXPECT_EQ(connect_limits(log), (std::vector<int>{1000, 1000, 5000, 5000, 10000, 10000, 20000, 20000}));
+    EXPECT_EQ(probe_failures(log).front(), "no answer within 1 s");
+}
+
+bool is_connection_manager_probe(const std::string& request)
+{
+    return request.rfind("POST /vorix-broker/xml ", 0) == 0;
+}
+
+TEST(ProbeOverTls, BrokerAnsweringAfterThreeSecondsIsFoundOnTheFiveSecondTry)
+{
+    LogCapture log;
+    halv_test::TlsTestServer server(server_identity());
+    const auto answer = halv_test::Reply::ok("<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"/>");
+    // The answer to the first document would come after its 1-s try is over
+    // and the client has gone.
+    server.push_reply(halv_test::Reply::stalled());
+    server.push_reply(halv_test::Reply::status(404, "Not Found"));
+    server.push_reply(halv_test::Reply(answer).hold());
+
+    TimedProbe probe(server.address(), BT::BROKER_UNKNOWN);
+    std::vector<std::chrono::milliseconds> arrived;
+    bool released = false;
+    while (!probe.found()) {
+        probe.poll();
+        const std::vector<std::string> requests = server.requests();
+        while (arrived.size() < requests.size())
+            arrived.push_back(probe.now());
+        // The broker answers its own document 3 s after it arrived.
+        if (requests.size() == 3 && !released && probe.now() - arrived[2] >= std::chrono::seconds(3)) {
+            server.release();
+            released = true;
+        }
+        const bool waiting_for_answer = !requests.empty() && static_cast<int>(requests.size()) == probe.tries() &&
+                                        is_connection_manager_probe(requests.back()) && !released;
+        if (waiting_for_answer && !probe.found())
+            probe.advance();
+    }
+    EXPECT_EQ(*probe.found(), BT::BROKER_VORIX);
+    EXPECT_EQ(connect_limits(log), (std::vector<int>{1000, 1000, 5000}));
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(probe.now(), std::chrono::seconds(1 + 3));
+    ASSERT_GE(probe_failures(log).size(), 2u);
+    EXPECT_EQ(probe_failures(log)[0], "no answer within 1 s");
+    EXPECT_EQ(probe_failures(log)[1], "communicating with connection server: HTTP/1.1 404");
+}
+
+// A plain TCP service on 127.0.0.1 that is no TLS server: it greets with a
+// banner, or answers whatever arrives with a plain HTTP reply.
+class PlainService {
+public:
+    PlainService(std::string greeting, std::string answer) : greeting_(std::move(greeting)), answer_(std::move(answer))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PlainService()
+    {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void serve()
+    {
+        while (!stopping_) {
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            if (!greeting_.empty())
+                (void)::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            if (::recv(client, buffer, sizeof buffer, 0) > 0 && !answer_.empty())
+                (void)::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            ::shutdown(client, SHUT_RDWR);
+            ::close(client);
+        }
+    }
+
+    std::string greeting_;
+    std::string answer_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+struct NotTlsRow {
+    const char* name;
+    std::string greeting;
+    std::string answer;
+};
+
+void PrintTo(const NotTlsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProbeOfNonTlsService : public ::testing::TestWithParam<NotTlsRow> {};
+
+TEST_P(ProbeOfNonTlsService, EveryTryLogsTheTlsReasonWhereADefaultLogShowsIt)
+{
+    LogCapture log;
+    PlainService service(GetParam().greeting, GetParam().answer);
+    EXPECT_EQ(probe(service.address(), BT::BROKER_UNKNOWN), BT::BROKER_UNKNOWN);
+    const std::vector<std::string> failures = probe_failures(log);
+    ASSERT_EQ(failures.size(), 8u);
+    for (const auto& reason : failures) {
+        // OpenSSL's own words for a peer that does not speak TLS.
+        EXPECT_NE(reason.find("SSL routines"), std::string::npos) << reason;
+        EXPECT_EQ(reason.rfind("communicating with connection server: ", 0), 0u) << reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ProbeOfNonTlsService,
+    ::testing::Values(NotTlsRow{"plain_http", "", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"},
+                      NotTlsRow{"banner", "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

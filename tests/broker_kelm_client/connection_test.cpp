@@ -20,14 +20,14 @@ ConnectCall connect_with(KelmHarness& h, IHttpsXmlClient::ConnectResult result)
         IHttpsXmlClient::PostResult());
 }
 
-TEST(KelmConnection, ConnectStartsTheTransportWithoutDeadlineOnPort443)
+TEST(KelmConnection, ConnectStartsTheTransportWithTheConnectLimitOnPort443)
 {
     KelmHarness h;
     connect_with(h, IHttpsXmlClient::ConnectResult("refused", "connecting"));
     ASSERT_EQ(h.transport->connects.size(), 1u);
     EXPECT_EQ(h.transport->connects[0].url, "https://broker.test");
     EXPECT_EQ(h.transport->connects[0].mode, Security::MODE_WARN);
-    EXPECT_FALSE(h.transport->connects[0].timeout.has_value());
+    EXPECT_EQ(h.transport->connects[0].timeout, std::optional<std::chrono::milliseconds>(std::chrono::seconds(30)));
     EXPECT_EQ(h.transport->connects[0].default_port, "443");
 }
 
@@ -52,8 +52,8 @@ TEST(KelmConnection, ConnectResultsBecomeTheCallersReport)
          "error 5 Connection refused | connecting / unverified"},
         {"certificate warning", warning, "ok / failed self-signed broker.test can-continue"},
         {"certificate refused", refused, "ok / failed expired broker.test"},
-        {"a deadline the client never set still ends the wait", timeout,
-         "error 5 Error connecting to connection broker | connecting to connection broker / unverified"},
+        {"no handshake within the connect limit", timeout,
+         "error 5 The connection broker did not answer in time. | connecting to connection broker / unverified"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,14 +6,14 @@
 
 namespace {
 
-TEST(Connection, ConnectsWithoutDeadlineOnPort443AndSetsTheClientLogId)
+TEST(Connection, ConnectsWithTheConnectLimitOnPort443AndSetsTheClientLogId)
 {
     ClientHarness harness("2.1", false, "en_US", fixed_identity(), false);
     ASSERT_EQ(harness.transport->connects.size(), 1u);
     const auto& connect = harness.transport->connects[0];
     EXPECT_EQ(connect.url, "https://127.0.0.1:8443");
     EXPECT_EQ(connect.mode, Security::MODE_WARN);
-    EXPECT_FALSE(connect.timeout.has_value());
+    EXPECT_EQ(connect.timeout, std::optional<std::chrono::milliseconds>(std::chrono::seconds(30)));
     EXPECT_EQ(connect.default_port, "443");
     EXPECT_FALSE(harness.connected);
 
@@ -31,6 +31,9 @@ TEST(Connection, ResultTable)
     using CR = IHttpsXmlClient::ConnectResult;
     CR unverified;
     unverified.cert_verified = false;
+    CR timed_out;
+    timed_out.value = CR::CONNECT_TIMEOUT;
+    timed_out.cert_verified = false;
     Security::X509CertInfo info;
     const struct {
         const char* name;
@@ -47,6 +50,9 @@ TEST(Connection, ResultTable)
          "certificate has expired", "broker.example"},
         {"certificate warning", CR(info, "self-signed", "broker.example", true), "ok", true, false, true, "self-signed",
          "broker.example"},
+        {"no handshake in time", timed_out,
+         "error 5 The connection broker did not answer in time. | connecting to connection broker", false, false, false,
+         "", ""},
     };
     for (const auto& c : cases) {
         ClientHarness harness("2.1", false, "en_US", fixed_identity(), false);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -317,5 +318,76 @@ gateway-ticket = GATEWAYTICKET-SECRET-0123456789
     for (const char* secret : {"OAUTH-CODE-SECRET", "CONNECTTAG-SECRET", "GATEWAYTICKET-SECRET"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
 }
+
+// A whole sign-in against a broker that treats its connections in each of the
+// ways a web server may; the broker counts the connections it saw.
+struct ConnectionRow {
+    const char* name;
+    std::string connection_section;
+    std::string inject_section;
+    bool wait_for_idle_close;   // after hello, until the broker has closed the idle connection
+    int connections;            // accepted by the broker (0: at least two)
+    std::vector<std::string> requests;
+};
+
+void PrintTo(const ConnectionRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BrokerConnections : public ::testing::TestWithParam<ConnectionRow> {};
+
+TEST_P(BrokerConnections, SignInCompletesAndReconnectsOnlyWhenTheBrokerClosed)
+{
+    const ConnectionRow& row = GetParam();
+    ScriptedBrokerSession session("[account]\nuser = alice\npassword = Pa55\ndomain = CORP\n\n[desktop]\nid = d1\n\n[connection]\n" +
+                                  row.connection_section + "\n" + row.inject_section);
+    session.connect();
+    VorixBrokerClient& client = session.client();
+    auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
+        [&](SendHelloResponseHandler h) { client.send_hello(h); });
+    ASSERT_FALSE(hello_broker.is_error) << hello_broker.message;
+    if (row.wait_for_idle_close)
+        while (session.broker().connection_counts().closed < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto [auth_broker, auth] =
+        session.auth([&](AuthenticationHandler h) { client.send_password_authentication("alice", "Pa55", "CORP", h); });
+    ASSERT_FALSE(auth_broker.is_error) << auth_broker.message;
+    EXPECT_EQ(auth.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+    auto [list_broker, list] =
+        session.call<BrokerResult, DesktopListResult>([&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
+    ASSERT_FALSE(list_broker.is_error) << list_broker.message;
+    auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop("d1", h); });
+    ASSERT_FALSE(alloc_broker.is_error) << alloc_broker.message;
+    EXPECT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED);
+    client.disconnect_from_broker();
+
+    EXPECT_EQ(request_names(session.broker().recorded_requests()), row.requests);
+    const auto counts = session.broker().connection_counts();
+    if (row.connections > 0)
+        EXPECT_EQ(counts.accepted, row.connections);
+    else
+        EXPECT_GE(counts.accepted, 2);
+    EXPECT_EQ(counts.handshakes, counts.accepted);
+}
+
+const std::vector<std::string> kSignIn = {"hello/new", "authenticate/valid", "get-resource-list/valid",
+                                          "allocate-resource/valid"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, BrokerConnections,
+    ::testing::Values(
+        ConnectionRow{"kept_alive", "", "", false, 1, kSignIn},
+        ConnectionRow{"close_after_every_reply", "requests-per-connection = 1", "", false, 4, kSignIn},
+        ConnectionRow{"close_after_two_replies", "requests-per-connection = 2", "", false, 2, kSignIn},
+        ConnectionRow{"http_1_0", "http-version = 1.0", "", false, 4, kSignIn},
+        ConnectionRow{"chunked_http_1_0", "http-version = 1.0", "[vorix]\nchunked = yes\n", false, 4, kSignIn},
+        ConnectionRow{"closed_while_idle", "idle-close-ms = 300", "", true, 0, kSignIn},
+        ConnectionRow{"closed_as_the_request_arrived", "",
+                      "[inject]\nrequest = get-resource-list\nclose = yes\n", false, 2,
+                      {"hello/new", "authenticate/valid", "get-resource-list/valid", "get-resource-list/valid",
+                       "allocate-resource/valid"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,7 +25,7 @@ def program(variable):
 class ScriptedBroker:
     """The scripted broker program, stopped when its test ends."""
 
-    def __init__(self, folder, scenario, certificate=None, key=None):
+    def __init__(self, folder, scenario, certificate=None, key=None, port=0):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.cert_dir = os.path.join(folder, "certs")
@@ -35,7 +35,7 @@ class ScriptedBroker:
         with open(scenario_file, "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write(scenario)
         command = [program("SCRIPTED_BROKER"), "--scenario", scenario_file, "--record", self.record_file,
-                   "--port", "0", "--stdin-lifeline"]
+                   "--port", str(port), "--stdin-lifeline"]
         if certificate:
             command += ["--cert", certificate, "--key", key]
         else:

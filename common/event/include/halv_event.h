@@ -33,6 +33,14 @@ HALV_EXTERN_C_BEGIN
 #define HALV_EVENT_CAT_CLIENT 109u
 #define HALV_EVENT_CAT_BROKER 136u
 
+/* The open log file: a stdio stream here; a system file handle where the
+ * system's files are not streams. */
+#ifdef _WIN32
+typedef void* HALV_LOG_FILE;
+#else
+typedef FILE* HALV_LOG_FILE;
+#endif
+
 /* Initialisation record of halv_event_init. */
 typedef struct sHALV_EVENT_INIT_PARAMS {
     uint8_t enabled;        /* lines are written only when non-zero */
@@ -43,7 +51,7 @@ typedef struct sHALV_EVENT_INIT_PARAMS {
     char log_folder[HALV_EVENT_TEXT_LEN];  /* requested folder, may be empty */
     char app_name[HALV_EVENT_TEXT_LEN];    /* names the log file */
     uint8_t short_file_name;               /* no effect on this system */
-    FILE* log_file;                        /* out: the opened log */
+    HALV_LOG_FILE log_file;                /* out: the opened log */
     uint32_t reserved_a;                   /* stored, no effect */
     uint32_t reserved_b;                   /* stored, no effect */
     uint32_t keep_days;   /* older log files are deleted; 0 becomes 7 */
@@ -114,9 +122,9 @@ HALV_EVENT_API const char* halv_event_get_user_msg_format_string(uint32_t catego
 /* Log files. */
 HALV_EVENT_API int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* app_name,
                                                           const char* trace_tag, uint8_t short_file_name,
-                                                          FILE** log_file);
+                                                          HALV_LOG_FILE* log_file);
 HALV_EVENT_API int halv_event_set_log_file(const char* log_folder, const char* app_name,
-                                           uint8_t short_file_name, FILE** log_file);
+                                           uint8_t short_file_name, HALV_LOG_FILE* log_file);
 HALV_EVENT_API const char* halv_event_get_log_file_path(void);
 HALV_EVENT_API const char* halv_event_get_log_file_directory(void);
 HALV_EVENT_API int halv_event_log_get_fd(void);
@@ -126,7 +134,7 @@ HALV_EVENT_API int halv_util_make_log_wildcard(char* out, size_t size, const cha
                                                const char* app_name);
 HALV_EVENT_API int halv_util_open_log_file(char* path_out, size_t size, const char* log_folder,
                                            const char* app_name, const char* trace_tag,
-                                           uint8_t short_file_name, FILE** log_file);
+                                           uint8_t short_file_name, HALV_LOG_FILE* log_file);
 HALV_EVENT_API int halv_util_clean_files(const char* pattern, uint32_t keep_days);
 
 /* System-log wrapper (syslog(3)) with its own lock. */

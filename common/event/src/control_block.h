@@ -28,7 +28,7 @@ struct ControlBlock {
     HALV_EVENT_MSG_AVAIL_CBACK msg_avail_cback;
     void* msg_avail_arg;
     UserMessageTable user_messages[HALV_EVENT_CAT_COUNT][kLanguageCount];
-    FILE* log_file;
+    HALV_LOG_FILE log_file;
     bool owns_log_file;
     bool closed;
     char app_name[HALV_EVENT_TEXT_LEN];

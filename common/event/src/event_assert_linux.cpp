@@ -1,5 +1,6 @@
-// The fatal path: log the assertion and the call stack, close and flush the
-// log, and end the process with status 2 without running exit handlers.
+// The end of the fatal path here: the call stack to standard error and into
+// the log file, then closing and flushing the log, and the end of the
+// process with status 2 without running exit handlers.
 #include <execinfo.h>
 #include <unistd.h>
 
@@ -7,10 +8,10 @@
 
 #include "control_block.h"
 #include "halv_event.h"
-#include "line_store.h"
 #include "log_lock.h"
+#include "platform.h"
 
-using namespace halv_event_internal;
+namespace halv_event_internal {
 
 namespace {
 
@@ -30,17 +31,20 @@ void dump_backtrace(int assertion_code) {
     backtrace_symbols_fd(frames, count, fileno(log_file));
 }
 
+void flush_log_file() {
+    LogLockGuard lock;
+    if (!lock.locked()) return;
+    if (cblk().log_file != nullptr) fflush(cblk().log_file);
+    fflush(stdout);
+}
+
 }  // namespace
 
-extern "C" {
-
-void halv_assert(int assertion_code, const char* function_name, int line_number) {
-    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_ASSERT, 0, HALV_ERR_FAILURE, "Assert in function %s at line number %d.",
-                            function_name != nullptr ? function_name : "(null)", line_number);
+void platform_assert_tail(int assertion_code) {
     dump_backtrace(assertion_code);
     halv_event_close();
     flush_log_file();
     _exit(kFatalExitStatus);
 }
 
-}  // extern "C"
+}  // namespace halv_event_internal

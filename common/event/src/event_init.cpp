@@ -1,6 +1,4 @@
 // Initialisation, re-initialisation and closing of the event log.
-#include <syslog.h>
-
 #include <cstring>
 
 #include "control_block.h"
@@ -8,6 +6,7 @@
 #include "halv_time.h"
 #include "halv_util.h"
 #include "log_lock.h"
+#include "platform.h"
 #include "startup_lines.h"
 
 using namespace halv_event_internal;
@@ -16,7 +15,6 @@ namespace {
 
 const char* const kDefaultInitAppName = "unknown_app";
 const char* const kDefaultDefaultsAppName = "vorix_missing_name";
-const char* const kSyslogIdentity = "soft_vorix";
 
 void fill_text_field(char (&field)[HALV_EVENT_TEXT_LEN], const char* value, const char* fallback) {
     copy_text(field, sizeof field, (value != nullptr && value[0] != '\0') ? value : fallback);
@@ -31,10 +29,7 @@ struct InitTexts {
 
 void first_initialisation_setup(const sHALV_EVENT_INIT_PARAMS& params) {
     ControlBlock& c = cblk();
-    if (params.syslog != 0) {
-        halv_syslog_init();
-        halv_openlog(kSyslogIdentity, LOG_PID | LOG_CONS | LOG_NDELAY, LOG_USER);
-    }
+    if (params.syslog != 0) platform_open_system_log();
     c.language.store(0, std::memory_order_relaxed);
     std::memset(c.user_messages, 0, sizeof c.user_messages);
     for (auto& threshold : c.thresholds) threshold.store(kLevelFollowsFilterMode, std::memory_order_relaxed);
@@ -68,7 +63,7 @@ int halv_event_init(sHALV_EVENT_INIT_PARAMS* params) {
 
     LogLockGuard lock;
     if (!lock.locked()) return HALV_ERR_FAILURE;
-    if (!first && c.syslog.load(std::memory_order_relaxed)) halv_closelog();
+    if (!first) platform_before_reinit();
 
     halv_util_clean_files(texts.wildcard, params->keep_days);
     halv_event_set_log_file_with_trace_tag(texts.log_folder, texts.app_name, texts.trace_tag,
@@ -134,11 +129,7 @@ int halv_event_close(void) {
     if (!lock.locked()) return HALV_ERR_FAILURE;
     if (c.closed) return HALV_OK;
     c.closed = true;
-    if (c.syslog.load(std::memory_order_relaxed)) {
-        c.syslog.store(false, std::memory_order_relaxed);
-        halv_closelog();
-    }
-    if (c.log_file != nullptr) fflush(c.log_file);
+    platform_close_log();
     return lock.release() ? HALV_OK : HALV_ERR_FAILURE;
 }
 

@@ -1,10 +1,5 @@
 #include "line_store.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <cstdio>
 
 #include "control_block.h"
@@ -12,6 +7,7 @@
 #include "halv_time.h"
 #include "line_format.h"
 #include "log_lock.h"
+#include "platform.h"
 
 namespace halv_event_internal {
 
@@ -60,37 +56,14 @@ int store_nested_line(uint32_t level, uint32_t category, int32_t result_code, co
     return HALV_OK;
 }
 
-void write_fully(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
 }  // namespace
 
 void write_line_to_outputs(const char* line, size_t length) {
-    ControlBlock& c = cblk();
-    if (c.console.load(std::memory_order_relaxed)) {
+    if (cblk().console.load(std::memory_order_relaxed)) {
         fwrite(line, 1, length, stdout);
         fflush(stdout);
     }
-    if (c.syslog.load(std::memory_order_relaxed)) ::syslog(LOG_INFO, "%s", line);
-    // Every line is flushed at once, so write straight to the descriptor:
-    // the stream's buffer stays empty and a crash loses at most this line.
-    if (c.log_file != nullptr) write_fully(fileno(c.log_file), line, length);
-}
-
-void flush_log_file() {
-    LogLockGuard lock;
-    if (!lock.locked()) return;
-    if (cblk().log_file != nullptr) fflush(cblk().log_file);
-    fflush(stdout);
+    platform_write_log_line(line, length);
 }
 
 int store_line(uint32_t level, uint32_t category, int32_t result_code, const char* format, va_list args) {

@@ -17,9 +17,6 @@ int store_line(uint32_t level, uint32_t category, int32_t result_code, const cha
 // The caller holds the log lock.
 void write_line_to_outputs(const char* line, size_t length);
 
-// Flushes the log file under the log lock.
-void flush_log_file();
-
 }  // namespace halv_event_internal
 
 #endif

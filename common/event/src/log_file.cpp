@@ -5,6 +5,7 @@
 #include "halv_event.h"
 #include "halv_util.h"
 #include "log_lock.h"
+#include "platform.h"
 
 using namespace halv_event_internal;
 
@@ -12,13 +13,13 @@ namespace {
 
 // The new file is current before the previous one is closed, so no line is
 // lost and the previous stream does not leak.
-void make_current(FILE* log_file, bool owned) {
+void make_current(HALV_LOG_FILE log_file, bool owned) {
     ControlBlock& c = cblk();
-    FILE* previous = c.log_file;
+    HALV_LOG_FILE previous = c.log_file;
     const bool previous_owned = c.owns_log_file;
     c.log_file = log_file;
     c.owns_log_file = owned;
-    if (previous != nullptr && previous != log_file && previous_owned) fclose(previous);
+    if (previous != nullptr && previous != log_file && previous_owned) platform_release_log_file(previous);
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ void make_current(FILE* log_file, bool owned) {
 extern "C" {
 
 int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* app_name, const char* trace_tag,
-                                           uint8_t short_file_name, FILE** log_file) {
+                                           uint8_t short_file_name, HALV_LOG_FILE* log_file) {
     if (log_file == nullptr) return HALV_ERR_INVALID_PARAM;
     LogLockGuard lock;
     if (!lock.locked()) return HALV_ERR_FAILURE;
@@ -43,7 +44,7 @@ int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* a
     }
 
     char path[HALV_EVENT_TEXT_LEN] = "";
-    FILE* opened = nullptr;
+    HALV_LOG_FILE opened = nullptr;
     const int result = halv_util_open_log_file(path, sizeof path, log_folder, app_name, trace_tag, short_file_name,
                                                &opened);
     if (opened == nullptr) {
@@ -60,18 +61,12 @@ int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* a
 }
 
 int halv_event_set_log_file(const char* log_folder, const char* app_name, uint8_t short_file_name,
-                            FILE** log_file) {
+                            HALV_LOG_FILE* log_file) {
     return halv_event_set_log_file_with_trace_tag(log_folder, app_name, "", short_file_name, log_file);
 }
 
 const char* halv_event_get_log_file_path(void) { return cblk().log_file_path; }
 
 const char* halv_event_get_log_file_directory(void) { return cblk().log_folder; }
-
-int halv_event_log_get_fd(void) {
-    LogLockGuard lock;
-    FILE* log_file = cblk().log_file;
-    return log_file != nullptr ? fileno(log_file) : -1;
-}
 
 }  // extern "C"

@@ -15,6 +15,8 @@
 #include "halv_event.h"
 #include "halv_time.h"
 #include "halv_util.h"
+#include "log_lock.h"
+#include "platform.h"
 
 using namespace halv_event_internal;
 
@@ -49,6 +51,12 @@ bool build_log_file_template(char* out, size_t size, const char* folder, const c
 
 }  // namespace
 
+namespace halv_event_internal {
+
+void platform_release_log_file(HALV_LOG_FILE log_file) { fclose(log_file); }
+
+}  // namespace halv_event_internal
+
 extern "C" {
 
 int halv_util_get_log_folder_path(char* out, size_t size, const char* requested_folder) {
@@ -79,7 +87,7 @@ int halv_util_make_log_wildcard(char* out, size_t size, const char* log_folder, 
 }
 
 int halv_util_open_log_file(char* path_out, size_t size, const char* log_folder, const char* app_name,
-                            const char* trace_tag, uint8_t short_file_name, FILE** log_file) {
+                            const char* trace_tag, uint8_t short_file_name, HALV_LOG_FILE* log_file) {
     (void)short_file_name;
     if (path_out == nullptr || app_name == nullptr || log_file == nullptr) return HALV_ERR_NULL_POINTER;
     *log_file = nullptr;
@@ -122,6 +130,12 @@ int halv_util_clean_files(const char* pattern, uint32_t keep_days) {
     }
     closedir(directory);
     return HALV_OK;
+}
+
+int halv_event_log_get_fd(void) {
+    LogLockGuard lock;
+    FILE* log_file = cblk().log_file;
+    return log_file != nullptr ? fileno(log_file) : -1;
 }
 
 }  // extern "C"

@@ -8,10 +8,12 @@
 
 #include "control_block.h"
 #include "halv_event.h"
+#include "platform.h"
 
 namespace {
 
 constexpr size_t kSyslogTextSize = 255;
+const char* const kSyslogIdentity = "soft_vorix";
 
 std::mutex g_syslog_mutex;
 bool g_syslog_lock_created = false;
@@ -67,3 +69,16 @@ int halv_closelog(void) {
 }
 
 }  // extern "C"
+
+namespace halv_event_internal {
+
+void platform_open_system_log() {
+    halv_syslog_init();
+    halv_openlog(kSyslogIdentity, LOG_PID | LOG_CONS | LOG_NDELAY, LOG_USER);
+}
+
+void platform_before_reinit() {
+    if (cblk().syslog.load(std::memory_order_relaxed)) halv_closelog();
+}
+
+}  // namespace halv_event_internal

@@ -6,6 +6,7 @@
 
 extern "C" {
 
+#ifndef _WIN32
 int strcpy_s(char* destination, size_t size, const char* source) {
     if (size == 0) return HALV_STR_ERANGE;
     if (destination == nullptr) return HALV_STR_EINVAL;
@@ -36,6 +37,7 @@ int strcat_s(char* destination, size_t size, const char* source) {
     destination[existing + appended] = '\0';
     return HALV_STR_OK;
 }
+#endif
 
 char* strlwr_s(char* text) {
     if (text == nullptr) return nullptr;

@@ -102,6 +102,7 @@ void HostCore::start_delivery(EndState &state) {
     stop_delivery(state);
     std::lock_guard<std::mutex> hold(lock);
     state.stop_delivery = false;
+    state.data_event_queued = false;
     state.events.clear();
     state.deliverer = std::thread(&HostCore::deliver_loop, this, &state);
 }
@@ -110,6 +111,7 @@ void HostCore::stop_delivery(EndState &state) {
     {
         std::lock_guard<std::mutex> hold(lock);
         state.stop_delivery = true;
+        state.data_event_queued = false;
         state.events.clear();
         recorded.notify_all();
     }
@@ -196,14 +198,30 @@ void HostCore::push_inbound_locked(EndState &state, Datagram datagram) {
         return;
     }
     state.inbound.push_back(std::move(datagram));
-    enqueue_channel_event_locked(state, VORIX_VCHAN_CHANNEL_EVENT_DATA);
+    enqueue_data_event_locked(state);
+}
+
+void HostCore::enqueue_data_event_locked(EndState &state) {
+    if (state.data_event_queued) return;
+    state.data_event_queued = true;
+    enqueue_locked(state, [this, &state] {
+        vorix_vchan_channel_cback callback;
+        void *context;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            state.data_event_queued = false;
+            callback = state.channel_callback;
+            context = state.channel_context;
+        }
+        if (callback != nullptr) callback(context, channel_handle_of(state.half), VORIX_VCHAN_CHANNEL_EVENT_DATA, 0);
+    });
 }
 
 void HostCore::release_spread_locked(EndState &state) {
     if (state.spread_waiting.empty()) return;
     state.inbound.push_back(std::move(state.spread_waiting.front()));
     state.spread_waiting.pop_front();
-    enqueue_channel_event_locked(state, VORIX_VCHAN_CHANNEL_EVENT_DATA);
+    enqueue_data_event_locked(state);
 }
 
 void HostCore::record_call_locked(EndState &state, unsigned slot) {

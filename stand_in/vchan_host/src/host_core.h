@@ -30,6 +30,7 @@ struct EndState {
     std::deque<Datagram> inbound;
     std::deque<Datagram> before_open;  // arrived before this end opened the channel
     std::deque<Datagram> spread_waiting;
+    bool data_event_queued = false;  // one queued data event covers every datagram behind it
     bool spread = false;
 
     unsigned sends = 0;
@@ -115,6 +116,7 @@ private:
     void deliver_loop(EndState *end);
     void enqueue_locked(EndState &end, std::function<void()> event);
     void enqueue_channel_event_locked(EndState &end, uint32_t event);
+    void enqueue_data_event_locked(EndState &end);
     void push_inbound_locked(EndState &end, Datagram datagram);
     void release_spread_locked(EndState &end);
     void apply_faults_locked(EndState &from, Datagram datagram, std::vector<Datagram> &out);

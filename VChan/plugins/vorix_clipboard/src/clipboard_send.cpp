@@ -26,7 +26,8 @@ int32_t send_datagram(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKE
 uint32_t compress_shared_buffer(halv_clipboard_instance *instance) {
     unsigned char *compressed = nullptr;
     uint32_t compressed_size = 0;
-    if (!compress_buffer(instance->format_buffer, instance->data_size, &compressed, &compressed_size))
+    if (!compress_buffer(instance->format_buffer, instance->data_size, &compressed, &compressed_size,
+                         instance->data_size))
         return HALV_CLIPBOARD_COMPRESSION_NONE;
     uint32_t compression = HALV_CLIPBOARD_COMPRESSION_NONE;
     if (compressed_size < instance->data_size) {

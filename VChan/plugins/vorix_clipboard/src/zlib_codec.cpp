@@ -40,7 +40,8 @@ bool make_room(MallocBuffer &out, uint64_t used, uint64_t limit) {
 
 }  // namespace
 
-bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size) {
+bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
+                     uint32_t give_up_at) {
     MallocBuffer out;
     if (!out.grow_to(std::max<uint32_t>(size, 64))) return false;
     z_stream stream{};
@@ -56,9 +57,10 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
         stream.avail_out = static_cast<uInt>(room);
         result = deflate(&stream, Z_FINISH);
         used += room - stream.avail_out;
-        if (result == Z_STREAM_ERROR) break;
+        if (result == Z_STREAM_ERROR || (result != Z_STREAM_END && used >= give_up_at)) break;
     }
     deflateEnd(&stream);
+    if (result == Z_STREAM_END && used >= give_up_at) return false;
     if (result != Z_STREAM_END) return false;
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();

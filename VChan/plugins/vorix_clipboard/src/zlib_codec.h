@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size);
+// Gives up (false) once the output reaches give_up_at bytes: a sender has no
+// use for a zlib body that is not smaller than the input.
+bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
+                     uint32_t give_up_at = UINT32_MAX);
 // Succeeds only for one complete zlib stream whose output fits in limit bytes.
 bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
                        uint32_t limit);

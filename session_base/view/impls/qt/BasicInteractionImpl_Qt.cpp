@@ -1,5 +1,6 @@
 #include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -63,8 +64,15 @@ void BasicInteractionImpl_Qt::set_security_indicator(int level, const std::strin
     m_address_label->setToolTip(tooltip);
 }
 
+std::string BasicInteractionImpl_Qt::security_address_text() const
+{
+    return m_address_label ? m_address_label->text().toStdString() : std::string();
+}
+
 Interaction::EResultType BasicInteractionImpl_Qt::result_interaction() const
 {
+    if (m_closed_by_frame)
+        return Interaction::RESULT_QUIT;
     switch (result())
     {
     case QDialog::Rejected:
@@ -85,6 +93,24 @@ void BasicInteractionImpl_Qt::setTransientParentWindow(QWidget* window)
     window->winId();
     if (windowHandle() != nullptr)
         windowHandle()->setTransientParent(window->windowHandle());
+}
+
+void BasicInteractionImpl_Qt::setFinishedMark(bool finished)
+{
+    m_finished = finished;
+    if (!finished)
+        m_closed_by_frame = false;
+}
+
+void BasicInteractionImpl_Qt::closeEvent(QCloseEvent* event)
+{
+    // Only the window system's close counts; close() from code is not the user's.
+    if (m_on_frame_close && event->spontaneous() && isVisible())
+    {
+        m_closed_by_frame = true;
+        m_on_frame_close();
+    }
+    QDialog::closeEvent(event);
 }
 
 void BasicInteractionImpl_Qt::finished(int)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QThread>
 
 #include "session_base/view/InternalError.h"
@@ -26,10 +28,22 @@ QtViewBase::QtViewBase(const QString& application_name, int& argc, char** argv)
 
 void QtViewBase::finishConstruction(PreSessionViewEntry presession, const std::string& locale)
 {
+    applyStyleSheet();
     m_presession = std::move(presession);
     // Source texts and 8-bit strings are UTF-8, which is the toolkit's own
     // encoding: nothing to install.
     set_language(locale);
+}
+
+void QtViewBase::applyStyleSheet()
+{
+    QFile sheet(QStringLiteral(":/stylesheet/stylesheet.qss"));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        view_log::message(view_log::CAT_SIGN_IN, 1, -500, "The dialogs' style sheet is missing.");
+        return;
+    }
+    m_application->setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
 QtViewBase::~QtViewBase()
@@ -104,6 +118,7 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     const bool qt_loaded = m_qt_translator.load(qt_file);
     if (qt_loaded)
         QCoreApplication::installTranslator(&m_qt_translator);
+    loadToolkitCatalogue(locale_name);
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "vorix_kelm_client locale file %s successfully loaded.",
                       app_loaded ? "was" : "wasn't");
     if (!qt_loaded)
@@ -118,6 +133,18 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     view_log::message(view_log::CAT_SIGN_IN, 2, 0, "QT system locale file %s successfully loaded.",
                       qt_loaded ? "was" : "wasn't");
     return app_loaded && qt_loaded;
+}
+
+void QtViewBase::loadToolkitCatalogue(const QString& locale_name)
+{
+    // The toolkit's own texts (standard buttons and the like), as the
+    // system's translation package installs them.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const bool loaded = m_qtbase_translator.load("qtbase_" + locale_name, folder);
+    if (loaded)
+        QCoreApplication::installTranslator(&m_qtbase_translator);
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "The toolkit's catalogue for %s %s found in %s.",
+                      qPrintable(locale_name), loaded ? "was" : "wasn't", qPrintable(folder));
 }
 
 std::string QtViewBase::get_language()

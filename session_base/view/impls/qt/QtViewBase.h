@@ -78,8 +78,10 @@ private slots:
     void close_error_interaction_slot();
 
 private:
+    void applyStyleSheet();
     bool chooseLocale(const std::string& name);
     bool loadTranslators(const QString& locale_name, const QString& folder);
+    void loadToolkitCatalogue(const QString& locale_name);
     void runModalDialog(const QString& message, const QString& context, uint options);
     bool onGuiThread() const;
 
@@ -92,5 +94,6 @@ private:
     std::condition_variable m_pending_condition;
     QTranslator m_app_translator;
     QTranslator m_qt_translator;
+    QTranslator m_qtbase_translator;
     QLocale m_locale;
 };

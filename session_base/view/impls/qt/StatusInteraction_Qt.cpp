@@ -1,5 +1,7 @@
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 
+#include <QCoreApplication>
+
 #include "ui_status_interaction.h"
 
 StatusInteraction_Qt::StatusInteraction_Qt(const QString& title)
@@ -13,7 +15,8 @@ StatusInteraction_Qt::~StatusInteraction_Qt() = default;
 
 void StatusInteraction_Qt::set_my_status_text(const std::string& text, const std::string&)
 {
-    m_ui->status_message_label->setText(QString::fromStdString(text));
+    // The sign-in's status lines are catalogued in the "QWidget" context.
+    m_ui->status_message_label->setText(QCoreApplication::translate("QWidget", text.c_str()));
     m_ui->status_message_label->setVisible(true);
 }
 

@@ -1,0 +1,169 @@
+// Clipboard transfer benchmark: 20 MiB of random bytes and 20 MiB of
+// compressible text go from the client's memory clipboard to the server's,
+// through the in-process stand-in host, beside zlib's compress2 and
+// uncompress of the same bytes alone. Prints medians over several runs.
+//
+//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs]
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "halv_clpbd_test.h"
+#include "vchan_host/vchan_host_test_control.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using vchan_host::Half;
+
+constexpr size_t kSize = 20u << 20;
+
+Bytes random_input() {
+    std::mt19937 generator(2026);
+    Bytes bytes(kSize);
+    for (auto &byte : bytes) byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+Bytes text_input() {
+    std::mt19937 generator(1213);
+    static const char *words[] = {"clipboard ", "channel ", "desktop ", "remote ", "paste ", "copy ",
+                                  "session ", "format ", "text ", "line\r\n"};
+    Bytes bytes;
+    bytes.reserve(kSize);
+    while (bytes.size() < kSize) {
+        const char *word = words[generator() % 10];
+        for (const char *c = word; *c != '\0' && bytes.size() < kSize; ++c) bytes.push_back(static_cast<uint8_t>(*c));
+    }
+    return bytes;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double zlib_alone_ms(const Bytes &input) {
+    const auto start = Clock::now();
+    uLongf compressed_size = compressBound(input.size());
+    Bytes compressed(compressed_size);
+    compress2(compressed.data(), &compressed_size, input.data(), input.size(), Z_DEFAULT_COMPRESSION);
+    // The channel sends whichever is smaller; zlib alone does the same work.
+    if (compressed_size < input.size()) {
+        uLongf restored_size = input.size();
+        Bytes restored(restored_size);
+        uncompress(restored.data(), &restored_size, compressed.data(), compressed_size);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct ChannelRun {
+    double ms = 0;
+    size_t datagrams = 0;
+    size_t reallocations = 0;
+};
+
+struct Channel {
+    explicit Channel(const char *plugin) : host(plugin, settings()) {
+        set = host.plugin_function<decltype(&halv_clpbd_test_set_clipboard)>("halv_clpbd_test_set_clipboard");
+        wait = host.plugin_function<decltype(&halv_clpbd_test_wait_for_change)>("halv_clpbd_test_wait_for_change");
+        count = host.plugin_function<decltype(&halv_clpbd_test_change_count)>("halv_clpbd_test_change_count");
+        state = host.plugin_function<decltype(&halv_clpbd_test_handshake_state)>("halv_clpbd_test_handshake_state");
+        host.init(Half::client);
+        host.init(Half::server);
+        host.connect();
+        host.wait_until([&] { return state(0) == 5 && state(1) == 5; });
+        host.wait_for_log(Half::client, "Finished sending clipboard data");
+    }
+    static vchan_host::HostSettings settings() {
+        vchan_host::HostSettings s;
+        s.capture_datagrams = false;
+        s.echo_log = std::getenv("HALV_BENCH_ECHO_LOG") != nullptr;
+        return s;
+    }
+
+    size_t resizes() {
+        size_t n = 0;
+        for (const auto &line : host.log(Half::server))
+            if (line.text.rfind("[RX] Resizing buffer", 0) == 0) ++n;
+        return n;
+    }
+
+    ChannelRun copy(const Bytes &input) {
+        const uint32_t id = 13;
+        const void *data = input.data();
+        const auto size = static_cast<uint32_t>(input.size());
+        const size_t datagrams_before = host.sent_count(Half::client);
+        const size_t resizes_before = resizes();
+        const uint64_t before = count(1);
+        const auto start = Clock::now();
+        set(0, &id, &data, &size, 1);
+        wait(1, before + 1, 600000);  // past the Clear: the format is there
+        ChannelRun run;
+        run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        run.datagrams = host.sent_count(Half::client) - datagrams_before;
+        run.reallocations = resizes() - resizes_before;
+        return run;
+    }
+
+    vchan_host::Host host;
+    decltype(&halv_clpbd_test_set_clipboard) set;
+    decltype(&halv_clpbd_test_wait_for_change) wait;
+    decltype(&halv_clpbd_test_change_count) count;
+    decltype(&halv_clpbd_test_handshake_state) state;
+};
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vorix_clipboard_bench PATH_TO_TEST_PLUGIN [runs]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    Channel channel(argv[1]);
+    if (!channel.host.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], channel.host.load_error().c_str());
+        return 1;
+    }
+    std::printf("%-8s %10s %10s %10s %10s %10s %8s\n", "input", "channel", "MB/s", "zlib", "ratio", "datagrams",
+                "reallocs");
+    struct Case {
+        const char *name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random", random_input()});
+    cases.push_back({"text", text_input()});
+    for (Case &c : cases) {
+        std::vector<double> channel_ms, zlib_ms;
+        ChannelRun first{};
+        for (int run = 0; run < runs; ++run) {
+            // Each copy must differ from the last, or the clipboards would hold the same bytes.
+            c.bytes[run % c.bytes.size()] ^= 1;
+            const ChannelRun result = channel.copy(c.bytes);
+            if (run == 0) first = result;
+            channel_ms.push_back(result.ms);
+            zlib_ms.push_back(zlib_alone_ms(c.bytes));
+        }
+        const double ms = median(channel_ms), alone = median(zlib_ms);
+        std::printf("%-8s %8.1fms %10.1f %8.1fms %10.2f %10zu %8zu\n", c.name, ms, kSize / 1e6 / (ms / 1000), alone,
+                    ms / alone, first.datagrams, first.reallocations);
+    }
+    std::printf("peak RSS: %.1f MiB\n", peak_rss_kib() / 1024.0);
+    return 0;
+}

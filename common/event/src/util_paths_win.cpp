@@ -1,0 +1,159 @@
+// Folders and paths on Windows: the shell's special folders and the registry.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "halv_event.h"
+#include "halv_util.h"
+#include "util_paths.h"
+
+namespace {
+
+const char* const kLogFolderSuffix = "Halvane\\VorixClient\\logs\\";
+const char* const kPresetPathsFile = "vorix_client_paths.txt";
+
+bool special_folder(int csidl, char* out, size_t size) {
+    char path[MAX_PATH] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return false;
+    return snprintf(out, size, "%s\\", path) < static_cast<int>(size);
+}
+
+bool compose_folder(int folder_type, char* out, size_t size) {
+    switch (folder_type) {
+        case HALV_FOLDER_TEMP: {
+            const DWORD length = GetTempPathA(static_cast<DWORD>(size), out);
+            return length > 0 && length < size;
+        }
+        case HALV_FOLDER_ROAMING_APP_DATA:
+            return special_folder(CSIDL_APPDATA, out, size);
+        case HALV_FOLDER_LOCAL_APP_DATA:
+            return special_folder(CSIDL_LOCAL_APPDATA, out, size);
+        case HALV_FOLDER_PROGRAM_DATA:
+            return special_folder(CSIDL_COMMON_APPDATA, out, size);
+        case HALV_FOLDER_LOG:
+            return special_folder(CSIDL_LOCAL_APPDATA, out, size) && strcat_s(out, size, kLogFolderSuffix) == 0;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+namespace halv_event_internal {
+
+void dump_preset_paths_to(const char* file_path) {
+    FILE* file = fopen(file_path, "w");
+    if (file == nullptr) return;
+    static const struct {
+        int type;
+        const char* format;
+    } kLines[] = {
+        {HALV_FOLDER_TEMP, "FOLDER_TEMP is '%s'\n"},
+        {HALV_FOLDER_ROAMING_APP_DATA, "FOLDER_ROAMING_APP_DATA is '%s'\n"},
+        {HALV_FOLDER_LOCAL_APP_DATA, "FOLDER_LOCAL_APP_DATA is '%s'\n"},
+        {HALV_FOLDER_PROGRAM_DATA, "FOLDER_PROGRAM_DATA is '%s'\n"},
+    };
+    for (const auto& line : kLines) {
+        char path[HALV_UTIL_PATH_MAX] = "";
+        if (halv_util_get_path(path, sizeof path, line.type) != 0) path[0] = '\0';
+        fprintf(file, line.format, path);
+    }
+    fclose(file);
+}
+
+}  // namespace halv_event_internal
+
+extern "C" {
+
+char* halv_util_get_command_arg(int argc, char** argv, const char* prefix) {
+    if (argv == nullptr || prefix == nullptr) return nullptr;
+    const size_t length = strlen(prefix);
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] != nullptr && strncmp(argv[i], prefix, length) == 0) return argv[i] + length;
+    return nullptr;
+}
+
+int halv_util_ensure_trailing_sep(char* path, size_t size) {
+    if (path == nullptr) return HALV_OK;
+    if (size == 0) return HALV_ERR_FAILURE;
+    const size_t length = strnlen(path, size);
+    if (length == size) return HALV_ERR_FAILURE;
+    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) return HALV_OK;
+    if (length + 1 >= size) return HALV_ERR_FAILURE;
+    path[length] = '\\';
+    path[length + 1] = '\0';
+    return HALV_OK;
+}
+
+int halv_util_create_path(const char* path) {
+    if (path == nullptr) return HALV_ERR_FAILURE;
+    char partial[MAX_PATH + 1];
+    const size_t length = strlen(path);
+    if (length == 0 || length >= sizeof partial) return HALV_OK;
+    memcpy(partial, path, length + 1);
+    for (size_t i = 1; i <= length; ++i) {
+        const bool separator = partial[i] == '\\' || partial[i] == '/';
+        if (!separator && partial[i] != '\0') continue;
+        if (partial[i - 1] == '\\' || partial[i - 1] == '/' || partial[i - 1] == ':') continue;
+        const char saved = partial[i];
+        partial[i] = '\0';
+        if (!CreateDirectoryA(partial, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return HALV_ERR_FAILURE;
+        partial[i] = saved;
+    }
+    return HALV_OK;
+}
+
+int halv_util_get_path(char* out, size_t size, int folder_type) {
+    if (out == nullptr || size == 0) return HALV_ERR_FAILURE;
+    char path[HALV_UTIL_PATH_MAX] = "";
+    if (!compose_folder(folder_type, path, sizeof path) || strlen(path) >= size) return HALV_ERR_FAILURE;
+    memcpy(out, path, strlen(path) + 1);
+    if (folder_type == HALV_FOLDER_LOG) halv_util_create_path(out);
+    return HALV_OK;
+}
+
+int halv_util_make_path(char* out, size_t size, int folder_type, const char* file_name) {
+    if (out == nullptr) return HALV_ERR_FAILURE;
+    const size_t name_length = file_name != nullptr ? strlen(file_name) : 0;
+    if (name_length >= size) return HALV_ERR_FAILURE;
+    if (halv_util_get_path(out, size - name_length, folder_type) != 0) return HALV_ERR_FAILURE;
+    if (file_name != nullptr && strcat_s(out, size, file_name) != 0) return HALV_ERR_FAILURE;
+    return HALV_OK;
+}
+
+int halv_util_file_exists(const char* path) {
+    if (path == nullptr) return 0;
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+void halv_util_dump_preset_paths(void) {
+    char path[HALV_UTIL_PATH_MAX];
+    if (halv_util_make_path(path, sizeof path, HALV_FOLDER_TEMP, kPresetPathsFile) == 0)
+        halv_event_internal::dump_preset_paths_to(path);
+}
+
+int halv_util_is_vista_or_newer(void) { return 1; }
+int halv_util_is_win7_or_newer(void) { return 1; }
+
+int halv_util_get_registry_key_exists(const char* key) {
+    HKEY handle;
+    if (key == nullptr || RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return 0;
+    RegCloseKey(handle);
+    return 1;
+}
+
+uint32_t halv_util_get_registry_dword(const char* key, uint32_t default_value) {
+    if (key == nullptr) return default_value;
+    const char* last = strrchr(key, '\\');
+    if (last == nullptr) return default_value;
+    char subkey[HALV_UTIL_PATH_MAX];
+    snprintf(subkey, sizeof subkey, "%.*s", static_cast<int>(last - key), key);
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, subkey, last + 1, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return default_value;
+    return value;
+}
+
+}  // extern "C"

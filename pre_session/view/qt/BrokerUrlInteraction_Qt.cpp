@@ -1,0 +1,83 @@
+#include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
+
+#include "pre_session/controller/PreSessionController.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/ViewLog.h"
+#include "ui_connection_server_interaction.h"
+
+BrokerUrlInteraction_Qt::BrokerUrlInteraction_Qt(PreSessionController* controller, const QString& title)
+    : SignInDialog_Qt<BrokerUrlInteraction>(controller), m_ui(std::make_unique<Ui::connection_server_interactionClass>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(title);
+    load_recent_servers();
+    connect(this, &QDialog::accepted, this, &BrokerUrlInteraction_Qt::save_recent_servers);
+}
+
+BrokerUrlInteraction_Qt::~BrokerUrlInteraction_Qt() = default;
+
+std::shared_ptr<SettingsManager> BrokerUrlInteraction_Qt::settings() const
+{
+    PreSessionController* phase = controller();
+    return phase ? phase->settingsManager().lock() : nullptr;
+}
+
+void BrokerUrlInteraction_Qt::load_recent_servers()
+{
+    const std::shared_ptr<SettingsManager> store = settings();
+    if (!store)
+        return;
+    for (const std::string& server : store->mru_server_list())
+        m_ui->broker_comboBox->addItem(QString::fromStdString(server));
+}
+
+void BrokerUrlInteraction_Qt::commit_edited_text()
+{
+    QComboBox& box = *m_ui->broker_comboBox;
+    const int index = box.currentIndex();
+    const QString text = box.currentText();
+    if (index >= 0 && !text.isEmpty() && text != box.itemText(index))
+    {
+        box.insertItem(0, text);
+        box.setCurrentIndex(0);
+    }
+}
+
+void BrokerUrlInteraction_Qt::save_recent_servers()
+{
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "Before committing:");
+    display();
+    commit_edited_text();
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "After committing:");
+    display();
+
+    const QComboBox& box = *m_ui->broker_comboBox;
+    std::vector<std::string> servers;
+    const int current = box.currentIndex();
+    if (current >= 0 && !box.itemText(current).isEmpty())
+        servers.push_back(box.itemText(current).toStdString());
+    for (int i = 0; i < box.count(); ++i)
+        if (i != current && !box.itemText(i).isEmpty())
+            servers.push_back(box.itemText(i).toStdString());
+    if (const std::shared_ptr<SettingsManager> store = settings())
+        store->set_mru_server_list(servers);
+}
+
+void BrokerUrlInteraction_Qt::display()
+{
+    const QComboBox& box = *m_ui->broker_comboBox;
+    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "curr index= %d, current text=\"%s\"", box.currentIndex(),
+                      box.currentText().toUtf8().constData());
+    for (int i = 0; i < box.count(); ++i)
+        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
+}
+
+std::string BrokerUrlInteraction_Qt::getBrokerUrl()
+{
+    return m_ui->broker_comboBox->currentText().toStdString();
+}
+
+bool BrokerUrlInteraction_Qt::isDirectConnection()
+{
+    return m_ui->checkBox->isChecked();
+}

@@ -1,0 +1,36 @@
+// The sign-in controller's own texts that the widget dialogs show: the status
+// window's lines and the error messages. The controller looks them up in the
+// "QWidget" context when it shows them; listing them here puts them into the
+// catalogue.
+#include <QtGlobal>
+
+namespace
+{
+[[maybe_unused]] const char* const kControllerTexts[] = {
+    // Status window.
+    QT_TRANSLATE_NOOP("QWidget", "Authenticating"),
+    QT_TRANSLATE_NOOP("QWidget", "Checking Authentication"),
+    QT_TRANSLATE_NOOP("QWidget", "Connecting"),
+    QT_TRANSLATE_NOOP("QWidget", "Connecting to remote desktop"),
+    QT_TRANSLATE_NOOP("QWidget", "Connecting to workstation"),
+    QT_TRANSLATE_NOOP("QWidget", "Determining endpoint type"),
+    QT_TRANSLATE_NOOP("QWidget", "Disconnecting"),
+    QT_TRANSLATE_NOOP("QWidget", "Logging out"),
+    QT_TRANSLATE_NOOP("QWidget", "Notifying next token ready"),
+    QT_TRANSLATE_NOOP("QWidget", "Querying broker for available desktops"),
+    // Errors and dialog lines.
+    QT_TRANSLATE_NOOP("QWidget", "No desktops on this broker."),
+    QT_TRANSLATE_NOOP("QWidget", "Could not connect to desktop "),
+    QT_TRANSLATE_NOOP("QWidget", "Bad hostname, URI, or address"),
+    QT_TRANSLATE_NOOP("QWidget", "Could not resolve Hardhost name"),
+    QT_TRANSLATE_NOOP("QWidget", "Update password for "),
+    QT_TRANSLATE_NOOP("QWidget", "Failed to communicate with the Connection Manager."),
+    QT_TRANSLATE_NOOP("QWidget", "More information"),
+    QT_TRANSLATE_NOOP("QWidget",
+                      "Unable to establish a connection to the host card. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "Unable to find Vorix connection broker. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "Unable to find Zembra connection broker. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "Unable to connect to %1. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "User cancelled."),
+};
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-builds the parts that need neither Qt, Boost nor OpenSSL for Windows
+# with mingw-w64 and runs their tests under Wine, one Wine start per test
+# program. Called by scripts/test.sh after the Linux tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${HALV_WINDOWS_BUILD_DIR:-build/windows}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+jobs=${HALV_JOBS:-$(nproc)}
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Debug -DHALV_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
+
+# One Wine prefix for the whole run, owned by this build and made once; no
+# .NET or browser engine installers, no crash dialog, no debug chatter.
+export WINEPREFIX="$(pwd)/$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 wineboot --init
+  timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  timeout 120 wineserver --wait || true
+fi
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+timeout 60 wineserver --wait || true

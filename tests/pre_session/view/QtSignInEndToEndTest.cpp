@@ -1,0 +1,553 @@
+// The widget sign-in view with the real controller, broker clients and HTTPS
+// transport against the scripted broker program on 127.0.0.1. A timer plays
+// the user: it waits for the dialog of its next step to be shown and waiting,
+// then types and clicks as a person would.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+
+#include "QtViewTestSupport.h"
+#include "broker_client_utils/broker_log.h"
+#include "broker_kelm_client/KelmBrokerRegistration.h"
+#include "broker_vorix_client/VorixBrokerRegistration.h"
+#include "pre_session/controller/DefaultDependencies.h"
+#include "pre_session/controller/PreSessionLog.h"
+#include "pre_session/controller/PreSessionOptions.h"
+#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/tls/test_certs.h"
+
+namespace
+{
+using namespace qt_sign_in_test;
+using scripted_broker::ScriptedBrokerProcess;
+
+std::mutex g_log_lock;
+std::vector<std::string> g_log_lines;
+
+void keep_line(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(g_log_lock);
+    g_log_lines.push_back(line);
+}
+
+void capture_presession_line(unsigned, int, const char* line)
+{
+    keep_line(line);
+}
+
+void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
+{
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    keep_line(line);
+}
+
+// One thing the user does when a dialog asks.
+struct Step
+{
+    std::string dialog;  // object name of the dialog that must be waiting
+    std::function<void(QWidget&)> act;
+};
+
+class User : public QObject
+{
+public:
+    explicit User(std::deque<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
+        m_timer.start(10);
+    }
+    size_t steps_left() const { return m_steps.size(); }
+    const std::vector<std::string>& done() const { return m_done; }
+
+private:
+    void look()
+    {
+        if (m_steps.empty())
+            return;
+        // A stalled script ends the sign-in instead of hanging the test.
+        if (++m_idle_ticks > 1200)
+        {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible())
+                {
+                    ADD_FAILURE() << "waiting for " << m_steps.front().dialog << " while "
+                                  << window->objectName().toStdString() << " is shown";
+                    close_through_frame_of(window);
+                }
+            return;
+        }
+        for (QWidget* window : QApplication::topLevelWidgets())
+        {
+            auto* interaction = dynamic_cast<Interaction*>(window);
+            if (window->objectName().toStdString() != m_steps.front().dialog || !window->isVisible() ||
+                !interaction || interaction->isFinished())
+                continue;
+            Step step = m_steps.front();
+            m_steps.pop_front();
+            m_done.push_back(step.dialog);
+            m_idle_ticks = 0;
+            QApplication::setActiveWindow(window);
+            step.act(*window);
+            return;
+        }
+    }
+    static void close_through_frame_of(QWidget* window)
+    {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+    }
+
+    std::deque<Step> m_steps;
+    std::vector<std::string> m_done;
+    QTimer m_timer;
+    int m_idle_ticks = 0;
+};
+
+// ------------------------------------------------------------------ what the user does
+
+QPushButton* find_button(QWidget& dialog, const QString& text)
+{
+    for (QPushButton* candidate : dialog.findChildren<QPushButton*>())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+void click(QWidget& dialog, const QString& text)
+{
+    QPushButton* target = find_button(dialog, text);
+    ASSERT_NE(target, nullptr) << text.toStdString();
+    ASSERT_TRUE(target->isEnabled()) << text.toStdString();
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void type_into(QWidget& dialog, const char* field, const char* text)
+{
+    auto* edit = dialog.findChild<QLineEdit*>(field);
+    ASSERT_NE(edit, nullptr) << field;
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+Step step(const char* dialog, std::function<void(QWidget&)> act)
+{
+    return Step{dialog, std::move(act)};
+}
+
+Step type_address(const std::string& url)
+{
+    return step("connection_server_interactionClass", [url](QWidget& d) {
+        QLineEdit* edit = d.findChild<QComboBox*>("broker_comboBox")->lineEdit();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(url));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+}
+
+Step press(const char* dialog, const char* button)
+{
+    return step(dialog, [button](QWidget& d) { click(d, button); });
+}
+
+Step press_key(const char* dialog, Qt::Key key)
+{
+    return step(dialog, [key](QWidget& d) { QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, key); });
+}
+
+Step sign_in(const char* user, const char* password, const char* domain)
+{
+    return step("domain_login_interactionClass", [=](QWidget& d) {
+        type_into(d, "username_lineEdit", user);
+        type_into(d, "password_lineEdit", password);
+        auto* domains = d.findChild<QComboBox*>("domain_comboBox");
+        domains->setCurrentIndex(domains->findText(domain));
+        click(d, "OK");
+    });
+}
+
+Step close_frame(const char* dialog)
+{
+    return step(dialog, [](QWidget& d) {
+        QCloseEvent event;
+        QCoreApplication::sendEvent(d.windowHandle(), &event);
+    });
+}
+
+const char* const kCertFail = "cert_fail_interaction";
+const char* const kError = "error_interactionClass";
+const char* const kDisclaimer = "disclaimer_interactionClass";
+const char* const kDesktops = "vm_list_interactionClass";
+const char* const kAddress = "connection_server_interactionClass";
+
+// ------------------------------------------------------------------ fixture
+
+struct Outcome
+{
+    int result = -1;
+    bool handed_out = false;
+    ConnectionBrokerClient::Target target;
+    bool closing = false;
+};
+
+class QtEndToEndTest : public QtSignInTest
+{
+protected:
+    void SetUp() override
+    {
+        const halv_test::TestPki& pki = halv_test::test_pki();
+        m_folder = home.path().toStdString();
+        ASSERT_TRUE(pki.write_files(m_folder));
+        ::setenv("SSL_CERT_FILE", (m_folder + "/ca.pem").c_str(), 1);
+        register_vorix_broker_client();
+        register_kelm_broker_client();
+        {
+            std::lock_guard<std::mutex> guard(g_log_lock);
+            g_log_lines.clear();
+        }
+        set_presession_log_sink(&capture_presession_line);
+        set_broker_log_function(&capture_broker_line);
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
+        store.setValue("enable_zembra_kelm", 1);
+        store.sync();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+        {
+            std::lock_guard<std::mutex> guard(g_log_lock);
+            for (const std::string& line : g_log_lines)
+                std::fprintf(stderr, "log: %s\n", line.c_str());
+        }
+        set_presession_log_sink(nullptr);
+        set_broker_log_function(nullptr);
+        m_broker.reset();
+    }
+
+    // The broker presents the self-signed leaf, so the user is warned first.
+    void start_broker(const std::string& scenario, const char* identity = "self_signed")
+    {
+        ScriptedBrokerProcess::Options options;
+        options.scenario_text = scenario;
+        options.certificate_file = m_folder + "/" + identity + "_chain.pem";
+        options.key_file = m_folder + "/" + identity + ".key";
+        options.work_dir = m_folder;
+        m_broker = std::make_unique<ScriptedBrokerProcess>(options);
+    }
+
+    Outcome run(std::deque<Step> steps)
+    {
+        User user(std::move(steps));
+        PervasiveSessionData data;
+        data.view = view.get();
+        auto controller = std::make_shared<PreSessionController>(data, true, default_presession_dependencies());
+        Outcome outcome;
+        outcome.result = controller->set_up_session(PreSessionOptions().initLanguage("en_US").initBrokerVersion("2.1").initSecurityMode(Security::MODE_WARN));
+        ConnectionBrokerClient::AltTargets alt;
+        ConnectionBrokerClient::GatewayTicket ticket;
+        bool usb = false;
+        outcome.handed_out = controller->get_session_details(outcome.target, alt, ticket, usb);
+        outcome.closing = controller->isViewClosingApplication();
+        m_steps_left = user.steps_left();
+        m_done = user.done();
+        return outcome;
+    }
+
+    std::string record() const
+    {
+        std::ifstream file(m_broker->record_file());
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // Neither a log line nor the broker's record holds the secret.
+    void expect_kept_secret(const std::string& secret)
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_log_lock);
+            for (const std::string& line : g_log_lines)
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+        EXPECT_EQ(record().find(secret), std::string::npos) << secret;
+    }
+
+    std::string m_folder;
+    std::unique_ptr<ScriptedBrokerProcess> m_broker;
+    size_t m_steps_left = 0;
+    std::vector<std::string> m_done;
+};
+
+const char* const kConnectionManagerScenario = R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+domain = LAB
+password-expired = yes
+disclaimer = Use these desktops for work only.
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = CT-A-0123456789
+
+[desktop]
+id = win-b
+name = Windows B
+ip-address = 127.0.0.2
+hostname = desk-b.local
+port = 4173
+session-id = S-200
+connect-tag = CT-B-0123456789
+
+[desktop]
+id = win-c
+name = Windows C
+ip-address = 127.0.0.3
+port = 4174
+connect-tag = CT-C-0123456789
+)";
+
+TEST_F(QtEndToEndTest, ConnectionManagerWarningPasswordsExpiryDisclaimerAndTheSecondDesktop)
+{
+    start_broker(kConnectionManagerScenario);
+    const Outcome outcome = run({
+        type_address(m_broker->url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        sign_in("alice", "Wrong-Pa55", "LAB"),
+        press(kError, "OK"),
+        sign_in("alice", "Old-Pa55", "LAB"),
+        press(kError, "OK"),
+        step("password_change_interactionClass",
+             [](QWidget& d) {
+                 type_into(d, "old_pwd_lineEdit", "Old-Pa55");
+                 type_into(d, "new_pwd_lineEdit_1", "Fresh-Pa55");
+                 type_into(d, "new_pwd_lineEdit_2", "Fresh-Pa56");
+                 EXPECT_TRUE(d.findChild<QLabel*>("mismatch_message_label")->isVisible());
+                 EXPECT_FALSE(find_button(d, "OK")->isEnabled());
+                 type_into(d, "new_pwd_lineEdit_2", "Fresh-Pa55");
+                 click(d, "OK");
+             }),
+        press(kDisclaimer, "&OK"),
+        step(kDesktops,
+             [](QWidget& d) {
+                 d.findChild<QTableWidget*>("desktopList")->selectRow(1);
+                 click(d, "Co&nnect");
+             }),
+    });
+
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.ip_address, "127.0.0.2");
+    EXPECT_EQ(outcome.target.hostname, "desk-b.local");
+    EXPECT_EQ(outcome.target.port, "4173");
+    EXPECT_EQ(outcome.target.session_id, "S-200");
+    EXPECT_EQ(outcome.target.connect_tag, "CT-B-0123456789");
+    const std::string requests = record();
+    EXPECT_NE(requests.find("win-b"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("*****"), std::string::npos) << "passwords are recorded masked";
+    for (const char* secret : {"Wrong-Pa55", "Old-Pa55", "Fresh-Pa55", "Fresh-Pa56"})
+        expect_kept_secret(secret);
+}
+
+const char* const kKelmScenario = R"(
+[account]
+user = erin
+password = Win-Pa55
+domain = CORP
+
+[kelm]
+screens = securid-passcode windows-password
+securid-mode = new-pin
+passcode = 135790
+new-pin-passcode = 4321999
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = KELM-TAG-1111111111
+
+[desktop]
+id = kd-2
+name = Kelm Two
+ip-address = 127.0.0.4
+port = 4175
+connect-tag = KELM-TAG-2222222222
+reset-allowed = true
+)";
+
+Step passcode(const char* user, const char* code)
+{
+    return step("enter_rsa_passcode_interactionClass", [=](QWidget& d) {
+        type_into(d, "username_lineEdit", user);
+        type_into(d, "passcode_lineEdit", code);
+        click(d, "&OK");
+    });
+}
+
+TEST_F(QtEndToEndTest, KelmPasscodeNewPinWaitPasswordResetThenConnect)
+{
+    start_broker(kKelmScenario);
+    const Outcome outcome = run({
+        type_address(m_broker->url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        step("enter_pin_interactionClass",
+             [](QWidget& d) {
+                 type_into(d, "pin_lineEdit", "4321");
+                 type_into(d, "pin_lineEdit_2", "4322");
+                 EXPECT_TRUE(d.findChild<QLabel*>("mismatch_message_label")->isVisible());
+                 EXPECT_FALSE(find_button(d, "OK")->isEnabled());
+                 type_into(d, "pin_lineEdit_2", "4321");
+                 click(d, "OK");
+             }),
+        press_key("wait_for_next_token_interactionClass", Qt::Key_Return),
+        passcode("erin", "4321999"),
+        sign_in("erin", "Win-Pa55", "CORP"),
+        step(kDesktops,
+             [](QWidget& d) {
+                 d.findChild<QTableWidget*>("desktopList")->selectRow(1);
+                 click(d, "&Reset");
+             }),
+        step(kDesktops,
+             [](QWidget& d) {
+                 d.findChild<QTableWidget*>("desktopList")->selectRow(1);
+                 click(d, "Co&nnect");
+             }),
+    });
+
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.ip_address, "127.0.0.4");
+    EXPECT_EQ(outcome.target.connect_tag, "KELM-TAG-2222222222");
+    const std::string requests = record();
+    EXPECT_NE(requests.find("reset"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("kd-2"), std::string::npos) << requests;
+    for (const char* secret : {"135790", "4321999", "Win-Pa55"})
+        expect_kept_secret(secret);
+}
+
+TEST_F(QtEndToEndTest, KelmNextTokenModeAsksForTheNextCode)
+{
+    start_broker(R"(
+[account]
+user = erin
+password = unused
+
+[kelm]
+screens = securid-passcode
+securid-mode = next-token
+passcode = 135790
+tokencode = 246801
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = KELM-TAG-1111111111
+)");
+    const Outcome outcome = run({
+        type_address(m_broker->url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        step("enter_token_interactionClass",
+             [](QWidget& d) {
+                 type_into(d, "token_lineEdit", "246801");
+                 QTest::keyClick(d.findChild<QLineEdit*>("token_lineEdit"), Qt::Key_Return);
+             }),
+        press_key(kDesktops, Qt::Key_Return),
+    });
+    EXPECT_EQ(m_steps_left, 0u);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "KELM-TAG-1111111111");
+    for (const char* secret : {"135790", "246801"})
+        expect_kept_secret(secret);
+}
+
+struct BackRow
+{
+    const char* name;
+    std::function<std::deque<Step>(const std::string& url)> steps;
+};
+
+const BackRow kBackRows[] = {
+    {"certificate_cancelled",
+     [](const std::string& url) {
+         return std::deque<Step>{type_address(url), press(kCertFail, "&Cancel"), close_frame(kAddress)};
+     }},
+    {"disclaimer_declined",
+     [](const std::string& url) {
+         return std::deque<Step>{type_address(url), press(kCertFail, " Co&nnect Insecurely "),
+                                 sign_in("alice", "Old-Pa55", "CORP"), press(kDisclaimer, "&Cancel"),
+                                 close_frame(kAddress)};
+     }},
+    {"frame_closed_at_sign_in",
+     [](const std::string& url) {
+         return std::deque<Step>{type_address(url), press(kCertFail, " Co&nnect Insecurely "),
+                                 close_frame("domain_login_interactionClass")};
+     }},
+};
+
+class BackToAddressTest : public QtEndToEndTest, public ::testing::WithParamInterface<BackRow>
+{
+};
+
+TEST_P(BackToAddressTest, EndsWithoutASessionOnceTheUserClosesTheWindow)
+{
+    start_broker(R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+disclaimer = Declined in this test.
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = CT-A-0123456789
+)");
+    const Outcome outcome = run(GetParam().steps(m_broker->url()));
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(outcome.closing);
+    EXPECT_EQ(record().find("get-resource"), std::string::npos) << "no desktop was asked for";
+    expect_kept_secret("Old-Pa55");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BackToAddressTest, ::testing::ValuesIn(kBackRows),
+                         [](const ::testing::TestParamInfo<BackRow>& info) { return std::string(info.param.name); });
+}  // namespace
