@@ -86,6 +86,7 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
         std::lock_guard<std::mutex> lock(keepalive_mutex_);
         keepalive_enabled_ = true;
     }
+    ++awaited_results_;
     auto completions = completions_;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     ConnectionHandler wrapper = [completions, handler, delivered](ConnectResult result) {
@@ -141,6 +142,7 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
 {
     if (!path.empty())
         log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    ++awaited_results_;
     auto completions = completions_;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     HttpPostHandler wrapper = [completions, handler, delivered](PostResult result) {
@@ -184,9 +186,29 @@ void HttpsXmlClientKeepAlive::update(bool block)
     Completion completion;
     if (!completions_->pop_front(completion))
         return;
-    completion();
-    while (completions_->try_pop_front(completion))
+    run_completions(completion);
+}
+
+bool HttpsXmlClientKeepAlive::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    if (awaited_results_.load() <= 0)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    Completion completion;
+    if (deadline > now && completions_->timed_pop_front(completion, deadline - now))
+        run_completions(completion);
+    return true;
+}
+
+void HttpsXmlClientKeepAlive::run_completions(Completion& first)
+{
+    --awaited_results_;
+    first();
+    Completion completion;
+    while (completions_->try_pop_front(completion)) {
+        --awaited_results_;
         completion();
+    }
 }
 
 void HttpsXmlClientKeepAlive::register_connection_handler(

@@ -35,6 +35,8 @@ public:
     // Stops keep-alives (waiting for one in progress), then queues the call.
     void cancel() override;
     void update(bool block) override;
+    // Waits on the results coming back from the worker.
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     // Stops keep-alives (waiting for one in progress), then queues the call.
     void disconnect() override;
     void delete_cookies() override;
@@ -56,6 +58,8 @@ private:
         std::function<void(const std::string&)> fail;
     };
 
+    // Runs `first` and every completion queued behind it.
+    void run_completions(Completion& first);
     void queue_job(std::function<void()> run, std::function<void(const std::string&)> fail = {});
     void stop_keepalives();
     void process_queues_on_thread();
@@ -71,6 +75,8 @@ private:
 
     bounded_buffer<Job> jobs_;
     std::shared_ptr<CompletionQueue> completions_;
+    // Connect and post results queued to the worker and not yet run here.
+    std::atomic<int> awaited_results_{0};
 
     std::mutex keepalive_mutex_;
     std::condition_variable keepalive_idle_;

@@ -77,6 +77,13 @@ void QueryBrokerClient::update()
         transport_->update(false);
 }
 
+bool QueryBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // A completion renews the transport; the one waited on stays until the wait returns.
+    std::shared_ptr<IHttpsXmlClient> transport = transport_;
+    return transport && transport->wait_for_work(deadline);
+}
+
 void QueryBrokerClient::end_try(const std::string& reason)
 {
     log_try_failed(reason);

@@ -34,6 +34,7 @@ public:
 
     void get_broker_type(const QueryHandler& handler);
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     virtual void disconnect_from_broker();
 
     static TransportFactory default_transport_factory();

@@ -1,8 +1,13 @@
 #include "broker_https_xml_client/HttpsXmlClient.h"
+#include "broker_https_xml_client/tls_session_cache.h"
 
 IHttpsXmlClient* CreateHttpsXmlClient()
 {
-    return new HttpsXmlClient();
+    // The transports of one sign-in (the probe's, then the broker client's)
+    // meet the same broker one after the other: one full handshake is enough.
+    HttpsXmlClient::Options options;
+    options.session_cache = default_tls_session_cache();
+    return new HttpsXmlClient(options);
 }
 
 IHttpsXmlClient* CreateHttpsXmlClient(HttpsXmlClient::Options const& options)

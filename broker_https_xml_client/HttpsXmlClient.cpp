@@ -20,6 +20,8 @@
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/tls_session_cache.h"
+#include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
 #include "common/event/include/halv_types.h"
 
@@ -38,6 +40,8 @@ const char* const kHandshakeSignature =
     "void HttpsXmlClient::handle_handshake(const boost::system::error_code &, ConnectionHandler)";
 const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
+const char* const kSending = "sending request to connection server";
+const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
 template <typename... Args>
@@ -56,6 +60,19 @@ bool is_ip_literal(std::string const& host)
 bool has_line_break(std::string const& text)
 {
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
+}
+
+// Slot of every TLS connection that points back at its transport.
+int transport_index()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+error_code certificate_refused()
+{
+    return error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)),
+                      asio::error::get_ssl_category());
 }
 
 }  // namespace
@@ -81,6 +98,12 @@ public:
         if (!m_options.cert_store_folder.empty())
             m_store->set_store_location(m_options.cert_store_folder);
         add_system_certificates_to_ssl_context();
+        if (m_options.session_cache) {
+            // Sessions are kept in the shared cache only, never in the context.
+            SSL_CTX_set_session_cache_mode(m_ssl.native_handle(),
+                                           SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+            SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &Impl::on_new_session);
+        }
     }
 
     ~Impl()
@@ -156,6 +179,21 @@ public:
             m_retired_streams.clear();
     }
 
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline)
+    {
+        if (!m_attempt_open && !m_post_open)
+            return false;
+        restart_if_stopped();
+        // Steps inside a connect or a reply (a handshake message, part of a
+        // body) wake nobody; only a result for the owner ends the wait.
+        const unsigned delivered = m_delivered;
+        while (m_delivered == delivered) {
+            if (m_io.run_one_until(deadline) == 0)
+                return !m_io.stopped();
+        }
+        return true;
+    }
+
     void cancel()
     {
         // The caller closed the connection: later posts must not open another.
@@ -206,9 +244,6 @@ public:
 
     void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
     {
-        log_outgoing(path, xml);  // a document that is not XML throws here, before anything is written
-        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
-
         restart_if_stopped();
         m_timed_out = false;
         ++m_post_id;
@@ -216,9 +251,18 @@ public:
         m_post_path = path;
         m_post_handler = handler;
         m_resent = false;
-        set_deadline(timeout_seconds);
 
         const unsigned id = m_post_id;
+        // A document we cannot carry fails this post alone; nothing is written.
+        const std::string unsendable = check_outgoing(path, xml);
+        if (!unsendable.empty()) {
+            asio::post(m_io, [this, id, unsendable] {
+                deliver_post(id, PostResult(PostResult::POST_ERROR, unsendable, kSending));
+            });
+            return;
+        }
+        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
+        set_deadline(timeout_seconds);
         if (!m_unusable_reason.empty()) {
             const std::string reason = m_unusable_reason;
             asio::post(m_io, [this, id, reason] { fail_post(id, reason); });
@@ -288,6 +332,80 @@ private:
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
         if (m_client_cert)
             present_client_certificate();
+        offer_cached_session();
+    }
+
+    // ---- session resumption -------------------------------------------------
+
+    TlsSessionCache::Key session_key() const
+    {
+        return TlsSessionCache::Key{m_host, m_port, is_ip_literal(m_host) ? std::string() : m_host};
+    }
+
+    void offer_cached_session()
+    {
+        SSL* ssl = m_stream->native_handle();
+        SSL_set_ex_data(ssl, transport_index(), this);
+        // A client certificate proves who signs in; it is presented in a full
+        // handshake every time.
+        if (!m_options.session_cache || m_client_cert)
+            return;
+        m_offered = m_options.session_cache->find(session_key());
+        std::shared_ptr<ssl_session_st> copy = m_offered ? copy_session(m_offered->session.get()) : nullptr;
+        if (copy)
+            SSL_set_session(ssl, copy.get());
+        else
+            m_offered.reset();
+    }
+
+    void forget_connection_session()
+    {
+        m_offered.reset();
+        m_chain.reset();
+        m_fresh_session.reset();
+        m_session_storable = false;
+    }
+
+    // OpenSSL hands over each session the server issues: at the end of a
+    // TLS 1.2 handshake, or with each TLS 1.3 ticket read after it.
+    static int on_new_session(SSL* ssl, SSL_SESSION* session)
+    {
+        auto* self = static_cast<Impl*>(SSL_get_ex_data(ssl, transport_index()));
+        if (self && self->m_stream && self->m_stream->native_handle() == ssl) {
+            self->m_fresh_session = copy_session(session);
+            self->store_fresh_session();
+        }
+        return 0;  // OpenSSL keeps its own reference
+    }
+
+    // Only once the connection's certificate decision let it through
+    // without a warning may its sessions serve another connection.
+    void store_fresh_session()
+    {
+        if (!m_session_storable || !m_fresh_session || !m_options.session_cache)
+            return;
+        TlsSessionCache::Entry entry;
+        entry.session = std::move(m_fresh_session);
+        entry.mode = m_mode;
+        entry.verdict = m_verification.verdict();
+        entry.chain = m_chain;
+        m_options.session_cache->store(session_key(), std::move(entry));
+    }
+
+    // A resumed handshake shows no certificate. The connection takes the
+    // decision recorded with the session when that was made under the same
+    // mode; otherwise the certificates the server showed then go through
+    // this connection's own checks. False: refused.
+    bool decide_resumed_certificate()
+    {
+        m_chain = m_offered->chain;
+        if (m_mode == Security::MODE_NO_VERIFY)
+            return true;
+        if (m_offered->mode == m_mode) {
+            m_verification.resume(m_mode, m_host, m_offered->verdict);
+            return true;
+        }
+        return verify_stored_chain(m_stream->native_handle(), m_chain.get());
     }
 
     // The context outlives every connection, so the system's trusted
@@ -344,6 +462,7 @@ private:
         m_attempt_open = true;
         m_attempt_for = purpose;
         m_verification.start(m_mode, m_host);
+        forget_connection_session();
         make_stream();
         const unsigned attempt = m_attempt;
         m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
@@ -397,6 +516,7 @@ private:
             on_reconnected(result);
             return;
         }
+        ++m_delivered;
         m_connect_deadline.reset();
         m_connect_timer.cancel();
         remember_connection_taken(result);
@@ -474,18 +594,35 @@ private:
             deliver_connect(result);
             return;
         }
+        if (!ec && SSL_session_reused(m_stream->native_handle()) && m_offered) {
+            if (!decide_resumed_certificate()) {
+                m_options.session_cache->forget(session_key());
+                cancel();
+                on_handshake_failed(certificate_refused());
+                return;
+            }
+        } else if (!ec) {
+            m_chain = copy_peer_chain(m_stream->native_handle());
+        }
         if (!ec) {
             if (m_attempt_for == AttemptFor::Caller)
                 set_local_ids();
             if (m_verification.warning()) {
                 deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
             } else {
+                m_session_storable = true;
+                store_fresh_session();
                 ConnectResult result;
                 result.cert_verified = m_verification.verified();
                 deliver_connect(result);
             }
             return;
         }
+        on_handshake_failed(ec);
+    }
+
+    void on_handshake_failed(error_code const& ec)
+    {
         if (m_mode == Security::MODE_NO_VERIFY) {
             log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
@@ -529,13 +666,31 @@ private:
 
     // ---- post steps ---------------------------------------------------------
 
-    void log_outgoing(std::string const& path, std::string const& xml)
+    // Parses and logs the outgoing document; returns why it cannot be sent,
+    // or nothing. Text from a broker or the user may hold characters that
+    // XML 1.0 cannot carry (a NUL among them, which would also cut the
+    // document short for the parser).
+    std::string check_outgoing(std::string const& path, std::string const& xml)
     {
+        const size_t bad = find_unsendable_character(xml);
+        if (bad != std::string::npos) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: control character %d at offset %zu",
+                static_cast<int>(static_cast<unsigned char>(xml[bad])), bad);
+            return "The request holds a control character that cannot be sent to the connection server.";
+        }
         std::vector<char> copy(xml.begin(), xml.end());
         copy.push_back('\0');
-        rapidxml::xml_document<char> doc;
-        doc.parse<0>(copy.data());
-        log_xml_doc(doc, MSG_SENDING, path);
+        try {
+            if (!xml_depth_within(copy.data()))
+                return "The request nests its elements too deeply.";
+            rapidxml::xml_document<char> doc;
+            doc.parse<0>(copy.data());
+            log_xml_doc(doc, MSG_SENDING, path);
+        } catch (rapidxml::parse_error const& e) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: it is not XML (%s)", e.what());
+            return std::string("The request is not XML: ") + e.what();
+        }
+        return std::string();
     }
 
     void set_deadline(int seconds)
@@ -704,6 +859,11 @@ private:
         result.reply_buffer = m_reader.body();
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
+        if (!xml_depth_within(result.reply_buffer.get())) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+            deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
+            return;
+        }
         try {
             auto document = std::make_shared<rapidxml::xml_document<char>>();
             document->parse<0>(result.reply_buffer.get());
@@ -748,6 +908,7 @@ private:
         if (id != m_post_id || !m_post_open)
             return;
         m_post_open = false;
+        ++m_delivered;
         m_cookies_taken = false;
         HttpPostHandler handler = std::move(m_post_handler);
         m_post_handler = nullptr;
@@ -776,11 +937,19 @@ private:
     std::string m_port;
 
     unsigned m_attempt = 0;
+    unsigned m_delivered = 0;  // connect and post results handed to the owner
     bool m_attempt_open = false;
     AttemptFor m_attempt_for = AttemptFor::Caller;
     bool m_abort = false;
     ConnectionHandler m_connect_handler;
     std::optional<std::chrono::steady_clock::time_point> m_connect_deadline;
+
+    // The session offered to the current connection, the server's chain, and
+    // a session the server issued that waits for the certificate decision.
+    std::optional<TlsSessionCache::Entry> m_offered;
+    std::shared_ptr<stack_st_X509> m_chain;
+    std::shared_ptr<ssl_session_st> m_fresh_session;
+    bool m_session_storable = false;
 
     std::string m_request;
     std::string m_pending;
@@ -831,6 +1000,11 @@ void HttpsXmlClient::set_client_log_id(std::string const& id) { m_impl->set_clie
 void HttpsXmlClient::cancel() { m_impl->cancel(); }
 
 void HttpsXmlClient::update(bool block) { m_impl->update(block); }
+
+bool HttpsXmlClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    return m_impl->wait_for_work(deadline);
+}
 
 void HttpsXmlClient::disconnect() { m_impl->disconnect(); }
 

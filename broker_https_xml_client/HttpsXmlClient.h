@@ -5,6 +5,8 @@
 
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 
+class TlsSessionCache;
+
 // The HTTPS+XML transport on Boost.Asio and OpenSSL.
 class HttpsXmlClient : public IHttpsXmlClient {
 public:
@@ -13,6 +15,9 @@ public:
         std::chrono::milliseconds post_second{1000};
         // Folder of the accepted-certificate store; empty uses the default place.
         std::string cert_store_folder;
+        // Sessions to resume and to leave for later connections; null: every
+        // connection makes a full handshake.
+        std::shared_ptr<TlsSessionCache> session_cache;
     };
 
     HttpsXmlClient();
@@ -26,6 +31,7 @@ public:
     void set_client_log_id(std::string const& id) override;
     void cancel() override;
     void update(bool block) override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     void disconnect() override;
     void delete_cookies() override;
     void http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds) override;

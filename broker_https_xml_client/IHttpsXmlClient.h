@@ -94,6 +94,14 @@ public:
     virtual void cancel() = 0;
     // Runs ready completions (block false) or all work until none is left (block true).
     virtual void update(bool block) = 0;
+    // Waits until one of this transport's own completions (a connect or a
+    // post result) has run, or until `deadline`; completions run on this
+    // thread, as in update. False at once when nothing is in flight.
+    virtual bool wait_for_work(std::chrono::steady_clock::time_point deadline)
+    {
+        (void)deadline;
+        return false;
+    }
     virtual void disconnect() = 0;
     virtual void delete_cookies() = 0;
     // Posts to "/broker/xml".

@@ -64,6 +64,13 @@ void KelmBrokerClient::update()
     current_transport()->update(false);
 }
 
+bool KelmBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // Held here: a completion may replace the transport or release this client.
+    std::shared_ptr<IHttpsXmlClient> transport = current_transport();
+    return transport->wait_for_work(deadline);
+}
+
 uint32_t KelmBrokerClient::broker_type() const
 {
     return BROKER_TYPE_CODE_KELM;

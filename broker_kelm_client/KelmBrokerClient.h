@@ -46,6 +46,7 @@ public:
     ~KelmBrokerClient() override;
 
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     uint32_t broker_type() const override;
     bool connect_to_broker(const std::string& url, const std::string& product_name,
                            const std::string& product_version, const std::string& platform,

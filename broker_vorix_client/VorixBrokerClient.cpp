@@ -69,6 +69,14 @@ void VorixBrokerClient::update()
     transport_->update(false);
 }
 
+bool VorixBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    // A completion that runs in the wait may release this client; the
+    // transport stays until the wait has returned.
+    std::shared_ptr<IHttpsXmlClient> transport = transport_;
+    return transport->wait_for_work(deadline);
+}
+
 uint32_t VorixBrokerClient::broker_type() const
 {
     return BROKER_TYPE_CODE_VORIX;

@@ -28,6 +28,7 @@ public:
     ~VorixBrokerClient() override;
 
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     uint32_t broker_type() const override;
     bool connect_to_broker(const std::string& url, const std::string& product_name,
                            const std::string& product_version, const std::string& platform,

@@ -1,25 +1,41 @@
-// Side-by-side figures for the HTTPS+XML transport and curl on loopback:
-// time per post over one kept-alive connection, TLS handshakes per run, and
-// peak memory of a process that receives a 1 MB reply.
+// The HTTPS+XML transport beside libcurl (in-process, one easy handle reused)
+// and a bare OpenSSL client, all making the same posts over one kept-alive
+// connection to an in-process TLS server on loopback. Figures are medians
+// over several runs of N posts:
+//   - time per post: the transport blocking, and as a sign-in drives it (a
+//     non-blocking poll, then the run loop's wait for the network); the old
+//     fixed-pause loop (poll, then sleep 25 ms) is shown on fewer posts;
+//   - TLS handshakes per run;
+//   - peak memory of a fresh process doing one connect and one post of a
+//     1 MB and of a 6 KB reply, where every client parses the reply.
 //
-//   transport_bench [posts]        (default 200)
-//
-// Both clients post the same document to the same in-process TLS server,
-// which answers with a realistic desktop-list reply.
+//   transport_bench [posts] [runs]     (defaults 200 and 7)
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstdint>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <rapidxml/rapidxml.hpp>
 
 #include "broker_https_xml_client/HttpsXmlClient.h"
 #include "tests/fixtures/tls/test_certs.h"
@@ -34,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 const char* const kRequest =
     "<?xml version=\"1.0\"?>\n<vorix-client version=\"2.1\"><get-resource-list><protocol>VORIX</protocol>"
     "</get-resource-list></vorix-client>";
+const auto kPassPause = std::chrono::milliseconds(25);
 
 std::string desktop_list(size_t target_bytes)
 {
@@ -51,28 +68,172 @@ void write_text(std::string const& path, std::string const& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// How the owner of the transport waits for a completion.
+enum class Drive {
+    Blocking,    // update(true): run until the completion
+    SignInPath,  // poll, then wait on the network for at most one pass pause
+    FixedPause,  // poll, then sleep one pass pause (the loop before it waited on the network)
+};
+
+void drive_until(HttpsXmlClient& client, Drive drive, bool const& done)
+{
+    while (!done) {
+        if (drive == Drive::Blocking) {
+            client.update(true);
+            continue;
+        }
+        client.update(false);
+        if (done)
+            return;
+        const auto deadline = Clock::now() + kPassPause;
+        if (drive == Drive::FixedPause || !client.wait_for_work(deadline))
+            std::this_thread::sleep_until(deadline);
+    }
+}
+
 // Runs the transport for `posts` posts on one connection; returns seconds, or -1.
-double run_transport(std::string const& address, int posts, std::string const& store_folder)
+double run_transport(std::string const& address, int posts, std::string const& store_folder, Drive drive)
 {
     HttpsXmlClient::Options options;
     options.cert_store_folder = store_folder;
     HttpsXmlClient client(options);
     int result = -1;
-    client.connect(address, Security::MODE_STRICT, [&](IHttpsXmlClient::ConnectResult r) { result = r.value; },
-                   std::nullopt, "443");
-    client.update(true);
+    bool connected = false;
+    client.connect(address, Security::MODE_STRICT, [&](IHttpsXmlClient::ConnectResult r) {
+        result = r.value;
+        connected = true;
+    }, std::nullopt, "443");
+    drive_until(client, drive, connected);
     if (result != 0)
         return -1;
     int ok = 0;
     const auto start = Clock::now();
     for (int i = 0; i < posts; ++i) {
+        bool done = false;
         client.http_post_with_xml_path("/vorix-broker/xml", kRequest, [&](IHttpsXmlClient::PostResult r) {
             ok += r.value == IHttpsXmlClient::PostResult::POST_OK ? 1 : 0;
+            done = true;
         }, 30);
-        client.update(true);
+        drive_until(client, drive, done);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.disconnect();
+    return ok == posts ? seconds : -1;
+}
+
+// ---- libcurl, in-process ------------------------------------------------
+
+size_t collect(char* data, size_t size, size_t count, void* body)
+{
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// Parses like the transport does, so that both do the same work.
+bool parse_reply(std::string& body)
+{
+    try {
+        rapidxml::xml_document<char> document;
+        document.parse<0>(&body[0]);
+        return document.first_node() != nullptr;
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
+// One easy handle reused for every post, so libcurl keeps the connection.
+double run_libcurl(std::string const& address, int posts, std::string const& ca_file)
+{
+    CURL* curl = curl_easy_init();
+    const std::string url = "https://" + address + "/vorix-broker/xml";
+    std::string body;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kRequest);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    int ok = 0;
+    Clock::time_point start;
+    for (int i = -1; i < posts; ++i) {  // the first post connects and is not timed
+        if (i == 0)
+            start = Clock::now();
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK &&
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200 &&
+            parse_reply(body) && i >= 0)
+            ++ok;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ok == posts ? seconds : -1;
+}
+
+// ---- bare OpenSSL ---------------------------------------------------------
+
+// Reads one reply with a Content-Length body into `body`.
+bool read_reply(SSL* ssl, std::string& body)
+{
+    std::string data;
+    char chunk[16384];
+    size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+        const int n = SSL_read(ssl, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        data.append(chunk, n);
+    }
+    const size_t at = data.find("Content-Length:");
+    if (at == std::string::npos || at > head_end)
+        return false;
+    const size_t length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
+    while (data.size() < head_end + 4 + length) {
+        const int n = SSL_read(ssl, chunk, sizeof chunk);
+        if (n <= 0)
+            return false;
+        data.append(chunk, n);
+    }
+    body.assign(data, head_end + 4, length);
+    return true;
+}
+
+double run_openssl(unsigned short port, int posts, std::string const& ca_file)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SSL* ssl = SSL_new(ctx);
+    int ok = 0;
+    Clock::time_point start = Clock::now();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+        SSL_connect(ssl) == 1) {
+        const std::string request = std::string("POST /vorix-broker/xml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                "Content-Type: text/xml; charset=UTF-8\r\nContent-Length: ") +
+                                    std::to_string(std::char_traits<char>::length(kRequest)) + "\r\n\r\n" + kRequest;
+        start = Clock::now();
+        std::string body;
+        for (int i = 0; i < posts; ++i) {
+            if (SSL_write(ssl, request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size()) ||
+                !read_reply(ssl, body) || !parse_reply(body))
+                break;
+            ++ok;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
     return ok == posts ? seconds : -1;
 }
 
@@ -172,59 +333,48 @@ ChildRun spawn_and_wait(std::vector<std::string> const& args)
     return g_launcher.run(args);
 }
 
-// Fastest of `runs` runs: loopback figures are noisy on a shared machine.
+// Median of `runs` runs; -1 when one failed.
 template <typename Run>
-double fastest(int runs, Run run)
+double median(int runs, Run run)
 {
-    double best = -1;
+    std::vector<double> values;
     for (int i = 0; i < runs; ++i) {
-        double seconds = run();
+        const double seconds = run();
         if (seconds < 0)
             return -1;
-        if (best < 0 || seconds < best)
-            best = seconds;
+        values.push_back(seconds);
     }
-    return best;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// Child mode: one connection, one post of the 1 MB reply, then exit.
-int one_large_post(std::string const& address, std::string const& store_folder)
+// Child mode: one connection, one post of the reply, then exit.
+int one_post(std::string const& client, std::string const& address, std::string const& store_folder)
 {
     setenv("SSL_CERT_FILE", (store_folder + "/ca.pem").c_str(), 1);
-    return run_transport(address, 1, store_folder) >= 0 ? 0 : 1;
-}
-
-std::string curl_config(std::string const& address, int posts)
-{
-    std::string config;
-    for (int i = 0; i < posts; ++i) {
-        config += "url = \"https://" + address + "/vorix-broker/xml\"\n";
-        config += "output = \"/dev/null\"\n";
-    }
-    return config;
-}
-
-std::vector<std::string> curl_command(std::string const& ca, std::string const& config, std::string const& request_file)
-{
-    return {"curl", "-s", "--http1.1", "--cacert", ca, "-H", "Content-Type: text/xml; charset=UTF-8", "--data-binary",
-            "@" + request_file, "-K", config};
+    if (client == "curl")
+        return run_libcurl(address, 1, store_folder + "/ca.pem") >= 0 ? 0 : 1;
+    return run_transport(address, 1, store_folder, Drive::Blocking) >= 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--one-large-post")
-        return one_large_post(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--one-post")
+        return one_post(argv[2], argv[3], argv[4]);
     g_launcher.start();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    const int posts = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int posts = argc > 1 ? std::max(2, std::atoi(argv[1])) : 200;
+    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+    const int paced_posts = std::max(2, posts / 10);
     char folder_template[] = "/tmp/halv_transport_bench_XXXXXX";
     const std::string folder = mkdtemp(folder_template);
+    const std::string ca_file = folder + "/ca.pem";
     const halv_test::TestPki& pki = halv_test::test_pki();
-    write_text(folder + "/ca.pem", pki.ca.cert_pem());
-    write_text(folder + "/request.xml", kRequest);
-    setenv("SSL_CERT_FILE", (folder + "/ca.pem").c_str(), 1);
+    write_text(ca_file, pki.ca.cert_pem());
+    setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
 
     const std::string realistic = desktop_list(6 * 1024);
     halv_test::TlsTestServer server(pki.identity(pki.leaf));
@@ -232,61 +382,58 @@ int main(int argc, char** argv)
     halv_test::TlsTestServer large_server(pki.identity(pki.leaf));
     large_server.set_default_reply(halv_test::Reply::ok(desktop_list(1024 * 1024)));
 
-    std::printf("transport benchmark: %d sequential posts, %zu-byte reply, loopback TLS\n", posts, realistic.size());
+    std::printf("transport benchmark: medians of %d runs of %d sequential posts (%d with the fixed pause), "
+                "%zu-byte reply, one kept-alive TLS connection on loopback; every client parses the reply\n",
+                runs, posts, paced_posts, realistic.size());
 
-    run_transport(server.address(), 5, folder);  // warm-up
-    server.wait_for_handshakes(1);
-    const int before_transport = server.handshakes();
-    const double transport_seconds = fastest(5, [&] { return run_transport(server.address(), posts, folder); });
-    server.wait_for_handshakes(before_transport + 5);
-    const int transport_handshakes = (server.handshakes() - before_transport) / 5;
-
-    write_text(folder + "/curl.cfg", curl_config(server.address(), posts));
-    write_text(folder + "/curl_single.cfg", curl_config(server.address(), 1));
-    const int before_curl = server.handshakes();
-    ChildRun curl;
-    curl.seconds = fastest(5, [&] {
-        curl = spawn_and_wait(curl_command(folder + "/ca.pem", folder + "/curl.cfg", folder + "/request.xml"));
-        return curl.status == 0 ? curl.seconds : -1;
-    });
-    server.wait_for_handshakes(before_curl + 5);
-    const int curl_handshakes = (server.handshakes() - before_curl) / 5;
-    // curl's fixed cost (process start, handshake) comes out of one-post runs.
-    ChildRun curl_single;
-    curl_single.seconds = fastest(5, [&] {
-        curl_single = spawn_and_wait(curl_command(folder + "/ca.pem", folder + "/curl_single.cfg", folder + "/request.xml"));
-        return curl_single.status == 0 ? curl_single.seconds : -1;
-    });
-    if (curl.seconds >= 0)
-        curl.status = 0;
-
-    if (transport_seconds < 0 || curl.status != 0) {
-        std::fprintf(stderr, "a run failed (transport %.3f s, curl status %d)\n", transport_seconds, curl.status);
-        return 1;
+    run_transport(server.address(), 5, folder, Drive::Blocking);  // warm-up
+    run_libcurl(server.address(), 5, ca_file);
+    const struct {
+        const char* name;
+        int posts;
+        std::function<double()> run;
+    } rows[] = {
+        {"transport, blocking update", posts,
+         [&] { return run_transport(server.address(), posts, folder, Drive::Blocking); }},
+        {"transport, sign-in path (poll + wait)", posts,
+         [&] { return run_transport(server.address(), posts, folder, Drive::SignInPath); }},
+        {"transport, poll + fixed 25 ms pause", paced_posts,
+         [&] { return run_transport(server.address(), paced_posts, folder, Drive::FixedPause); }},
+        {"libcurl, one easy handle", posts, [&] { return run_libcurl(server.address(), posts, ca_file); }},
+        {"bare OpenSSL", posts, [&] { return run_openssl(server.port(), posts, ca_file); }},
+    };
+    std::vector<double> per_post(std::size(rows));
+    std::vector<int> handshakes(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const int before = server.handshakes();
+        const double seconds = median(runs, rows[i].run);
+        if (seconds < 0) {
+            std::fprintf(stderr, "a run failed: %s\n", rows[i].name);
+            return 1;
+        }
+        per_post[i] = seconds * 1000 / rows[i].posts;
+        handshakes[i] = (server.handshakes() - before) / runs;
     }
-    const double transport_ms = transport_seconds * 1000 / posts;
-    const double curl_ms = curl.seconds * 1000 / posts;
-    const double curl_marginal_ms = (curl.seconds - curl_single.seconds) * 1000 / (posts - 1);
-    std::printf("  %-34s %10s %12s\n", "", "transport", "curl");
-    std::printf("  %-34s %10.3f %12.3f\n", "time per post, whole run (ms)", transport_ms, curl_ms);
-    std::printf("  %-34s %10.3f %12.3f\n", "time per post, start-up removed (ms)", transport_ms, curl_marginal_ms);
-    std::printf("  %-34s %10d %12d\n", "TLS handshakes per run", transport_handshakes, curl_handshakes);
-    std::printf("  %-34s %10.2f\n", "ratio transport/curl (start-up removed)", transport_ms / curl_marginal_ms);
+    std::printf("  %-40s %14s %12s %14s\n", "", "ms per post", "vs libcurl", "handshakes/run");
+    for (size_t i = 0; i < std::size(rows); ++i)
+        std::printf("  %-40s %14.3f %12.2f %14d\n", rows[i].name, per_post[i], per_post[i] / per_post[3],
+                    handshakes[i]);
 
-    write_text(folder + "/curl1.cfg", curl_config(large_server.address(), 1));
-    ChildRun transport_small = spawn_and_wait({argv[0], "--one-large-post", server.address(), folder});
-    ChildRun transport_large = spawn_and_wait({argv[0], "--one-large-post", large_server.address(), folder});
-    ChildRun curl_large = spawn_and_wait(curl_command(folder + "/ca.pem", folder + "/curl1.cfg", folder + "/request.xml"));
-    std::printf("  %-34s %10ld %12ld\n", "peak RSS, 1 MB reply (KiB)", transport_large.peak_kib, curl_large.peak_kib);
-    std::printf("  %-34s %10ld %12ld\n", "peak RSS, 6 KB reply (KiB)", transport_small.peak_kib, curl_single.peak_kib);
-    std::printf("  (whole-process peak of a fresh process doing one connect and one post;\n"
-                "   the transport parses the reply into a document, curl writes it to /dev/null)\n");
+    ChildRun transport_small = spawn_and_wait({argv[0], "--one-post", "transport", server.address(), folder});
+    ChildRun curl_small = spawn_and_wait({argv[0], "--one-post", "curl", server.address(), folder});
+    ChildRun transport_large = spawn_and_wait({argv[0], "--one-post", "transport", large_server.address(), folder});
+    ChildRun curl_large = spawn_and_wait({argv[0], "--one-post", "curl", large_server.address(), folder});
+    std::printf("  %-40s %14s %12s\n", "peak RSS of one connect and one post", "transport", "libcurl");
+    std::printf("  %-40s %14ld %12ld\n", "  1 MB reply, parsed (KiB)", transport_large.peak_kib, curl_large.peak_kib);
+    std::printf("  %-40s %14ld %12ld\n", "  6 KB reply, parsed (KiB)", transport_small.peak_kib, curl_small.peak_kib);
 
     g_launcher.stop();
+    curl_global_cleanup();
     std::system(("rm -rf '" + folder + "'").c_str());
-    if (transport_small.status != 0 || transport_large.status != 0 || curl_large.status != 0) {
-        std::fprintf(stderr, "a memory run failed\n");
-        return 1;
-    }
+    for (ChildRun const* run : {&transport_small, &curl_small, &transport_large, &curl_large})
+        if (run->status != 0) {
+            std::fprintf(stderr, "a memory run failed\n");
+            return 1;
+        }
     return 0;
 }

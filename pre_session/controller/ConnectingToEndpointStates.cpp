@@ -277,7 +277,8 @@ ResolvingHardhostName::ResolvingHardhostName(my_context ctx) : ConnectingToEndpo
                 post(EvBack());
             return;
         }
-        m.sleeper()(std::chrono::steady_clock::now() + kRunLoopPassPause);
+        iUpdate* waiting_order[] = {resolver.get(), &view()};
+        pause_after_pass(waiting_order, 2, m.dependencies().clock, m.sleeper());
     }
 }
 

@@ -27,6 +27,16 @@ void NameResolver::update()
     m_io.poll();
 }
 
+bool NameResolver::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    if (m_finished)
+        return false;
+    if (m_io.stopped())
+        m_io.restart();
+    // Out of work without an answer (no lookup started): nothing to wait for.
+    return m_io.run_one_until(deadline) != 0 || !m_io.stopped();
+}
+
 void NameResolver::handle_resolve(const boost::system::error_code& error,
                                   const boost::asio::ip::tcp::resolver::results_type& results)
 {

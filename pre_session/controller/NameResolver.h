@@ -18,6 +18,7 @@ public:
 
     void resolve(const std::string& host) override;
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     bool isFinished() const override { return m_finished; }
     bool hasError() const override { return m_error; }
     bool addresses(AddressList& out) const override;

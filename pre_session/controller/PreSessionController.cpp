@@ -37,6 +37,8 @@ PreSessionController::PreSessionController(PervasiveSessionData& data, bool /*us
 {
     if (!m_dependencies.sleep)
         m_dependencies.sleep = real_run_loop_sleeper();
+    if (!m_dependencies.clock)
+        m_dependencies.clock = real_run_loop_clock();
 }
 
 PreSessionController::~PreSessionController()

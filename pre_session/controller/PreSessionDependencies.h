@@ -20,6 +20,8 @@ struct PreSessionDependencies
 
     // Pause between two polling passes.
     RunLoopSleeper sleep;
+    // Where each pause is measured from; unset: the steady clock.
+    RunLoopClock clock;
     // A probe for the address; BROKER_UNKNOWN asks it to try every broker kind.
     std::function<std::shared_ptr<IBrokerProbe>(const std::string& url, BROKER_TYPE type)> make_probe;
     // A new client of the kind, or null.

@@ -5,8 +5,8 @@
 #include "pre_session/view/PreSessionView.h"
 #include "session_base/view/Interaction.h"
 
-PreSessionRunLoop::PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper)
-    : m_view(view), m_sleep(std::move(sleeper))
+PreSessionRunLoop::PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper, RunLoopClock clock)
+    : m_view(view), m_sleep(std::move(sleeper)), m_clock(std::move(clock))
 {
     m_polled.reserve(4);
     m_polled.push_back(&view);
@@ -49,7 +49,8 @@ unsigned PreSessionRunLoop::run(Interaction& interaction)
         poll_once();
         if (interaction.isFinished() || m_stopped)
             break;
-        m_sleep(std::chrono::steady_clock::now() + kRunLoopPassPause);
+        // Newest first and the view last, as in the pass.
+        pause_after_pass(m_polled.data(), m_polled.size(), m_clock, m_sleep);
     }
     if (!interaction.isFinished())
         return RUN_OTHER;

@@ -10,7 +10,8 @@ class PreSessionView;
 
 // The wait of one sign-in step: polls every registered object, newest first
 // and the view last, then pauses, until the awaited interaction has finished
-// or a completion handler stops the loop.
+// or a completion handler stops the loop. The pause ends early when a polled
+// object has a completion ready (see pause_after_pass).
 //
 // The loop owns nothing it polls; an object must be removed before it dies.
 class PreSessionRunLoop
@@ -24,7 +25,7 @@ public:
         RUN_OTHER = 3  // next, save, new connection, or stopped before an answer
     };
 
-    PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper);
+    PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper, RunLoopClock clock = real_run_loop_clock());
 
     PreSessionRunLoop(const PreSessionRunLoop&) = delete;
     PreSessionRunLoop& operator=(const PreSessionRunLoop&) = delete;
@@ -52,4 +53,5 @@ private:
     PreSessionView& m_view;
     std::vector<iUpdate*> m_polled;
     RunLoopSleeper m_sleep;
+    RunLoopClock m_clock;
 };

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include "broker_https_xml_client/server_url.h"
 #include "pre_session/controller/IBrokerProbe.h"
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
+#include "pre_session/controller/RunLoopSleeper.h"
 #include "session_base/view/ErrorInteraction.h"
 
 namespace
@@ -36,7 +38,9 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
                 object->update();
         if (status.isFinished() || answer.given)
             return;
-        host.dependencies().sleep(std::chrono::steady_clock::now() + kRunLoopPassPause);
+        // The network first: the view's own wait (its user) may take the whole pause.
+        iUpdate* waiting_order[] = {&probe, client.get(), view};
+        pause_after_pass(waiting_order, 3, host.dependencies().clock, host.dependencies().sleep);
     }
 }
 }  // namespace
@@ -86,6 +90,14 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     PreSessionMachine& m = machine();
     std::string url = m.get_server_url();
     const int type_code_before = m.connection_type_code();
+    // Typed, given on the command line, saved or sent by a harness: every
+    // address passes here before anything splits or probes it.
+    if (url.size() > kMaxBrokerAddressLength)
+    {
+        show_address_too_long();
+        post(EvBack());
+        return;
+    }
 
     std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType());
     if (!client)
@@ -115,6 +127,15 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     view().dismiss(view().get_status_interaction());
 }
 
+void ProbeUrl::show_address_too_long()
+{
+    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Address of %zu characters refused", machine().get_server_url().size());
+    show_error(QString::fromStdString(Interaction::translate(
+                                          "The address is longer than %1 characters. Please enter a new name or IP address."))
+                   .arg(static_cast<qulonglong>(kMaxBrokerAddressLength))
+                   .toStdString());
+}
+
 void ProbeUrl::show_no_endpoint_error(int type_code_before)
 {
     std::string text;
@@ -137,6 +158,11 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
                    .toStdString();
         break;
     }
+    show_error(text);
+}
+
+void ProbeUrl::show_error(const std::string& text)
+{
     ErrorInteraction* error = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (!error)
     {

@@ -27,5 +27,7 @@ struct ProbeUrl : PreSessionBase<ProbeUrl, PreSessionState>
     explicit ProbeUrl(my_context ctx);
 
 private:
+    void show_address_too_long();
     void show_no_endpoint_error(int type_code_before);
+    void show_error(const std::string& text);
 };

@@ -18,3 +18,8 @@ void QueryBrokerProbe::update()
 {
     m_query.update();
 }
+
+bool QueryBrokerProbe::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    return m_query.wait_for_work(deadline);
+}

@@ -14,6 +14,7 @@ public:
     void get_broker_type(const Completion& completion) override;
     void disconnect_from_broker() override;
     void update() override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     QueryBrokerClient m_query;

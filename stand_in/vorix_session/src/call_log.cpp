@@ -5,6 +5,8 @@
 
 namespace vorix_standin {
 
+CallLog::CallLog() : ring_(kKeptCalls) {}
+
 void CallLog::record(const char* name, std::initializer_list<int64_t> args, const std::string& text) {
     sVORIX_TEST_CALL call{};
     std::snprintf(call.name, sizeof call.name, "%s", name);
@@ -16,8 +18,12 @@ void CallLog::record(const char* name, std::initializer_list<int64_t> args, cons
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call.sequence = next_sequence_++;
-        if (calls_.size() == kKeptCalls) calls_.pop_front();
-        calls_.push_back(call);
+        if (held_ == kKeptCalls) {
+            ring_[oldest_] = call;
+            oldest_ = (oldest_ + 1) % kKeptCalls;
+        } else {
+            ring_[(oldest_ + held_++) % kKeptCalls] = call;
+        }
         ++counts_[call.name];
         ++total_;
     }
@@ -41,7 +47,8 @@ uint32_t CallLog::count(const char* name) const {
 
 bool CallLog::get(const char* name, uint32_t nth, sVORIX_TEST_CALL& out) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& call : calls_) {
+    for (size_t i = 0; i < held_; ++i) {
+        const sVORIX_TEST_CALL& call = held(i);
         if (!matches(call, name)) continue;
         if (nth == 0) {
             out = call;
@@ -59,7 +66,8 @@ bool CallLog::wait_for(const char* name, uint32_t wanted, std::chrono::milliseco
 
 void CallLog::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.clear();
+    oldest_ = 0;
+    held_ = 0;
     counts_.clear();
     total_ = 0;
     next_sequence_ = 1;

@@ -4,21 +4,24 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vorix_client_test_control.h"
 
 namespace vorix_standin {
 
 // Counts every call since the last clear, but holds only the newest calls
-// themselves: a client that runs for hours must not grow with its age.
+// themselves, in a ring taken whole at the start: a client that runs for
+// hours must not grow with its age.
 class CallLog {
 public:
     static constexpr size_t kKeptCalls = VORIX_TEST_KEPT_CALLS;
+
+    CallLog();
 
     void record(const char* name, std::initializer_list<int64_t> args, const std::string& text = std::string());
     uint32_t count(const char* name) const;
@@ -29,10 +32,14 @@ public:
 private:
     static bool matches(const sVORIX_TEST_CALL& call, const char* name);
     uint32_t count_locked(const char* name) const;
+    // The nth held call, oldest first.
+    const sVORIX_TEST_CALL& held(size_t nth) const { return ring_[(oldest_ + nth) % kKeptCalls]; }
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::deque<sVORIX_TEST_CALL> calls_;
+    std::vector<sVORIX_TEST_CALL> ring_;
+    size_t oldest_ = 0;
+    size_t held_ = 0;
     std::map<std::string, uint32_t> counts_;
     uint32_t total_ = 0;
     uint64_t next_sequence_ = 1;

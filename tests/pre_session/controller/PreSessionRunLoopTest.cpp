@@ -125,3 +125,100 @@ TEST_F(RunLoopTest, StopEndsTheWaitAndEveryLaterRunPollsOnceUntilCleared)
     view.answer("launch", Interaction::RESULT_BACK, 2);
     EXPECT_EQ(loop.run(page), PreSessionRunLoop::RUN_BACK) << "a cleared loop waits for the answer again";
 }
+
+namespace {
+
+// A polled object with network work of its own: each wait is scripted to
+// find something ready (running `ready` as the completion) or not.
+struct Waiter : Recorder
+{
+    using Recorder::Recorder;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override
+    {
+        log.push_back("wait " + name);
+        deadlines.push_back(deadline);
+        if (!in_flight)
+            return false;
+        if (ready)
+            ready();
+        return true;
+    }
+    bool in_flight = true;
+    std::function<void()> ready;
+    std::vector<std::chrono::steady_clock::time_point> deadlines;
+};
+
+// The same loop with a clock that only moves when the test moves it.
+class RunLoopWaitTest : public RunLoopTest
+{
+protected:
+    RunLoopWaitTest()
+        : waiting(view,
+                  [this](std::chrono::steady_clock::time_point deadline) {
+                      polls.push_back("sleep");
+                      deadlines.push_back(deadline);
+                  },
+                  [this] { return now; })
+    {
+    }
+
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+    PreSessionRunLoop waiting;
+};
+
+}  // namespace
+
+TEST_F(RunLoopWaitTest, AReplyThatArrivesEndsThePauseWithoutSleeping)
+{
+    Waiter broker(polls, "broker");
+    // The reply comes in during the first wait and its completion answers the page.
+    broker.ready = [&] { page.answer(Interaction::RESULT_NEXT); };
+    waiting.add_updateable_obj(broker);
+    EXPECT_EQ(waiting.run(page), PreSessionRunLoop::RUN_OTHER);
+    EXPECT_EQ(polls, (std::vector<std::string>{"broker", "view", "wait broker", "broker", "view"}))
+        << "the pass after the wait comes at once, with no sleep";
+    ASSERT_EQ(broker.deadlines.size(), 1u);
+    EXPECT_EQ(broker.deadlines[0], now + kRunLoopPassPause);
+}
+
+TEST_F(RunLoopWaitTest, NoReplyStillWakesTheLoopAtThePassPauseToPollTheView)
+{
+    Waiter broker(polls, "broker");
+    int waits = 0;
+    // Nothing arrives: each wait runs to its deadline, where the clock now stands.
+    broker.ready = [&] {
+        now += kRunLoopPassPause;
+        ++waits;
+    };
+    waiting.add_updateable_obj(broker);
+    view.answer("launch", Interaction::RESULT_BACK, 2);
+    EXPECT_EQ(waiting.run(page), PreSessionRunLoop::RUN_BACK);
+    EXPECT_EQ(polls, (std::vector<std::string>{"broker", "view", "wait broker", "broker", "view", "wait broker",
+                                               "broker", "view"}));
+    ASSERT_EQ(broker.deadlines.size(), 2u);
+    EXPECT_EQ(broker.deadlines[1] - broker.deadlines[0], kRunLoopPassPause) << "one pass pause apart, never longer";
+}
+
+TEST_F(RunLoopWaitTest, AnIdleTransportSleepsThePassPause)
+{
+    Waiter broker(polls, "broker");
+    broker.in_flight = false;
+    waiting.add_updateable_obj(broker);
+    view.answer("launch", Interaction::RESULT_NEXT, 1);
+    waiting.run(page);
+    EXPECT_EQ(polls, (std::vector<std::string>{"broker", "view", "wait broker", "sleep", "broker", "view"}));
+    ASSERT_EQ(deadlines.size(), 1u);
+    EXPECT_EQ(deadlines[0], now + kRunLoopPassPause);
+}
+
+TEST_F(RunLoopWaitTest, NewestObjectWaitsFirstAndTheOthersAreNotAskedOnceOneWaited)
+{
+    Waiter older(polls, "older"), newer(polls, "newer");
+    newer.in_flight = false;
+    older.ready = [&] { page.answer(Interaction::RESULT_NEXT); };
+    waiting.add_updateable_obj(older);
+    waiting.add_updateable_obj(newer);
+    waiting.run(page);
+    EXPECT_EQ(polls, (std::vector<std::string>{"newer", "older", "view", "wait newer", "wait older", "newer", "older",
+                                               "view"}));
+}

@@ -55,7 +55,18 @@ PreSessionView_Test::PreSessionView_Test(View& view) : m_view(view) {}
 
 PreSessionView_Test::~PreSessionView_Test() = default;
 
-void PreSessionView_Test::update() {}
+void PreSessionView_Test::update()
+{
+    std::lock_guard<std::mutex> guard(m_harness_lock);
+    m_requests_seen = m_requests_handled;
+}
+
+bool PreSessionView_Test::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> lock(m_harness_lock);
+    m_harness_acted.wait_until(lock, deadline, [this] { return m_requests_handled != m_requests_seen; });
+    return true;
+}
 
 void PreSessionView_Test::show(Interaction* interaction)
 {
@@ -219,18 +230,29 @@ ResponsePtr PreSessionView_Test::handlePreSessionRequest(std::shared_ptr<Request
 {
     if (!request)
         return ResponsePtr();
-    switch (request->type())
+    ResponsePtr response = handle_request(*request);
+    {
+        std::lock_guard<std::mutex> guard(m_harness_lock);
+        ++m_requests_handled;
+    }
+    m_harness_acted.notify_all();
+    return response;
+}
+
+ResponsePtr PreSessionView_Test::handle_request(const Request& request)
+{
+    switch (request.type())
     {
     case Request::SET_BROKER_URL:
-        return set_broker_url(*request);
+        return set_broker_url(request);
     case Request::SET_DOMAIN_LOGIN:
-        return set_domain_login(*request);
+        return set_domain_login(request);
     case Request::SET_DESKTOP:
-        return set_desktop(*request);
+        return set_desktop(request);
     case Request::NAVIGATION_REQ:
-        return navigate(*request);
+        return navigate(request);
     case Request::IN_SESSION_QUERY:
-        return in_session_query(*request);
+        return in_session_query(request);
     default:
         return ResponsePtr();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +31,9 @@ public:
     ~PreSessionView_Test() override;
 
     void update() override;
+    // Waits for the harness: ends as soon as a request of it was handled
+    // after the last update(), so an answer is taken up at once.
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     void show(Interaction* interaction) override;
     void dismiss(Interaction* interaction) override;
     StatusInteraction* get_status_interaction() override;
@@ -71,6 +76,7 @@ private:
     std::shared_ptr<TestViewCmd::Response> set_desktop(const TestViewCmd::Request& request);
     std::shared_ptr<TestViewCmd::Response> navigate(const TestViewCmd::Request& request);
     std::shared_ptr<TestViewCmd::Response> in_session_query(const TestViewCmd::Request& request);
+    std::shared_ptr<TestViewCmd::Response> handle_request(const TestViewCmd::Request& request);
 
     View& m_view;
     std::mutex m_lock;
@@ -81,4 +87,9 @@ private:
     std::shared_ptr<CertFailInteraction_Test> m_cert_fail;
     std::shared_ptr<VmListInteraction_Test> m_vm_list;
     std::shared_ptr<DisclaimerInteraction_Test> m_disclaimer;
+
+    std::mutex m_harness_lock;
+    std::condition_variable m_harness_acted;
+    uint64_t m_requests_handled = 0;  // by the server's thread
+    uint64_t m_requests_seen = 0;     // by the last update()
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <boost/asio/read.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 
 #include "session_base/log/ClientLog.h"
@@ -194,17 +195,48 @@ bool TestViewConnection::send(const ResponsePtr& answer)
 {
     std::vector<std::uint8_t> frame;
     PackedMessage<Response>(answer).pack(frame);
-    boost::system::error_code error;
-    boost::asio::write(m_socket, boost::asio::buffer(frame), error);
-    if (error)
+    // One answer always fits an empty queue, however large it is.
+    if (!m_send_queue.empty() && m_queued_bytes + frame.size() > m_context->config.max_queued_bytes)
     {
-        // A harness that went away costs only its own connection.
-        client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: could not send the answer (%s): closing this connection",
-                   "handle_request", error.message().c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+                          "%s: the harness does not read its answers (%zu bytes waiting): closing this connection",
+                          "handle_request", m_queued_bytes);
         close();
         return false;
     }
+    m_queued_bytes += frame.size();
+    m_send_queue.push_back(std::move(frame));
+    if (m_send_queue.size() == 1)
+        write_next();
     return true;
+}
+
+void TestViewConnection::write_next()
+{
+    auto self = shared_from_this();
+    const std::vector<std::uint8_t>& frame = m_send_queue.front();
+    boost::asio::async_write(m_socket, boost::asio::buffer(frame),
+                             [self](const boost::system::error_code& error, size_t) { self->handle_write(error); });
+}
+
+void TestViewConnection::handle_write(const boost::system::error_code& error)
+{
+    if (error)
+    {
+        // A harness that went away costs only its own connection.
+        if (error != boost::asio::error::operation_aborted)
+            client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+                              "%s: could not send the answer (%s): closing this connection", "handle_request",
+                              error.message().c_str());
+        m_send_queue.clear();
+        m_queued_bytes = 0;
+        close();
+        return;
+    }
+    m_queued_bytes -= m_send_queue.front().size();
+    m_send_queue.pop_front();
+    if (!m_send_queue.empty())
+        write_next();
 }
 
 bool TestViewConnection::peer_still_open()

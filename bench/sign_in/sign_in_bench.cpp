@@ -1,0 +1,396 @@
+// Whole sign-ins against the scripted broker on 127.0.0.1, in-process: the
+// real controller, probe, broker clients and transport, with a view that
+// answers every page at once. Per broker kind it prints the median and p95
+// of the total time, the time inside the broker, the requests, the TLS
+// handshakes the broker counted (full and resumed) and the run-loop passes.
+//
+// Beside it a bare OpenSSL client replays the same requests over the same
+// number of connections (resuming where the sign-in resumed). The client's
+// overhead is what the sign-in costs beyond the broker and beyond that bare
+// client's network and TLS time:
+//     overhead = total - broker - (bare total - bare broker)
+//
+//   sign_in_bench [runs]          (default 20)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <QCoreApplication>
+
+#include "broker_https_xml_client/tls_session_cache.h"
+#include "broker_kelm_client/KelmBrokerRegistration.h"
+#include "broker_vorix_client/VorixBrokerRegistration.h"
+#include "pre_session/controller/DefaultDependencies.h"
+#include "pre_session/view/DomainLoginInteraction.h"
+#include "pre_session/view/VmListInteraction.h"
+#include "tests/fixtures/broker/KelmProtocolHandler.h"
+#include "tests/fixtures/broker/RequestRecorder.h"
+#include "tests/fixtures/broker/Scenario.h"
+#include "tests/fixtures/broker/TlsBrokerServer.h"
+#include "tests/fixtures/broker/VorixProtocolHandler.h"
+#include "tests/fixtures/tls/test_certs.h"
+#include "tests/pre_session/support/ScriptedInteractions.h"
+#include "tests/pre_session/support/SignInHarness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using scripted_broker::TlsBrokerServer;
+
+const char* const kPassword = "Bench-Pa55";
+
+const char* const kConnectionManagerScenario = R"(
+[account]
+user = alice
+password = Bench-Pa55
+domain = CORP
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+port = 4172
+session-id = S-1
+connect-tag = CONNECT-TAG-0123456789
+)";
+
+// The connection-manager path answers only HTTP errors, so the probe finds
+// the Kelm broker at the same address, as it would in the field.
+const char* const kKelmScenario = R"(
+[account]
+user = erin
+password = Bench-Pa55
+domain = CORP
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = KELM-TAG-0123456789
+
+[inject]
+protocol = vorix
+request = *
+times = 1000000
+http-status = 404
+)";
+
+struct Kind {
+    const char* name;
+    const char* scenario;
+    const char* user;
+    const char* desktop;
+};
+
+struct Run {
+    double total_ms = 0;
+    double broker_ms = 0;
+    double requests = 0;
+    double full = 0;
+    double resumed = 0;
+    double passes = 0;
+    double user_pauses = 0;
+    double bare_ms = 0;
+    double bare_broker_ms = 0;
+    double overhead_ms = 0;
+};
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
+    return values[index];
+}
+
+void write_text(std::string const& path, std::string const& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- the bare client ----------------------------------------------------
+
+// A TLS client with nothing but OpenSSL and blocking sockets.
+class BareClient {
+public:
+    explicit BareClient(std::string const& ca_file) : m_ctx(SSL_CTX_new(TLS_client_method()))
+    {
+        SSL_CTX_load_verify_locations(m_ctx, ca_file.c_str(), nullptr);
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    }
+    ~BareClient()
+    {
+        if (m_session)
+            SSL_SESSION_free(m_session);
+        SSL_CTX_free(m_ctx);
+    }
+
+    // Makes the requests of each connection over a connection of its own,
+    // each one resuming the session of the one before; false on any failure.
+    bool replay(unsigned short port, std::vector<std::vector<std::string>> const& connections)
+    {
+        for (auto const& requests : connections)
+            if (!replay_connection(port, requests))
+                return false;
+        return true;
+    }
+
+private:
+    bool replay_connection(unsigned short port, std::vector<std::string> const& requests)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        SSL* ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, fd);
+        if (m_session)
+            SSL_set_session(ssl, m_session);
+        bool ok = SSL_connect(ssl) == 1;
+        for (size_t i = 0; ok && i < requests.size(); ++i) {
+            const std::string request = with_cookies(requests[i]);
+            ok = SSL_write(ssl, request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size()) &&
+                 read_reply(ssl);
+        }
+        if (ok) {
+            if (m_session)
+                SSL_SESSION_free(m_session);
+            m_session = SSL_get1_session(ssl);
+        }
+        SSL_free(ssl);
+        ::close(fd);
+        return ok;
+    }
+
+    // The recorded request with the cookies this client was given.
+    std::string with_cookies(std::string request) const
+    {
+        for (auto const& cookie : m_cookies)
+            request = std::regex_replace(request, std::regex(cookie.first + "=[^;\r]*"), cookie.first + "=" + cookie.second);
+        return request;
+    }
+
+    bool read_reply(SSL* ssl)
+    {
+        std::string data;
+        char chunk[16384];
+        size_t head_end;
+        while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+            const int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            data.append(chunk, n);
+        }
+        const std::string head = data.substr(0, head_end + 4);
+        std::smatch match;
+        static const std::regex length("Content-Length: *([0-9]+)", std::regex::icase);
+        static const std::regex cookie("Set-Cookie: *([^=]+)=([^;\r]*)", std::regex::icase);
+        const size_t body = std::regex_search(head, match, length) ? std::stoul(match[1]) : 0;
+        for (auto it = std::sregex_iterator(head.begin(), head.end(), cookie); it != std::sregex_iterator(); ++it)
+            m_cookies[(*it)[1]] = (*it)[2];
+        while (data.size() < head.size() + body) {
+            const int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            data.append(chunk, n);
+        }
+        return true;
+    }
+
+    SSL_CTX* m_ctx;
+    SSL_SESSION* m_session = nullptr;
+    std::map<std::string, std::string> m_cookies;
+};
+
+// ---- one sign-in ----------------------------------------------------------
+
+struct SignInOutcome {
+    bool ok = false;
+    Clock::duration total{};
+    int passes = 0;
+    int user_pauses = 0;
+};
+
+SignInOutcome sign_in(Kind const& kind, std::string const& url)
+{
+    SignInHarness harness;
+    harness.enable(true, true, false);
+    std::vector<std::string> polls;
+    harness.view.set_poll_log(&polls);
+    harness.view.set_poll_budget(2000);
+    const std::string user = kind.user;
+    harness.view.answer<DomainLoginInteraction>(
+        "login",
+        [user](DomainLoginInteraction& page) {
+            auto& scripted = dynamic_cast<ScriptedDomainLogin&>(page);
+            scripted.user = user;
+            scripted.pass = kPassword;
+            scripted.selected_domain = "CORP";
+        },
+        Interaction::RESULT_NEXT);
+    const std::string desktop = kind.desktop;
+    harness.view.answer<VmListInteraction>(
+        "desktops", [desktop](VmListInteraction& page) { page.setSelectedCell(desktop); }, Interaction::RESULT_NEXT);
+    // The scripted user answers a page on the pass after it was shown; the
+    // pause before that pass stands for the user's own time, which the real
+    // test view ends when its harness answers. Here it is skipped and counted.
+    PreSessionDependencies dependencies = default_presession_dependencies();
+    int user_pauses = 0;
+    dependencies.sleep = [&user_pauses](std::chrono::steady_clock::time_point) { ++user_pauses; };
+    harness.make_controller(dependencies);
+
+    PreSessionOptions options;
+    options.initLanguage("en_US").initBrokerVersion("2.1").initServerUrl(url).initSecurityMode(Security::MODE_STRICT);
+    SignInOutcome outcome;
+    const auto started = Clock::now();
+    const int result = harness.run(options);
+    outcome.total = Clock::now() - started;
+    outcome.ok = result == 2;
+    outcome.passes = static_cast<int>(std::count(polls.begin(), polls.end(), "view"));
+    outcome.user_pauses = user_pauses;
+    harness.release_controller();
+    return outcome;
+}
+
+// ---- one broker kind ------------------------------------------------------
+
+std::vector<Run> measure(Kind const& kind, std::string const& folder, int runs)
+{
+    const std::string scenario_file = folder + "/" + kind.name + ".scenario";
+    write_text(scenario_file, kind.scenario);
+    const scripted_broker::Scenario scenario = scripted_broker::Scenario::from_file(scenario_file);
+    scripted_broker::RequestRecorder recorder("");
+    TlsBrokerServer server(folder + "/leaf_chain.pem", folder + "/leaf.key", 0);
+    server.add_handler(std::make_unique<scripted_broker::VorixProtocolHandler>(scenario, recorder));
+    server.add_handler(std::make_unique<scripted_broker::KelmProtocolHandler>(scenario, recorder));
+    server.capture_requests();
+    server.start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
+
+    std::vector<Run> figures;
+    for (int i = 0; i < runs + 1; ++i) {  // the first run warms up and is not counted
+        // Each sign-in starts as a freshly started client does: nothing to resume.
+        default_tls_session_cache()->clear();
+        server.reset_counters();
+        const SignInOutcome outcome = sign_in(kind, url);
+        const TlsBrokerServer::Counters counted = server.counters();
+        const auto connections = server.captured_requests();
+        if (!outcome.ok) {
+            std::fprintf(stderr, "%s: the sign-in failed\n", kind.name);
+            std::exit(1);
+        }
+        server.reset_counters();
+        BareClient bare(folder + "/ca.pem");
+        const auto bare_started = Clock::now();
+        if (!bare.replay(server.port(), connections)) {
+            std::fprintf(stderr, "%s: the bare client failed\n", kind.name);
+            std::exit(1);
+        }
+        const auto bare_total = Clock::now() - bare_started;
+        const TlsBrokerServer::Counters bare_counted = server.counters();
+        if (i == 0)
+            continue;
+        Run run;
+        run.total_ms = ms(outcome.total);
+        run.broker_ms = ms(counted.busy);
+        run.requests = counted.requests;
+        run.full = counted.full_handshakes;
+        run.resumed = counted.resumed_handshakes;
+        run.passes = outcome.passes;
+        run.user_pauses = outcome.user_pauses;
+        run.bare_ms = ms(bare_total);
+        run.bare_broker_ms = ms(bare_counted.busy);
+        run.overhead_ms = run.total_ms - run.broker_ms - (run.bare_ms - run.bare_broker_ms);
+        figures.push_back(run);
+    }
+    server.stop();
+    return figures;
+}
+
+void print(Kind const& kind, std::vector<Run> const& runs)
+{
+    const struct {
+        const char* label;
+        double Run::*field;
+        const char* unit;
+    } rows[] = {
+        {"total", &Run::total_ms, "ms"},
+        {"inside the broker", &Run::broker_ms, "ms"},
+        {"bare TLS client, total", &Run::bare_ms, "ms"},
+        {"bare TLS client, inside the broker", &Run::bare_broker_ms, "ms"},
+        {"client overhead", &Run::overhead_ms, "ms"},
+        {"requests", &Run::requests, ""},
+        {"full handshakes", &Run::full, ""},
+        {"resumed handshakes", &Run::resumed, ""},
+        {"run-loop passes", &Run::passes, ""},
+        {"  of them after a skipped user pause", &Run::user_pauses, ""},
+    };
+    std::printf("%s sign-in, %zu runs:\n", kind.name, runs.size());
+    std::printf("  %-36s %10s %10s\n", "", "median", "p95");
+    for (auto const& row : rows) {
+        std::vector<double> values;
+        for (Run const& run : runs)
+            values.push_back(run.*(row.field));
+        std::printf("  %-36s %10.2f %10.2f %s\n", row.label, percentile(values, 0.5), percentile(values, 0.95),
+                    row.unit);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    QCoreApplication app(argc, argv);
+
+    char pattern[] = "/tmp/sign_in_bench_XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const halv_test::TestPki& pki = halv_test::test_pki();
+    write_text(folder + "/ca.pem", pki.ca.cert_pem());
+    write_text(folder + "/leaf_chain.pem", pki.leaf.chain_pem());
+    write_text(folder + "/leaf.key", pki.leaf.key_pem());
+    ::setenv("SSL_CERT_FILE", (folder + "/ca.pem").c_str(), 1);
+    ::setenv("HOME", folder.c_str(), 1);
+    register_vorix_broker_client();
+    register_kelm_broker_client();
+
+    const Kind kinds[] = {
+        {"connection-manager", kConnectionManagerScenario, "alice", "Windows A"},
+        {"Kelm", kKelmScenario, "erin", "Kelm One"},
+    };
+    for (Kind const& kind : kinds)
+        print(kind, measure(kind, folder, runs));
+    std::system(("rm -rf " + folder).c_str());
+    return 0;
+}
