@@ -1,9 +1,13 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 
+#include "broker_client_utils/text_utils.h"
+
 BrokerResult::BrokerResult(Severity severity, const std::string& message, const std::string& title,
                            const std::string& detail, bool flag)
-    : severity(severity), is_error(true), flag(flag), title(title), message(message), detail(detail)
+    : severity(severity), is_error(true), flag(flag), title(valid_utf8(title)), message(valid_utf8(message)),
+      detail(valid_utf8(detail))
 {
+    // Error texts may quote a broker's reply, which need not be UTF-8.
 }
 
 BrokerResult::BrokerResult(const std::string& message, const std::string& title, bool flag)
@@ -13,7 +17,7 @@ BrokerResult::BrokerResult(const std::string& message, const std::string& title,
 
 CertResult::CertResult(const Security::X509CertInfo& cert_info, const std::string& message,
                        const std::string& host_name, bool warning_only)
-    : failed(true), cert_info(cert_info), message(message), host_name(host_name),
+    : failed(true), cert_info(cert_info), message(valid_utf8(message)), host_name(valid_utf8(host_name)),
       cert_verified(false), warning_only(warning_only)
 {
 }

@@ -3,24 +3,51 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/text_utils.h"
 
 namespace Security {
 namespace {
 
 const int kNameBufferSize = 256;
 
-void take_entry(std::map<std::string, std::string> const& entries, const char* key, std::string& field)
+// Value of the last entry of `name` with this NID, as UTF-8. Read from the
+// name itself: its printed one-line form escapes "/" inside a value, so
+// splitting that line lets one value pose as further entries.
+std::optional<std::string> entry_text(X509_name_st* name, int nid)
 {
-    auto found = entries.find(key);
-    if (found != entries.end())
-        field = found->second;
+    int found = -1;
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0; i = X509_NAME_get_index_by_NID(name, nid, i))
+        found = i;
+    if (found < 0)
+        return std::nullopt;
+    ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, found));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, data);
+    std::string text;
+    if (length >= 0 && utf8 != nullptr)
+        text.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
+    else if (data != nullptr)  // not convertible: keep what can be shown of its bytes
+        text.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(data)),
+                    static_cast<size_t>(ASN1_STRING_length(data)));
+    OPENSSL_free(utf8);
+    if (text.empty())
+        return std::nullopt;
+    return valid_utf8(text);
+}
+
+void take_entry(X509_name_st* name, int nid, std::string& field)
+{
+    if (auto text = entry_text(name, nid))
+        field = *text;
 }
 
 std::string fingerprint(x509_st* cert, const EVP_MD* digest)
@@ -48,13 +75,23 @@ std::string serial_text(x509_st* cert)
     return std::string(data, static_cast<size_t>(length));
 }
 
-// The one-line form of `name`, logged after `label`, split into its entries.
-std::map<std::string, std::string> logged_name_entries(X509_name_st* name, const char* label)
+void log_name(X509_name_st* name, const char* label)
 {
     char line[kNameBufferSize] = {};
     X509_NAME_oneline(name, line, kNameBufferSize);
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: %s", label, line);
-    return X509CertInfo::parse_X509_line(line, kNameBufferSize);
+}
+
+// Fills the three name fields from `name`; without a name they stay as they are.
+void take_name(X509_name_st* name, const char* label, std::string& common_name, std::string& organization,
+               std::string& unit)
+{
+    if (name == nullptr)
+        return;
+    log_name(name, label);
+    take_entry(name, NID_commonName, common_name);
+    take_entry(name, NID_organizationName, organization);
+    take_entry(name, NID_organizationalUnitName, unit);
 }
 
 }  // namespace
@@ -72,17 +109,11 @@ void X509CertInfo::load_from_cert(x509_st* cert)
 {
     if (cert == nullptr)
         return;
-    auto subject = logged_name_entries(X509_get_subject_name(cert), "Verifying");
-    take_entry(subject, "CN", issued_to_common_name);
-    take_entry(subject, "O", issued_to_organization);
-    take_entry(subject, "OU", issued_to_organizational_unit);
-
+    take_name(X509_get_subject_name(cert), "Verifying", issued_to_common_name, issued_to_organization,
+              issued_to_organizational_unit);
     serial_number = serial_text(cert);
-
-    auto issuer = logged_name_entries(X509_get_issuer_name(cert), "Issuer");
-    take_entry(issuer, "CN", issued_by_common_name);
-    take_entry(issuer, "O", issued_by_organization);
-    take_entry(issuer, "OU", issued_by_organizational_unit);
+    take_name(X509_get_issuer_name(cert), "Issuer", issued_by_common_name, issued_by_organization,
+              issued_by_organizational_unit);
 
     md5_fingerprint = fingerprint(cert, EVP_md5());
     sha1_fingerprint = fingerprint(cert, EVP_sha1());
@@ -137,13 +168,13 @@ bool self_issued_cert(x509_st* cert)
 {
     if (cert == nullptr)
         return false;
-    char subject[kNameBufferSize] = {};
-    char issuer[kNameBufferSize] = {};
-    X509_NAME_oneline(X509_get_subject_name(cert), subject, kNameBufferSize);
-    X509_NAME_oneline(X509_get_issuer_name(cert), issuer, kNameBufferSize);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Subject name: %s", subject);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Issuer name: %s", issuer);
-    return std::strncmp(subject, issuer, kNameBufferSize) == 0;
+    X509_name_st* subject = X509_get_subject_name(cert);
+    X509_name_st* issuer = X509_get_issuer_name(cert);
+    log_name(subject, "Subject name");
+    log_name(issuer, "Issuer name");
+    // Compared as names: printed lines are cut at 255 characters and could
+    // make two different names look equal.
+    return subject != nullptr && issuer != nullptr && X509_NAME_cmp(subject, issuer) == 0;
 }
 
 }  // namespace Security

@@ -12,6 +12,14 @@ void dump_sll_errors_to_log(const char* text);
 // Escapes the five XML special characters; everything else is copied.
 std::string html_encode(const std::string& value);
 
+// Position of the first control character that XML 1.0 cannot carry (any
+// below 0x20 but tab, LF and CR), or npos.
+std::string::size_type find_unsendable_character(const std::string& text);
+
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD, so
+// that text from outside can go wherever UTF-8 is required.
+std::string valid_utf8(const std::string& text);
+
 // Turns every lone CR into CR LF; a CR already followed by LF is kept as it is.
 std::string cr_to_crlf(const std::string& text);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "broker_client_utils/text_utils.h"
+
 namespace xml_lookup {
 
 bool has_name(const Node& node, const char* name)
@@ -58,9 +60,11 @@ const Node* next_sibling_element(const Node& node, const char* name)
     return nullptr;
 }
 
+// Broker text enters the client's own strings here; it must be UTF-8 from
+// then on, whatever bytes the broker sent.
 std::string text_of(const Node& node)
 {
-    return std::string(node.value(), node.value_size());
+    return valid_utf8(std::string(node.value(), node.value_size()));
 }
 
 std::optional<std::string> attribute_of(const Node& node, const char* name)
@@ -68,7 +72,7 @@ std::optional<std::string> attribute_of(const Node& node, const char* name)
     const std::size_t length = std::strlen(name);
     for (const auto* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute())
         if (attribute->name_size() == length && std::memcmp(attribute->name(), name, length) == 0)
-            return std::string(attribute->value(), attribute->value_size());
+            return valid_utf8(std::string(attribute->value(), attribute->value_size()));
     return std::nullopt;
 }
 

@@ -23,7 +23,8 @@ const Node* last_child_element(const Node& parent, const char* name);
 const Node* next_sibling_element(const Node& node, const char* name);
 
 bool has_name(const Node& node, const char* name);
-// The element's character content; empty when it has none.
+// The element's character content; empty when it has none. Bytes that are
+// not UTF-8 come back as U+FFFD, here and in attribute values.
 std::string text_of(const Node& node);
 std::optional<std::string> attribute_of(const Node& node, const char* name);
 

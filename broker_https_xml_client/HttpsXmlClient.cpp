@@ -18,13 +18,13 @@
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
+#include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
 #include "broker_https_xml_client/tls_session_cache.h"
+#include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
+#include "common/event/include/halv_types.h"
 
-#if HALV_HAVE_SMART_CARD_KEY
-#include "broker_client_tools/SmartCardKey.h"
-#endif
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -40,6 +40,8 @@ const char* const kHandshakeSignature =
     "void HttpsXmlClient::handle_handshake(const boost::system::error_code &, ConnectionHandler)";
 const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
+const char* const kSending = "sending request to connection server";
+const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
 template <typename... Args>
@@ -214,7 +216,7 @@ public:
     void set_client_log_id(std::string const& id)
     {
         if (has_line_break(id)) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Client log id with a line break ignored");
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Client log id with a line break ignored");
             m_client_log_id.clear();
             return;
         }
@@ -223,11 +225,7 @@ public:
 
     void set_signing_handler(RsaSigningHandler const& handler)
     {
-#if HALV_HAVE_SMART_CARD_KEY
         m_card_key.set_rsa_signing_handler(handler);
-#else
-        (void)handler;
-#endif
     }
 
     void set_client_certificate(x509_st* certificate)
@@ -246,9 +244,6 @@ public:
 
     void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
     {
-        log_outgoing(path, xml);  // a document that is not XML throws here, before anything is written
-        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
-
         restart_if_stopped();
         m_timed_out = false;
         ++m_post_id;
@@ -256,9 +251,18 @@ public:
         m_post_path = path;
         m_post_handler = handler;
         m_resent = false;
-        set_deadline(timeout_seconds);
 
         const unsigned id = m_post_id;
+        // A document we cannot carry fails this post alone; nothing is written.
+        const std::string unsendable = check_outgoing(path, xml);
+        if (!unsendable.empty()) {
+            asio::post(m_io, [this, id, unsendable] {
+                deliver_post(id, PostResult(PostResult::POST_ERROR, unsendable, kSending));
+            });
+            return;
+        }
+        m_request = build_xml_post_request(path, m_host, m_client_log_id, m_cookies, xml);
+        set_deadline(timeout_seconds);
         if (!m_unusable_reason.empty()) {
             const std::string reason = m_unusable_reason;
             asio::post(m_io, [this, id, reason] { fail_post(id, reason); });
@@ -300,7 +304,7 @@ private:
                 log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             } else {
-                log(eBROKER_LOG_SEV_NOTABLE, -500, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+                log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             }
         }
@@ -420,12 +424,8 @@ private:
     {
         log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
             GetX509SubjectName(m_client_cert).c_str());
-#if HALV_HAVE_SMART_CARD_KEY
         // The private key signs through the application's handler (a card).
         m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
-#else
-        log(eBROKER_LOG_SEV_FAILURE, -500, "HttpsXmlClient: no signing key for the client certificate in this build");
-#endif
     }
 
     void restart_if_stopped()
@@ -649,14 +649,14 @@ private:
         error_code ec;
         tcp::endpoint local = m_stream->lowest_layer().local_endpoint(ec);
         if (ec) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get socket local endpt ip (%d)", ec.value());
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get socket local endpt ip (%d)", ec.value());
             m_local_ip = "127.0.0.1";
         } else {
             m_local_ip = local.address().to_string();
         }
         char name[1024] = {};
         if (::gethostname(name, sizeof name - 1) != 0) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get hostname (%d)", errno);
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", errno);
             m_local_hostname.clear();
         } else {
             m_local_hostname = name;
@@ -666,13 +666,31 @@ private:
 
     // ---- post steps ---------------------------------------------------------
 
-    void log_outgoing(std::string const& path, std::string const& xml)
+    // Parses and logs the outgoing document; returns why it cannot be sent,
+    // or nothing. Text from a broker or the user may hold characters that
+    // XML 1.0 cannot carry (a NUL among them, which would also cut the
+    // document short for the parser).
+    std::string check_outgoing(std::string const& path, std::string const& xml)
     {
+        const size_t bad = find_unsendable_character(xml);
+        if (bad != std::string::npos) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: control character %d at offset %zu",
+                static_cast<int>(static_cast<unsigned char>(xml[bad])), bad);
+            return "The request holds a control character that cannot be sent to the connection server.";
+        }
         std::vector<char> copy(xml.begin(), xml.end());
         copy.push_back('\0');
-        rapidxml::xml_document<char> doc;
-        doc.parse<0>(copy.data());
-        log_xml_doc(doc, MSG_SENDING, path);
+        try {
+            if (!xml_depth_within(copy.data()))
+                return "The request nests its elements too deeply.";
+            rapidxml::xml_document<char> doc;
+            doc.parse<0>(copy.data());
+            log_xml_doc(doc, MSG_SENDING, path);
+        } catch (rapidxml::parse_error const& e) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: it is not XML (%s)", e.what());
+            return std::string("The request is not XML: ") + e.what();
+        }
+        return std::string();
     }
 
     void set_deadline(int seconds)
@@ -841,6 +859,11 @@ private:
         result.reply_buffer = m_reader.body();
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
+        if (!xml_depth_within(result.reply_buffer.get())) {
+            log(eBROKER_LOG_SEV_FAILURE, -500, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+            deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
+            return;
+        }
         try {
             auto document = std::make_shared<rapidxml::xml_document<char>>();
             document->parse<0>(result.reply_buffer.get());
@@ -893,10 +916,8 @@ private:
             handler(result);
     }
 
-#if HALV_HAVE_SMART_CARD_KEY
     // First member, so that it outlives every TLS connection holding its key.
     SmartCardKey m_card_key;
-#endif
     Options m_options;
     asio::io_context m_io;
     ssl::context m_ssl;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// Longest broker address taken anywhere; a real one is far shorter.
+constexpr std::size_t kMaxBrokerAddressLength = 2048;
 
 // Host and port of a broker address "[http[s]://]host[:port]".
 struct ServerUrl {
@@ -8,6 +12,7 @@ struct ServerUrl {
     std::string port;
 };
 
-// Splits `url`; false when it is not a broker address (then `out` is untouched).
+// Splits `url`; false when it is not a broker address or is longer than
+// kMaxBrokerAddressLength (then `out` is untouched).
 // The port is `default_port` when the address names none.
 bool parse_server_url(std::string const& url, std::string const& default_port, ServerUrl& out);

@@ -12,6 +12,19 @@ using Node = rapidxml::xml_node<char>;
 const char* const kFullyHidden[] = {"password", "old-password", "new-password", "oauth-code"};
 const char* const kPartlyHidden[] = {"connect-tag", "gateway-ticket"};
 
+// Indentation stops growing here: each level would otherwise cost one more
+// tab on every line below it, quadratic in the depth.
+const int kMaxIndent = 16;
+// Levels below this are summed up by one line instead of being printed.
+const int kMaxPrintedDepth = 64;
+// No single document writes more than this to the log.
+const size_t kMaxPrintedBytes = 64 * 1024;
+
+void indent_line(std::string& out, int depth)
+{
+    out.append(static_cast<size_t>(std::min(depth, kMaxIndent)), '\t');
+}
+
 std::string node_name(Node const& node)
 {
     return std::string(node.name(), node.name_size());
@@ -53,15 +66,17 @@ void append_escaped(std::string& out, std::string const& text)
 }
 
 // All text below an element, in document order.
-std::string text_of(Node const& node)
+std::string text_of(Node const& node, int depth = 0)
 {
+    if (depth > kMaxPrintedDepth)
+        return std::string();
     if (node.type() == rapidxml::node_data || node.type() == rapidxml::node_cdata)
         return std::string(node.value(), node.value_size());
     std::string text;
     if (node.first_node() == nullptr)
         return std::string(node.value(), node.value_size());
     for (Node const* child = node.first_node(); child; child = child->next_sibling())
-        text += text_of(*child);
+        text += text_of(*child, depth + 1);
     return text;
 }
 
@@ -81,7 +96,7 @@ void print_attributes(std::string& out, Node const& node)
 void print_element(std::string& out, Node const& node, int indent)
 {
     const std::string name = node_name(node);
-    out.append(static_cast<size_t>(indent), '\t');
+    indent_line(out, indent);
     out += "<" + name;
     print_attributes(out, node);
     Node const* child = node.first_node();
@@ -98,30 +113,36 @@ void print_element(std::string& out, Node const& node, int indent)
         append_escaped(out, child->value(), child->value_size());
     } else {
         out += "\n";
-        for (; child; child = child->next_sibling())
+        for (; child && out.size() <= kMaxPrintedBytes; child = child->next_sibling())
             print_node(out, *child, indent + 1);
-        out.append(static_cast<size_t>(indent), '\t');
+        indent_line(out, indent);
     }
     out += "</" + name + ">\n";
 }
 
 void print_node(std::string& out, Node const& node, int indent)
 {
+    if (indent > kMaxPrintedDepth) {
+        indent_line(out, indent);
+        out += "... (nested too deeply to print)\n";
+        return;
+    }
     switch (node.type()) {
     case rapidxml::node_document:
-        for (Node const* child = node.first_node(); child; child = child->next_sibling())
+        for (Node const* child = node.first_node(); child && out.size() <= kMaxPrintedBytes;
+             child = child->next_sibling())
             print_node(out, *child, indent);
         break;
     case rapidxml::node_element:
         print_element(out, node, indent);
         break;
     case rapidxml::node_data:
-        out.append(static_cast<size_t>(indent), '\t');
+        indent_line(out, indent);
         append_escaped(out, node.value(), node.value_size());
         out += "\n";
         break;
     case rapidxml::node_cdata:
-        out.append(static_cast<size_t>(indent), '\t');
+        indent_line(out, indent);
         out += "<![CDATA[";
         append_escaped(out, node.value(), node.value_size());
         out += "]]>\n";
@@ -150,6 +171,12 @@ std::string print_masked_xml(Node const& doc)
 {
     std::string out;
     print_node(out, doc, 0);
+    if (out.size() > kMaxPrintedBytes) {
+        // Whole lines only, so that no masked value or character is cut in two.
+        const size_t last_line_end = out.rfind('\n', kMaxPrintedBytes);
+        out.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+        out += "... (cut: the document is longer than " + std::to_string(kMaxPrintedBytes) + " bytes)\n";
+    }
     return out;
 }
 

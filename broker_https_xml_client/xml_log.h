@@ -14,7 +14,9 @@ enum XmlMsgType : int {
 // every secret already masked: passwords and OAuth codes become "*****", a
 // connect tag or gateway ticket keeps at most its first 4 characters and shows
 // its length. Masking works on the document, so attributes and line breaks in
-// a value cannot hide a secret from it.
+// a value cannot hide a secret from it. Indentation stops growing after 16
+// levels, and a document longer than 64 KiB is cut after its last whole line
+// within that size, with a line saying so.
 std::string print_masked_xml(rapidxml::xml_node<char> const& doc);
 
 // "abcd***** (length 20)": at most the first 4 characters, never more than half.

@@ -1,11 +1,10 @@
 #include "client/Startup.h"
 
 #include "client/BrokerLogHook.h"
-#include "client/ClientLog.h"
+#include "client/BrokerRegistration.h"
 #include "client/ClientOptions.h"
 #include "client/ClientVersion.h"
 #include "client/OldInSessionAdapter.h"
-#include "client/BrokerRegistration.h"
 #include "client/PlaceholderPreSessionController.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
@@ -13,6 +12,7 @@
 #include "in_session/controller/InSessionManager.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/view/DefaultInSessionPartsFactory.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/View.h"
@@ -62,7 +62,7 @@ struct ToolkitArguments
 void apply_single_argument_rule(int argc, char** argv, ClientOptions& options)
 {
     if (argc == 2 && std::strncmp(argv[1], kMacBundlePrefix, std::strlen(kMacBundlePrefix)) != 0) {
-        client_log(kLogCatBroker, 0, kRcOk,
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK,
                    "The client is running as a Mac bundle, or an ambiguous password argument was ignored.");
         options.password.clear();
     }
@@ -173,7 +173,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     if (!command_line.ok) {
         // Logged as a failure so that the default filter keeps it: it is the
         // only trace of why the program ended.
-        client_log(kLogCatCommandLine, 1, kRcOk, "%s", command_line.error.c_str());
+        client_log(HALV_EVENT_CAT_ALL, 1, HALV_OK, "%s", command_line.error.c_str());
         return kExitFailure;
     }
     if (command_line.options.help) {
@@ -190,7 +190,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != 0)
         return kExitFailure;
     if (!options.log_msg.empty())
-        client_log(kLogCatBroker, 0, kRcOk, "LogMessage:%s", options.log_msg.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
 
     SettingsManager settings;
     const int security_mode =
@@ -203,7 +203,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc, toolkit.argv, options.locale, settings);
     if (view == nullptr) {
-        client_log(kLogCatClient, 0, kRcFailure, "No view of type \"%s\" could be created", options.ui_type.c_str());
+        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;
     }
     SignInChoices choices;

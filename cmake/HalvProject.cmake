@@ -2,7 +2,15 @@
 
 add_compile_options(-Wall -Wextra)
 
-if(HALV_SANITIZE)
+if(HALV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "HALV_FUZZ=ON needs clang: CC=clang CXX=clang++ cmake ...")
+  endif()
+  # Every library is instrumented for coverage; only the fuzz targets link
+  # libFuzzer's own main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HALV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

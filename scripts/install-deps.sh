@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the benchmarks need.
+# (clang and libclang-rt-14-dev build the libFuzzer targets of scripts/fuzz.sh.)
 # Idempotent: a second run installs nothing new and finishes quickly.
 set -euo pipefail
 
@@ -18,6 +19,7 @@ packages=(
   python3 python3-protobuf python3-pytest
   libspdlog-dev curl libcurl4-openssl-dev
   libx11-dev libxkbcommon-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   nginx
 )

@@ -9,7 +9,8 @@
 #include "in_session/controller/TopologyThrottle.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/model/IDisplay.h"
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "in_session/model/IndirectDisplayFactory.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
@@ -24,6 +25,8 @@
 
 namespace {
 
+// The code the log carries with a mouse position the host should not send.
+constexpr int32_t kBadMouseCoordinates = 500;
 constexpr int kCauseClientRequest = eHALV_DISCONNECT_CAUSE_CLIENT_REQUEST;
 constexpr int kCauseReconnect = eHALV_DISCONNECT_CAUSE_RECONNECT;
 
@@ -142,7 +145,7 @@ void InSessionManager::sendRelativeMouseOnMMB()
 
 bool InSessionManager::initialize(const std::string& usbList, bool usbDisabled)
 {
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "USB remoting is %s.", usbDisabled ? "disabled" : "enabled");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "USB remoting is %s.", usbDisabled ? "disabled" : "enabled");
     m_wrapper->initialize(usbList, m_gui->nativeTopology(), usbDisabled);
     return true;
 }
@@ -167,11 +170,11 @@ void InSessionManager::runSession(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX
     if (result == -503) {
         // The library still runs another session and will report nothing
         // for this one: the phase ends here instead of waiting forever.
-        in_session_log(kInSessionLogClient, 1, result, "The session library refused to start the session");
+        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library refused to start the session");
         m_disconnectCause = eHALV_DISCONNECT_CAUSE_FAILURE;
         exitGUI();
     } else if (result != 0) {
-        in_session_log(kInSessionLogClient, 1, result, "The session library reported a problem with the target");
+        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library reported a problem with the target");
     }
     m_eventLoop.exec();
 }
@@ -272,8 +275,8 @@ void InSessionManager::handleConnected()
     if (endRequested) {
         // The user closed the session before it was up: end it now, or the
         // phase would never end.
-        in_session_log(kInSessionLogClient, 2, kInSessionRcOk,
-                       "The session came up after it was closed; disconnecting");
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+                   "The session came up after it was closed; disconnecting");
         m_wrapper->disconnect();
         return;
     }
@@ -324,7 +327,7 @@ void InSessionManager::showDisconnectMessage(int cause)
 // connection to end, so nothing would report one.
 void InSessionManager::endWithoutConnection()
 {
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "The pending reconnection was abandoned");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "The pending reconnection was abandoned");
     m_disconnectCause = kCauseClientRequest;
     m_connected = false;
     notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
@@ -363,7 +366,7 @@ void InSessionManager::reconnectionLoop()
             continue;
         m_reconnectPending = false;
         lock.unlock();
-        in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "Starting the session again");
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Starting the session again");
         m_wrapper->startSession(m_target, m_altTargets, m_ticket, m_connectFlag, m_usbEnable);
         lock.lock();
     }
@@ -384,8 +387,8 @@ void InSessionManager::stopReconnectionThread()
 
 void InSessionManager::hostTopologyChanged(const Topology& topology)
 {
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "Received new topology from the host with %d displays.",
-                   int(topology.numDisplays()));
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Received new topology from the host with %d displays.",
+               int(topology.numDisplays()));
     {
         std::lock_guard<std::mutex> lock(m_topologyLock);
         m_lastHostTopology = std::make_unique<Topology>(topology);
@@ -467,13 +470,13 @@ void InSessionManager::hostCursorEvent(eHALV_VORIX_CLIENT_CURSOR_EVENT event,
 {
     switch (event) {
     case eHALV_VORIX_CLIENT_CURSOR_EVENT_SHAPE:
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "Received cursor shape change from host");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received cursor shape change from host");
         if (data.shape)
             m_gui->setCursorShape(*data.shape);
         return;
     case eHALV_VORIX_CLIENT_CURSOR_EVENT_VISIBILITY:
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "Received set cursor visibility %s from host",
-                       data.visible != 0 ? "ON" : "OFF");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received set cursor visibility %s from host",
+                   data.visible != 0 ? "ON" : "OFF");
         m_gui->setCursorVisibility(data.visible != 0);
         return;
     case eHALV_VORIX_CLIENT_CURSOR_EVENT_LOCATION: {
@@ -488,7 +491,7 @@ void InSessionManager::hostCursorEvent(eHALV_VORIX_CLIENT_CURSOR_EVENT event,
                                                                     y))
             m_gui->setCursorLocation(displayId, x, y);
         else
-            in_session_log(kInSessionLogClient, 1, kInSessionRcBadMouse, "Received bad mouse coordinates from host");
+            client_log(HALV_EVENT_CAT_CLIENT, 1, kBadMouseCoordinates, "Received bad mouse coordinates from host");
         return;
     }
     default:
@@ -505,8 +508,8 @@ void InSessionManager::hostKeyboardStateChanged(const sHALV_VORIX_CLIENT_API_KBD
                                     (state.lock_state & HALV_VORIX_CLIENT_LOCK_SCROLL) != 0);
     }
     if (state.repeat_valid) {
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "Received keyboard repeat rate: %d and delay: %d",
-                       int(state.repeat_rate), int(state.repeat_delay));
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received keyboard repeat rate: %d and delay: %d",
+                   int(state.repeat_rate), int(state.repeat_delay));
         m_eventSource->setKeyboardRepeatRateAndDelay(state.repeat_rate, state.repeat_delay);
     }
 }
@@ -523,14 +526,14 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
     m_keyboardState->setKeyboardEvent(code, down ? KeyboardStateBase::Down : KeyboardStateBase::Up);
     if (down && m_keyboardState->isCtrlDown() && m_keyboardState->isAltDown()) {
         if (code == kEnterKey || code == kKeypadEnterKey) {
-            in_session_log(kInSessionLogClient, 3, kInSessionRcOk,
-                           "Key sequence intercepted. Not sending event to the host.");
+            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
+                       "Key sequence intercepted. Not sending event to the host.");
             toggleFullScreen();
             return;
         }
         if (code == kF12Key) {
-            in_session_log(kInSessionLogClient, 3, kInSessionRcOk,
-                           "Key sequence intercepted. Not sending event to the host.");
+            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
+                       "Key sequence intercepted. Not sending event to the host.");
             disconnect();
             return;
         }
@@ -587,7 +590,7 @@ void InSessionManager::sendKeyToHost(unsigned scanCode, bool down)
 void InSessionManager::aboutInteraction()
 {
     if (m_testReconnection) {
-        in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "Reconnecting timer started");
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Reconnecting timer started");
         return;
     }
     m_gui->showAboutInteraction();

@@ -1,6 +1,7 @@
 #include "in_session/controller/TestServerNotice.h"
 
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 
 TestViewCmd::Response::ResponseType connection_page(int state)
@@ -16,8 +17,8 @@ TestViewCmd::Response::ResponseType connection_page(int state)
     default:
         // The state came from the session library: the harness is told
         // that something unexpected happened, the client carries on.
-        in_session_log(kInSessionLogClient, 1, kInSessionRcFailure,
-                       "notifyTestServerOfConnectionState: unexpected connection state %d", state);
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                   "notifyTestServerOfConnectionState: unexpected connection state %d", state);
         return TestViewCmd::Response::UNEXPECTED_STATE;
     }
 }

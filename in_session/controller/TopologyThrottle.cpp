@@ -1,6 +1,7 @@
 #include "in_session/controller/TopologyThrottle.h"
 
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 
 TopologyThrottle::TopologyThrottle(std::chrono::milliseconds pause, Send send) : m_send(std::move(send))
 {
@@ -31,7 +32,7 @@ void TopologyThrottle::onSendTopologyTimeout()
 
 void TopologyThrottle::sendNow(const Topology& topology)
 {
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk,
-                   "Sending request for new topology to the host.  %d display(s) wanted.", int(topology.numDisplays()));
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+               "Sending request for new topology to the host.  %d display(s) wanted.", int(topology.numDisplays()));
     m_send(topology);
 }

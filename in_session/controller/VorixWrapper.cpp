@@ -7,13 +7,17 @@
 #include "in_session/controller/IPerformanceStateChangedListener.h"
 #include "in_session/model/HostTopology.h"
 #include "in_session/model/IDisplay.h"
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "in_session/model/Topology.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 
 #include <cstring>
 
 namespace {
+
+// The code the log carries with a notice that is not a fault.
+constexpr int32_t kNoticeCode = 100;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -48,7 +52,7 @@ std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> library_entries(const Topol
 
 void disconnectFunc()
 {
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "create a thread to disconnect");
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "create a thread to disconnect");
     Vorix_Disconnect();
 }
 
@@ -70,7 +74,7 @@ void VorixWrapper::initialize(const std::string& usbList, const Topology& layout
     sHALV_VORIX_CLIENT_INIT_DATA init{usbList.c_str(), usbDisabled ? &usbOff : nullptr, &display};
     const int result = Vorix_Initialize(&init);
     if (result != 0)
-        in_session_log(kInSessionLogClient, 1, result, "The session library could not be initialised");
+        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library could not be initialised");
     Vorix_Register_KMP_Active_Callback(kmp_activated, &g_kmp_context);
     m_initialized = true;
 }
@@ -171,14 +175,14 @@ void VorixWrapper::cancelReconnection()
 
 bool VorixWrapper::requestCancel()
 {
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: Reconnecting? %d", "cancelReconnection",
-                   int(m_reconnecting.load()));
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Reconnecting? %d", "cancelReconnection",
+               int(m_reconnecting.load()));
     Guard guard(m_lock);
     if (!m_reconnecting)
         return false;
     const int result = Vorix_CancelReconnection();
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: return from Vorix_CancelReconnection",
-                   "cancelReconnection");
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: return from Vorix_CancelReconnection",
+               "cancelReconnection");
     return result == 0;
 }
 
@@ -199,15 +203,15 @@ void VorixWrapper::shutDown()
     // Only a reconnecting session can be cancelled; a congested one is
     // disconnected below, or the wait would never end.
     if (m_reconnecting && requestCancel()) {
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: Waiting for cancelReconnection..", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Waiting for cancelReconnection..", "shutDown");
         waitForState([this] { return !m_reconnecting; });
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: cancelReconnection completed.", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: cancelReconnection completed.", "shutDown");
     }
     if (m_connected || m_reconnecting) {
         startDisconnectThread();
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: Waiting for disconnection..", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Waiting for disconnection..", "shutDown");
         waitForState([this] { return !m_connected && !m_reconnecting; });
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: disconnection completed.", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: disconnection completed.", "shutDown");
     }
     setConnectionStatusChangedListener(nullptr);
     // No disconnection thread may still be inside the library when it ends.
@@ -276,12 +280,12 @@ void VorixWrapper::reportConnectionState(eHALV_VORIX_CLIENT_CONNECT_STATE state,
     if (value < eHALV_VORIX_CLIENT_STATE_UNCONNECTED || value > eHALV_VORIX_CLIENT_STATE_RECONNECTING)
         // The report comes from the library, not from us: logged and, like
         // a reconnection, passed on.
-        in_session_log(kInSessionLogClient, 0, kInSessionRcFailure, "%s: Unrecognized connection state %d",
-                       "onConnectionStatusChangedV2", value);
+        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "%s: Unrecognized connection state %d",
+                   "onConnectionStatusChangedV2", value);
     else
         known = eHALV_VORIX_CLIENT_CONNECT_STATE(value);
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "%s: Connection status has changed:%s",
-                   "onConnectionStatusChangedV2", state_name(value));
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "%s: Connection status has changed:%s",
+               "onConnectionStatusChangedV2", state_name(value));
     Guard guard(m_lock);
     if (m_connectionListener)
         m_connectionListener->reconnectionStatusChanged(known, cause);
@@ -293,7 +297,7 @@ void VorixWrapper::onConnectionStatusChangedV2(eHALV_VORIX_CLIENT_CONNECT_STATE 
                                                void* context)
 {
     if (context == nullptr) {
-        in_session_internal_error("onConnectionStatusChangedV2", __LINE__);
+        internal_error("onConnectionStatusChangedV2", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     static_cast<VorixWrapper*>(context)->reportConnectionState(state, cause);
@@ -302,7 +306,7 @@ void VorixWrapper::onConnectionStatusChangedV2(eHALV_VORIX_CLIENT_CONNECT_STATE 
 void VorixWrapper::onConnectionStatusChanged(int connected, eHALV_DISCONNECT_CAUSE cause, void* context)
 {
     if (context == nullptr) {
-        in_session_internal_error("onConnectionStatusChanged", __LINE__);
+        internal_error("onConnectionStatusChanged", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     auto* self = static_cast<VorixWrapper*>(context);
@@ -356,8 +360,8 @@ void VorixWrapper::onTopologyChanged(unsigned count, sHALV_VORIX_CLIENT_API_DISP
     if (self->m_topologyListener)
         self->m_topologyListener->hostTopologyChanged(*topology);
     else
-        in_session_log(kInSessionLogClient, 3, kInSessionRcNotice,
-                       "Protocol reported a new topology but no one is listening.");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, kNoticeCode,
+                   "Protocol reported a new topology but no one is listening.");
 }
 
 void VorixWrapper::onImageDecodeBufferRefreshed(int, int x, int y, int w, int h, void* context)
@@ -369,8 +373,8 @@ void VorixWrapper::onImageDecodeBufferRefreshed(int, int x, int y, int w, int h,
 void kmp_activated(eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE mode, void*)
 {
     const bool active = mode == eHALV_VORIX_CLIENT_KMP_ACTIVATED;
-    in_session_log(kInSessionLogClient, 2, kInSessionRcOk, "KMP activation changed, mode=%s",
-                   active ? "activated" : "deactivated");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "KMP activation changed, mode=%s",
+               active ? "activated" : "deactivated");
     if (!TestViewServer::is_active())
         return;
     using ResponseStatus = TestViewServer::ResponseStatus;

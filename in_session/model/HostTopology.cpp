@@ -1,6 +1,7 @@
 #include "in_session/model/HostTopology.h"
 
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 
 namespace {
 
@@ -10,15 +11,15 @@ constexpr int32_t kMaxDisplaySide = 16384;
 bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays)
 {
     if (count > kMaxHostDisplays || (count > 0 && displays == nullptr)) {
-        in_session_log(kInSessionLogClient, 1, kInSessionRcFailure,
-                       "The host reported a topology of %u displays; it is ignored", count);
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                   "The host reported a topology of %u displays; it is ignored", count);
         return false;
     }
     for (unsigned i = 0; i < count; ++i) {
         const auto& d = displays[i];
         if (d.width <= 0 || d.height <= 0 || d.width > kMaxDisplaySide || d.height > kMaxDisplaySide) {
-            in_session_log(kInSessionLogClient, 1, kInSessionRcFailure,
-                           "The host reported display %u as %dx%d; its topology is ignored", i, d.width, d.height);
+            client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                       "The host reported display %u as %dx%d; its topology is ignored", i, d.width, d.height);
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "in_session/model/Topology.h"
 
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "vorix_client.h"
 
 #include <algorithm>
@@ -38,8 +39,8 @@ void Topology::addDisplay(const DisplayInfo& info)
     m_minY = std::min(m_minY, info.y);
     m_maxX = saturate(std::max<int64_t>(m_maxX, far_edge(info.x, info.width)));
     m_maxY = saturate(std::max<int64_t>(m_maxY, far_edge(info.y, info.height)));
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: %dx%d min:(%d,%d) max:(%d,%d)", "addDisplay",
-                   info.width, info.height, m_minX, m_minY, m_maxX, m_maxY);
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: %dx%d min:(%d,%d) max:(%d,%d)", "addDisplay",
+               info.width, info.height, m_minX, m_minY, m_maxX, m_maxY);
 }
 
 unsigned Topology::numDisplays() const
@@ -55,7 +56,7 @@ bool Topology::isEmpty() const
 const Topology::DisplayInfo& Topology::displayInfo(unsigned i) const
 {
     if (i >= m_displays.size()) {
-        in_session_internal_error("displayInfo", __LINE__);
+        internal_error("displayInfo", __LINE__, InternalErrorCause::OwnCode);
         static const DisplayInfo none;
         return none;
     }
@@ -116,14 +117,14 @@ void Topology::fixForHardHost()
                                             [](const DisplayInfo& d) { return d.x == 0 && d.y == 0; });
     if (zero_origins < 2)
         return;
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "Topology::fixForHardHost(): %d zero origins detected. Fixing.",
-                   int(zero_origins));
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Topology::fixForHardHost(): %d zero origins detected. Fixing.",
+               int(zero_origins));
     // A software host reporting this is odd, but the report is outside input:
     // note it and lay the displays out all the same.
     if (!isHardHostTopology())
-        in_session_log(kInSessionLogClient, 1, kInSessionRcFailure,
-                       "Topology::fixForHardHost(): a software host reported %d displays at the origin",
-                       int(zero_origins));
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                   "Topology::fixForHardHost(): a software host reported %d displays at the origin",
+                   int(zero_origins));
     Topology fixed;
     int64_t next_x = 0;
     for (DisplayInfo display : m_displays) {
@@ -137,8 +138,8 @@ void Topology::fixForHardHost()
 void Topology::remapOrigins(unsigned dx, unsigned dy)
 {
     if (isHardHostTopology()) {
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: detected hardhost topology: skip remapping",
-                       "remapOrigins");
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: detected hardhost topology: skip remapping",
+                   "remapOrigins");
         return;
     }
     const int32_t old_min_x = m_minX, old_min_y = m_minY, old_max_x = m_maxX, old_max_y = m_maxY;
@@ -146,22 +147,22 @@ void Topology::remapOrigins(unsigned dx, unsigned dy)
     m_maxX = saturate(int64_t(m_maxX) + dx);
     m_minY = saturate(int64_t(m_minY) + dy);
     m_maxY = saturate(int64_t(m_maxY) + dy);
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: min(%d,%d)->min(%d,%d) and max(%d,%d)->max(%d,%d)",
-                   "remapOrigins", old_min_x, old_min_y, m_minX, m_minY, old_max_x, old_max_y, m_maxX, m_maxY);
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: min(%d,%d)->min(%d,%d) and max(%d,%d)->max(%d,%d)",
+               "remapOrigins", old_min_x, old_min_y, m_minX, m_minY, old_max_x, old_max_y, m_maxX, m_maxY);
     for (unsigned i = 0; i < m_displays.size(); ++i) {
         DisplayInfo& d = m_displays[i];
         const int32_t old_x = d.x, old_y = d.y;
         d.x = saturate(int64_t(d.x) + dx);
         d.y = saturate(int64_t(d.y) + dy);
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: display %d (%d,%d) -> (%d,%d)  %dx%d",
-                       "remapOrigins", int(i), old_x, old_y, d.x, d.y, d.width, d.height);
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: display %d (%d,%d) -> (%d,%d)  %dx%d",
+                   "remapOrigins", int(i), old_x, old_y, d.x, d.y, d.width, d.height);
     }
 }
 
 int Topology::associatedDisplayId(int x, int y) const
 {
     if (isHardHostTopology())
-        in_session_internal_error("associatedDisplayId", __LINE__);
+        internal_error("associatedDisplayId", __LINE__, InternalErrorCause::OwnCode);
     for (unsigned i = 0; i < m_displays.size(); ++i)
         if (m_displays[i].x == x && m_displays[i].y == y)
             return int(i);
@@ -172,8 +173,8 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
                                                    int& outY) const
 {
     if (displayId >= m_displays.size()) {
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s: Unexpected displayId %d >= m_displayInfos.size() %d",
-                       "transformMouseFromDisplayToTopology", int(displayId), int(m_displays.size()));
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Unexpected displayId %d >= m_displayInfos.size() %d",
+                   "transformMouseFromDisplayToTopology", int(displayId), int(m_displays.size()));
         return false;
     }
     const int64_t span_x = int64_t(m_maxX) - m_minX;
@@ -181,9 +182,9 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
     if (span_x <= 0 || span_y <= 0) {
         // A layout one pixel wide or high has no scale to map onto; the
         // event is dropped rather than divided by nothing.
-        in_session_log(kInSessionLogClient, 1, kInSessionRcFailure,
-                       "%s: the layout spans %lldx%lld; mouse event dropped", "transformMouseFromDisplayToTopology",
-                       static_cast<long long>(span_x), static_cast<long long>(span_y));
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                   "%s: the layout spans %lldx%lld; mouse event dropped", "transformMouseFromDisplayToTopology",
+                   static_cast<long long>(span_x), static_cast<long long>(span_y));
         return false;
     }
     const DisplayInfo& display = m_displays[displayId];

@@ -1,7 +1,8 @@
 #include "in_session/view/MinimalInSessionGUI.h"
 
 #include "in_session/controller/IInSessionGUIListener.h"
-#include "in_session/model/InSessionLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/testView/View_Test.h"
 
@@ -28,8 +29,8 @@ void MinimalInSessionGUI::setMouseListener(IMouseEventListener*) {}
 void MinimalInSessionGUI::setFullScreens(bool fullScreen)
 {
     m_fullScreen = fullScreen;
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "The session is now %s (no session windows in this build)",
-                   fullScreen ? "full screen" : "windowed");
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "The session is now %s (no session windows in this build)",
+               fullScreen ? "full screen" : "windowed");
     if (IInSessionGUIListener* listener = m_listener)
         listener->desiredTopologyChanged(desiredTopology());
 }
@@ -93,8 +94,8 @@ void MinimalInSessionGUI::scheduleDisconnect(int seconds)
 {
     const long long milliseconds = 1000LL * seconds;
     if (milliseconds <= 0 || milliseconds > std::numeric_limits<int>::max()) {
-        in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "%s invalid timer value %d", "scheduleDisconnect",
-                       seconds);
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s invalid timer value %d", "scheduleDisconnect",
+                   seconds);
         return;
     }
     QTimer::singleShot(int(milliseconds), this, &MinimalInSessionGUI::onTerminateAfter);
@@ -104,7 +105,7 @@ void MinimalInSessionGUI::onTerminateAfter()
 {
     IInSessionGUIListener* listener = m_listener;
     if (!listener) {
-        in_session_internal_error("onTerminateAfter", __LINE__);
+        internal_error("onTerminateAfter", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     listener->closeSession();
@@ -117,7 +118,7 @@ void MinimalInSessionGUI::setPerformanceState(const sHALV_VORIX_CLIENT_API_PERFO
 
 void MinimalInSessionGUI::showAboutInteraction()
 {
-    in_session_log(kInSessionLogClient, 3, kInSessionRcOk, "No about box in this build");
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "No about box in this build");
 }
 
 void MinimalInSessionGUI::showReconnectingInteraction() {}
@@ -127,7 +128,7 @@ void MinimalInSessionGUI::closeReconnectingInteraction() {}
 void MinimalInSessionGUI::registerInSessionHandler(View_Test* view)
 {
     if (!view) {
-        in_session_internal_error("registerInSessionHandler", __LINE__);
+        internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     view->AddInSessionRequestHandler(this);

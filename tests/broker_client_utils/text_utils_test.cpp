@@ -37,6 +37,35 @@ INSTANTIATE_TEST_SUITE_P(Texts, HtmlEncode,
                                            TextRow{"P@ss <w0rd>", "P@ss &lt;w0rd&gt;"},
                                            TextRow{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}));
 
+// Outside text goes into UTF-8-only places (the harness's messages): every
+// byte that is not part of a well-formed sequence becomes U+FFFD.
+class ValidUtf8 : public ::testing::TestWithParam<TextRow> {};
+
+TEST_P(ValidUtf8, ReplacesEveryIllFormedByte)
+{
+    EXPECT_EQ(valid_utf8(GetParam().in), GetParam().out);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ValidUtf8,
+    ::testing::Values(TextRow{"", ""}, TextRow{"plain", "plain"}, TextRow{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+                      TextRow{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, TextRow{"a\xFF" "b", "a" + kFffd + "b"},
+                      TextRow{"cut \xC3", "cut " + kFffd}, TextRow{"\xC0\xAF", kFffd + kFffd},
+                      TextRow{"\xED\xA0\x80", kFffd + kFffd + kFffd}, TextRow{"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+                      TextRow{"\xE6\x97x", kFffd + kFffd + "x"}, TextRow{std::string("nul\0ok", 6), std::string("nul\0ok", 6)}));
+
+TEST(UnsendableCharacter, FindsControlCharactersXmlCannotCarry)
+{
+    EXPECT_EQ(find_unsendable_character("tab\tLF\nCR\r fine"), std::string::npos);
+    EXPECT_EQ(find_unsendable_character("\xc3\xa9 utf-8 \x7f"), std::string::npos);
+    EXPECT_EQ(find_unsendable_character(std::string("ab\0c", 4)), 2u);
+    EXPECT_EQ(find_unsendable_character("x\x01"), 1u);
+    EXPECT_EQ(find_unsendable_character("\x1b[0m"), 0u);
+    EXPECT_EQ(find_unsendable_character("\x0b"), 0u);
+}
+
 class CrToCrlf : public ::testing::TestWithParam<TextRow> {};
 
 TEST_P(CrToCrlf, OnlyLoneCarriageReturnsGainALineFeed)

@@ -46,6 +46,55 @@ TEST(X509CertInfo, FilledFromTheTestLeaf)
     EXPECT_NE(info.valid_not_before.find(" (DD/MM/YY)"), std::string::npos);
 }
 
+// Names whose values hold the one-line form's separators: the details show
+// each value as the certificate carries it, never a name made up from them.
+struct SpoofRow {
+    const char* name;
+    halv_test::CertOptions options;
+    std::string common_name;
+    std::string organization;
+    std::string unit;
+};
+
+void PrintTo(SpoofRow const& row, std::ostream* out) { *out << row.name; }
+
+halv_test::CertOptions with_names(std::string cn, std::string o, std::string ou)
+{
+    halv_test::CertOptions options;
+    options.common_name = std::move(cn);
+    options.organization = std::move(o);
+    options.organizational_unit = std::move(ou);
+    return options;
+}
+
+class SpoofedNames : public ::testing::TestWithParam<SpoofRow> {};
+
+TEST_P(SpoofedNames, FieldsAreTheCertificatesOwnValues)
+{
+    const halv_test::TestPki& pki = halv_test::test_pki();
+    halv_test::KeyAndCert cert = halv_test::make_certificate(GetParam().options, pki.leaf.key, &pki.intermediate);
+    X509CertInfo info;
+    info.load_from_cert(cert.cert.get());
+
+    EXPECT_EQ(info.issued_to_common_name, GetParam().common_name);
+    EXPECT_EQ(info.issued_to_organization, GetParam().organization);
+    EXPECT_EQ(info.issued_to_organizational_unit, GetParam().unit);
+    EXPECT_EQ(info.issued_by_common_name, "Halvane Test Intermediate CA");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SpoofedNames,
+    ::testing::Values(
+        SpoofRow{"slash_in_common_name", with_names("attacker.example/CN=bank.example", "Evil", "Ops"),
+                 "attacker.example/CN=bank.example", "Evil", "Ops"},
+        SpoofRow{"slash_in_organization", with_names("attacker.example", "Evil/O=Bank Inc/CN=bank.example", "Ops"),
+                 "attacker.example", "Evil/O=Bank Inc/CN=bank.example", "Ops"},
+        SpoofRow{"equals_in_unit", with_names("attacker.example", "Evil", "x=y/CN=bank.example"), "attacker.example",
+                 "Evil", "x=y/CN=bank.example"},
+        SpoofRow{"utf8_value", with_names("b\xC3\xA4nk.example", "\xE6\x97\xA5\xE6\x9C\xAC", "Ops"), "b\xC3\xA4nk.example",
+                 "\xE6\x97\xA5\xE6\x9C\xAC", "Ops"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 struct LineRow {
     const char* line;
     std::map<std::string, std::string> entries;

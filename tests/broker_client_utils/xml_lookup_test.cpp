@@ -122,6 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeRow{"empty", "<r version=\"\"/>", "version", std::string()},
                       AttributeRow{"absent", "<r/>", "version", std::nullopt},
                       AttributeRow{"prefix_only", "<r versions=\"3\"/>", "version", std::nullopt},
-                      AttributeRow{"second_of_two", "<r a=\"1\" version=\"4.0\"/>", "version", std::string("4.0")}));
+                      AttributeRow{"second_of_two", "<r a=\"1\" version=\"4.0\"/>", "version", std::string("4.0")},
+                      AttributeRow{"not_utf8", "<r name=\"a\xFF\xC3\"/>", "name",
+                                   std::string("a\xEF\xBF\xBD\xEF\xBF\xBD")}));
+
+// A broker's bytes that are not UTF-8 never reach the client's own strings.
+TEST(Text, IllFormedBytesBecomeReplacementCharacters)
+{
+    Parsed parsed("<r><desktop-name>Win\xE9 \xC3\xA9</desktop-name></r>");
+    EXPECT_EQ(xml_lookup::text_of(*xml_lookup::first_child_element(parsed.root(), "desktop-name")),
+              "Win\xEF\xBF\xBD \xC3\xA9");
+}
 
 } // namespace

@@ -59,7 +59,10 @@ TEST_P(MalformedAddress, FailsTheLookupAndNeverReusesTheEarlierHost)
 
 INSTANTIATE_TEST_SUITE_P(Addresses, MalformedAddress,
                          ::testing::Values("", "https://", "HTTPS://127.0.0.1", "127.0.0.1:443/path", "::1",
-                                           "https://127.0.0.1:8443/vorix-broker"));
+                                           "https://127.0.0.1:8443/vorix-broker",
+                                           // long enough to exhaust the stack of a regular-expression split
+                                           "https://" + std::string(100000, 'a'),
+                                           "127.0.0.1:" + std::string(100000, '4')));
 
 TEST(Connect, AddressFormsReachTheServer)
 {

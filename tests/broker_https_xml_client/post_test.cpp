@@ -243,7 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
                  Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a/>\r\n0\r\n\r\n"), 1,
                  "The reply has an invalid chunk size.", kCommunicating},
         ErrorRow{"body_not_xml", Reply::ok("hello"), 1, "expected <", "processing connection server reply"},
-        ErrorRow{"body_cut_xml", Reply::ok("<a><b>"), 1, "unexpected end of data", "processing connection server reply"}),
+        ErrorRow{"body_cut_xml", Reply::ok("<a><b>"), 1, "unexpected end of data", "processing connection server reply"},
+        // Deep enough to overflow the parser's stack if it were parsed.
+        ErrorRow{"nested_100000_levels", Reply::deep_nesting(100000), 1, "The reply nests its elements too deeply.",
+                 "processing connection server reply"},
+        ErrorRow{"nested_65_levels", Reply::deep_nesting(65), 1, "The reply nests its elements too deeply.",
+                 "processing connection server reply"},
+        ErrorRow{"nested_inside_doctype_escape",
+                 Reply::ok("<r><!DOCTYPE x [" + std::string(200, 'x') + "</r></r></r>]>" +
+                           halv_test::deeply_nested_xml(100000) + "</r>"),
+                 1, "The reply nests its elements too deeply.", "processing connection server reply"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PostTest, ReplyWithoutLengthGivesAnEmptyDocument)
@@ -305,17 +314,53 @@ TEST_F(PostTest, StalledReplyTimesOut)
     EXPECT_EQ(outcome.result.value, Post::POST_TIMEOUT);
 }
 
-TEST_F(PostTest, MalformedOutgoingDocumentThrowsBeforeAnythingIsSent)
+TEST_F(PostTest, SixtyFourLevelsAreStillParsed)
 {
-    bool called = false;
-    EXPECT_THROW(client->http_post("<open>", [&](Post) { called = true; }, 30), rapidxml::parse_error);
+    server->push_reply(Reply::deep_nesting(64));
+    PostOutcome outcome = post_and_wait(*client, "<a/>");
+
+    EXPECT_EQ(outcome.result.value, Post::POST_OK) << outcome.result.err_msg;
+    EXPECT_EQ(root_name(outcome.result), "a");
+}
+
+// Documents the transport cannot carry: each fails its own post with a clear
+// text (nothing is written, nothing is thrown), and the next post goes out.
+struct UnsendableRow {
+    const char* name;
+    std::string xml;
+    std::string err_msg;
+};
+
+void PrintTo(UnsendableRow const& row, std::ostream* out) { *out << row.name; }
+
+class UnsendableDocuments : public PostTest, public ::testing::WithParamInterface<UnsendableRow> {};
+
+TEST_P(UnsendableDocuments, FailThePostAndSendNothing)
+{
+    PostOutcome refused = post_and_wait(*client, GetParam().xml);
     server->push_reply(Reply::ok("<after/>"));
     PostOutcome next = post_and_wait(*client, "<ok/>");
 
-    EXPECT_FALSE(called);
+    ASSERT_EQ(refused.calls, 1);
+    EXPECT_EQ(refused.result.value, Post::POST_ERROR);
+    EXPECT_EQ(refused.result.err_msg, GetParam().err_msg);
+    EXPECT_EQ(refused.result.typ_msg, "sending request to connection server");
     EXPECT_EQ(root_name(next.result), "after");
-    EXPECT_EQ(server->requests().size(), 1u);
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_NE(server->requests()[0].find("<ok/>"), std::string::npos);
 }
+
+const std::string kControl = "The request holds a control character that cannot be sent to the connection server.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outgoing, UnsendableDocuments,
+    ::testing::Values(
+        UnsendableRow{"not_xml", "<open>", "The request is not XML: unexpected end of data"},
+        UnsendableRow{"nul_in_password", std::string("<password>se\0cret</password>", 28), kControl},
+        UnsendableRow{"nul_from_broker_id", std::string("<id>win-a\0x</id>", 16), kControl},
+        UnsendableRow{"escape_character", "<password>a\x1b[2J</password>", kControl},
+        UnsendableRow{"too_deep", halv_test::deeply_nested_xml(100000), "The request nests its elements too deeply."}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PostTest, CopiedResultKeepsTheDocumentAlive)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "broker_https_xml_client/xml_log.h"
@@ -219,3 +220,55 @@ TEST(XmlLogOverTheWire, KelmDocumentsNeverReachTheLogWhateverTheirShape)
 }
 
 }  // namespace
+
+namespace {
+
+size_t leading_blanks(std::string const& line)
+{
+    const size_t text = line.find_first_not_of(' ', 5);  // after "XML: "
+    return text == std::string::npos ? 0 : text - 5;
+}
+
+}  // namespace
+
+// Each level used to add a tab to every line below it: a deep reply cost
+// time and log space quadratic in its depth.
+TEST(XmlLogBounds, IndentationStopsGrowingAfterSixteenLevels)
+{
+    auto lines = logged_lines_of(halv_test::deeply_nested_xml(60), MSG_RECEIVED);
+
+    ASSERT_EQ(lines.size(), 1u + 2 * 60 - 1) << "one line per tag, the innermost element on one line";
+    size_t widest = 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+        widest = std::max(widest, leading_blanks(lines[i]));
+    EXPECT_EQ(widest, 32u);
+    EXPECT_EQ(lines[17], "XML: " + std::string(32, ' ') + "<a>");
+}
+
+TEST(XmlLogBounds, LongDocumentIsCutAfterItsLastWholeLineWithAMarker)
+{
+    std::string xml = "<list>";
+    for (int i = 0; i < 5000; ++i)
+        xml += "<item>value number " + std::to_string(i) + "</item>";
+    xml += "<password>hunter2-secret</password></list>";
+
+    auto lines = logged_lines_of(xml, MSG_SENDING);
+    size_t logged = 0;
+    for (auto const& line : lines)
+        logged += line.size();
+
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "XML: ... (cut: the document is longer than 65536 bytes)");
+    EXPECT_LT(logged, 64u * 1024 + 5u * lines.size() + 100u);
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 11), "XML:   <ite");
+    EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 7), "</item>");
+    for (auto const& line : lines)
+        EXPECT_EQ(line.find("hunter2"), std::string::npos);
+}
+
+TEST(XmlLogBounds, ShortDocumentIsNeverCut)
+{
+    auto lines = logged_lines_of("<r><password>pw</password></r>", MSG_SENDING);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Sending XML: -------------------------", "XML: <r>",
+                                               "XML:   <password>*****</password>", "XML: </r>"}));
+}

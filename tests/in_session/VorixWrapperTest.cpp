@@ -34,7 +34,8 @@ public:
     {
         if (cleared)
             calledAfterClearing = true;
-        add([&] { cursorEvents.push_back({int(event), int(data.visible)}); });
+        const int value = event == eHALV_VORIX_CLIENT_CURSOR_EVENT_LOCATION ? data.location->x : int(data.visible);
+        add([&] { cursorEvents.push_back({int(event), value}); });
     }
 
     template <typename Done>
@@ -48,6 +49,15 @@ public:
         return waitUntil([&] {
             for (const auto& s : states)
                 if (s.first == state)
+                    return true;
+            return false;
+        });
+    }
+    bool waitForCursorLocation(int x)
+    {
+        return waitUntil([&] {
+            for (const auto& e : cursorEvents)
+                if (e.first == eHALV_VORIX_CLIENT_CURSOR_EVENT_LOCATION && e.second == x)
                     return true;
             return false;
         });
@@ -104,12 +114,16 @@ protected:
     }
 
     // A later report on the same ordered path as the ones before it.
+    // Waits for a cursor position no other report carries: the reports
+    // scripted before it have all been delivered. (A count of cursor events
+    // would not do: the session posts its own when it starts.)
     void barrier()
     {
-        const size_t seen = recorder.cursorEvents.size();
-        ASSERT_EQ(0, Vorix_Test_ScriptCursorVisibility(1));
-        ASSERT_TRUE(recorder.waitForCursorEvents(seen + 1));
+        const int marker = 60000 + barriers++;
+        ASSERT_EQ(0, Vorix_Test_ScriptCursorLocation(marker, 0));
+        ASSERT_TRUE(recorder.waitForCursorLocation(marker));
     }
+    int barriers = 0;
 
     Recorder recorder;
     std::unique_ptr<VorixWrapper> wrapper;

@@ -33,7 +33,8 @@ class ScriptedBroker:
         self.cert_dir = os.path.join(folder, "certs")
         self.record_file = os.path.join(folder, "requests.log")
         scenario_file = os.path.join(folder, "broker.scenario")
-        with open(scenario_file, "w") as f:
+        # Lone surrogates stand for bytes that are not UTF-8 (a hostile broker's text).
+        with open(scenario_file, "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write(scenario)
         command = [program("SCRIPTED_BROKER"), "--scenario", scenario_file, "--record", self.record_file,
                    "--port", str(port), "--stdin-lifeline"]

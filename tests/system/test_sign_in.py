@@ -2,6 +2,7 @@
 against the scripted broker over HTTPS, with no window."""
 
 import contextlib
+import os
 
 import pytest
 
@@ -22,6 +23,17 @@ SIGN_IN_MISSING = {
 }
 
 
+SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "broker", "scenarios")
+
+
+def scenario(name, target_port, **values):
+    """A shared scenario template with this test's password, target port and
+    connect tag filled in."""
+    with open(os.path.join(SCENARIOS, name), encoding="utf-8") as template:
+        text = template.read()
+    return text % dict(values, password=PASSWORD, port=target_port, tag=CONNECT_TAG)
+
+
 @contextlib.contextmanager
 def sign_in_expected(client):
     """Skips the test when the program reports that it has no sign-in."""
@@ -36,52 +48,11 @@ def sign_in_expected(client):
 
 
 def connection_manager_scenario(target_port, extra=""):
-    return """
-[account]
-user = alice
-password = %(password)s
-domain = CORP
-domain = LAB
-
-[desktop]
-id = win-b
-name = Windows B
-
-[desktop]
-id = win-a
-name = Windows A
-ip-address = 127.0.0.1
-hostname = desk-a.local
-sni = desk-a.local
-port = %(port)d
-session-id = S-100
-connect-tag = %(tag)s
-%(extra)s
-""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG, "extra": extra}
+    return scenario("system_connection_manager.scenario", target_port, extra=extra)
 
 
 def kelm_scenario(target_port):
-    # The connection-manager path answers nothing but HTTP errors, so the
-    # client's probe finds the Kelm broker at the same address.
-    return """
-[account]
-user = erin
-password = %(password)s
-domain = CORP
-
-[desktop]
-id = kd-1
-name = Kelm One
-ip-address = 127.0.0.1
-port = %(port)d
-connect-tag = %(tag)s
-
-[inject]
-protocol = vorix
-request = *
-times = 1000
-http-status = 404
-""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG}
+    return scenario("system_kelm.scenario", target_port)
 
 
 def start(client):

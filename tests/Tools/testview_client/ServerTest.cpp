@@ -4,8 +4,18 @@
 
 #include <ostream>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+
+#include <cerrno>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/time.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "session_base/view/impls/testView/TestUIServer.h"
 #include "tests/Tools/testview_client/HarnessSocket.h"
@@ -318,3 +328,137 @@ INSTANTIATE_TEST_SUITE_P(Rows, ListenEndpointTest,
                                            EndpointRow{"host.example:4050", false, "", 0}),
                          [](const auto& info) { return "row_" + std::to_string(info.index); });
 }  // namespace
+
+namespace
+{
+// Counts something the server thread does; the test waits on it instead of on time.
+struct Occurrences
+{
+    void record()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool wait_for_one()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return count > 0; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
+}  // namespace
+
+// The listening socket of this process that is bound to `port`.
+int listener_on(unsigned short port)
+{
+    for (int fd = 0; fd < 1024; ++fd)
+    {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// One failed accept (out of descriptors, say) must not end the serving for
+// good. The kernel fails every accept on a listening socket that was shut
+// down, until it listens again.
+TEST(TestServer, AFailedAcceptIsRetriedAndLaterHarnessesAreServed)
+{
+    auto failures = std::make_shared<Occurrences>();
+    TestServerConfig config = RunningServer::quick_config();
+    config.accept_retry_pause = std::chrono::milliseconds(1);
+    config.accept_failed = [failures] { failures->record(); };
+    RunningServer server(config);
+    const int listener = listener_on(server.port());
+    ASSERT_GE(listener, 0);
+
+    ASSERT_EQ(::shutdown(listener, SHUT_RD), 0);
+    const bool failed = failures->wait_for_one();
+    ASSERT_EQ(::listen(listener, SOMAXCONN), 0);
+    ASSERT_TRUE(failed) << "the accept never failed";
+
+    HarnessSocket later(server.port());
+    const auto answer = later.ask(make_request(2, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the server stopped accepting";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}
+
+// A harness connection with a tiny receive buffer that the test never reads
+// from: whatever the server writes to it stays in the server's hands.
+int non_reading_harness(unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the peer has ended the connection (reading everything it sent).
+bool ended_by_peer(int fd)
+{
+    std::vector<char> sink(1 << 16);
+    for (;;)
+    {
+        const ssize_t got = ::recv(fd, sink.data(), sink.size(), 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
+            return true;
+        if (got < 0)
+            return false;  // nothing more within the limit: still open
+    }
+}
+
+// A harness that sends without reading fills its own queue, not the server:
+// its first answer alone is larger than every socket buffer on the way.
+TEST(TestServer, AHarnessThatNeverReadsIsDroppedAndHoldsUpNobody)
+{
+    TestServerConfig config = RunningServer::quick_config();
+    config.max_queued_bytes = 1024 * 1024;
+    RunningServer server(config);
+    auto handled = std::make_shared<Occurrences>();
+    const std::string bulk(8 * 1024 * 1024, 'x');
+    server.host.pre_session = [bulk, handled](const Request& request) {
+        if (request.type() != Request::SET_DESKTOP)
+            return ResponseStatus::ResponsePtr();
+        auto answer = ResponseStatus::create_response(Response::UNEXPECTED_STATE, nullptr);
+        answer->add_return_args(bulk);
+        handled->record();
+        return answer;
+    };
+    const int greedy = non_reading_harness(server.port());
+    ASSERT_GE(greedy, 0);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto frame = frame_of(make_request(i, Request::SET_DESKTOP).SerializeAsString());
+        ASSERT_EQ(::send(greedy, frame.data(), frame.size(), 0), ssize_t(frame.size()));
+    }
+    ASSERT_TRUE(handled->wait_for_one());
+
+    HarnessSocket bystander(server.port());
+    const auto answer = bystander.ask(make_request(1, Request::START_APPLICATION));
+    ASSERT_TRUE(answer) << "the server thread is stuck writing to the harness that does not read";
+    EXPECT_EQ(answer->page(), Response::APPLICATION_STARTED);
+    EXPECT_TRUE(ended_by_peer(greedy)) << "the harness that does not read was never disconnected";
+    ::close(greedy);
+    EXPECT_EQ(RunningServer::ended_with, -1);
+}

@@ -218,3 +218,38 @@ TEST_F(ChartTest, TheControllerGivesTheSignInViewBackWhenItGoes)
     EXPECT_FALSE(harness.session_view.released_other_view);
     EXPECT_TRUE(harness.logged("~PreSessionController()", 3, 0));
 }
+
+// Every way an address comes in ends at the same bound before anything splits,
+// probes or looks it up: typed on the page, or given at start-up.
+class OverlongAddress : public SignInTest
+{
+protected:
+    void expect_refused_and_asked_again()
+    {
+        ASSERT_EQ(harness.view.errors.size(), 1u);
+        EXPECT_EQ(harness.view.errors[0].text,
+                  "The address is longer than 2048 characters. Please enter a new name or IP address.");
+        EXPECT_TRUE(harness.probe_requests.empty()) << "nothing probed";
+        const auto& t = harness.view.transcript;
+        EXPECT_LT(index_of(t, "answer error next"), index_of(t, "answer address quit"));
+    }
+};
+
+TEST_F(OverlongAddress, TypedOnThePage)
+{
+    type_address(std::string(100000, 'a'));
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+
+    EXPECT_EQ(harness.run(options()), 1);
+    expect_refused_and_asked_again();
+}
+
+TEST_F(OverlongAddress, GivenAtStartUp)
+{
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+
+    EXPECT_EQ(harness.run(options().initServerUrl("https://" + std::string(2041, 'b'))), 1);  // 2049 characters
+    expect_refused_and_asked_again();
+}

@@ -1,6 +1,6 @@
 #include "session_base/view/impls/testView/InSessionView_Test.h"
 
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
+#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 #include "session_base/view/View.h"
 
 #include <iostream>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -15,6 +16,13 @@ struct TestServerConfig
     int max_looks = 2402;
     // A request body above this closes the connection that sent it.
     std::uint32_t max_body_bytes = 1024u * 1024u;
+    // Answers waiting for one harness that does not read them; past this the
+    // harness is disconnected, so that it never holds up the others.
+    std::size_t max_queued_bytes = 16u * 1024u * 1024u;
+    // Wait before accepting again after an accept failed (too many open files).
+    std::chrono::milliseconds accept_retry_pause{100};
+    // Told of each failed accept, on the server thread (tests wait on it).
+    std::function<void()> accept_failed;
     // Ends the process with the given status; never returns in production.
     std::function<void(int)> end_process;
 };

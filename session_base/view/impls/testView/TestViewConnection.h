@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "session_base/view/impls/testView/TestServerContext.h"
 
 // One harness connection: reads framed requests one after the other and
-// answers each on the server thread. Kept alive by its own pending read; it
-// goes when the harness leaves or sends something it cannot take.
+// answers each on the server thread. Answers are queued and written without
+// blocking, so a harness that does not read holds up nobody but itself, up to
+// a bounded queue. Kept alive by its own pending read and write; it goes when
+// the harness leaves or sends something it cannot take.
 class TestViewConnection : public std::enable_shared_from_this<TestViewConnection>
 {
 public:
@@ -37,6 +40,8 @@ private:
     ResponsePtr wait_for_page(const ResponsePtr& seen);
     bool wait_ended_well(TestViewServer::ResponseStatus::WaitEnd end, const char* awaited);
     bool send(const ResponsePtr& answer);
+    void write_next();
+    void handle_write(const boost::system::error_code& error);
     bool peer_still_open();
     void end_process(int status);
     void close();
@@ -45,4 +50,6 @@ private:
     std::shared_ptr<TestServerContext> m_context;
     std::vector<std::uint8_t> m_buffer;
     RequestPtr m_request;
+    std::deque<std::vector<std::uint8_t>> m_send_queue;  // the front one is being written
+    std::size_t m_queued_bytes = 0;
 };

@@ -1,6 +1,6 @@
 #include "session_base/view/impls/testView/TestViewServerImpl.h"
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/TestServerContext.h"
 #include "session_base/view/impls/testView/TestViewConnection.h"
 
@@ -9,6 +9,7 @@ TestViewServer::TestViewServerImpl::TestViewServerImpl(boost::asio::io_context& 
                                                        TestServerConfig config)
     : m_io(io),
       m_acceptor(io),
+      m_retry_timer(io),
       m_context(std::make_shared<TestServerContext>(host, std::move(config)))
 {
     m_acceptor.open(endpoint.protocol());
@@ -34,13 +35,28 @@ void TestViewServer::TestViewServerImpl::start_accept()
 void TestViewServer::TestViewServerImpl::handle_accept(const std::shared_ptr<TestViewConnection>& connection,
                                                        const boost::system::error_code& error)
 {
+    if (error == boost::asio::error::operation_aborted || !m_acceptor.is_open())
+        return;  // the server is going away
     if (error)
     {
-        if (error != boost::asio::error::operation_aborted)
-            view_log::message(view_log::CAT_SIGN_IN, 1, 0, "%s: no further harness connections are accepted (%s)",
-                              "handle_accept", error.message().c_str());
+        // Out of descriptors, or a connection that died in the backlog: the
+        // server keeps serving the harnesses it has and accepts again soon.
+        client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: accepting a harness connection failed (%s): trying again",
+                          "handle_accept", error.message().c_str());
+        if (m_context->config.accept_failed)
+            m_context->config.accept_failed();
+        accept_again_later();
         return;
     }
     connection->start_read_header();
     start_accept();
+}
+
+void TestViewServer::TestViewServerImpl::accept_again_later()
+{
+    m_retry_timer.expires_after(m_context->config.accept_retry_pause);
+    m_retry_timer.async_wait([this](const boost::system::error_code& error) {
+        if (!error)
+            start_accept();
+    });
 }

@@ -1,0 +1,85 @@
+// CI driver for a fuzz target under the ordinary sanitizer build: runs the
+// target over its seeds, over the hostile inputs, and over a fixed set of
+// reproducible mutations. A crash or sanitizer report ends the process and
+// fails the test; so does an exception that escapes the target.
+//
+//   fuzz_<target> [--mutations N] [--write-seeds DIR] [FILE...]
+// With files (findings of a libFuzzer run) only those inputs run.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <random>
+#include <string>
+
+#include "tests/fuzz/fuzz_target.h"
+#include "tests/fuzz/hostile_inputs.h"
+
+namespace {
+
+void run(const std::string& input)
+{
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+}
+
+int write_seeds(const char* folder)
+{
+    int index = 0;
+    for (const std::string& seed : halv_fuzz::seeds()) {
+        const std::string path = std::string(folder) + "/seed-" + std::to_string(index++);
+        std::ofstream out(path, std::ios::binary);
+        out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%d seeds written to %s\n", index, folder);
+    return 0;
+}
+
+int run_files(const std::vector<std::string>& files)
+{
+    for (const std::string& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 1;
+        }
+        run(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        std::printf("%s ran\n", path.c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long mutations = 3000;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
+            mutations = std::strtol(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--write-seeds") == 0 && i + 1 < argc)
+            return write_seeds(argv[++i]);
+        else
+            files.push_back(argv[i]);
+    }
+    if (!files.empty())
+        return run_files(files);
+    const std::vector<std::string> seeds = halv_fuzz::seeds();
+    for (const std::string& seed : seeds)
+        run(seed);
+    const std::vector<std::string> hostile = halv_fuzz::hostile_inputs(seeds);
+    for (const std::string& input : hostile)
+        run(input);
+    std::mt19937 random(20261213);  // fixed: every run tries the same inputs
+    for (long i = 0; i < mutations; ++i)
+        run(halv_fuzz::mutate(seeds, random));
+    std::printf("%zu seeds, %zu hostile inputs and %ld mutations ran\n", seeds.size(), hostile.size(), mutations);
+    return 0;
+}
