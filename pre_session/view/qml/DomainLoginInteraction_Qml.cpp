@@ -113,9 +113,12 @@ void DomainLoginInteraction_Qml::show_interaction()
         finishPage(RESULT_QUIT);
         return;
     }
+    // A new model moves the box to its first entry, which the page writes back.
+    const int chosen = m_domain_index;
     m_domain_model.setStringList(m_domains);
     combo->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&m_domain_model)));
-    combo->setProperty("currentIndex", m_domain_index);
+    combo->setProperty("currentIndex", chosen);
+    setCurrentDomainIndex(chosen);
     connectPage(SIGNAL(previous()), SLOT(onPrevious()));
     connectPage(SIGNAL(next()), SLOT(onNext()));
     m_listener.activate();

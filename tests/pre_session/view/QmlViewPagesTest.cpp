@@ -130,7 +130,9 @@ TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
         QQuickItem* item = onPage(page, row.item);
         EXPECT_TRUE(seen(item));
         if (row.text)
+        {
             EXPECT_EQ(textOf(item), row.text);
+        }
         EXPECT_FALSE(page->isFinished());
         EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();
         warnings.clear();

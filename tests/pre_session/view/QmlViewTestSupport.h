@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMainWindow>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -134,14 +135,21 @@ public:
     void focusWindow()
     {
         QWidget* window = host()->window();
+        host()->setFocus();
+        if (host()->quickWindow()->activeFocusItem() == nullptr)
+        {
+            // A dialog that had the keyboard took it from the page's scene;
+            // the window system gives it back by activating the window anew.
+            QApplication::setActiveWindow(nullptr);
+        }
         window->activateWindow();
         QApplication::setActiveWindow(window);
-        host()->setFocus();
     }
     void typeInto(QQuickItem* field, const QString& text)
     {
         ASSERT_NE(field, nullptr);
         focusWindow();
+        click(field);
         field->forceActiveFocus();
         QTest::keyClicks(host(), text);
         settle();

@@ -36,10 +36,12 @@ Item {
     height: cellsHeight + (doPager ? tc.nearSpacing + pager.height : 0)
     activeFocusOnTab: true
 
-    onPageCountChanged: if (pages.currentIndex > pageCount - 1) pages.currentIndex = pageCount - 1
+    // The page the user turned to; a shorter list shows its last page.
+    property int shownPage: 0
 
     function showPage(page) {
-        pages.currentIndex = Math.max(0, Math.min(page, pageCount - 1))
+        shownPage = Math.max(0, Math.min(page, pageCount - 1))
+        pages.currentIndex = shownPage
     }
     function pageOf(model) {
         for (var i = 0; i < count; ++i)
@@ -115,6 +117,7 @@ Item {
         highlightMoveDuration: 300
         model: grid.pageCount
         onContentXChanged: grid.pageChanged()
+        onCountChanged: grid.showPage(grid.shownPage)
         delegate: Grid {
             id: page
             readonly property int pageIndex: index

@@ -11,6 +11,8 @@ Background {
 
     readonly property bool busy: statusInteraction.statusVisible
     property bool canGoOn: false
+    // Texts filled in while the page loads are not the user's edits.
+    property bool loaded: false
 
     // An empty password is allowed; an empty user name is not.
     function goOn() {
@@ -22,7 +24,7 @@ Background {
         page.next()
     }
     function clearError() {
-        if (!domainLoginInteraction.enableClearErr)
+        if (!page.loaded || !domainLoginInteraction.enableClearErr)
             return
         if (userInput.text.length > 0) {
             errorInteraction.errorVisible = false
@@ -39,6 +41,7 @@ Background {
     }
 
     Component.onCompleted: {
+        page.loaded = true
         if (userInput.text.length === 0)
             userInput.forceActiveFocus()
         else if (passwordInput.text.length === 0)

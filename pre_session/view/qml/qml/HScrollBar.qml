@@ -8,7 +8,8 @@ Rectangle {
     readonly property real viewLength: target ? target.width : 0
     readonly property real contentLength: target ? Math.max(target.contentWidth, 1) : 1
     readonly property real position: target ? target.contentX : 0
-    readonly property bool needed: slider.width !== bar.width
+    // The slider is shorter than the track only when the content is larger than the view.
+    readonly property bool needed: target !== null && target.contentWidth > viewLength
 
     height: 17
     radius: 10
@@ -28,7 +29,7 @@ Rectangle {
         return Math.min(length, bar.width)
     }
     function sliderLeft() {
-        if (bar.target && bar.position > bar.contentLength - bar.viewLength)
+        if (bar.needed && bar.position > bar.contentLength - bar.viewLength)
             return bar.width - slider.width
         var left = bar.position / bar.contentLength * bar.width
         return Math.max(0, Math.min(left, bar.width - 30))

@@ -13,9 +13,11 @@ Background {
     readonly property bool complete: oldInput.text.length > 0 && newInput.text.length > 0
                                      && confirmInput.text.length > 0 && newInput.text === confirmInput.text
     property bool canGoOn: false
+    // Texts filled in while the page loads are not the user's edits.
+    property bool loaded: false
 
     function check() {
-        if (!passwordChangeInteraction.enableClearErr)
+        if (!page.loaded || !passwordChangeInteraction.enableClearErr)
             return
         if (oldInput.text.length === 0 || newInput.text.length === 0 || confirmInput.text.length === 0) {
             mismatchBubble.visible = false
@@ -46,6 +48,7 @@ Background {
     }
 
     Component.onCompleted: {
+        page.loaded = true
         if (oldInput.text.length === 0)
             oldInput.forceActiveFocus()
         else if (newInput.text.length === 0)

@@ -9,7 +9,8 @@ Rectangle {
     readonly property real viewLength: target ? target.height : 0
     readonly property real contentLength: target ? Math.max(target.contentHeight, 1) : 1
     readonly property real position: target ? target.contentY : 0
-    readonly property bool needed: slider.height !== bar.height
+    // The slider is shorter than the track only when the content is larger than the view.
+    readonly property bool needed: target !== null && target.contentHeight > viewLength
 
     width: 17
     radius: 10
@@ -29,7 +30,7 @@ Rectangle {
         return Math.min(length, bar.height)
     }
     function sliderTop() {
-        if (bar.target && bar.position > bar.contentLength - bar.viewLength)
+        if (bar.needed && bar.position > bar.contentLength - bar.viewLength)
             return bar.height - slider.height
         var top = bar.position / bar.contentLength * bar.height
         return Math.max(0, Math.min(top, bar.height - 30))
