@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -157,17 +158,24 @@ public:
     xcb_atom_t clipboard_ = 0;
 };
 
-// An owner of CLIPBOARD that lists text among its targets but never hands it over.
-class SilentOwner : public RawClient {
+// An owner of CLIPBOARD that lists the targets it is given and answers with
+// the content it holds for them; a listed target without content is never
+// answered.
+class ScriptedOwner : public RawClient {
 public:
-    explicit SilentOwner(const std::string &display) : RawClient(display) {
+    ScriptedOwner(const std::string &display, const std::vector<std::pair<std::string, std::optional<Bytes>>> &targets)
+        : RawClient(display) {
         targets_ = atom("TARGETS");
-        utf8_ = atom("UTF8_STRING");
+        listed_.push_back(targets_);
+        for (const auto &target : targets) {
+            listed_.push_back(atom(target.first.c_str()));
+            if (target.second) content_[listed_.back()] = *target.second;
+        }
         xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
         xcb_flush(connection_);
         if (pipe(stop_) == 0) thread_ = std::thread([this] { serve(); });
     }
-    ~SilentOwner() {
+    ~ScriptedOwner() {
         if (thread_.joinable()) {
             const char byte = 1;
             (void)!write(stop_[1], &byte, 1);
@@ -190,10 +198,16 @@ private:
         }
     }
     void answer(const xcb_selection_request_event_t &request) {
-        if (request.target != targets_) return;  // the data is never sent
-        const xcb_atom_t list[] = {targets_, utf8_};
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
-                            32, 2, list);
+        if (request.target == targets_) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, static_cast<uint32_t>(listed_.size()), listed_.data());
+        } else {
+            const auto found = content_.find(request.target);
+            if (found == content_.end()) return;  // never answered
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                request.target, 8, static_cast<uint32_t>(found->second.size()),
+                                found->second.data());
+        }
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
         notify.time = request.time, notify.requestor = request.requestor, notify.selection = request.selection;
@@ -201,7 +215,9 @@ private:
         xcb_send_event(connection_, 0, request.requestor, 0, reinterpret_cast<const char *>(&notify));
     }
 
-    xcb_atom_t targets_ = 0, utf8_ = 0;
+    xcb_atom_t targets_ = 0;
+    std::vector<xcb_atom_t> listed_;
+    std::map<xcb_atom_t, Bytes> content_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
@@ -325,6 +341,16 @@ TEST_F(X11Clipboard, CopiesWhatAnotherApplicationHolds) {
     };
     for (const auto &c : cases) EXPECT_EQ(c.sent, copy_with_xclip(c.target, c.content)) << c.target;
     EXPECT_EQ(2u, host_->count_log(Half::client, "[TX] No supported formats on the clipboard") - 1);
+
+    // A file manager offers its file list as text too; none of it is sent.
+    for (const char *list : {"text/uri-list", "x-special/gnome-copied-files"}) {
+        const size_t finished = host_->count_log(Half::client, "Finished sending clipboard data");
+        const size_t before = host_->sent_count(Half::client);
+        ScriptedOwner files(display(), {{list, bytes_of("file:///etc/hostname")},
+                                        {"UTF8_STRING", bytes_of("/etc/hostname")}});
+        ASSERT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+        EXPECT_TRUE(update_sent_since(before).empty()) << list;
+    }
 }
 
 TEST_F(X11Clipboard, OffersWhatArrivesUnderEveryTarget) {
@@ -389,7 +415,7 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersFailsOnlyThatCopy) {
     set_limits_(300, 300, 0);
     ASSERT_NO_FATAL_FAILURE(open_client());
     {
-        SilentOwner silent(display());
+        ScriptedOwner silent(display(), {{"UTF8_STRING", std::nullopt}});
         ASSERT_TRUE(host_->wait_for_log(Half::client, "[TX] CopyClipboardFormat failed idx:[0]"));
         EXPECT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", 2));
     }
