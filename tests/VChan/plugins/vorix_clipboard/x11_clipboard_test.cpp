@@ -7,7 +7,6 @@
 #include <xcb/xcb.h>
 #include <zlib.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include <atomic>
@@ -31,12 +30,16 @@ using clipboard_test::Header;
 using vchan_host::Datagram;
 using vchan_host::Half;
 using x11_test::Bytes;
+using x11_test::bytes_of;
+using x11_test::decoded;
+using x11_test::encoded;
+using x11_test::same_pixels;
+using x11_test::test_picture;
 
 const char *x11_test_plugin_path() { return VORIX_CLIPBOARD_X11_TEST_PLUGIN; }
 
 const char *const kAdded = "[RX] Released clipboard-mutex. Added to clipboard with result 1";
 
-Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
 Bytes wire_text(const std::u16string &text) {
     Bytes out;
@@ -76,32 +79,6 @@ Bytes inflate(const Bytes &compressed, size_t limit) {
     if (uncompress(out.data(), &size, compressed.data(), compressed.size()) != Z_OK) return {};
     out.resize(size);
     return out;
-}
-
-// A 3 x 2 picture whose pixels differ by position.
-QImage test_picture(bool alpha = false) {
-    QImage picture(3, 2, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) picture.setPixel(x, y, qRgb(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y));
-    return picture;
-}
-
-Bytes encoded(const QImage &image, const char *format) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return Bytes(data.begin(), data.end());
-}
-
-QImage decoded(const Bytes &file) { return QImage::fromData(file.data(), static_cast<int>(file.size())); }
-
-bool same_pixels(const QImage &a, const QImage &b) {
-    if (a.isNull() || b.isNull() || a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u)) return false;
-    return true;
 }
 
 // The format-8 body of the 3 x 2 test picture at 24 bpp.

@@ -1,5 +1,8 @@
 #include "x11_test_support.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -255,6 +258,31 @@ int LineProgram::stop() {
 std::vector<std::string> LineProgram::lines() const {
     std::lock_guard<std::mutex> hold(lock_);
     return lines_;
+}
+
+QImage test_picture(bool alpha) {
+    QImage picture(3, 2, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) picture.setPixel(x, y, qRgb(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y));
+    return picture;
+}
+
+Bytes encoded(const QImage &image, const char *format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(data.begin(), data.end());
+}
+
+QImage decoded(const Bytes &file) { return QImage::fromData(file.data(), static_cast<int>(file.size())); }
+
+bool same_pixels(const QImage &a, const QImage &b) {
+    if (a.isNull() || b.isNull() || a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u)) return false;
+    return true;
 }
 
 }  // namespace x11_test

@@ -14,9 +14,20 @@
 #include <thread>
 #include <vector>
 
+class QImage;
+
 namespace x11_test {
 
 using Bytes = std::vector<unsigned char>;
+
+inline Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
+
+// A 3 x 2 picture whose pixels differ by position, so that swapped rows,
+// columns or channels show; files of it, and files read back.
+QImage test_picture(bool alpha = false);
+Bytes encoded(const QImage &image, const char *format);
+QImage decoded(const Bytes &file);
+bool same_pixels(const QImage &a, const QImage &b);
 
 constexpr auto kSafetyBound = std::chrono::seconds(60);
 
