@@ -2,6 +2,7 @@
 
 #include "broker_client_tools/SharedHttpsXmlClient.h"
 #include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
 
 #include <exception>
 
@@ -32,7 +33,7 @@ bool run_catching(Work&& work, std::string& error)
 
 HttpsXmlClientKeepAlive::HttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
                                                  Period period, std::function<void()> keepalive)
-    : completions_(std::make_shared<CompletionQueue>()), inner_(std::move(inner)),
+    : ForwardingHttpsXmlClient(std::move(inner)), completions_(std::make_shared<CompletionQueue>()),
       period_(period), keepalive_(std::move(keepalive))
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
@@ -92,7 +93,7 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
         delivered->store(true);
         register_connection_handler(completions, result, handler);
     };
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job(
         [inner, url, mode, wrapper, timeout, default_port] {
             inner->connect(url, mode, wrapper, timeout, default_port);
@@ -105,31 +106,11 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
         });
 }
 
-std::string HttpsXmlClientKeepAlive::get_connection_ip_address()
-{
-    return inner_->get_connection_ip_address();
-}
-
-std::string HttpsXmlClientKeepAlive::get_hostname()
-{
-    return inner_->get_hostname();
-}
-
-void HttpsXmlClientKeepAlive::set_client_log_id(std::string const& id)
-{
-    inner_->set_client_log_id(id);
-}
-
-void HttpsXmlClientKeepAlive::abort_connection()
-{
-    inner_->abort_connection();
-}
-
 void HttpsXmlClientKeepAlive::cancel()
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     stop_keepalives();
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job([inner] { inner->cancel(); });
 }
 
@@ -137,13 +118,13 @@ void HttpsXmlClientKeepAlive::disconnect()
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     stop_keepalives();
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job([inner] { inner->disconnect(); });
 }
 
 void HttpsXmlClientKeepAlive::delete_cookies()
 {
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job([inner] { inner->delete_cookies(); });
 }
 
@@ -168,7 +149,7 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
         delivered->store(true);
         register_post_handler(completions, result, handler);
     };
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job(
         [inner, path, xml, wrapper, timeout_seconds] {
             // An empty path keeps the inner transport's own default path.
@@ -188,13 +169,13 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
 
 void HttpsXmlClientKeepAlive::set_rsa_signing_handler(RsaSigningHandler const& handler)
 {
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job([inner, handler] { inner->set_rsa_signing_handler(handler); });
 }
 
 void HttpsXmlClientKeepAlive::set_client_certificate(x509_st* certificate)
 {
-    auto inner = inner_;
+    auto inner = this->inner();
     queue_job([inner, certificate] { inner->set_client_certificate(certificate); });
 }
 
@@ -256,7 +237,7 @@ void HttpsXmlClientKeepAlive::run_job_guarded(const Job& job)
 {
     std::string error;
     if (!run_catching(job.run, error)) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: transport call failed: %s", "process_queues_on_thread",
                            error.c_str());
         if (job.fail)
@@ -277,7 +258,7 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "SENDING KEEPALIVE");
     std::string error;
     if (!run_catching(keepalive, error))
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: keep-alive failed: %s", "process_queues_on_thread",
                            error.c_str());
     {
@@ -290,9 +271,9 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
 void HttpsXmlClientKeepAlive::update_inner_guarded(const Job* job)
 {
     std::string error;
-    if (run_catching([this] { inner_->update(true); }, error))
+    if (run_catching([this] { inner()->update(true); }, error))
         return;
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                        "%s: transport update failed: %s", "process_queues_on_thread",
                        error.c_str());
     if (job != nullptr && job->fail)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "broker_client_tools/ForwardingHttpsXmlClient.h"
 #include "broker_client_tools/bounded_buffer.h"
-#include "broker_https_xml_client/IHttpsXmlClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +16,7 @@
 // one at a time in the order queued, and calls the owner's keep-alive
 // function whenever no operation was queued for a whole period. Completions
 // come back to the owner's thread and run inside update().
-class HttpsXmlClientKeepAlive : public IHttpsXmlClient {
+class HttpsXmlClientKeepAlive : public ForwardingHttpsXmlClient {
 public:
     // No value: no keep-alive, the worker only waits for jobs.
     using Period = std::optional<std::chrono::milliseconds>;
@@ -32,9 +32,6 @@ public:
 
     void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
                  ConnectTimeout const& timeout, std::string const& default_port) override;
-    std::string get_connection_ip_address() override;
-    std::string get_hostname() override;
-    void set_client_log_id(std::string const& id) override;
     // Stops keep-alives (waiting for one in progress), then queues the call.
     void cancel() override;
     void update(bool block) override;
@@ -49,7 +46,6 @@ public:
                                  HttpPostHandler const& handler, int timeout_seconds) override;
     void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
     void set_client_certificate(x509_st* certificate) override;
-    void abort_connection() override;
 
 private:
     using Completion = std::function<void()>;
@@ -81,7 +77,6 @@ private:
     std::shared_ptr<CompletionQueue> completions_;
     // Connect and post results queued to the worker and not yet run here.
     std::atomic<int> awaited_results_{0};
-    std::shared_ptr<IHttpsXmlClient> inner_;
 
     std::mutex keepalive_mutex_;
     std::condition_variable keepalive_idle_;

@@ -1,6 +1,7 @@
 #include "broker_client_tools/local_identity.h"
 
 #include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,7 @@ std::string generate_uuid_at(const std::string& mac, std::time_t now)
                   unsigned(((random >> 8) & 0x3Fu) | 0x80u), unsigned(random & 0xFFu));
 
     if (mac.size() < kMacTextLength) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "get_version1_uuid(): local_mac %s is not sufficient (%d chars required)",
                            mac.c_str(), int(kMacTextLength));
         return std::string();

@@ -1,6 +1,7 @@
 #include "broker_client_tools/local_identity.h"
 
 #include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -16,7 +17,7 @@ const char kFallbackMac[] = "00:00:00:00:00:00";
 
 void log_failure(const char* text)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500, "%s", text);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "%s", text);
 }
 
 // The address of an IPv4 or IPv6 entry as text; false for other entries.

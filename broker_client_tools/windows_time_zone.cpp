@@ -2,6 +2,7 @@
 
 #include "broker_client_tools/resources_path.h"
 #include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -59,7 +60,7 @@ bool WindowsZoneTable::load(const std::string& folder)
 {
     const std::string path = folder + "windows_zones.xml";
     if (!std::ifstream(path)) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                            "%s: Timezone conversion file not found in folder %s.", "init_tz_map",
                            folder.c_str());
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include "common/event/include/halv_types.h"
 
 // Broker code logs through one replaceable, process-wide hook so that it can be
 // used without the event log library. With no hook installed nothing is
@@ -12,7 +13,7 @@ enum eBROKER_LOG_CAT : int {
 
 enum eBROKER_LOG_SEVERITY : int {
     eBROKER_LOG_SEV_SSL_ERROR = 0,  // errors drained from the TLS library
-    eBROKER_LOG_SEV_FAILURE = 1,    // failures, as a rule with code -500
+    eBROKER_LOG_SEV_FAILURE = 1,    // failures, as a rule with code HALV_ERR_FAILURE
     eBROKER_LOG_SEV_NOTABLE = 2,    // certificate details, verification outcome
     eBROKER_LOG_SEV_PROGRESS = 3,   // connection steps, deadlines, entry traces
     eBROKER_LOG_SEV_DETAIL = 4,     // "ENTRY: %s" / "EXIT: %s" traces

@@ -18,14 +18,13 @@
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
 #include "broker_https_xml_client/server_cert_verification.h"
+#include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
+#include "common/event/include/halv_types.h"
 
-#if HALV_HAVE_SMART_CARD_KEY
-#include "broker_client_tools/SmartCardKey.h"
-#endif
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -217,7 +216,7 @@ public:
     void set_client_log_id(std::string const& id)
     {
         if (has_line_break(id)) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Client log id with a line break ignored");
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Client log id with a line break ignored");
             m_client_log_id.clear();
             return;
         }
@@ -226,11 +225,7 @@ public:
 
     void set_signing_handler(RsaSigningHandler const& handler)
     {
-#if HALV_HAVE_SMART_CARD_KEY
         m_card_key.set_rsa_signing_handler(handler);
-#else
-        (void)handler;
-#endif
     }
 
     void set_client_certificate(x509_st* certificate)
@@ -309,7 +304,7 @@ private:
                 log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             } else {
-                log(eBROKER_LOG_SEV_NOTABLE, -500, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+                log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
                     subject.c_str(), issuer.c_str(), serial.c_str());
             }
         }
@@ -429,12 +424,8 @@ private:
     {
         log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
             GetX509SubjectName(m_client_cert).c_str());
-#if HALV_HAVE_SMART_CARD_KEY
         // The private key signs through the application's handler (a card).
         m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
-#else
-        log(eBROKER_LOG_SEV_FAILURE, -500, "HttpsXmlClient: no signing key for the client certificate in this build");
-#endif
     }
 
     void restart_if_stopped()
@@ -658,14 +649,14 @@ private:
         error_code ec;
         tcp::endpoint local = m_stream->lowest_layer().local_endpoint(ec);
         if (ec) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get socket local endpt ip (%d)", ec.value());
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get socket local endpt ip (%d)", ec.value());
             m_local_ip = "127.0.0.1";
         } else {
             m_local_ip = local.address().to_string();
         }
         char name[1024] = {};
         if (::gethostname(name, sizeof name - 1) != 0) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Failed to get hostname (%d)", errno);
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", errno);
             m_local_hostname.clear();
         } else {
             m_local_hostname = name;
@@ -925,10 +916,8 @@ private:
             handler(result);
     }
 
-#if HALV_HAVE_SMART_CARD_KEY
     // First member, so that it outlives every TLS connection holding its key.
     SmartCardKey m_card_key;
-#endif
     Options m_options;
     asio::io_context m_io;
     ssl::context m_ssl;

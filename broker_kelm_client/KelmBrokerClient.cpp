@@ -49,16 +49,7 @@ KelmBrokerClient::~KelmBrokerClient()
     // member it might still reach is intact.
     holder.reset();
     transport.reset();
-}
-
-template <typename Method, typename... Bound>
-IHttpsXmlClient::HttpPostHandler KelmBrokerClient::completion(Method method, Bound... bound)
-{
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, method, bound...](IHttpsXmlClient::PostResult result) {
-        if (alive.lock())
-            (this->*method)(result, bound...);
-    };
+    end_completions();
 }
 
 std::shared_ptr<IHttpsXmlClient> KelmBrokerClient::current_transport()
@@ -117,13 +108,11 @@ bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::stri
         hello_locale_ = locale;
     }
     calling_auth_method_.clear();
-    std::weak_ptr<bool> alive = alive_;
     current_transport()->connect(
         url, mode,
-        [this, alive, handler](IHttpsXmlClient::ConnectResult result) {
-            if (alive.lock())
-                handle_connect_to_broker(result, handler);
-        },
+        while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
+            handle_connect_to_broker(result, handler);
+        }),
         std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
@@ -152,35 +141,29 @@ void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectRe
 {
     trace_entry(__PRETTY_FUNCTION__);
     const char* signature = __PRETTY_FUNCTION__;
-    CertResult verified;
-    verified.cert_verified = result.cert_verified;
     switch (result.value) {
     case IHttpsXmlClient::ConnectResult::CONNECT_OK:
         start_keepalive();
-        handler(BrokerResult(), verified);
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
                            "%s: Couldn't connect to the broker:'%s','%s'", signature, result.err_msg.c_str(),
                            result.typ_msg.c_str());
-        handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_ABORTED:
     case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
                            "%s: Invalid certificate error: %s, %s continue", signature, result.err_msg.c_str(),
                            result.warning_only ? "can" : "cannot");
-        handler(BrokerResult(), CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: No connection within %d seconds",
                            signature, static_cast<int>(kConnectLimit.count()));
-        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
         break;
     default:
-        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
         break;
     }
+    report_connect_result(result, handler, AbortedConnect::AsCertificateFailure);
 }
 
 void KelmBrokerClient::disconnect_from_broker()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "broker_client_tools/XmlBrokerClient.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 #include "broker_client_utils/xml_lookup.h"
 
@@ -35,7 +35,7 @@ KelmClientOptions default_kelm_client_options();
 // worker thread repeats set-locale whenever the connection has been idle for
 // a period; everything else, completions included, runs on the thread that
 // calls update().
-class KelmBrokerClient : public ConnectionBrokerClient {
+class KelmBrokerClient : public XmlBrokerClient {
 public:
     // 'KELM'; the factory makes Kelm clients only while it holds that code.
     static uint32_t StaticType;
@@ -128,10 +128,6 @@ private:
     template <typename... Empty, typename Handler>
     const xml_lookup::Node* response_or_report(const IHttpsXmlClient::PostResult& result, const Handler& handler);
 
-    // A weak binding: a reply that arrives after the client is gone is dropped.
-    template <typename Method, typename... Bound>
-    IHttpsXmlClient::HttpPostHandler completion(Method method, Bound... bound);
-
     KelmClientOptions options_;
     // The transport and the locale set-locale sends are read by the
     // keep-alive on the worker thread too, so they change only under this lock.
@@ -141,7 +137,6 @@ private:
     std::shared_ptr<IHttpsXmlClient> keepalive_holder_;
     std::shared_ptr<KeepAliveGate> keepalive_gate_;
     std::string calling_auth_method_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // New client with its own transport, owned by the caller.

@@ -5,6 +5,7 @@
 #include "broker_vorix_client/VorixReplyFrame.h"
 #include "broker_vorix_client/VorixRequests.h"
 #include "broker_vorix_client/VorixResources.h"
+#include "common/event/include/halv_types.h"
 
 namespace {
 
@@ -58,16 +59,9 @@ VorixBrokerClient::VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport,
 {
 }
 
-VorixBrokerClient::~VorixBrokerClient() = default;
-
-template <typename Method, typename... Bound>
-IHttpsXmlClient::HttpPostHandler VorixBrokerClient::completion(Method method, Bound... bound)
+VorixBrokerClient::~VorixBrokerClient()
 {
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, method, bound...](IHttpsXmlClient::PostResult result) {
-        if (alive.lock())
-            (this->*method)(result, bound...);
-    };
+    end_completions();
 }
 
 void VorixBrokerClient::update()
@@ -105,13 +99,11 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
     locale_ = locale;
     broker_version_ = broker_version;
     oauth_enabled_ = oauth_enabled;
-    std::weak_ptr<bool> alive = alive_;
     transport_->connect(
         url, mode,
-        [this, alive, handler](IHttpsXmlClient::ConnectResult result) {
-            if (alive.lock())
-                handle_connect_to_broker(result, handler);
-        },
+        while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
+            handle_connect_to_broker(result, handler);
+        }),
         std::chrono::milliseconds(kConnectLimit), "443");
     return true;
 }
@@ -127,31 +119,11 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
                        client_log_id.c_str());
     transport_->set_client_log_id(client_log_id);
 
-    CertResult verified;
-    verified.cert_verified = result.cert_verified;
-    switch (result.value) {
-    case IHttpsXmlClient::ConnectResult::CONNECT_OK:
-        handler(BrokerResult(), verified);
-        break;
-    case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
-        handler(BrokerResult(),
-                CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
-        break;
-    case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
-        handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
-        break;
-    case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
+    if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
                            "No connection to the connection broker within %d seconds",
                            static_cast<int>(kConnectLimit.count()));
-        handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
-        break;
-    default:
-        // This client never aborts, but a caller must not wait for ever
-        // should the transport report it.
-        handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
-        break;
-    }
+    report_connect_result(result, handler, AbortedConnect::AsError);
 }
 
 void VorixBrokerClient::disconnect_from_broker()
@@ -300,7 +272,7 @@ void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& resu
     const vorix_auth::AuthOutcome outcome = vorix_auth::read_auth_reply(*response, *table, oauth_enabled_);
     report_auth(outcome, handler);
     if (table == &vorix_auth::disclaimer_reply_table() && outcome.result_id == "AUTH_DONE_PREVIOUSLY")
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, -500,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_ERR_FAILURE,
                            "Disclaimer Authentication <result-str>: %s", outcome.auth.message.c_str());
 }
 
@@ -389,13 +361,8 @@ void VorixBrokerClient::send_reset_desktop(const std::string&, ResetDesktopHandl
 void VorixBrokerClient::send_do_logout(LogoutHandler handler)
 {
     // The outcome of a logout does not matter to the caller: it always succeeds.
-    std::weak_ptr<bool> alive = alive_;
     post(vorix_requests::bye(broker_version_),
-         [alive, handler](IHttpsXmlClient::PostResult) {
-             if (alive.lock())
-                 handler(BrokerResult());
-         },
-         deadlines_.request_seconds);
+         while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }), deadlines_.request_seconds);
 }
 
 ConnectionBrokerClient* CreateVorixBrokerClient()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "broker_client_tools/XmlBrokerClient.h"
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 #include "broker_vorix_client/LocalIdentity.h"
 #include "broker_vorix_client/VorixAuthentication.h"
@@ -19,7 +19,7 @@ struct VorixReplyDeadlines {
 // The client side of the connection-manager protocol: XML documents posted to
 // "/vorix-broker/xml". It has no thread of its own; every completion runs
 // inside update().
-class VorixBrokerClient : public ConnectionBrokerClient {
+class VorixBrokerClient : public XmlBrokerClient {
 public:
     VorixBrokerClient();
     explicit VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport,
@@ -84,14 +84,10 @@ private:
     void handle_allocate_resource_resp(const IHttpsXmlClient::PostResult& result,
                                        const DesktopConnectHandler& handler);
     void report_auth(const vorix_auth::AuthOutcome& outcome, const AuthenticationHandler& handler);
-    // A weak binding: a reply that arrives after the client is gone is dropped.
-    template <typename Method, typename... Bound>
-    IHttpsXmlClient::HttpPostHandler completion(Method method, Bound... bound);
 
     std::shared_ptr<IHttpsXmlClient> transport_;
     LocalIdentity identity_;
     VorixReplyDeadlines deadlines_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // New client with its own transport, owned by the caller.

@@ -1,6 +1,6 @@
 #include "client/BrokerLogHook.h"
 
-#include "client/ClientLog.h"
+#include "session_base/log/ClientLog.h"
 
 #include "halv_event.h"
 
@@ -44,5 +44,5 @@ void broker_log_message(eBROKER_LOG_CAT /*category*/, eBROKER_LOG_SEVERITY sever
                         va_list args)
 {
     const std::string text = format_broker_text(format, args);
-    mHALV_EVENT_LOG_MESSAGE(kLogCatBroker, broker_severity_to_level(severity), code, "%s", text.c_str());
+    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_BROKER, broker_severity_to_level(severity), code, "%s", text.c_str());
 }

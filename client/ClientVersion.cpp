@@ -1,8 +1,9 @@
 #include "client/ClientVersion.h"
 
 #include "broker_client_utils/text_utils.h"
-#include "client/ClientLog.h"
-#include "client/InSessionVersion.h"
+#include "in_session/controller/InSessionVersion.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 
 #include "halv_event.h"
 #include "vorix_client.h"
@@ -43,12 +44,12 @@ extern "C" const char* Vorix_Session_Base_SDK_getVersion()
 
 void log_banner()
 {
-    client_log(kLogCatClient, 0, kRcOk, "%s:%s.%s is starting up", kProductText, kProductVersion,
+    client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_OK, "%s:%s.%s is starting up", kProductText, kProductVersion,
                Vorix_Session_Base_SDK_getVersion());
-    client_log(kLogCatClient, 2, kRcOk, "Release train version %s", kReleaseTrainVersion);
-    client_log(kLogCatClient, 2, kRcOk, "Built by %s", kBuilder);
-    client_log(kLogCatClient, 2, kRcOk, "Source branch %s", kSourceBranch);
-    client_log(kLogCatClient, 2, kRcOk, "Build number %s", kBuildNumber);
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Release train version %s", kReleaseTrainVersion);
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Built by %s", kBuilder);
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Source branch %s", kSourceBranch);
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Build number %s", kBuildNumber);
 }
 
 void print_version()
@@ -66,17 +67,17 @@ InterfaceVersionGetters session_library_version_getters()
 
 bool verify_api_versions(const InterfaceVersionGetters& getters)
 {
-    client_log(kLogCatClient, 2, kRcOk, "Using Halv Event Module %s", halv_event_version_info());
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using Halv Event Module %s", halv_event_version_info());
     for (const ExpectedVersion& check : kExpectedVersions) {
         const int reported = (getters.*check.getter)();
-        client_log(kLogCatClient, 2, kRcOk, check.line, reported, check.expected);
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, check.line, reported, check.expected);
         if (reported != check.expected) {
-            Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "verify_api_versions", __LINE__);
+            internal_error("verify_api_versions", __LINE__, InternalErrorCause::OwnCode);
             return false;
         }
     }
-    client_log(kLogCatClient, 2, kRcOk, "Using Broker Client SDK version %s", Vorix_Broker_Client_SDK_getVersion());
-    client_log(kLogCatClient, 2, kRcOk, "Using  Session-Base SDK version %s", Vorix_Session_Base_SDK_getVersion());
-    client_log(kLogCatClient, 2, kRcOk, "Using    In-Session SDK version %s", Vorix_In_Session_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using Broker Client SDK version %s", Vorix_Broker_Client_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using  Session-Base SDK version %s", Vorix_Session_Base_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using    In-Session SDK version %s", Vorix_In_Session_SDK_getVersion());
     return true;
 }

@@ -1,18 +1,18 @@
 #include "client/LoopSteps.h"
 
-#include "client/ClientLog.h"
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
+#include "session_base/log/ClientLog.h"
 
 namespace {
 
 void log_session_details(const ConnectionBrokerClient::Target& target,
                          const ConnectionBrokerClient::GatewayTicket& ticket)
 {
-    client_log(kLogCatBroker, 2, kRcOk, "Session details: %s::%s::%s", target.ip_address.c_str(),
+    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "Session details: %s::%s::%s", target.ip_address.c_str(),
                target.port.c_str(), censor_connect_tag(target.connect_tag).c_str());
     if (ticket.present)
-        client_log(kLogCatBroker, 2, kRcOk, "Session details: gateway-ticket present, %zu characters",
+        client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "Session details: gateway-ticket present, %zu characters",
                    ticket.data.size());
 }
 
@@ -79,11 +79,12 @@ InSessionWindowOptions in_session_window_options(const ClientOptions& options, b
     return windows;
 }
 
-InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session, PervasiveSessionData& data,
+InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session,
+                                      const InSessionResources& resources, PervasiveSessionData& data,
                                       const ClientOptions& options, const InSessionWindowOptions& windows,
                                       SessionRecords& records, bool brokered, bool usb_permitted)
 {
-    std::unique_ptr<IInSessionManager> manager = make_in_session(data, windows);
+    std::unique_ptr<IInSessionManager> manager = make_in_session(resources, data, windows);
     manager->scheduleDisconnect(options.terminate_after);
     if (options.no_cursor_warp)
         manager->suppressCursorWarp();

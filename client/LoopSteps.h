@@ -1,7 +1,7 @@
 #pragma once
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 #include "client/SessionRecords.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionOptions.h"
@@ -59,6 +59,7 @@ InSessionWindowOptions in_session_window_options(const ClientOptions& options, b
 
 // Makes an in-session manager, configures it from the command line, runs the
 // session with the filled records and deletes the manager again.
-InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session, PervasiveSessionData& data,
+InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_session,
+                                      const InSessionResources& resources, PervasiveSessionData& data,
                                       const ClientOptions& options, const InSessionWindowOptions& windows,
                                       SessionRecords& records, bool brokered, bool usb_permitted);

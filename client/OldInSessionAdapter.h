@@ -1,13 +1,15 @@
 #pragma once
 
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 
 // Serves "use-old-in-session" in this build: the older controller's calls
-// carried out by the minimal in-session phase.
+// carried out by an in-session manager with the older path's window mode
+// and title.
 class OldInSessionAdapter : public IInSessionController
 {
 public:
-    explicit OldInSessionAdapter(PervasiveSessionData& data);
+    OldInSessionAdapter(InSessionManagerFactory make_manager, InSessionResources resources,
+                        PervasiveSessionData& data);
 
     bool initialize(const std::string& usb_list_file, bool usb_disabled) override;
     void run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX_CLIENT_ALT_TARGETS* alt_targets,
@@ -15,5 +17,9 @@ public:
                      bool windowed, bool multimonitor, const std::string& title, bool brokered) override;
 
 private:
-    std::unique_ptr<IInSessionManager> m_manager;
+    InSessionManagerFactory m_make_manager;
+    InSessionResources m_resources;
+    PervasiveSessionData& m_data;
+    std::string m_usb_list;
+    bool m_usb_disabled = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/ClientOptions.h"
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 #include "client/LoopSteps.h"
 #include "client/SessionRecords.h"
 #include "pre_session/controller/IPreSessionController.h"
@@ -23,6 +23,8 @@ struct SessionLoopServices
     PreSessionControllerMaker make_controller;
     InSessionManagerFactory make_in_session;
     InSessionControllerFactory make_old_in_session;
+    // Shared by every session phase of the run.
+    InSessionResources in_session_resources;
     // Opens a fresh log file for the next session; false when that failed.
     std::function<bool()> restart_log;
     // Waits the given number of seconds before the next sign-in.

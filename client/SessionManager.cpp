@@ -1,7 +1,9 @@
 #include "client/SessionManager.h"
 
-#include "client/ClientLog.h"
 #include "client/LoopSteps.h"
+#include "in_session/controller/VorixWrapper.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/View.h"
 
@@ -22,8 +24,11 @@ SessionManager::SessionManager(PervasiveSessionData& data, bool use_state_machin
       m_client_options(client_options),
       m_services(std::move(services))
 {
+    m_resources.wrapper = std::make_shared<VorixWrapper>();
+    m_resources.branding = m_services.branding;
+    m_resources.settings = m_services.settings;
     if (m_data.view == nullptr) {
-        Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "SessionManager", __LINE__);
+        internal_error("SessionManager", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     showPreSession();
@@ -34,13 +39,13 @@ SessionManager::~SessionManager() = default;
 void SessionManager::showPreSession()
 {
     ++m_iteration;
-    client_log(kLogCatClient, 2, kRcOk, "Beginning pre-session.  Iteration %d", m_iteration);
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Beginning pre-session.  Iteration %d", m_iteration);
     m_data.view->showPreSessionView(true);
-    client_log(kLogCatClient, 2, kRcOk, "Pre-session processing begins ------------------------------------");
-    client_log(kLogCatBroker, 2, kRcOk, "set up session with %s mode",
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session processing begins ------------------------------------");
+    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "set up session with %s mode",
                m_options.view_windowed ? "Windowed" : "FullScreen");
     if (m_controller) {
-        Vorix_internal_error(HALV_VORIX_INTERNAL_ERROR_TEXT, "showPreSession", __LINE__);
+        internal_error("showPreSession", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
     m_controller = m_services.make_controller(m_data, m_use_state_machine);
@@ -51,7 +56,7 @@ void SessionManager::showPreSession()
 void SessionManager::onPreSessionDone()
 {
     if (m_controller->getConnectionResult() == IPreSessionController::RESULT_NO_SESSION) {
-        client_log(kLogCatClient, 2, kRcOk, "Pre-session initiated application exit.");
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session initiated application exit.");
         m_services.quit();
         return;
     }
@@ -59,17 +64,17 @@ void SessionManager::onPreSessionDone()
     m_options.initViewWindowed(m_controller->get_viewmode());
     m_data.view->showPreSessionView(false);
     m_controller.reset();
-    client_log(kLogCatClient, 2, kRcOk, "Pre-session processing complete-----------------------------------");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session processing complete-----------------------------------");
     showInSession();
 }
 
 void SessionManager::showInSession()
 {
-    client_log(kLogCatClient, 2, kRcOk, "In-session processing begins -------------------------------------");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "In-session processing begins -------------------------------------");
     m_records = std::make_unique<SessionRecords>();
     std::string failure;
     if (!m_records->fill(m_details.target, m_details.alt_targets, m_details.ticket, failure)) {
-        client_log(kLogCatClient, 1, kRcFailure, "failed to launch the session - %s", failure.c_str());
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "failed to launch the session - %s", failure.c_str());
         onInSessionDone();
         return;
     }
@@ -90,12 +95,12 @@ void SessionManager::onInSessionDone()
 void SessionManager::runInSession(int result)
 {
     const InSessionOutcome outcome = run_in_session_phase(
-        m_services.make_in_session, m_data, m_client_options,
+        m_services.make_in_session, m_resources, m_data, m_client_options,
         in_session_window_options(m_client_options, m_options.view_windowed, m_details.title), *m_records,
         result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_closing = outcome.application_closing;
     m_data.disconnect_reason = outcome.disconnect_cause;
-    client_log(kLogCatClient, 2, kRcOk,
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
                "In-session processing complete (disconnect=%d)-----------------------------",
                outcome.disconnect_cause);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/ClientOptions.h"
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 #include "client/SessionLoop.h"
 #include "client/SessionRecords.h"
 #include "pre_session/controller/PreSessionOptions.h"
@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+class BrandingFactory;
 class PervasiveSessionData;
+class SettingsManager;
 
 // Runs the session loop's steps as slots under the view's event loop
 // ("use-event-loop"). The first sign-in runs inside the constructor.
@@ -24,6 +26,9 @@ public:
     {
         PreSessionControllerMaker make_controller;
         InSessionManagerFactory make_in_session;
+        // The brand and settings every session phase shares.
+        const BrandingFactory* branding = nullptr;
+        SettingsManager* settings = nullptr;
         // Asks the application to quit once its event loop runs.
         std::function<void()> quit;
     };
@@ -52,6 +57,8 @@ private:
     int m_result = 0;
     bool m_application_closing = false;
     std::unique_ptr<SessionRecords> m_records;
+    // This variant keeps a session-library wrapper of its own.
+    InSessionResources m_resources;
     int m_iteration = 0;
 };
 

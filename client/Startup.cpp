@@ -1,16 +1,18 @@
 #include "client/Startup.h"
 
 #include "client/BrokerLogHook.h"
-#include "client/ClientLog.h"
+#include "client/BrokerRegistration.h"
 #include "client/ClientOptions.h"
 #include "client/ClientVersion.h"
-#include "client/MinimalInSessionManager.h"
 #include "client/OldInSessionAdapter.h"
-#include "client/BrokerRegistration.h"
 #include "client/PlaceholderPreSessionController.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
 #include "client/crash_logging.h"
+#include "in_session/controller/InSessionManager.h"
+#include "in_session/controller/VorixWrapper.h"
+#include "in_session/view/DefaultInSessionPartsFactory.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/View.h"
@@ -19,9 +21,7 @@
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
 #include "pre_session/controller/PreSessionControllerFactory.h"
 #endif
-#ifdef HALV_HAVE_BRANDING
 #include "client/branding/CustomBrandingFactory.h"
-#endif
 
 #include "halv_event.h"
 
@@ -62,7 +62,7 @@ struct ToolkitArguments
 void apply_single_argument_rule(int argc, char** argv, ClientOptions& options)
 {
     if (argc == 2 && std::strncmp(argv[1], kMacBundlePrefix, std::strlen(kMacBundlePrefix)) != 0) {
-        client_log(kLogCatBroker, 0, kRcOk,
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK,
                    "The client is running as a Mac bundle, or an ambiguous password argument was ignored.");
         options.password.clear();
     }
@@ -88,20 +88,36 @@ void wait_seconds(int seconds)
 }
 
 int run_event_loop_manager(const ClientOptions& options, const PreSessionOptions& sign_in, PervasiveSessionData& data,
-                           const ClientServices& services, View* view)
+                           const ClientServices& services, const InSessionResources& resources, View* view)
 {
     data.view = view;
     SessionManager::Services manager_services{services.make_controller, services.make_in_session,
-                                              queue_application_quit};
+                                              resources.branding, resources.settings, queue_application_quit};
     SessionManager manager(data, !options.no_state_machine, sign_in, options, manager_services);
     view->exec_view();
     return 0;
 }
 
-void shut_down(View* view)
+int run_session_loop(const ClientOptions& options, const SignInChoices& choices, const std::string& application_name,
+                     bool windowed, SettingsManager& settings, PervasiveSessionData& data, View* view,
+                     const ClientServices& services, const InSessionResources& resources)
+{
+    SessionLoopServices loop_services{services.make_controller,
+                                      services.make_in_session,
+                                      services.make_old_in_session,
+                                      resources,
+                                      make_log_restarter(options.log_level.value_or(kLogLevelNotGiven)),
+                                      wait_seconds};
+    SessionLoop loop(options, choices, application_name, windowed, settings, data, view, loop_services);
+    return loop.run();
+}
+
+// The wrapper's last holder: releasing it ends the session library, once,
+// while the event log is still open.
+void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 {
     delete view;
-    MinimalInSessionManager::shutdownSessionLibrary();
+    wrapper.reset();
     google::protobuf::ShutdownProtobufLibrary();
     halv_event_close();
 }
@@ -127,17 +143,20 @@ ClientServices default_client_services()
         return std::make_shared<PlaceholderPreSessionController>();
     };
 #endif
-    services.make_in_session = [](PervasiveSessionData& data, const InSessionWindowOptions& windows)
-        -> std::unique_ptr<IInSessionManager> { return std::make_unique<MinimalInSessionManager>(data, windows); };
-    services.make_old_in_session = [](PervasiveSessionData& data,
-                                      const std::string&) -> std::shared_ptr<IInSessionController> {
-        return std::make_shared<OldInSessionAdapter>(data);
+    services.make_in_session = [](const InSessionResources& resources, PervasiveSessionData& data,
+                                  const InSessionWindowOptions& windows) -> std::unique_ptr<IInSessionManager> {
+        static DefaultInSessionPartsFactory parts;
+        return std::make_unique<InSessionManager>(resources.wrapper, data, windows.windowed, windows.window_count,
+                                                  windows.title, windows.show_disconnect_dialogs,
+                                                  windows.test_reconnection, *resources.branding,
+                                                  *resources.settings, parts);
     };
-#ifdef HALV_HAVE_BRANDING
+    services.make_old_in_session = [make_manager = services.make_in_session](
+                                       const InSessionResources& resources, PervasiveSessionData& data,
+                                       const std::string&) -> std::shared_ptr<IInSessionController> {
+        return std::make_shared<OldInSessionAdapter>(make_manager, resources, data);
+    };
     services.application_name = [] { return CustomBrandingFactory().applicationName().toStdString(); };
-#else
-    services.application_name = [] { return std::string("Halvane Vorix Client"); };
-#endif
     return services;
 }
 
@@ -154,7 +173,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     if (!command_line.ok) {
         // Logged as a failure so that the default filter keeps it: it is the
         // only trace of why the program ended.
-        client_log(kLogCatCommandLine, 1, kRcOk, "%s", command_line.error.c_str());
+        client_log(HALV_EVENT_CAT_ALL, 1, HALV_OK, "%s", command_line.error.c_str());
         return kExitFailure;
     }
     if (command_line.options.help) {
@@ -171,7 +190,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != 0)
         return kExitFailure;
     if (!options.log_msg.empty())
-        client_log(kLogCatBroker, 0, kRcOk, "LogMessage:%s", options.log_msg.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
 
     SettingsManager settings;
     const int security_mode =
@@ -184,7 +203,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc, toolkit.argv, options.locale, settings);
     if (view == nullptr) {
-        client_log(kLogCatClient, 0, kRcFailure, "No view of type \"%s\" could be created", options.ui_type.c_str());
+        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;
     }
     SignInChoices choices;
@@ -192,21 +211,20 @@ int run_client(int argc, char** argv, const ClientServices& services)
     choices.language = view->get_language();
     choices.ui_type = view->ui_type();
 
+    CustomBrandingFactory branding;
+    InSessionResources resources{std::make_shared<VorixWrapper>(), &branding, &settings};
     int status = 0;
     if (options.use_event_loop) {
         const PreSessionOptions sign_in = build_pre_session_options(
             options, choices, options.server_address(), options.password, options.desktop, windowed);
-        status = run_event_loop_manager(options, sign_in, data, services, view);
+        status = run_event_loop_manager(options, sign_in, data, services, resources, view);
     } else {
-        SessionLoopServices loop_services{services.make_controller, services.make_in_session,
-                                          services.make_old_in_session,
-                                          make_log_restarter(options.log_level.value_or(kLogLevelNotGiven)),
-                                          wait_seconds};
-        SessionLoop loop(options, choices, application_name, windowed, settings, data, view, loop_services);
-        status = loop.run();
+        status = run_session_loop(options, choices, application_name, windowed, settings, data, view, services,
+                                  resources);
         if (status != 0)
             return status;
     }
-    shut_down(view);
+    std::shared_ptr<VorixWrapper> wrapper = std::move(resources.wrapper);
+    shut_down(view, std::move(wrapper));
     return status;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 #include "client/SessionLoop.h"
 
 #include <functional>

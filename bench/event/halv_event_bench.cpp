@@ -66,7 +66,8 @@ double best_lines_per_second(int threads, Body body) {
 
 double halv_filtered_ns() {
     const auto start = Clock::now();
-    for (long i = 0; i < kFilteredCalls; ++i) mHALV_EVENT_LOG_MESSAGE(109, 4, 0, kPayload, 1, static_cast<int>(i));
+    for (long i = 0; i < kFilteredCalls; ++i)
+        mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_CLIENT, 4, 0, kPayload, 1, static_cast<int>(i));
     return seconds_since(start) * 1e9 / kFilteredCalls;
 }
 
@@ -121,7 +122,8 @@ int main() {
     printf("  %-8s %14s %14s %14s %10s\n", "threads", "halv_event", "spdlog", "write()", "halv/spd");
     for (int threads : kThreadCounts) {
         const double halv = best_lines_per_second(threads, [](int t, long lines) {
-            for (long i = 0; i < lines; ++i) mHALV_EVENT_LOG_MESSAGE(109, 2, 0, kPayload, t, static_cast<int>(i));
+            for (long i = 0; i < lines; ++i)
+                mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_CLIENT, 2, 0, kPayload, t, static_cast<int>(i));
         });
         const double spdlog_rate = best_lines_per_second(threads, [&spd](int t, long lines) {
             for (long i = 0; i < lines; ++i) spd->info("session {} frame {} payload abcdefghijklmnopqrstuvwxyz", t, i);

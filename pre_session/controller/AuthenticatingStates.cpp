@@ -1,6 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
 
 #include "pre_session/view/DisclaimerInteraction.h"
+#include "session_base/log/InternalError.h"
 
 bool g_oauth_with_login = true;
 
@@ -12,11 +13,11 @@ Authenticating::Authenticating(my_context ctx) : my_base(ctx)
 
 GettingAuthMethod::GettingAuthMethod(my_context ctx) : AuthenticatingBase(ctx)
 {
-    presession_log(2, 0, "Entered GettingAuthMethod");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingAuthMethod");
     g_oauth_with_login = true;
     if (triggering<EvAuthenticated>())
     {
-        presession_log(2, 0, "AuthMethod triggered by a EvAuthenticated");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "AuthMethod triggered by a EvAuthenticated");
         post(EvAuthenticated());
     }
     else if (const EvConnected* connected = triggering<EvConnected>())
@@ -62,27 +63,27 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         query();
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
-        presession_log(2, 0, "AUTHENTICATED!");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "AUTHENTICATED!");
         post(EvAuthenticated());
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:
-        presession_log(2, 0, "Dispatching to Windows password.");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to Windows password.");
         post(EvWindowsPassword(auth.strings));
         break;
     case A::AUTH_RESULT_SECURID:
-        presession_log(2, 0, "Dispatching to SecureID.");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to SecureID.");
         post(EvSecurID(auth.strings));
         break;
     case A::AUTH_RESULT_DISCLAIMER:
-        presession_log(2, 0, "Dispatching to Disclaimer.");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to Disclaimer.");
         post(EvDisclaimer(auth.disclaimer));
         break;
     case A::AUTH_RESULT_CONFIRM_CERT:
-        presession_log(2, 0, "Dispatching to ConfirmCert.");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to ConfirmCert.");
         post(EvConfirmCert());
         break;
     case A::AUTH_RESULT_OAUTH:
-        presession_log(2, 0, "Dispatching to OAUTH.");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to OAUTH.");
         g_oauth_with_login = machine().get_emulate_oauth();
         post(EvWindowsPassword(auth.strings));
         break;
@@ -102,7 +103,7 @@ ShowDisclaimer::ShowDisclaimer(my_context ctx) : AuthenticatingBase(ctx)
     const EvDisclaimer* disclaimer = triggering<EvDisclaimer>();
     if (!disclaimer)
     {
-        presession_internal_error("ShowDisclaimer", 59);
+        internal_error("ShowDisclaimer", 59, InternalErrorCause::OutsideInput);
         return;
     }
     bool accepted = true;
@@ -127,7 +128,7 @@ SendingDisclaimer::SendingDisclaimer(my_context ctx) : AuthenticatingBase(ctx)
     const EvDisclaimerReply* reply = triggering<EvDisclaimerReply>();
     if (!reply)
     {
-        presession_internal_error("SendingDisclaimer", 82);
+        internal_error("SendingDisclaimer", 82, InternalErrorCause::OutsideInput);
         return;
     }
     if (!require_client("SendingDisclaimer"))
@@ -140,7 +141,7 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
                                                ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
     if (!take_answer<EvBack>(result))
         return;
     switch (auth.type)
@@ -167,7 +168,8 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
 // where another broker can be chosen.
 SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(ctx)
 {
-    presession_log(2, kPreSessionLogFailure, "The broker asks for a certificate sign-in, which is not supported");
+    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE,
+               "The broker asks for a certificate sign-in, which is not supported");
     show_unsupported_step(ConnectionBrokerClient::AuthResult(ConnectionBrokerClient::AuthResult::AUTH_RESULT_CONFIRM_CERT));
     post(EvBack());
 }

@@ -1,6 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
 
 #include "pre_session/view/CertFailInteraction.h"
+#include "session_base/log/InternalError.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string get_platform()
 ConnectingToBroker::ConnectingToBroker(my_context ctx) : PreSessionBase(ctx)
 {
     if (!triggering<EvBrokerDetected>() && !triggering<EvBack>())
-        presession_internal_error("ConnectingToBroker", 952);
+        internal_error("ConnectingToBroker", 952, InternalErrorCause::OutsideInput);
 }
 
 // ---------------------------------------------------------------------------
@@ -37,7 +38,7 @@ void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const st
 {
     PreSessionMachine& m = machine();
     set_status("Connecting");
-    presession_log(2, 0, "security mode: %d", static_cast<int>(m.get_security_mode()));
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "security mode: %d", static_cast<int>(m.get_security_mode()));
     const bool started =
         broker.connect_to_broker(url, kProductName, product_version(), get_platform(), m.get_language(),
                                  m.get_security_mode(), m.get_broker_version(), m.get_oauth_enabled(),
@@ -53,7 +54,7 @@ void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const st
 void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerResult result,
                                                 ConnectionBrokerClient::CertResult cert)
 {
-    presession_log(2, 0, "Stopping run loop");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Stopping run loop");
     if (!take_answer<EvCancel>(result))
         return;
     top_state().set_cert_verified(cert.cert_verified);
@@ -90,7 +91,7 @@ CertFailure::CertFailure(my_context ctx) : ConnectingToBrokerBase(ctx)
     const EvCertFailed* failed = triggering<EvCertFailed>();
     if (!failed)
     {
-        presession_internal_error("CertFailure", __LINE__);
+        internal_error("CertFailure", __LINE__, InternalErrorCause::OutsideInput);
         post(EvBack());
         return;
     }

@@ -4,14 +4,13 @@
 
 #include "broker_client_tools/Uri.h"
 #include "pre_session/controller/IHostNameResolver.h"
-#include "pre_session/controller/PreSessionController.h"
+#include "pre_session/controller/PreSessionDependencies.h"
+#include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/ErrorInteraction.h"
 
 namespace {
-
-const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
 
 using DesktopList = std::vector<ConnectionBrokerClient::DesktopInfo>;
 
@@ -44,7 +43,7 @@ void ConnectingToEndpoint::set_vm_list(const DesktopList& desktops)
 
 GettingVmList::GettingVmList(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
-    presession_log(2, 0, "Entered GettingVmList state");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingVmList state");
     if (!require_client("GettingVmList"))
         return;
     set_status("Querying broker for available desktops");
@@ -64,7 +63,7 @@ void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
         return;
     }
     for (const auto& desktop : list.desktops)
-        presession_log(2, 0, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
     context<ConnectingToEndpoint>().set_vm_list(list.desktops);
     post(EvVmListReceived());
 }
@@ -77,7 +76,7 @@ ChoosingVm::ChoosingVm(my_context ctx) : ConnectingToEndpointBase(ctx)
     const DesktopList desktops = endpoint.get_vm_list();
     if (desktops.empty())
     {
-        presession_log(0, 0, "No desktops provisioned on this broker.");
+        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "No desktops provisioned on this broker.");
         ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
         if (error)
         {
@@ -119,9 +118,6 @@ void ChoosingVm::let_user_choose()
         return;
     DesktopList desktops = endpoint.get_vm_list();
     page->setViewWindowed(endpoint.selected_viewWindowed());
-    std::vector<SavedConnectionInfo> stored;
-    if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-        stored = settings->get_saved_connection_info(kConnectionInfoApplication);
     std::string chosen = desktops.front().id;
 
     SavedConnectionInfo& edit = m.getEditConnection();
@@ -129,7 +125,7 @@ void ChoosingVm::let_user_choose()
     if (!edit.connection_name.empty())
     {
         page->setEditing(true);
-        presession_log(2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Editing Connection %s", edit.connection_name.c_str());
     }
     if (m.getEditing())
     {
@@ -149,7 +145,7 @@ void ChoosingVm::let_user_choose()
         if (result == Interaction::RESULT_NEW_CONNECTION)
         {
             const std::string reset_id = page->desktop_id();
-            presession_log(2, 0, "Resetting desktop: %s", reset_id.c_str());
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Resetting desktop: %s", reset_id.c_str());
             if (require_client("ChoosingVm"))
                 client()->send_reset_desktop(reset_id, bind_alive(&ChoosingVm::resetDesktopHandler));
             continue;
@@ -170,16 +166,10 @@ void ChoosingVm::let_user_choose()
         if (result == Interaction::RESULT_SAVE || (m.getEditing() && result == Interaction::RESULT_NEXT))
         {
             const std::string key = m.getEditing() ? m.getEditOriginalName() : edit.connection_name;
-            presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
             edit.desktop_id = chosen;
-            auto entry = std::find_if(stored.begin(), stored.end(),
-                                      [&key](const SavedConnectionInfo& info) { return info.connection_name == key; });
-            if (entry != stored.end())
-                *entry = edit;
-            else
-                stored.push_back(edit);
             if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-                settings->save_connection_info(stored, kConnectionInfoApplication);
+                settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace);
         }
         if (result == Interaction::RESULT_SAVE)
         {
@@ -212,7 +202,7 @@ bool ChoosingVm::choose_by(const std::string& text, const DesktopList& desktops,
         post(EvVmChosen());
         return true;
     }
-    presession_log(0, 0, "Could not find desktop: %s", text.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Could not find desktop: %s", text.c_str());
     ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
     if (error)
     {
@@ -225,7 +215,7 @@ bool ChoosingVm::choose_by(const std::string& text, const DesktopList& desktops,
 
 void ChoosingVm::resetDesktopHandler(ConnectionBrokerClient::BrokerResult result)
 {
-    presession_log(0, 0, "reset desktop result returned %s", result.is_error ? "error" : "ok");
+    client_log(HALV_EVENT_CAT_BROKER, 0, 0, "reset desktop result returned %s", result.is_error ? "error" : "ok");
     if (!result.is_error)
         return;
     display_error(result);
@@ -323,7 +313,7 @@ void ConnectingToDesktop::connect_direct_host()
     // A host addressed directly has no broker to grant or refuse USB; it is
     // permitted, as the broker protocols default to.
     record.usb_enabled = true;
-    m.get_pre_session_controller().set_session_details(record, Interaction::translate("Workstation"),
+    m.host().set_session_details(record, Interaction::translate("Workstation"),
                                                        m.get_server_url());
     post(EvNext());
 }
@@ -337,7 +327,7 @@ void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerRes
     ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
     if (connection.value == ConnectionBrokerClient::DesktopConnectionResult::DESKTOP_CONNECTED)
     {
-        m.get_pre_session_controller().set_session_details(connection, "", "");
+        m.host().set_session_details(connection, "", "");
         m.setDesktopId(endpoint.selected_vm());
         m.setViewWindowed(endpoint.selected_viewWindowed());
         client()->send_do_logout(bind_alive(&ConnectingToDesktop::logout_handler));
@@ -382,17 +372,8 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     if (!m.getEditing() && nameable)
     {
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-        {
-            std::vector<SavedConnectionInfo> stored = settings->get_saved_connection_info(kConnectionInfoApplication);
-            const bool known = std::any_of(stored.begin(), stored.end(), [&record](const SavedConnectionInfo& info) {
-                return info.connection_name == record->connection_name;
-            });
-            if (!known)
-            {
-                stored.push_back(*record);
-                settings->save_connection_info(stored, kConnectionInfoApplication);
-            }
-        }
+            settings->insert_or_update_saved_connection(*record, record->connection_name,
+                                                        SettingsManager::KnownConnection::Keep);
     }
     post_event(EvSessionEstablished());
 }

@@ -7,22 +7,19 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionDependencies.h"
+#include "pre_session/controller/PreSessionHost.h"
 
-class Interaction;
 class PervasiveSessionData;
 class PreSessionMachine;
 class PreSessionView;
 class SettingsManager;
 
-// One sign-in phase: owns the state machine, the settings store of the phase,
-// the current broker client and the broker-type probe, runs the phase in
-// set_up_session and keeps the session details for the session loop.
-// Must be owned by a shared pointer (the probe's completion holds one).
-class PreSessionController : public IPreSessionController,
-                             public std::enable_shared_from_this<PreSessionController>
+// One sign-in phase: hosts the state machine, owns the settings store of the
+// phase and the current broker client, runs the phase in set_up_session and
+// keeps the session details for the session loop.
+class PreSessionController : public IPreSessionController, public PreSessionHost
 {
 public:
-    using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
 
     PreSessionController(PervasiveSessionData& data, bool use_state_machine, PreSessionDependencies dependencies);
     ~PreSessionController() override;
@@ -36,28 +33,25 @@ public:
     bool get_viewmode() const override;
     bool isViewClosingApplication() const override;
 
-    // Probes the address and makes the client of the kind found when that
-    // kind is switched on in the settings; null otherwise.
+    // Probes the address as the probe state does, and makes the client of the
+    // kind found when that kind is switched on in the settings; null otherwise.
     std::shared_ptr<ConnectionBrokerClient> connectionBrokerClientFactory(std::string& url, BROKER_TYPE type);
-    void query_broker_handler(BROKER_TYPE type);
-    // The controller's own wait while the probe runs, until the probe has
-    // answered or the page has finished; true when the user cancelled.
-    bool do_run_loop(Interaction& interaction, iUpdate* extra);
 
+    // PreSessionHost
+    PreSessionView* pre_session_view() const override { return m_pre_session_view; }
+    std::weak_ptr<SettingsManager> settingsManager() const override { return m_settings; }
+    const PreSessionDependencies& dependencies() const override { return m_dependencies; }
+    std::shared_ptr<ConnectionBrokerClient> get_connection_broker_client() const override { return m_client; }
+    void set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client) override;
+    void reset_connection_broker_client() override;
+    std::shared_ptr<ConnectionBrokerClient> make_client_for(BROKER_TYPE type) override;
     void set_session_details(const ConnectionBrokerClient::DesktopConnectionResult& result, const std::string& user,
-                             const std::string& pool);
+                             const std::string& pool) override;
+    PreSessionController* page_controller() override { return this; }
 
-    std::weak_ptr<SettingsManager> settingsManager() const { return m_settings; }
-    PreSessionView* pre_session_view() const { return m_pre_session_view; }
-    const PreSessionDependencies& dependencies() const { return m_dependencies; }
     PreSessionMachine& machine() { return *m_machine; }
 
-    void set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client);
-    void reset_connection_broker_client();
-    std::shared_ptr<ConnectionBrokerClient> get_connection_broker_client() const { return m_client; }
-
 private:
-    std::shared_ptr<ConnectionBrokerClient> make_client_for(BROKER_TYPE type);
     void log_machine_outcome();
 
     PervasiveSessionData& m_data;
@@ -68,9 +62,7 @@ private:
     bool m_details_present = false;
     std::string m_user_name;
     std::string m_pool_name;
-    bool m_done = false;
     ConnectionBrokerClient::DesktopConnectionResult m_desktop_result;
-    BROKER_TYPE m_detected_type = BrokerTypeValues::BROKER_UNKNOWN;
     std::unique_ptr<PreSessionMachine> m_machine;
     int m_connection_result = RESULT_NOT_RUN;
 };

@@ -1,19 +1,20 @@
 #include "pre_session/controller/PreSessionMachine.h"
 
-#include "pre_session/controller/PreSessionController.h"
+#include "pre_session/controller/PreSessionDependencies.h"
+#include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/controller/PreSessionStates.h"
 #include "pre_session/view/PreSessionView.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/View.h"
 
-PreSessionMachine::PreSessionMachine(PreSessionController& controller, PervasiveSessionData& data)
-    : m_controller(controller), m_data(data)
+PreSessionMachine::PreSessionMachine(PreSessionHost& host, PervasiveSessionData& data)
+    : m_host(host), m_data(data)
 {
 }
 
 PreSessionMachine::~PreSessionMachine()
 {
-    // Active states still reach the view and the controller from their exit
+    // Active states still reach the view and the host from their exit
     // actions, so they go while both are alive.
     terminate();
 }
@@ -28,7 +29,7 @@ void PreSessionMachine::initialize(const PreSessionOptions& options)
 
 PreSessionView* PreSessionMachine::get_pre_session_view() const
 {
-    return m_controller.pre_session_view();
+    return m_host.pre_session_view();
 }
 
 View* PreSessionMachine::get_view() const
@@ -38,17 +39,17 @@ View* PreSessionMachine::get_view() const
 
 std::weak_ptr<SettingsManager> PreSessionMachine::settingsManager() const
 {
-    return m_controller.settingsManager();
+    return m_host.settingsManager();
 }
 
 const PreSessionDependencies& PreSessionMachine::dependencies() const
 {
-    return m_controller.dependencies();
+    return m_host.dependencies();
 }
 
 RunLoopSleeper PreSessionMachine::sleeper() const
 {
-    return m_controller.dependencies().sleep;
+    return m_host.dependencies().sleep;
 }
 
 void PreSessionMachine::setServerUrl(const std::string& url)
@@ -175,20 +176,20 @@ void PreSessionMachine::setEditConnection(const SavedConnectionInfo& info)
 
 bool PreSessionMachine::isViewClosingApplication() const
 {
-    return m_controller.isViewClosingApplication();
+    return m_host.isViewClosingApplication();
 }
 
 std::shared_ptr<ConnectionBrokerClient> PreSessionMachine::get_connection_broker_client() const
 {
-    return m_controller.get_connection_broker_client();
+    return m_host.get_connection_broker_client();
 }
 
 void PreSessionMachine::set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client)
 {
-    m_controller.set_connection_broker_client(std::move(client));
+    m_host.set_connection_broker_client(std::move(client));
 }
 
 void PreSessionMachine::reset_connection_broker_client()
 {
-    m_controller.reset_connection_broker_client();
+    m_host.reset_connection_broker_client();
 }

@@ -12,7 +12,7 @@
 
 class ConnectionBrokerClient;
 class PervasiveSessionData;
-class PreSessionController;
+class PreSessionHost;
 class PreSessionView;
 class SettingsManager;
 class View;
@@ -22,14 +22,14 @@ struct PreSessionState;
 // The state machine of the sign-in phase and the blackboard its states share:
 // the options of the phase, what the user typed or picked so far, the saved
 // connection in use or being edited and the kind of endpoint found. The
-// broker client and the view belong to the controller and the session data;
-// the machine forwards to them.
+// broker client and the view belong to the host and the session data; the
+// machine forwards to them and knows the host only by its interface.
 class PreSessionMachine : public boost::statechart::state_machine<PreSessionMachine, PreSessionState>
 {
 public:
     using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
 
-    PreSessionMachine(PreSessionController& controller, PervasiveSessionData& data);
+    PreSessionMachine(PreSessionHost& host, PervasiveSessionData& data);
     ~PreSessionMachine() override;
 
     // Copies the options and shows the launch page.
@@ -41,7 +41,7 @@ public:
 
     PreSessionView* get_pre_session_view() const;
     View* get_view() const;
-    PreSessionController& get_pre_session_controller() const { return m_controller; }
+    PreSessionHost& host() const { return m_host; }
     PervasiveSessionData& get_session_data() const { return m_data; }
     std::weak_ptr<SettingsManager> settingsManager() const;
     const PreSessionDependencies& dependencies() const;
@@ -117,7 +117,7 @@ public:
     static int code_from_type(BROKER_TYPE type);
 
 private:
-    PreSessionController& m_controller;
+    PreSessionHost& m_host;
     PervasiveSessionData& m_data;
     PreSessionOptions m_options;
     std::shared_ptr<SavedConnectionInfo> m_saved_connection;

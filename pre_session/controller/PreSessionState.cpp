@@ -1,5 +1,6 @@
 #include "pre_session/controller/PreSessionStates.h"
 #include "pre_session/view/SecurityIndicatorInteraction.h"
+#include "session_base/log/InternalError.h"
 
 const char* const kStatusSource = "PreSessionController";
 
@@ -18,7 +19,7 @@ void PreSessionState::update_security_indicator(Interaction& interaction) const
     auto* indicator = dynamic_cast<SecurityIndicatorInteraction*>(&interaction);
     if (!indicator)
     {
-        presession_internal_error("update_security_indicator", 500);
+        internal_error("update_security_indicator", 500, InternalErrorCause::OutsideInput);
         return;
     }
     const PreSessionMachine& machine = outermost_context();

@@ -13,10 +13,11 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/controller/PreSessionErrorDisplay.h"
 #include "pre_session/controller/PreSessionEvents.h"
-#include "pre_session/controller/PreSessionLog.h"
 #include "pre_session/controller/PreSessionMachine.h"
 #include "pre_session/controller/PreSessionRunLoop.h"
 #include "pre_session/view/PreSessionView.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/view/Interaction.h"
 #include "session_base/view/StatusInteraction.h"
 
@@ -165,7 +166,7 @@ protected:
     // Says so and starts the dialogue again.
     void abandon_unsupported_step(const ConnectionBrokerClient::AuthResult& auth)
     {
-        presession_log(2, kPreSessionLogFailure, "Unsupported authentication result: %d", static_cast<int>(auth.type));
+        client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Unsupported authentication result: %d", static_cast<int>(auth.type));
         show_unsupported_step(auth);
         post(EvCancel());
     }
@@ -176,7 +177,7 @@ protected:
     {
         if (interaction)
             return false;
-        presession_log(1, kPreSessionLogFailure, "The view offers no %s page", what);
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "The view offers no %s page", what);
         display_error(ConnectionBrokerClient::Severity(2), "Sign-in",
                       Interaction::translate("This step cannot be shown in the current view."), what);
         post(EvBack());
@@ -249,7 +250,7 @@ protected:
     {
         if (m_client)
             return true;
-        presession_internal_error(function, __LINE__);
+        internal_error(function, __LINE__, InternalErrorCause::OutsideInput);
         this->post(EvCancel());
         return false;
     }
@@ -295,7 +296,7 @@ protected:
         page.set_widget_focus();
         if (this->process_run_loop(page))
             return true;
-        presession_log(2, 0, "%s bailing...", state_name);
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s bailing...", state_name);
         return false;
     }
 };
@@ -315,7 +316,7 @@ public:
 
     void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth)
     {
-        presession_log(2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
         if (this->template take_answer<EvBack>(result))
             this->post(EvSecurIDResp(result, auth));
     }
@@ -330,7 +331,7 @@ protected:
     void wait_for_answer(const char* status, const char* state_name)
     {
         this->set_status(status);
-        presession_log(2, 0, this->wait_on_status() ? "%s normal exit" : "%s bailing...", state_name);
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, this->wait_on_status() ? "%s normal exit" : "%s bailing...", state_name);
     }
 };
 

@@ -3,8 +3,86 @@
 #include <QString>
 
 #include "broker_https_xml_client/server_url.h"
-#include "pre_session/controller/PreSessionController.h"
+#include "pre_session/controller/IBrokerProbe.h"
+#include "pre_session/controller/PreSessionDependencies.h"
+#include "pre_session/controller/PreSessionHost.h"
+#include "pre_session/controller/RunLoopSleeper.h"
 #include "session_base/view/ErrorInteraction.h"
+
+namespace
+{
+using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
+
+// The probe's answer; shared with its completion, which may outlive the wait.
+struct ProbeAnswer
+{
+    bool given = false;
+    BROKER_TYPE type = BrokerTypeValues::BROKER_UNKNOWN;
+};
+
+// Polls the view, the current client and the probe until the probe has
+// answered or the status page has finished.
+void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& probe, const ProbeAnswer& answer)
+{
+    PreSessionView* view = host.pre_session_view();
+    StatusInteraction* shown = view->get_status_interaction();
+    if (shown && shown->isFinished() && shown->result_interaction() == Interaction::RESULT_CANCEL)
+        return;
+    std::shared_ptr<ConnectionBrokerClient> client = host.get_connection_broker_client();
+    iUpdate* polled[] = {view, client.get(), &probe};
+    status.setFinished(false);
+    for (;;)
+    {
+        for (iUpdate* object : polled)
+            if (object)
+                object->update();
+        if (status.isFinished() || answer.given)
+            return;
+        // The network first: the view's own wait (its user) may take the whole pause.
+        iUpdate* waiting_order[] = {&probe, client.get(), view};
+        pause_after_pass(waiting_order, 3, host.dependencies().clock, host.dependencies().sleep);
+    }
+}
+}  // namespace
+
+std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type)
+{
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY: %s",
+               "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
+               "QueryBrokerClient::BROKER_TYPE)");
+    PreSessionView* view = host.pre_session_view();
+    StatusInteraction* status = view ? view->get_status_interaction() : nullptr;
+    if (status)
+        view->show(status);
+
+    // A probe must never act on an answer it did not get: neither the kind
+    // found at an earlier address nor a cancel left on the status page.
+    // The answer is cleared before the probe starts, so that one given at
+    // once is not lost.
+    auto answer = std::make_shared<ProbeAnswer>();
+    if (status)
+        status->setFinished(false);
+
+    const PreSessionDependencies& dependencies = host.dependencies();
+    std::shared_ptr<IBrokerProbe> probe =
+        dependencies.make_probe ? dependencies.make_probe(url, type) : std::shared_ptr<IBrokerProbe>();
+    if (probe)
+    {
+        probe->get_broker_type([answer](BROKER_TYPE found) {
+            answer->type = found;
+            answer->given = true;
+        });
+        if (status)
+            wait_for_probe(host, *status, *probe, *answer);
+        probe->disconnect_from_broker();
+        probe.reset();
+    }
+
+    std::shared_ptr<ConnectionBrokerClient> client = host.make_client_for(answer->type);
+    if (!client)
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "No ConnectionBrokerClient client instantiated!");
+    return client;
+}
 
 ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
 {
@@ -21,8 +99,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         return;
     }
 
-    std::shared_ptr<ConnectionBrokerClient> client =
-        m.get_pre_session_controller().connectionBrokerClientFactory(url, m.getConnectionType());
+    std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType());
     if (!client)
     {
         show_no_endpoint_error(type_code_before);
@@ -34,7 +111,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     const uint32_t kind = client->broker_type();
     if (kind == BROKER_TYPE_CODE_HARDHOST)
     {
-        presession_log(2, 0, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
         post(EvHardhostDetected());
     }
     else
@@ -43,8 +120,8 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
             m.setConnectionType(BrokerTypeValues::BROKER_VORIX);
         else if (kind == BROKER_TYPE_CODE_KELM)
             m.setConnectionType(BrokerTypeValues::BROKER_KELM);
-        presession_log(2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
-                       static_cast<unsigned>(kind));
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
+                   static_cast<unsigned>(kind));
         post(EvBrokerDetected());
     }
     view().dismiss(view().get_status_interaction());
@@ -52,7 +129,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
 
 void ProbeUrl::show_address_too_long()
 {
-    presession_log(1, kPreSessionLogFailure, "Address of %zu characters refused", machine().get_server_url().size());
+    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Address of %zu characters refused", machine().get_server_url().size());
     show_error(QString::fromStdString(Interaction::translate(
                                           "The address is longer than %1 characters. Please enter a new name or IP address."))
                    .arg(static_cast<qulonglong>(kMaxBrokerAddressLength))
@@ -89,7 +166,7 @@ void ProbeUrl::show_error(const std::string& text)
     ErrorInteraction* error = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (!error)
     {
-        presession_log(1, kPreSessionLogFailure, "%s", text.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "%s", text.c_str());
         return;
     }
     PreSessionRunLoop loop(view(), machine().sleeper());

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "pre_session/controller/PreSessionStateBase.h"
+
+class PreSessionHost;
+
+// Asks what answers at url (the status page showing meanwhile, its cancel
+// ending the wait) and returns the host's client of the kind found; null
+// when none is found or that kind is switched off.
+std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url,
+                                                         BrokerTypeValues::BROKER_TYPE type);
 
 struct ConnectingToBroker;
 struct ResolvingHardhostName;

@@ -17,7 +17,9 @@ RunLoopClock real_run_loop_clock()
 void pause_after_pass(iUpdate* const* objects, std::size_t count, const RunLoopClock& clock,
                       const RunLoopSleeper& sleep)
 {
-    const auto deadline = clock() + kRunLoopPassPause;
+    // A host that injects no clock runs on the steady one.
+    const auto now = clock ? clock() : std::chrono::steady_clock::now();
+    const auto deadline = now + kRunLoopPassPause;
     // An object that did not wait ran nothing, so the list is unchanged
     // while it is walked; one that waited may have changed it, and ends the walk.
     for (std::size_t i = 0; i < count; ++i)

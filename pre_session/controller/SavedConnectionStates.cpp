@@ -1,24 +1,18 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
+#include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
 
 namespace {
 
-const char* const kConnectionInfoApplication = "Vorix Client Connection Info";
-
 std::vector<SavedConnectionInfo> read_saved_connections(PreSessionMachine& machine)
 {
     if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
-        return settings->get_saved_connection_info(kConnectionInfoApplication);
+        return settings->get_saved_connection_info(SettingsManager::kConnectionInfoApplication);
     return {};
-}
-
-void write_saved_connections(PreSessionMachine& machine, std::vector<SavedConnectionInfo>& connections)
-{
-    if (std::shared_ptr<SettingsManager> settings = machine.settingsManager().lock())
-        settings->save_connection_info(connections, kConnectionInfoApplication);
 }
 
 std::string trimmed(const std::string& text)
@@ -151,16 +145,16 @@ void SavedConnections::take_chosen_connection(const std::string& name)
     }
     // The list on the page came from the store; an entry that vanished since
     // leaves the address as it was.
-    presession_internal_error("SavedConnections", __LINE__);
+    internal_error("SavedConnections", __LINE__, InternalErrorCause::OutsideInput);
 }
 
 // ---------------------------------------------------------------------------
 
 GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 {
-    presession_log(2, 0, "Entered GettingUrl state");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingUrl state");
     PreSessionMachine& m = machine();
-    BrokerUrlInteraction* page = view().get_broker_url_interaction(&m.get_pre_session_controller());
+    BrokerUrlInteraction* page = view().get_broker_url_interaction(m.host().page_controller());
     const std::string url = m.get_server_url();
     const bool entered_by_back = triggering<EvBack>() != nullptr;
 
@@ -182,7 +176,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     {
         page->setEditing(true);
         page->enableBackButton(true);
-        presession_log(2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Editing Connection %s", edit.connection_name.c_str());
         page->setConnectionName(edit.connection_name);
         page->setDirectConnection(edit.connection_type == SavedConnectionInfo::TYPE_DIRECT_HOST);
         page->setBrokerUrl(edit.server_url);
@@ -231,20 +225,17 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 
     if (result == Interaction::RESULT_SAVE)
     {
-        if (m.getEditing() && edited_index >= 0)
-        {
-            presession_log(2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
-                           m.getEditOriginalName().c_str());
-            stored[edited_index] = edit;
-        }
+        // Also an edited entry that vanished from the store meanwhile is
+        // written anew: keeping the user's work beats dropping it.
+        const bool replaces = m.getEditing() && edited_index >= 0;
+        const std::string replaced = replaces ? stored[edited_index].connection_name : std::string();
+        if (replaces)
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
+                       m.getEditOriginalName().c_str());
         else
-        {
-            // Also an edited entry that vanished from the store meanwhile:
-            // keeping the user's work beats dropping it.
-            stored.push_back(edit);
-            presession_log(2, 0, "Created new saved connection");
-        }
-        write_saved_connections(m, stored);
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Created new saved connection");
+        if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+            settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace);
         post(EvBack());
         view().dismiss(page);
         return;
@@ -261,7 +252,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     }
     m.setServerUrl(address);
     m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
-    presession_log(2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
     post(EvNext());
     view().dismiss(page);
 }

@@ -2,6 +2,7 @@
 
 #include "broker_client_utils/BrokerClientOauth.h"
 #include "pre_session/view/DomainLoginInteraction.h"
+#include "session_base/log/InternalError.h"
 
 WinLogin::WinLogin(my_context ctx)
     : AuthenticatingBase(ctx), m_login(view().get_domain_login_interaction(machine().settingsManager()))
@@ -73,14 +74,14 @@ SendingLogin::SendingLogin(my_context ctx) : AuthenticatingBase(ctx)
     const EvSendLogin* login = triggering<EvSendLogin>();
     if (!login)
     {
-        presession_internal_error("SendingLogin", 137);
+        internal_error("SendingLogin", 137, InternalErrorCause::OutsideInput);
         return;
     }
     if (!require_client("SendingLogin"))
         return;
     m_user = login->user;
     m_domain = login->domain;
-    presession_log(2, 0, "Sending login... Username = %s domain = %s", m_user.c_str(), m_domain.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending login... Username = %s domain = %s", m_user.c_str(), m_domain.c_str());
 
     PreSessionMachine& m = machine();
     auto handler = bind_alive(&SendingLogin::authentication_handler);
@@ -89,12 +90,12 @@ SendingLogin::SendingLogin(my_context ctx) : AuthenticatingBase(ctx)
         std::string code;
         if (m.get_emulate_oauth())
         {
-            presession_log(2, 0, "===============> Emulating Oauth !!! ");
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "===============> Emulating Oauth !!! ");
             code = login->user + "|" + login->domain + "|" + login->password + "|AUTH_SUCCESSFUL_AND_COMPLETE";
         }
         else
         {
-            presession_log(2, 0, "===============> Calling authenticate_via_oauth_code ");
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "===============> Calling authenticate_via_oauth_code ");
             BrokerClientOauth::authenticate_via_oauth_code(std::string(), code);
         }
         client()->send_oauth_authentication(code, handler);
@@ -116,7 +117,7 @@ void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult r
                                           ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    presession_log(3, 0, "Got auth answer: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Got auth answer: %d", static_cast<int>(auth.type));
     if (!take_answer<EvBack>(result))
         return;
     PreSessionMachine& m = machine();

@@ -1,6 +1,6 @@
 #include "session_base/settings/SettingsManager.h"
 
-#include "session_base/settings/SettingsLog.h"
+#include "session_base/log/ClientLog.h"
 
 #include <QSettings>
 #include <QString>
@@ -15,9 +15,6 @@ const char* const SettingsManager::kConnectionInfoApplication = "Vorix Client Co
 
 namespace {
 
-constexpr unsigned kCatSettings = 0;
-constexpr unsigned kCatClient = 109;
-constexpr int kRcInvalidParameter = -501;
 constexpr int kSuspiciousReconnectTimeoutMs = 60000;
 
 const char* const kMruServersKey = "mru_connection_servers";
@@ -123,13 +120,13 @@ int SettingsManager::pelta_reconnect_timeout_ms() const
 {
     const int timeout = read_client_int("reconnect_timeout_ms", kDefaultReconnectTimeoutMs);
     if (timeout > kSuspiciousReconnectTimeoutMs) {
-        settings_log(kCatClient, 1, 0, "Suspiciously large poll time for reconnect_poll_wait_ms: %d", timeout);
+        client_log(HALV_EVENT_CAT_CLIENT, 1, 0, "Suspiciously large poll time for reconnect_poll_wait_ms: %d", timeout);
         return timeout;
     }
     if (timeout <= 0) {
         // A bad stored value must not end the program; the default is safe.
-        settings_log(kCatClient, 0, kRcInvalidParameter, "Invalid poll time for reconnect_poll_wait_ms: %d", timeout);
-        settings_log(kCatClient, 1, 0, "Using the default reconnect poll time of %d ms instead", kDefaultReconnectTimeoutMs);
+        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_INVALID_PARAM, "Invalid poll time for reconnect_poll_wait_ms: %d", timeout);
+        client_log(HALV_EVENT_CAT_CLIENT, 1, 0, "Using the default reconnect poll time of %d ms instead", kDefaultReconnectTimeoutMs);
         return kDefaultReconnectTimeoutMs;
     }
     return timeout;
@@ -150,11 +147,11 @@ int SettingsManager::system_security_level() const
 std::vector<std::string> SettingsManager::mru_server_list() const
 {
     const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruServersKey).toStringList();
-    settings_log(kCatSettings, 3, 0, "%s: out_servers has %d elements.", "mru_server_list", int(stored.size()));
+    client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s: out_servers has %d elements.", "mru_server_list", int(stored.size()));
     std::vector<std::string> servers;
     for (const QString& server : stored) {
         servers.push_back(server.toStdString());
-        settings_log(kCatSettings, 3, 0, "%s :    %s", "mru_server_list", servers.back().c_str());
+        client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s :    %s", "mru_server_list", servers.back().c_str());
     }
     if (servers.size() > std::size_t(kMaxMruServers))
         servers.resize(kMaxMruServers);
@@ -163,12 +160,12 @@ std::vector<std::string> SettingsManager::mru_server_list() const
 
 void SettingsManager::set_mru_server_list(const std::vector<std::string>& servers)
 {
-    settings_log(kCatSettings, 3, 0, "%s: in_servers has %d elements", "set_mru_server_list", int(servers.size()));
+    client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s: in_servers has %d elements", "set_mru_server_list", int(servers.size()));
     QStringList kept;
     const std::size_t count = std::min(servers.size(), std::size_t(kMaxMruServers));
     for (std::size_t i = 0; i < count; ++i) {
         kept.append(QString::fromStdString(servers[i]));
-        settings_log(kCatSettings, 3, 0, "%s:     %s", "set_mru_server_list", servers[i].c_str());
+        client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s:     %s", "set_mru_server_list", servers[i].c_str());
     }
     open_user_store(kConnectionInfoApplication)->setValue(kMruServersKey, kept);
 }
@@ -176,7 +173,7 @@ void SettingsManager::set_mru_server_list(const std::vector<std::string>& server
 domain_login_details SettingsManager::mru_domain_login_details() const
 {
     const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruLoginKey).toStringList();
-    settings_log(kCatSettings, 2, 0, "%s: : out_details has %d elements.", "mru_domain_login_details", int(stored.size()));
+    client_log(HALV_EVENT_CAT_ALL, 2, 0, "%s: : out_details has %d elements.", "mru_domain_login_details", int(stored.size()));
     domain_login_details details;
     if (stored.size() >= 2) {
         details.username = stored.at(0).toStdString();
@@ -199,7 +196,7 @@ void SettingsManager::readWindowSize(int& width, int& height, bool& maximised) c
     height = stored.at(1).toInt();
     if (stored.size() == 5)
         maximised = stored.at(2).toInt() != 0;
-    settings_log(kCatSettings, 0, 0, "readWindowSize: %d x %d", width, height);
+    client_log(HALV_EVENT_CAT_ALL, 0, 0, "readWindowSize: %d x %d", width, height);
 }
 
 void SettingsManager::writeWindowSize(int width, int height, bool maximised)
@@ -212,7 +209,7 @@ void SettingsManager::writeWindowSize(int width, int height, bool maximised)
     readWindowSize(stored_width, stored_height, stored_maximised);
     if (stored_width == width && stored_height == height && stored_maximised == maximised)
         return;
-    settings_log(kCatSettings, 0, 0, "writeWindowSize: %d x %d", width, height);
+    client_log(HALV_EVENT_CAT_ALL, 0, 0, "writeWindowSize: %d x %d", width, height);
     open_user_store(kConnectionInfoApplication)
         ->setValue(kWindowSizeKey, QStringList{QString::number(width), QString::number(height),
                                                maximised ? "1" : "0", "0", "0"});
@@ -253,4 +250,19 @@ void SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& con
                                     entry.desktop_id, std::to_string(entry.connection_type)}));
     }
     store->endArray();
+}
+
+void SettingsManager::insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
+                                                        KnownConnection known)
+{
+    std::vector<SavedConnectionInfo> stored = get_saved_connection_info(kConnectionInfoApplication);
+    auto found = std::find_if(stored.begin(), stored.end(),
+                              [&name](const SavedConnectionInfo& info) { return info.connection_name == name; });
+    if (found == stored.end())
+        stored.push_back(entry);
+    else if (known == KnownConnection::Keep)
+        return;
+    else
+        *found = entry;
+    save_connection_info(stored, kConnectionInfoApplication);
 }

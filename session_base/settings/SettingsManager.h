@@ -64,5 +64,17 @@ public:
     void writeWindowSize(int width, int height, bool maximised);
 
     std::vector<SavedConnectionInfo> get_saved_connection_info(const char* application) const;
+    // Writes the list; only the first kMaxSavedConnections entries are kept.
     void save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application);
+
+    enum class KnownConnection
+    {
+        Replace,  // an entry of that name is overwritten
+        Keep      // an entry of that name stays as it is
+    };
+    // Stores entry in the saved connections of the connection-info store, in
+    // place of the one named name or after the others when none is. The
+    // list keeps at most kMaxSavedConnections entries.
+    void insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
+                                           KnownConnection known);
 };

@@ -2,13 +2,16 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
+class PreSessionListener;
 class PreSessionView;
 class View_Qt;
 class View_Qml;
+class View_Test;
 
-// The sign-in views are built in a library above this one, so the widget and
-// QML views receive a maker for theirs instead of naming its class.
+// The sign-in views are built in a library above this one, so the widget, QML
+// and test views receive a maker for theirs instead of naming its class.
 struct PreSessionViewEntry
 {
     std::shared_ptr<PreSessionView> view;
@@ -19,3 +22,14 @@ struct PreSessionViewEntry
 
 using PreSessionViewMakerQt = std::function<PreSessionViewEntry(View_Qt&)>;
 using PreSessionViewMakerQml = std::function<PreSessionViewEntry(View_Qml&)>;
+
+// The test view's sign-in view also answers the harness's sign-in requests
+// and shows the errors the test view is asked to show.
+struct PreSessionViewEntryTest
+{
+    std::shared_ptr<PreSessionView> view;
+    PreSessionListener* listener = nullptr;
+    std::function<void(const std::string& message)> showError;
+};
+
+using PreSessionViewMakerTest = std::function<PreSessionViewEntryTest(View_Test&)>;

@@ -3,8 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/View.h"
-#include "session_base/view/ViewLog.h"
 #include "session_base/view/impls/qml/View_Qml.h"
 #include "session_base/view/impls/qt/View_Qt.h"
 
@@ -79,7 +79,7 @@ View* ViewFactory::createView(const std::string& ui_type, const std::string& por
         return creator(Arguments{port, application_name, argc, argv, locale, settings});
     if (kind == "test")
     {
-        view_log::message(view_log::CAT_CLIENT, 0, -500, "The test view is not part of this build.");
+        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "The test view is not part of this build.");
         return nullptr;
     }
     const QString name = QString::fromStdString(application_name);

@@ -1,7 +1,7 @@
 #include "broker_client_tools/ClientCertificateFinderImpl.h"
 #include "broker_client_tools/client_cert_finder.h"
 
-#include "ClientAuthTlsServer.h"
+#include "tests/fixtures/tls/ClientAuthTlsServer.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 #include <gtest/gtest.h>

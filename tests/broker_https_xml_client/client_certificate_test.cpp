@@ -13,8 +13,6 @@ using Result = IHttpsXmlClient::ConnectResult;
 
 namespace {
 
-#if HALV_HAVE_SMART_CARD_KEY
-
 halv_test::KeyAndCert card_certificate()
 {
     halv_test::CertOptions options;
@@ -76,8 +74,6 @@ TEST(ClientCertificate, NoHandlerFailsTheHandshakeAsAConnectError)
     EXPECT_EQ(outcome.result.value, Result::CONNECT_ERROR);
     EXPECT_EQ(server.handshakes(), 0);
 }
-
-#endif
 
 TEST(ClientCertificate, NoneIsSentUnlessOneWasSet)
 {

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include "tests/fixtures/tls/test_certs.h"
@@ -17,11 +16,6 @@ namespace {
 
 std::mutex g_log_mutex;
 std::vector<std::string> g_log_lines;
-
-int remove_entry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::remove(path);
-}
 
 }  // namespace
 
@@ -62,19 +56,6 @@ std::string LogCapture::joined() const
 bool LogCapture::contains(std::string const& text) const
 {
     return joined().find(text) != std::string::npos;
-}
-
-TempDir::TempDir()
-{
-    std::string pattern = "/tmp/halv_transport_XXXXXX";
-    if (::mkdtemp(&pattern[0]) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    ::nftw(m_path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string read_file(std::string const& path)

@@ -9,6 +9,7 @@
 
 #include "broker_client_utils/broker_log.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 namespace transport_test {
 
@@ -25,15 +26,9 @@ private:
     static void hook(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args);
 };
 
-class TempDir {
+class TempDir : public halv_test::TemporaryFolder {
 public:
-    TempDir();
-    ~TempDir();
-    std::string const& path() const { return m_path; }
-    std::string file(std::string const& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
+    TempDir() : TemporaryFolder("halv_transport_") {}
 };
 
 std::string read_file(std::string const& path);

@@ -29,7 +29,7 @@ KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period)
 // and the trusted CA point into a temporary folder.
 class KelmBrokerSession {
 public:
-    explicit KelmBrokerSession(const std::string& scenario) : setup_(scenario, "/tmp/kelm_e2e_") {}
+    explicit KelmBrokerSession(const std::string& scenario) : setup_(scenario, "kelm_e2e_") {}
 
     std::unique_ptr<KelmBrokerClient> new_client(std::chrono::milliseconds keepalive_period = 1h)
     {

@@ -2,6 +2,7 @@
 // 127.0.0.1, with certificates made at test time.
 #include "broker_client_utils/broker_log.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
+#include "tests/fixtures/broker/ScenarioFiles.h"
 #include "tests/fixtures/transport/BrokerLogCapture.h"
 #include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 
@@ -21,7 +22,7 @@ using scripted_broker::ScriptedBrokerProcess;
 class ScriptedBrokerSession {
 public:
     explicit ScriptedBrokerSession(const std::string& scenario)
-        : setup_(scenario, "/tmp/vorix_e2e_"), client_(std::make_unique<VorixBrokerClient>())
+        : setup_(scenario, "vorix_e2e_"), client_(std::make_unique<VorixBrokerClient>())
     {
     }
 
@@ -65,36 +66,9 @@ std::vector<std::string> request_names(const std::vector<RecordedRequest>& reque
     return names;
 }
 
-const char* const kSignInScenario = R"(
-[account]
-user = alice
-password = Old-Pa55
-domain = CORP
-domain = LAB
-password-expired = yes
-
-[desktop]
-id = win-b
-name = Windows B
-
-[desktop]
-id = win-a
-name = Windows A
-ip-address = 127.0.0.1
-hostname = desk-a.local
-sni = desk-a.sni
-port = 4172
-session-id = S-100
-connect-tag = CONNECT-TAG-0123456789
-alt-target = 127.0.0.2 alt-1 alt-1.sni 4173
-gateway-ticket = GT-DATA-42
-gt-creation-time = 2026-12-13T10:00:00Z
-gt-expiry-time = 2026-12-13T11:00:00Z
-)";
-
 TEST(ScriptedBroker, WrongPasswordThenExpiredPasswordChangedThenDesktopAndSessionTarget)
 {
-    ScriptedBrokerSession session(kSignInScenario);
+    ScriptedBrokerSession session(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
     session.connect();
     VorixBrokerClient& client = session.client();
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "halv_event.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 // A temporary home with its own XDG folders; settings of both scopes point
 // into it, so no test touches the real user's files.
@@ -18,17 +18,13 @@ class TemporaryHome
 public:
     TemporaryHome()
     {
-        setenv("HOME", path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (path() + "/config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (path() + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (path() + "/cache").c_str(), 1);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(path() + "/config"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
                            QString::fromStdString(path() + "/system"));
     }
 
-    std::string path() const { return m_dir.path().toStdString(); }
+    std::string path() const { return m_home.path(); }
 
     QSettings userSettings(const char* application) const
     {
@@ -37,7 +33,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    halv_test::TemporaryHome m_home{"client_home_"};
 };
 
 // A temporary home with the event log of the named program open in it, for

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/IInSessionManager.h"
+#include "in_session/controller/IInSessionManager.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionOptions.h"
 #include "tests/fixtures/views/InertView.h"

@@ -33,7 +33,7 @@ protected:
             record.state_machine_flags.push_back(use_state_machine);
             return std::make_shared<FakeController>(record);
         };
-        s.make_in_session = [this](PervasiveSessionData&, const InSessionWindowOptions& windows) {
+        s.make_in_session = [this](const InSessionResources&, PervasiveSessionData&, const InSessionWindowOptions& windows) {
             return std::make_unique<FakeInSessionManager>(record, windows);
         };
         s.make_old_in_session = nullptr;

@@ -32,7 +32,7 @@ protected:
             ++controllers_made;
             return std::make_shared<FakeController>(record);
         };
-        s.make_in_session = [this](PervasiveSessionData&, const InSessionWindowOptions& windows) {
+        s.make_in_session = [this](const InSessionResources&, PervasiveSessionData&, const InSessionWindowOptions& windows) {
             return std::make_unique<FakeInSessionManager>(record, windows);
         };
         s.quit = queue_application_quit;

@@ -2,13 +2,15 @@
 scripted broker over HTTPS on 127.0.0.1, each in folders of the test's own.
 
 The paths of the programs come from the environment (CTest sets them):
-VORIX_CLIENT, SCRIPTED_BROKER and MAKE_TEST_CERTS; PYTHONPATH holds the
-harness and its generated messages.
+VORIX_CLIENT, SCRIPTED_BROKER, MAKE_TEST_CERTS and STANDIN_HOST; PYTHONPATH
+holds the harness and its generated messages.
 """
 
 import os
+import queue
 import socket
 import subprocess
+import threading
 
 import pytest
 
@@ -127,3 +129,60 @@ def refused_port():
     holder.bind(("127.0.0.1", 0))
     yield holder.getsockname()[1]
     holder.close()
+
+
+class StandInHost:
+    """The stand-in session host program on 127.0.0.1: it prints one line per
+    event ("ACCEPTED <id>", "LINE <id> <text>", "CLOSED <id>") and takes
+    commands such as "drop <id> <cause>"."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([program("STANDIN_HOST")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        first = self.process.stdout.readline().split()
+        if len(first) != 2 or first[0] != "PORT":
+            self.stop()
+            raise tv.HarnessError("the stand-in host did not start: %r" % first)
+        self.port = int(first[1])
+        self.events = queue.Queue()
+        self.seen = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.events.put(line.rstrip("\n"))
+
+    def wait_for(self, prefix, timeout=60.0):
+        """The first event starting with prefix, from those not yet taken."""
+        for index, event in enumerate(self.seen):
+            if event.startswith(prefix):
+                return self.seen.pop(index)
+        while True:
+            try:
+                event = self.events.get(timeout=timeout)
+            except queue.Empty:
+                raise tv.HarnessError("the stand-in host reported no %s (saw %s)" % (prefix, self.seen))
+            if event.startswith(prefix):
+                return event
+            self.seen.append(event)
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+@pytest.fixture
+def standin_host():
+    host = StandInHost()
+    yield host
+    host.stop()

@@ -19,8 +19,8 @@ from test_sign_in import (PASSWORD, connection_manager_scenario, kelm_scenario, 
 NGINX = "/usr/sbin/nginx"
 
 # The desktop list may still be shown while the chosen desktop is allocated
-# through the proxy.
-WHILE_THE_DESKTOP_STARTS = ("STATUS_MSG", "SELECT_DESKTOP")
+# through the proxy; the session then ends at once, as its target refuses.
+WHILE_THE_DESKTOP_STARTS = ("STATUS_MSG", "SELECT_DESKTOP", "IN_SESSION_VIEW_DISCONNECTED")
 
 NGINX_CONF = """
 pid %(dir)s/nginx.pid;

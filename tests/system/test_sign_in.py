@@ -2,6 +2,7 @@
 against the scripted broker over HTTPS, with no window."""
 
 import contextlib
+import os
 
 import pytest
 
@@ -10,12 +11,27 @@ import testview_harness as tv
 PASSWORD = "Sekr1t-Pa55-word"
 CONNECT_TAG = "CONNECT-TAG-0123456789abcdef"
 
+# Pages a harness may see between choosing a desktop and the next sign-in:
+# progress, and the session's end when its target refuses.
+AFTER_A_SESSION = ("STATUS_MSG", "IN_SESSION_VIEW_DISCONNECTED")
+
 # Log lines that show the program cannot sign in at all in this build; the
 # sign-in tests have nothing to drive then.
 SIGN_IN_MISSING = {
     "This build has no sign-in phase": "the program has only its placeholder sign-in controller",
     "No ConnectionBrokerClient client instantiated!": "the program has no broker clients registered",
 }
+
+
+SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "broker", "scenarios")
+
+
+def scenario(name, target_port, **values):
+    """A shared scenario template with this test's password, target port and
+    connect tag filled in."""
+    with open(os.path.join(SCENARIOS, name), encoding="utf-8") as template:
+        text = template.read()
+    return text % dict(values, password=PASSWORD, port=target_port, tag=CONNECT_TAG)
 
 
 @contextlib.contextmanager
@@ -32,52 +48,11 @@ def sign_in_expected(client):
 
 
 def connection_manager_scenario(target_port, extra=""):
-    return """
-[account]
-user = alice
-password = %(password)s
-domain = CORP
-domain = LAB
-
-[desktop]
-id = win-b
-name = Windows B
-
-[desktop]
-id = win-a
-name = Windows A
-ip-address = 127.0.0.1
-hostname = desk-a.local
-sni = desk-a.local
-port = %(port)d
-session-id = S-100
-connect-tag = %(tag)s
-%(extra)s
-""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG, "extra": extra}
+    return scenario("system_connection_manager.scenario", target_port, extra=extra)
 
 
 def kelm_scenario(target_port):
-    # The connection-manager path answers nothing but HTTP errors, so the
-    # client's probe finds the Kelm broker at the same address.
-    return """
-[account]
-user = erin
-password = %(password)s
-domain = CORP
-
-[desktop]
-id = kd-1
-name = Kelm One
-ip-address = 127.0.0.1
-port = %(port)d
-connect-tag = %(tag)s
-
-[inject]
-protocol = vorix
-request = *
-times = 1000
-http-status = 404
-""" % {"password": PASSWORD, "port": target_port, "tag": CONNECT_TAG}
+    return scenario("system_kelm.scenario", target_port)
 
 
 def start(client):
@@ -116,7 +91,7 @@ def test_connection_manager_password_sign_in_and_desktop_by_name(start_broker, s
         page = harness.set_desktop("Windows A")
         # The session ends at once (its target refuses); the client then
         # offers a new sign-in.
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
     log = client.log_text()
     assert "Instantiating VorixBrokerClient" in log
     assert "Session details: 127.0.0.1::%d::" % refused_port in log
@@ -134,7 +109,7 @@ def test_kelm_password_sign_in_and_desktop_by_name(start_broker, start_client, r
         desktops = sign_in_to_desktops(harness, broker.url, "erin")
         assert list(desktops.return_args) == ["Kelm One"]
         page = harness.set_desktop("Kelm One")
-        harness.expect_page("ENTER_BROKER_URL", first=page)
+        harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
     log = client.log_text()
     assert "Instantiating KelmBrokerClient" in log
     assert "Session details: 127.0.0.1::%d::" % refused_port in log

@@ -34,6 +34,13 @@
 #define HALV_ERR_NO_ROOM (-507)
 #define HALV_ERR_SUSPICIOUS (-510)
 #define HALV_ERR_BUSY (-511)
+#define HALV_ERR_SEVERE (-514)
+
+HALV_EXTERN_C_BEGIN
+/* A short English name of a result code for log lines, e.g. "invalid
+ * parameter"; "unknown result code" for a code not listed above. Never null. */
+HALV_EVENT_API const char* halv_strerror(int32_t code);
+HALV_EXTERN_C_END
 
 /* Assertion codes passed to halv_assert. */
 #define HALV_ASSERT_ALLOCATION 9

@@ -2,7 +2,7 @@
 
 #include "pre_session/controller/PreSessionController.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "ui_connection_server_interaction.h"
 
 BrokerUrlInteraction_Qt::BrokerUrlInteraction_Qt(PreSessionController* controller, const QString& title)
@@ -45,10 +45,10 @@ void BrokerUrlInteraction_Qt::commit_edited_text()
 
 void BrokerUrlInteraction_Qt::save_recent_servers()
 {
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "Before committing:");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Before committing:");
     display();
     commit_edited_text();
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "After committing:");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "After committing:");
     display();
 
     const QComboBox& box = *m_ui->broker_comboBox;
@@ -66,10 +66,10 @@ void BrokerUrlInteraction_Qt::save_recent_servers()
 void BrokerUrlInteraction_Qt::display()
 {
     const QComboBox& box = *m_ui->broker_comboBox;
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "curr index= %d, current text=\"%s\"", box.currentIndex(),
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "curr index= %d, current text=\"%s\"", box.currentIndex(),
                       box.currentText().toUtf8().constData());
     for (int i = 0; i < box.count(); ++i)
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
 }
 
 std::string BrokerUrlInteraction_Qt::getBrokerUrl()

@@ -1,7 +1,7 @@
 #include "pre_session/view/qt/DomainLoginInteraction_Qt.h"
 
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "ui_domain_login_interaction.h"
 
 DomainLoginInteraction_Qt::DomainLoginInteraction_Qt(std::weak_ptr<SettingsManager> settings, const QString& title)
@@ -60,12 +60,12 @@ void DomainLoginInteraction_Qt::select_domain(const std::string& domain)
 {
     if (domain.empty())
         return;
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Non-empty domain", "select_domain");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Non-empty domain", "select_domain");
     // A fixed-string match is a whole-text match that ignores case.
     const int index = m_ui->domain_comboBox->findText(QString::fromStdString(domain), Qt::MatchFixedString);
     if (index < 0)
         return;
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: : Found the domain name at index %d", "select_domain",
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: : Found the domain name at index %d", "select_domain",
                       index);
     m_ui->domain_comboBox->setCurrentIndex(index);
 }
@@ -80,7 +80,7 @@ void DomainLoginInteraction_Qt::load_recent_login_details()
     const domain_login_details recent = store->mru_domain_login_details();
     if (recent.username.empty())
         return;
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Non-empty username", "load_recent_login_details");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Non-empty username", "load_recent_login_details");
     set_username(recent.username);
     select_domain(recent.domain);
 }

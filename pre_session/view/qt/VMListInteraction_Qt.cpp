@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "session_base/view/InternalError.h"
+#include "session_base/log/InternalError.h"
 #include "ui_vm_list_interaction.h"
 
 VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
@@ -88,7 +88,7 @@ std::string VMListInteraction_Qt::desktop_id()
     const int row = m_ui->desktopList->currentRow();
     if (row < 0 || row >= static_cast<int>(m_desktop_ids.size()))
     {
-        view_internal_error("desktop_id", __LINE__);
+        internal_error("desktop_id", __LINE__, InternalErrorCause::OwnCode);
         return std::string();
     }
     return m_desktop_ids[static_cast<size_t>(row)];

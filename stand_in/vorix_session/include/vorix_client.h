@@ -188,7 +188,7 @@ typedef struct sHALV_VORIX_CLIENT_API_KBD_STATE_DATA {
     uint8_t repeat_valid;     /* offset 2: repeat_rate and repeat_delay are set */
     uint8_t lock_state;       /* offset 3: HALV_VORIX_CLIENT_LOCK_* bits */
     uint8_t reserved4[4];     /* offset 4 */
-    uint16_t repeat_rate;     /* offset 8: characters per second */
+    uint16_t repeat_rate;     /* offset 8: period between repeats, milliseconds */
     uint16_t repeat_delay;    /* offset 10: milliseconds */
 } sHALV_VORIX_CLIENT_API_KBD_STATE_DATA; /* 12 bytes */
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/event/include/halv_types.h"
 #include "stand_in/vorix_session/src/call_log.h"
 #include "stand_in/vorix_session/src/session_library.h"
 #include "stand_in/vorix_session/src/standin_log.h"
@@ -156,7 +157,7 @@ VORIX_API int Vorix_Display_SupportsDirectRender(void) {
 
 VORIX_API int Vorix_Display_UseDirectRender(void) {
     call_log().record("Vorix_Display_UseDirectRender", {});
-    return -503;
+    return HALV_ERR_WRONG_STATE;
 }
 
 VORIX_API int Vorix_Cursor_EnableOverlay(bool enable) {
@@ -186,7 +187,7 @@ VORIX_API int Vorix_Performance_getStatus(sHALV_VORIX_CLIENT_API_PERFORMANCE_STA
 
 VORIX_API int Vorix_set_log_level(eHALV_VORIX_EVENT_LEVEL level) {
     call_log().record("Vorix_set_log_level", {level});
-    if (static_cast<int>(level) < 0) return -501;
+    if (static_cast<int>(level) < 0) return HALV_ERR_INVALID_PARAM;
     vorix_standin::set_log_level(static_cast<uint32_t>(level));
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/event/include/halv_types.h"
+
 namespace vorix_standin {
 
 void BufferRegistry::set_pump_thread(std::thread::id id) {
@@ -15,12 +17,12 @@ void BufferRegistry::wait_until_idle(std::unique_lock<std::mutex>& lock, int ind
 }
 
 int BufferRegistry::put(int index, BufferRegistration registration) {
-    if (index < 0 || index > kMaxIndex) return -501;
-    if (!registration.pixels) return -502;
+    if (index < 0 || index > kMaxIndex) return HALV_ERR_INVALID_PARAM;
+    if (!registration.pixels) return HALV_ERR_NULL_POINTER;
     if (registration.width <= 0 || registration.height <= 0 || registration.width > kMaxSide ||
         registration.height > kMaxSide || registration.stride < registration.width ||
         registration.stride > 4 * kMaxSide)
-        return -501;
+        return HALV_ERR_INVALID_PARAM;
     std::unique_lock<std::mutex> lock(mutex_);
     buffers_.erase(index);
     wait_until_idle(lock, index);

@@ -31,7 +31,7 @@ public:
     static constexpr int kMaxSide = 16384;
 
     void set_pump_thread(std::thread::id id);
-    // -501 for an index or size out of range, -502 for null pixels.
+    // HALV_ERR_INVALID_PARAM for an index or size out of range, HALV_ERR_NULL_POINTER for null pixels.
     int put(int index, BufferRegistration registration);
     // True when a buffer was registered at the index.
     bool remove(int index);

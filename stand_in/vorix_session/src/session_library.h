@@ -3,6 +3,12 @@
 // session thread, and reports everything through its report thread
 // (Dispatcher) in the order the host would: never inside a client call.
 // The frame pump draws into the registered display buffers.
+//
+// Its members are spread over files by concern: session_library.cpp (the
+// library, registrations, display buffers, queries), session_thread.cpp
+// (connecting, the session thread, reconnection), session_reports.cpp (the
+// reports on the dispatcher), simulated_host.cpp (input and the frame pump's
+// view of the host) and session_test_scripting.cpp (the test-control calls).
 #pragma once
 
 #include <array>
@@ -130,7 +136,9 @@ private:
     void post_cursor_shape_locked(const CursorShape& shape);
     void post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x, int32_t y);
     Layout answer_layout_locked() const;
-    bool input_allowed_locked() const { return state_ == 1 || state_ == 2; }
+    bool input_allowed_locked() const {
+        return state_ == eHALV_VORIX_CLIENT_STATE_CONNECTED || state_ == eHALV_VORIX_CLIENT_STATE_CONGESTED;
+    }
     void send_to_host_locked(const std::string& line);
     void note_typed_key_locked(uint32_t scan_code);
 
@@ -161,10 +169,10 @@ private:
     Registration<HALV_VORIX_CURSOR_CBACK> cursor_cb_;
     Registration<HALV_VORIX_PERFORMANCE_CBACK> performance_cb_;
 
-    // The session: 0 when none. state_ is the last state reported (0 to 3).
+    // The session: 0 when none. state_ is the last state reported.
     uint64_t session_ = 0;
     uint64_t next_session_ = 1;
-    int32_t state_ = 0;
+    eHALV_VORIX_CLIENT_CONNECT_STATE state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
     bool kmp_active_ = false;
     std::shared_ptr<WakePipe> session_stop_;
     std::shared_ptr<HostLink> link_;
@@ -177,7 +185,7 @@ private:
     std::chrono::steady_clock::time_point connected_at_;
 
     // The simulated host.
-    uint8_t lock_state_ = 0;
+    uint8_t lock_state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
     std::string typed_;
     bool pointer_seen_ = false;
     int32_t pointer_x_ = 0, pointer_y_ = 0;

@@ -6,14 +6,12 @@
 #include <deque>
 #include <mutex>
 
-#ifdef VORIX_STANDIN_WITH_HALV_EVENT
-#include "halv_event.h"
-#endif
+#include "common/event/include/halv_event.h"
 
 namespace vorix_standin {
 namespace {
 
-constexpr uint32_t kCategory = 109;
+constexpr uint32_t kCategory = HALV_EVENT_CAT_CLIENT;
 constexpr size_t kKeptLines = 512;
 
 std::atomic<uint32_t> g_level{2};

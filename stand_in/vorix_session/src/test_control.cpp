@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/event/include/halv_types.h"
 #include "stand_in/vorix_session/src/call_log.h"
 #include "stand_in/vorix_session/src/internal_error.h"
 #include "stand_in/vorix_session/src/session_library.h"
@@ -22,12 +23,12 @@ extern "C" {
 VORIX_API uint32_t Vorix_Test_CallCount(const char* name) { return call_log().count(name); }
 
 VORIX_API int Vorix_Test_GetCall(const char* name, uint32_t nth, sVORIX_TEST_CALL* out) {
-    if (!out) return -502;
-    return call_log().get(name, nth, *out) ? 0 : -501;
+    if (!out) return HALV_ERR_NULL_POINTER;
+    return call_log().get(name, nth, *out) ? HALV_OK : HALV_ERR_INVALID_PARAM;
 }
 
 VORIX_API int Vorix_Test_WaitForCall(const char* name, uint32_t count, uint32_t timeout_ms) {
-    return call_log().wait_for(name, count, std::chrono::milliseconds(timeout_ms)) ? 0 : -504;
+    return call_log().wait_for(name, count, std::chrono::milliseconds(timeout_ms)) ? HALV_OK : HALV_ERR_TIMEOUT;
 }
 
 VORIX_API int Vorix_Test_ClearCalls(void) {

@@ -14,9 +14,9 @@
 #include "pre_session/view/DisclaimerInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
+#include "session_base/view/impls/testView/ErrorInteraction_Test.h"
 #include "pre_session/view/impls/testView/PreSessionView_Test.h"
-#include "pre_session/view/impls/testView/StatusInteraction_Test.h"
+#include "session_base/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "tests/fixtures/views/InertView.h"
 

@@ -16,28 +16,12 @@
 #include "session_base/view/impls/testView/TestUIServer.h"
 #include "session_base/view/impls/testView/View_Test.h"
 #include "tests/Tools/testview_client/HarnessSocket.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 namespace
 {
 using TestViewCmd::Request;
 using TestViewCmd::Response;
-
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        char pattern[] = "/tmp/view_test_home_XXXXXX";
-        m_path = ::mkdtemp(pattern);
-        ::setenv("HOME", m_path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (m_path + "/state").c_str(), 1);
-    }
-    ~TemporaryHome() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-
-private:
-    std::string m_path;
-};
 
 class ScriptedInSession : public InSessionListener
 {
@@ -50,7 +34,7 @@ public:
 
 TEST(TestView, FactoryMakesItAndItServesAHarness)
 {
-    TemporaryHome home;
+    halv_test::TemporaryHome home("view_test_home_");
     SettingsManager settings;
     char program[] = "view_test";
     char* argv[] = {program, nullptr};

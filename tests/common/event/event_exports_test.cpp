@@ -87,6 +87,8 @@ const std::set<std::string> kExpectedExports = {
     "halv_rtos_timer_force_expiry", "halv_rtos_timer_get_info", "halv_rtos_timer_is_beyond_expiry",
     "halv_rtos_timer_delete", "halv_util_mutex_init", "halv_util_mutex_create", "halv_util_mutex_get",
     "halv_util_mutex_put", "halv_util_mutex_delete",
+    // result codes
+    "halv_strerror",
     // data
     "g_halv_event_cat_string", "g_path_sep", "g_log_callback", "g_identify_user_in_logfile_name",
     "g_username_in_logfile_name",

@@ -15,49 +15,6 @@
 
 namespace halv_event_test {
 
-namespace {
-
-void restore_env(const char* name, bool had, const std::string& value) {
-    if (had)
-        setenv(name, value.c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/halv_event_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
-
-IsolatedHome::IsolatedHome() {
-    const char* home = getenv("HOME");
-    const char* state = getenv("XDG_STATE_HOME");
-    had_home_ = home != nullptr;
-    had_state_ = state != nullptr;
-    if (had_home_) old_home_ = home;
-    if (had_state_) old_state_ = state;
-    setenv("HOME", home_.path().c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_.path() + "/state").c_str(), 1);
-}
-
-IsolatedHome::~IsolatedHome() {
-    restore_env("HOME", had_home_, old_home_);
-    restore_env("XDG_STATE_HOME", had_state_, old_state_);
-}
-
 std::string IsolatedHome::default_log_folder() const { return home_.path() + "/state/Halvane/VorixClient/logs/"; }
 
 std::string read_file(const std::string& path) {

@@ -7,38 +7,26 @@
 #include <vector>
 
 #include "halv_event.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 namespace halv_event_test {
 
 // A fresh folder under the system's temp folder, removed with its contents.
-class TempDir {
+class TempDir : public halv_test::TemporaryFolder {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // path() + "/" + name
-    std::string file(const std::string& name) const;
-
-private:
-    std::string path_;
+    TempDir() : TemporaryFolder("halv_event_") {}
 };
 
-// Points HOME and XDG_STATE_HOME into a temporary folder for the test's life
+// Points HOME and the XDG folders into a temporary folder for the test's life
 // and restores them afterwards.
 class IsolatedHome {
 public:
-    IsolatedHome();
-    ~IsolatedHome();
     const std::string& home() const { return home_.path(); }
     // The folder the library logs into when no folder is requested.
     std::string default_log_folder() const;
 
 private:
-    TempDir home_;
-    std::string old_home_, old_state_;
-    bool had_home_, had_state_;
+    halv_test::TemporaryHome home_;
 };
 
 std::string read_file(const std::string& path);

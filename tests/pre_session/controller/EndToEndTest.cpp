@@ -4,21 +4,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "broker_client_utils/broker_log.h"
 #include "broker_kelm_client/KelmBrokerRegistration.h"
 #include "broker_vorix_client/VorixBrokerRegistration.h"
 #include "pre_session/controller/DefaultDependencies.h"
+#include "tests/fixtures/broker/ScenarioFiles.h"
 #include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/tls/test_certs.h"
 #include "tests/pre_session/controller/SignInTestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using scripted_broker::ScriptedBrokerProcess;
 
 std::mutex g_broker_lines_mutex;
@@ -37,12 +36,12 @@ class EndToEndTest : public SignInTest
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/presession_e2e_XXXXXX";
-        m_folder = ::mkdtemp(pattern);
+        m_temporary = std::make_unique<halv_test::TemporaryFolder>("presession_e2e_");
+        m_folder = m_temporary->path();
         const halv_test::TestPki& pki = halv_test::test_pki();
-        write(m_folder + "/ca.pem", pki.ca.cert_pem());
-        write(m_folder + "/leaf_chain.pem", pki.leaf.chain_pem());
-        write(m_folder + "/leaf.key", pki.leaf.key_pem());
+        m_temporary->write("ca.pem", pki.ca.cert_pem());
+        m_temporary->write("leaf_chain.pem", pki.leaf.chain_pem());
+        m_temporary->write("leaf.key", pki.leaf.key_pem());
         ::setenv("SSL_CERT_FILE", (m_folder + "/ca.pem").c_str(), 1);
         ::setenv("HOME", m_folder.c_str(), 1);
         register_vorix_broker_client();
@@ -59,7 +58,7 @@ protected:
         harness.release_controller();
         m_broker.reset();
         set_broker_log_function(nullptr);
-        fs::remove_all(m_folder);
+        m_temporary.reset();
     }
 
     void start_broker(const std::string& scenario)
@@ -102,71 +101,16 @@ protected:
         return false;
     }
 
-    static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
+    std::unique_ptr<halv_test::TemporaryFolder> m_temporary;
     std::string m_folder;
     std::unique_ptr<ScriptedBrokerProcess> m_broker;
 };
-
-const char* const kConnectionManagerScenario = R"(
-[account]
-user = alice
-password = Old-Pa55
-domain = CORP
-domain = LAB
-password-expired = yes
-
-[desktop]
-id = win-b
-name = Windows B
-
-[desktop]
-id = win-a
-name = Windows A
-ip-address = 127.0.0.1
-hostname = desk-a.local
-sni = desk-a.sni
-port = 4172
-session-id = S-100
-connect-tag = CONNECT-TAG-0123456789
-alt-target = 127.0.0.2 alt-1 alt-1.sni 4173
-gateway-ticket = GT-DATA-42
-gt-creation-time = 2026-12-13T10:00:00Z
-gt-expiry-time = 2026-12-13T11:00:00Z
-)";
-
-const char* const kKelmScenario = R"(
-[account]
-user = erin
-password = unused-here
-disclaimer = Use this desktop responsibly.
-
-[kelm]
-screens = securid-passcode disclaimer
-securid-mode = next-token
-passcode = 135790
-tokencode = 246801
-
-[desktop]
-id = kd-1
-name = Kelm One
-ip-address = 127.0.0.1
-port = 4172
-connect-tag = KELM-TOKEN-9876543210
-
-[desktop]
-id = kd-2
-name = Kelm Two
-ip-address = 127.0.0.3
-port = 4172
-connect-tag = KELM-TOKEN-OTHER
-)";
 
 }  // namespace
 
 TEST_F(EndToEndTest, ConnectionManagerPasswordThenExpiredPasswordChangedThenADesktopAndItsTarget)
 {
-    start_broker(kConnectionManagerScenario);
+    start_broker(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
     log_in("alice", "Old-Pa55", "CORP");
     harness.view.answer("error", Interaction::RESULT_NEXT);
     harness.view.answer<PasswordChangeInteraction>(
@@ -216,7 +160,7 @@ TEST_F(EndToEndTest, ConnectionManagerPasswordThenExpiredPasswordChangedThenADes
 
 TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget)
 {
-    start_broker(kKelmScenario);
+    start_broker(scripted_broker::read_scenario_file("kelm_sign_in.scenario"));
     // The Kelm kind is remembered with the saved connection, so only that
     // kind is probed at the address.
     harness.store_saved_connections(

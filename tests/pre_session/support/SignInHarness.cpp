@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QStringList>
 
-#include "pre_session/controller/PreSessionLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
 
 namespace {
@@ -17,9 +17,11 @@ std::vector<LoggedLine>& captured()
     return lines;
 }
 
-void capture(unsigned level, int code, const char* line)
+// The sign-in phase's own lines, those of the broker category.
+void capture(uint32_t category, uint32_t level, int32_t code, const char* line)
 {
-    captured().push_back({level, code, line});
+    if (category == HALV_EVENT_CAT_BROKER)
+        captured().push_back({level, code, line});
 }
 
 }  // namespace
@@ -27,7 +29,7 @@ void capture(unsigned level, int code, const char* line)
 SignInHarness::SignInHarness()
 {
     captured().clear();
-    set_presession_log_sink(&capture);
+    set_client_log_sink(&capture);
     QDir().mkpath(m_settings_root.path() + "/user");
     QDir().mkpath(m_settings_root.path() + "/system");
     activate_settings();
@@ -46,7 +48,7 @@ void SignInHarness::activate_settings() const
 SignInHarness::~SignInHarness()
 {
     m_controller.reset();
-    set_presession_log_sink(nullptr);
+    set_client_log_sink(nullptr);
 }
 
 void SignInHarness::enable(bool connection_manager, bool kelm, bool direct_host)

@@ -22,8 +22,8 @@
 #include "broker_kelm_client/KelmBrokerRegistration.h"
 #include "broker_vorix_client/VorixBrokerRegistration.h"
 #include "pre_session/controller/DefaultDependencies.h"
-#include "pre_session/controller/PreSessionLog.h"
 #include "pre_session/controller/PreSessionOptions.h"
+#include "session_base/log/ClientLog.h"
 #include "tests/fixtures/broker/ScriptedBrokerProcess.h"
 #include "tests/fixtures/tls/test_certs.h"
 
@@ -41,9 +41,11 @@ void keep_line(const std::string& line)
     g_log_lines.push_back(line);
 }
 
-void capture_presession_line(unsigned, int, const char* line)
+// The sign-in phase's own lines, those of the broker category.
+void capture_presession_line(uint32_t category, uint32_t, int32_t, const char* line)
 {
-    keep_line(line);
+    if (category == HALV_EVENT_CAT_BROKER)
+        keep_line(line);
 }
 
 void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
@@ -217,7 +219,7 @@ protected:
             std::lock_guard<std::mutex> guard(g_log_lock);
             g_log_lines.clear();
         }
-        set_presession_log_sink(&capture_presession_line);
+        set_client_log_sink(&capture_presession_line);
         set_broker_log_function(&capture_broker_line);
         QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
         store.setValue("enable_zembra_kelm", 1);
@@ -232,7 +234,7 @@ protected:
             for (const std::string& line : g_log_lines)
                 std::fprintf(stderr, "log: %s\n", line.c_str());
         }
-        set_presession_log_sink(nullptr);
+        set_client_log_sink(nullptr);
         set_broker_log_function(nullptr);
         m_broker.reset();
     }

@@ -16,9 +16,6 @@ namespace view_test
 {
 namespace
 {
-const char* const kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                                    "XDG_CACHE_HOME"};
-
 std::mutex g_warnings_lock;
 QStringList g_warnings;
 QtMessageHandler g_previous_handler = nullptr;
@@ -44,31 +41,11 @@ void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QS
 
 TemporaryHome::TemporaryHome()
 {
-    for (const char* name : kEnvironment)
-        m_saved.emplace_back(name, qgetenv(name));
-    const QString root = m_dir.path();
-    const QString folders[] = {"/home", "/config", "/state", "/runtime", "/data", "/cache"};
-    for (std::size_t i = 0; i < std::size(folders); ++i)
-    {
-        QDir().mkpath(root + folders[i]);
-        qputenv(kEnvironment[i], (root + folders[i]).toUtf8());
-    }
-    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString root = path();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, root + "/system");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/config");
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, root + "/system");
-}
-
-TemporaryHome::~TemporaryHome()
-{
-    for (const auto& [name, value] : m_saved)
-    {
-        if (value.isNull())
-            qunsetenv(name.constData());
-        else
-            qputenv(name.constData(), value);
-    }
 }
 
 WarningCollector::WarningCollector()

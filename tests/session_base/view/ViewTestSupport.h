@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "session_base/view/Interaction.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 class QObject;
 class QLabel;
@@ -25,12 +25,10 @@ class TemporaryHome
 {
 public:
     TemporaryHome();
-    ~TemporaryHome();
-    QString path() const { return m_dir.path(); }
+    QString path() const { return QString::fromStdString(m_home.path()); }
 
 private:
-    QTemporaryDir m_dir;
-    std::vector<std::pair<QByteArray, QByteArray>> m_saved;
+    halv_test::TemporaryHome m_home{"view_home_"};
 };
 
 // Collects every warning, critical and fatal message the toolkit or a QML

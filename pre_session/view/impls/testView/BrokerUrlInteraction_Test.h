@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pre_session/view/BrokerUrlInteraction.h"
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
 
 // The address page: the harness names the broker (or a host directly).
 class BrokerUrlInteraction_Test : public TestInteraction<BrokerUrlInteraction>

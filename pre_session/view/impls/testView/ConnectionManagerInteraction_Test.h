@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pre_session/view/ConnectionManagerInteraction.h"
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
 
 // The saved-connections page. It publishes nothing, so a harness cannot
 // answer it.

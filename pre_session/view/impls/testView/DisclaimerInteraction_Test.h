@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pre_session/view/DisclaimerInteraction.h"
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
 
 // The broker's disclaimer; the harness reads its text and accepts it with a
 // navigation request.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Tools/testview_client/testviewcmd.pb.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "vorix_client.h"
 
@@ -33,7 +33,7 @@ float loss_percent(std::uint32_t lost, std::uint32_t received)
 
 std::shared_ptr<TestViewCmd::Response> query_session_statistics()
 {
-    view_log::message(view_log::CAT_CLIENT, 2, 0, "TestView: Query session statistics");
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "TestView: Query session statistics");
     auto response = TestViewServer::ResponseStatus::create_response(TestViewCmd::Response::IN_SESSION_STATUS, nullptr);
     auto* status = response->mutable_in_session_status_msg();
     std::uint32_t values[5] = {};

@@ -4,16 +4,23 @@
 #include <string>
 
 #include "pre_session/view/SecurityIndicatorInteraction.h"
-#include "pre_session/view/impls/testView/TestInteraction.h"
+#include "pre_session/view/impls/testView/SecurityModePage.h"
+#include "session_base/view/impls/testView/TestInteraction.h"
+#include "session_base/view/impls/testView/TestPageDetails.h"
 
 // A test interaction that also holds a security indicator, reported with its
 // page. Until the controller sets it, it says that the server's identity was
 // not verified.
 template <typename Interface>
-class TestSecurityIndicator : public TestInteraction<Interface>
+class TestSecurityIndicator : public TestInteraction<Interface>, public TestPageDetails
 {
 public:
     using TestInteraction<Interface>::TestInteraction;
+
+    void add_page_details(TestViewCmd::Response& page) const override
+    {
+        add_security_mode(page, security_level(), security_text());
+    }
 
     void setSecurityIndicator(SecurityIndicatorInteraction::ESecurityLevel level, const std::string& text) override
     {

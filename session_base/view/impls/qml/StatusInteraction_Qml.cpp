@@ -1,6 +1,6 @@
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 
 StatusInteraction_Qml::StatusInteraction_Qml() = default;
 
@@ -15,7 +15,7 @@ void StatusInteraction_Qml::set_my_status_text(const std::string& text, const st
 
 void StatusInteraction_Qml::show_interaction()
 {
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "Status: %s", m_text.toUtf8().constData());
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Status: %s", m_text.toUtf8().constData());
     setVisible(true);
 }
 

@@ -6,8 +6,8 @@
 #include <QQuickWidget>
 #include <QtQml/qqml.h>
 
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/ViewLog.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "session_base/view/impls/qt/MainWindow.h"
 
@@ -23,7 +23,7 @@ View_Qml::View_Qml(const QString& application_name, int& argc, char** argv, std:
 
 View_Qml::~View_Qml()
 {
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "View_Qml destructor");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "View_Qml destructor");
     if (m_main_window)
         m_settings.saveWindowMaximizeState(m_main_window->isMaximized());
     // The sign-in view shows its pages in the window, and the pages read the
@@ -54,7 +54,7 @@ StatusInteraction* View_Qml::get_status_interaction() const
 {
     if (!m_status_interaction)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 0, 0, "Reset status interaction");
+        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Reset status interaction");
         m_status_interaction = std::make_shared<StatusInteraction_Qml>();
     }
     return m_status_interaction.get();
@@ -106,7 +106,7 @@ QWidget* View_Qml::dialogParentWindow() const
 
 void View_Qml::logModalEntry(const std::string& message)
 {
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "ENTRY create_error_interaction_modal: %s", message.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction_modal: %s", message.c_str());
 }
 
 void View_Qml::onCloseEvent(QCloseEvent*)

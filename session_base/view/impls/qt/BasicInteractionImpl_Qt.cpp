@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QWindow>
 
-#include "session_base/view/InternalError.h"
+#include "session_base/log/InternalError.h"
 
 namespace
 {
@@ -80,7 +80,7 @@ Interaction::EResultType BasicInteractionImpl_Qt::result_interaction() const
     case QDialog::Accepted:
         return Interaction::RESULT_NEXT;
     default:
-        view_internal_error("result_interaction", __LINE__);
+        internal_error("result_interaction", __LINE__, InternalErrorCause::OwnCode);
         return Interaction::RESULT_NONE;
     }
 }

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "pre_session/view/SecurityIndicatorInteraction.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/view/Interaction.h"
+#include "session_base/view/impls/testView/TestPageDetails.h"
 
 bool TestViewServer::ResponseStatus::m_debug = false;
 
@@ -22,20 +23,6 @@ Interaction* m_currentInteraction = nullptr;
 const char* page_name(const TestViewCmd::Response& response)
 {
     return TestViewCmd::Response::ResponseType_Name(response.page()).c_str();
-}
-
-TestViewCmd::Response_SecurityModeType mode_for(SecurityIndicatorInteraction::ESecurityLevel level)
-{
-    switch (level)
-    {
-    case SecurityIndicatorInteraction::SECURITY_ERROR:
-        return TestViewCmd::Response::SECURITY_ERROR;
-    case SecurityIndicatorInteraction::SECURITY_ALERT:
-        return TestViewCmd::Response::SECURITY_ALERT;
-    case SecurityIndicatorInteraction::SECURITY_GOOD:
-        return TestViewCmd::Response::SECURITY_GOOD;
-    }
-    return TestViewCmd::Response::SECURITY_MODE_NA;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -68,9 +55,9 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_entry_count != 0 && m_queue_entry)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0,
-                          "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
-                          page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0,
+                   "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
+                   page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
     }
     else if (m_debug && response)
     {
@@ -118,12 +105,8 @@ TestViewServer::ResponseStatus::ResponsePtr TestViewServer::ResponseStatus::crea
 {
     auto response = std::make_shared<TestViewCmd::Response>();
     response->set_page(page);
-    if (auto* indicator = dynamic_cast<SecurityIndicatorInteraction*>(interaction))
-    {
-        auto* security = response->mutable_security_mode();
-        security->set_mode(mode_for(indicator->security_level()));
-        security->set_text(indicator->security_text());
-    }
+    if (auto* details = dynamic_cast<TestPageDetails*>(interaction))
+        details->add_page_details(*response);
     return response;
 }
 

@@ -30,8 +30,8 @@ public:
     // The interaction that published the pending page, or null.
     static Interaction* current_interaction();
 
-    // A new Response for page, not published. When interaction shows a
-    // security indicator, the response carries its mode and text.
+    // A new Response for page, not published. When interaction has page
+    // details (TestPageDetails), the response carries them.
     static ResponsePtr create_response(TestViewCmd::Response_ResponseType page, Interaction* interaction);
 
     enum class WaitEnd

@@ -10,7 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <google/protobuf/stubs/common.h>
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/TestViewServer.h"
 #include "session_base/view/impls/testView/TestViewServerHost.h"
 #include "session_base/view/impls/testView/TestViewServerImpl.h"
@@ -53,20 +53,20 @@ public:
 
     void operator()()
     {
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "Creating test server on port:%d....", int(m_endpoint.port()));
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Creating test server on port:%d....", int(m_endpoint.port()));
         GOOGLE_PROTOBUF_VERIFY_VERSION;
         try
         {
             boost::asio::io_context io;
             TestViewServer::TestViewServerImpl server(io, *m_view, m_endpoint, m_config);
-            view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: test server listening on %s port %u", "operator()",
-                              m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
+            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server listening on %s port %u", "operator()",
+                       m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
             bound_port().publish(server.bound_port());
             io.run();
         }
         catch (const std::exception& error)
         {
-            view_log::message(view_log::CAT_SIGN_IN, 0, 0, "%s: Exception in asio:%s", "operator()", error.what());
+            client_log(HALV_EVENT_CAT_BROKER, 0, 0, "%s: Exception in asio:%s", "operator()", error.what());
             bound_port().publish(0);
             if (m_config.end_process)
                 m_config.end_process(2);
@@ -115,8 +115,8 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
     {
         // Nothing could ever reach the client; waiting for a harness would
         // hang it for good.
-        view_log::message(view_log::CAT_SIGN_IN, 0, -501, "%s: \"%s\" names no address and port to listen on",
-                          "startTestUiServer", port.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_INVALID_PARAM, "%s: \"%s\" names no address and port to listen on",
+                   "startTestUiServer", port.c_str());
         bound_port().publish(0);
         if (config.end_process)
             config.end_process(2);
@@ -124,8 +124,8 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
     }
     const auto period = config.period;
     std::thread(Worker(endpoint, view, std::move(config))).detach();
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: waiting for test client to connect to testview server...",
-                      "startTestUiServer");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: waiting for test client to connect to testview server...",
+               "startTestUiServer");
     while (!view->is_connected())
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);
     TestViewServer::set_active(true);

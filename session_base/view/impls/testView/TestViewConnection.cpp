@@ -8,14 +8,13 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/PackedMessage.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "session_base/view/impls/testView/TestViewServerHost.h"
 
 namespace
 {
-const int kCategoryRequests = 99;
 const std::uint32_t kHeaderBytes = 4;
 
 using Response = TestViewCmd::Response;
@@ -75,9 +74,9 @@ void TestViewConnection::handle_read_header(const boost::system::error_code& err
     const std::uint32_t length = PackedMessage<Request>::decode_header(m_buffer.data());
     if (length > m_context->config.max_body_bytes)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 1, -510,
-                          "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
-                          "handle_read_header", length, m_context->config.max_body_bytes);
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
+                   "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
+                   "handle_read_header", length, m_context->config.max_body_bytes);
         close();
         return;
     }
@@ -107,8 +106,8 @@ void TestViewConnection::handle_request()
     {
         // The frame was read whole, so the stream is still in step: the
         // request gets no answer and the next frame is read as usual.
-        view_log::message(view_log::CAT_SIGN_IN, 1, -510, "%s: a request of %zu bytes could not be read: skipped",
-                          "handle_request", length);
+        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
+                   "%s: a request of %zu bytes could not be read: skipped", "handle_request", length);
         start_read_header();
         return;
     }
@@ -124,23 +123,23 @@ void TestViewConnection::handle_request()
 TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const RequestPtr& request)
 {
     const ResponsePtr seen = ResponseStatus::Inspect();
-    view_log::message(kCategoryRequests, 2, 0, "%s: receive request #%d:%s, currently displaying %s",
-                      "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
-                      seen ? response_name(*seen).c_str() : "<none>");
+    client_log(HALV_EVENT_CAT_COMMON, 2, 0, "%s: receive request #%d:%s, currently displaying %s",
+               "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
+               seen ? response_name(*seen).c_str() : "<none>");
     switch (request->type())
     {
     case Request::QUIT_APPLICATION:
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received quit command", "prepare_response");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received quit command", "prepare_response");
         close();
         end_process(0);
         return ResponsePtr();
     case Request::QUERY_STATUS:
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received QUERY_STATUS", "prepare_response");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received QUERY_STATUS", "prepare_response");
         return wait_for_page(ResponsePtr());
     case Request::START_APPLICATION:
         m_context->host.set_connected();
-        view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
-                          "prepare_response");
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
+                   "prepare_response");
         return ResponseStatus::create_response(Response::APPLICATION_STARTED, nullptr);
     default:
         break;
@@ -157,7 +156,7 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
 
 TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const ResponsePtr& seen)
 {
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Waiting for interaction", "prepare_response");
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Waiting for interaction", "prepare_response");
     const TestServerConfig& config = m_context->config;
     const auto keep_waiting = [this] { return peer_still_open(); };
     if (seen &&
@@ -170,8 +169,8 @@ TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const Response
         return ResponsePtr();
     answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
                                                                               : Response::CURSOR_WAIT);
-    view_log::message(view_log::CAT_SIGN_IN, 2, 0, "%s: Sending response %s", "prepare_response",
-                      response_name(*answer).c_str());
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Sending response %s", "prepare_response",
+               response_name(*answer).c_str());
     return answer;
 }
 
@@ -183,9 +182,9 @@ bool TestViewConnection::wait_ended_well(ResponseStatus::WaitEnd end, const char
         return false;
     if (end == ResponseStatus::WaitEnd::TIMED_OUT)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 1, 0,
-                          "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
-                          awaited);
+        client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+                   "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
+                   awaited);
         end_process(1);
         return false;
     }
@@ -199,7 +198,7 @@ bool TestViewConnection::send(const ResponsePtr& answer)
     // One answer always fits an empty queue, however large it is.
     if (!m_send_queue.empty() && m_queued_bytes + frame.size() > m_context->config.max_queued_bytes)
     {
-        view_log::message(view_log::CAT_SIGN_IN, 1, 0,
+        client_log(HALV_EVENT_CAT_BROKER, 1, 0,
                           "%s: the harness does not read its answers (%zu bytes waiting): closing this connection",
                           "handle_request", m_queued_bytes);
         close();
@@ -226,7 +225,7 @@ void TestViewConnection::handle_write(const boost::system::error_code& error)
     {
         // A harness that went away costs only its own connection.
         if (error != boost::asio::error::operation_aborted)
-            view_log::message(view_log::CAT_SIGN_IN, 1, 0,
+            client_log(HALV_EVENT_CAT_BROKER, 1, 0,
                               "%s: could not send the answer (%s): closing this connection", "handle_request",
                               error.message().c_str());
         m_send_queue.clear();
@@ -250,8 +249,8 @@ bool TestViewConnection::peer_still_open()
         return true;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
-    view_log::message(view_log::CAT_SIGN_IN, 1, 0, "%s: the harness left while its request was waiting",
-                      "prepare_response");
+    client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: the harness left while its request was waiting",
+               "prepare_response");
     close();
     return false;
 }

@@ -7,32 +7,34 @@
 #include "Tools/testview_client/InSessionListener.h"
 #include "Tools/testview_client/PreSessionListener.h"
 #include "Tools/testview_client/testviewcmd.pb.h"
-#include "pre_session/view/impls/testView/ErrorInteraction_Test.h"
-#include "pre_session/view/impls/testView/PreSessionView_Test.h"
-#include "pre_session/view/impls/testView/StatusInteraction_Test.h"
-#include "session_base/view/InternalError.h"
-#include "session_base/view/ViewLog.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
+#include "session_base/view/impls/testView/InSessionView_Test.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/impls/testView/StatusInteraction_Test.h"
 #include "session_base/view/impls/testView/TestUIServer.h"
 
-View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string locale)
-    : View_Test(port, argc, argv, std::move(locale), default_test_server_config())
+View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string locale,
+                     const PreSessionViewMakerTest& presession)
+    : View_Test(port, argc, argv, std::move(locale), default_test_server_config(), presession)
 {
 }
 
-View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string, TestServerConfig config)
+View_Test::View_Test(const std::string& port, int& argc, char** argv, std::string, TestServerConfig config,
+                     const PreSessionViewMakerTest& presession)
     : QObject(nullptr), View("Test Client")
 {
     m_application = std::make_shared<QApplication>(argc, argv);
-    m_pre_session_view = std::make_shared<PreSessionView_Test>(*this);
-    AddPreSessionRequestHandler(m_pre_session_view.get());
+    if (presession)
+        m_pre_session = presession(*this);
+    AddPreSessionRequestHandler(m_pre_session.listener);
     TestUIServer::startTestUiServer(this, port, std::move(config));
 }
 
 View_Test::~View_Test()
 {
     AddPreSessionRequestHandler(nullptr);
-    m_pre_session_view.reset();
+    m_pre_session = PreSessionViewEntryTest();
     m_status_interaction.reset();
     m_application.reset();
 }
@@ -49,19 +51,18 @@ bool View_Test::set_language(const std::string&)
 
 PreSessionView* View_Test::get_the_presession_view() const
 {
-    return m_pre_session_view.get();
+    return m_pre_session.view.get();
 }
 
 void View_Test::release_the_presession_view(PreSessionView& view) const
 {
-    if (&view != m_pre_session_view.get())
-        view_internal_error("release_the_presession_view", __LINE__);
+    if (&view != m_pre_session.view.get())
+        internal_error("release_the_presession_view", __LINE__, InternalErrorCause::OwnCode);
 }
 
 InSessionView* View_Test::get_new_insession_view_instance() const
 {
-    // The in-session pages of the test view come with the in-session phase.
-    return nullptr;
+    return new InSessionView_Test(const_cast<View_Test*>(this));
 }
 
 StatusInteraction* View_Test::get_status_interaction() const
@@ -106,7 +107,8 @@ void View_Test::exit_view()
 
 void View_Test::create_error_interaction(const std::string& message, const std::string&)
 {
-    m_pre_session_view->get_error_interaction(message, ErrorInteraction::ERROR_TYPE_ERROR);
+    if (m_pre_session.showError)
+        m_pre_session.showError(message);
 }
 
 void View_Test::create_error_interaction(const std::string&, const std::string&, const std::string&) {}
@@ -133,16 +135,16 @@ QString View_Test::get_instance_type()
 void View_Test::AddPreSessionRequestHandler(PreSessionListener* handler)
 {
     m_pre_session_handler.store(handler);
-    view_log::message(view_log::CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
-                      static_cast<void*>(handler));
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
+               static_cast<void*>(handler));
 }
 
 void View_Test::AddInSessionRequestHandler(InSessionListener* handler)
 {
     std::lock_guard<std::mutex> guard(m_in_session_lock);
     m_in_session_handler = handler;
-    view_log::message(view_log::CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
-                      static_cast<void*>(handler));
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
+               static_cast<void*>(handler));
 }
 
 void View_Test::set_connected()

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include "session_base/view/PreSessionViewHook.h"
 #include "session_base/view/View.h"
 #include "session_base/view/impls/testView/TestServerConfig.h"
 #include "session_base/view/impls/testView/TestViewServerHost.h"
@@ -14,7 +15,6 @@
 class QApplication;
 class PreSessionListener;
 class InSessionListener;
-class PreSessionView_Test;
 
 // The view without windows: a test harness drives the client over TCP. Its
 // constructor starts the test server and returns only once the harness has
@@ -25,8 +25,11 @@ class View_Test : public QObject, public View, public TestViewServerHost
 
 public:
     // port: "PORT" or "ADDRESS:PORT"; empty for port 4050 on 127.0.0.1.
-    View_Test(const std::string& port, int& argc, char** argv, std::string locale);
-    View_Test(const std::string& port, int& argc, char** argv, std::string locale, TestServerConfig config);
+    // presession makes the sign-in view; without one the view has none.
+    View_Test(const std::string& port, int& argc, char** argv, std::string locale,
+              const PreSessionViewMakerTest& presession);
+    View_Test(const std::string& port, int& argc, char** argv, std::string locale, TestServerConfig config,
+              const PreSessionViewMakerTest& presession);
     ~View_Test() override;
 
     std::string ui_type() const override;
@@ -73,7 +76,7 @@ private:
     // (and destroyed) in the middle of a request.
     std::mutex m_in_session_lock;
     InSessionListener* m_in_session_handler = nullptr;
-    std::shared_ptr<PreSessionView_Test> m_pre_session_view;
+    PreSessionViewEntryTest m_pre_session;
     mutable std::mutex m_status_lock;
 };
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "in_session/model/Topology.h"
+#include "vorix_client.h"
+
+#include <optional>
+
+// The layout a host reported, as a Topology with the hardware host's
+// origins fixed; none for a report no real host sends (more than 16
+// displays, or a display of 0 or fewer or more than 16384 pixels a side),
+// which is logged.
+std::optional<Topology> topology_from_host_report(unsigned count,
+                                                  const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays);

@@ -1,0 +1,148 @@
+#include "in_session/view/MinimalInSessionGUI.h"
+
+#include "in_session/controller/IInSessionGUIListener.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/log/InternalError.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/impls/testView/View_Test.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <limits>
+
+MinimalInSessionGUI::MinimalInSessionGUI(bool fullScreen, SettingsManager& settings)
+    : m_settings(settings), m_fullScreen(fullScreen)
+{
+}
+
+MinimalInSessionGUI::~MinimalInSessionGUI() = default;
+
+void MinimalInSessionGUI::setInSessionGUIListener(IInSessionGUIListener* listener)
+{
+    m_listener = listener;
+}
+
+void MinimalInSessionGUI::setMouseListener(IMouseEventListener*) {}
+
+void MinimalInSessionGUI::setFullScreens(bool fullScreen)
+{
+    m_fullScreen = fullScreen;
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "The session is now %s (no session windows in this build)",
+               fullScreen ? "full screen" : "windowed");
+    if (IInSessionGUIListener* listener = m_listener)
+        listener->desiredTopologyChanged(desiredTopology());
+}
+
+void MinimalInSessionGUI::setDisplays(std::vector<std::shared_ptr<IDisplay>> displays)
+{
+    std::lock_guard<std::mutex> lock(m_displaysLock);
+    m_displays = std::move(displays);
+}
+
+size_t MinimalInSessionGUI::displayCount() const
+{
+    std::lock_guard<std::mutex> lock(m_displaysLock);
+    return m_displays.size();
+}
+
+Topology MinimalInSessionGUI::desiredTopology()
+{
+    if (m_fullScreen)
+        return nativeTopology();
+    int width = 0, height = 0;
+    bool maximised = false;
+    m_settings.readWindowSize(width, height, maximised);
+    Topology topology;
+    Topology::DisplayInfo window;
+    window.width = width;
+    window.height = height;
+    topology.addDisplay(window);
+    return topology;
+}
+
+Topology MinimalInSessionGUI::nativeTopology() const
+{
+    Topology topology;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return topology;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect geometry = screen->geometry();
+        Topology::DisplayInfo display;
+        display.x = geometry.x();
+        display.y = geometry.y();
+        display.width = geometry.width();
+        display.height = geometry.height();
+        topology.addDisplay(display);
+    }
+    return topology;
+}
+
+bool MinimalInSessionGUI::hasKeyboardInterceptorTarget()
+{
+    return false;
+}
+
+void MinimalInSessionGUI::setCursorShape(const sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA&) {}
+
+void MinimalInSessionGUI::setCursorVisibility(bool) {}
+
+void MinimalInSessionGUI::setCursorLocation(unsigned, int, int) {}
+
+void MinimalInSessionGUI::scheduleDisconnect(int seconds)
+{
+    const long long milliseconds = 1000LL * seconds;
+    if (milliseconds <= 0 || milliseconds > std::numeric_limits<int>::max()) {
+        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s invalid timer value %d", "scheduleDisconnect",
+                   seconds);
+        return;
+    }
+    QTimer::singleShot(int(milliseconds), this, &MinimalInSessionGUI::onTerminateAfter);
+}
+
+void MinimalInSessionGUI::onTerminateAfter()
+{
+    IInSessionGUIListener* listener = m_listener;
+    if (!listener) {
+        internal_error("onTerminateAfter", __LINE__, InternalErrorCause::OwnCode);
+        return;
+    }
+    listener->closeSession();
+}
+
+void MinimalInSessionGUI::setPerformanceState(const sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA& state)
+{
+    m_performanceStatus = state.status;
+}
+
+void MinimalInSessionGUI::showAboutInteraction()
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "No about box in this build");
+}
+
+void MinimalInSessionGUI::showReconnectingInteraction() {}
+
+void MinimalInSessionGUI::closeReconnectingInteraction() {}
+
+void MinimalInSessionGUI::registerInSessionHandler(View_Test* view)
+{
+    if (!view) {
+        internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
+        return;
+    }
+    view->AddInSessionRequestHandler(this);
+}
+
+std::shared_ptr<TestViewCmd::Response> MinimalInSessionGUI::handleInSessionRequest(
+    std::shared_ptr<TestViewCmd::Request>)
+{
+    // Nothing to report or act on without windows: the harness gets the
+    // published page.
+    return std::shared_ptr<TestViewCmd::Response>();
+}
+
+void MinimalInSessionGUI::allowFocusStealing()
+{
+    m_focusStealing = true;
+}

@@ -1,0 +1,3 @@
+#include "in_session/view/MinimalKeyboardState.h"
+
+void MinimalKeyboardState::setLockKey(Lock, bool) {}

@@ -1,0 +1,260 @@
+#include "in_session/model/DisplayIdentifier.h"
+#include "in_session/model/HostTopology.h"
+#include "in_session/model/IDisplay.h"
+#include "in_session/model/IDisplayRefreshListener.h"
+#include "in_session/model/IndirectDisplayFactory.h"
+#include "in_session/model/Topology.h"
+#include "tests/in_session/InSessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+using namespace in_session_test;
+
+namespace {
+
+class DisplayModelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { SuiteLog::open("in_session_model_test"); }
+    static void TearDownTestSuite() { SuiteLog::close(); }
+    void SetUp() override
+    {
+        Vorix_Exit();
+        ASSERT_EQ(0, Vorix_Test_Reset());
+        errors = std::make_unique<InternalErrors>();
+    }
+    void TearDown() override
+    {
+        errors.reset();
+        Vorix_Test_Reset();
+    }
+
+    std::unique_ptr<InternalErrors> errors;
+};
+
+const Topology::DisplayInfo kFullHd = display(0, 0, 1920, 1080);
+
+// One case of either mapping. Forward: pixel (x, y) of display `id` to the
+// absolute scale; reverse: absolute (x, y) to a display and its pixel.
+struct MappingCase
+{
+    const char* name;
+    Topology topology;
+    bool forward;
+    unsigned id;
+    int x, y;
+    bool found;
+    unsigned outId;
+    int outX, outY;
+};
+
+void PrintTo(const MappingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MappingTest : public DisplayModelTest, public ::testing::WithParamInterface<MappingCase>
+{
+};
+
+TEST_P(MappingTest, MapsAsTheLibraryScaleRequires)
+{
+    const MappingCase& c = GetParam();
+    unsigned id = 99;
+    int x = -7, y = -7;
+    bool found;
+    if (c.forward) {
+        found = c.topology.transformMouseFromDisplayToTopology(c.id, c.x, c.y, true, x, y);
+        id = c.outId;
+    } else {
+        found = c.topology.transformMouseFromTopologyToDisplay(c.x, c.y, id, x, y);
+    }
+    ASSERT_EQ(c.found, found);
+    if (c.found) {
+        EXPECT_EQ(c.outId, id);
+        EXPECT_EQ(c.outX, x);
+        EXPECT_EQ(c.outY, y);
+    } else {
+        // Nothing is written when there is no mapping.
+        EXPECT_EQ(-7, x);
+        EXPECT_EQ(-7, y);
+    }
+    EXPECT_TRUE(errors->functions().empty());
+}
+
+const Topology kSideBySide = layout({kFullHd, display(1920, 0, 1920, 1080)});
+// 40000 pixels wide: the products with 65535 leave 32 bits.
+const Topology kWide = layout({display(0, 0, 20000, 1000), display(20000, 0, 20000, 1000)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MappingTest,
+    ::testing::Values(
+        MappingCase{"last_pixel_of_one_display", layout({kFullHd}), true, 0, 1919, 1079, true, 0, 65535, 65535},
+        MappingCase{"first_pixel_of_one_display", layout({kFullHd}), true, 0, 0, 0, true, 0, 0, 0},
+        MappingCase{"first_pixel_of_the_second_display", kSideBySide, true, 1, 0, 0, true, 1, 32776, 0},
+        MappingCase{"unknown_display", kSideBySide, true, 2, 0, 0, false, 0, 0, 0},
+        MappingCase{"span_of_zero", layout({display(0, 0, 1, 1)}), true, 0, 0, 0, false, 0, 0, 0},
+        MappingCase{"wide_layout_last_pixel", kWide, true, 1, 19999, 999, true, 1, 65535, 65535},
+        MappingCase{"wide_layout_middle", kWide, true, 1, 0, 0, true, 1, 32768, 0},
+        MappingCase{"outside_is_clamped", layout({kFullHd}), true, 0, 5000, -20, true, 0, 65535, 0},
+        MappingCase{"reverse_last_position", layout({kFullHd}), false, 0, 65535, 65535, true, 0, 1919, 1079},
+        MappingCase{"reverse_into_the_second_display", kSideBySide, false, 0, 32777, 0, true, 1, 0, 0},
+        MappingCase{"reverse_wide_layout", kWide, false, 0, 65535, 65535, true, 1, 19999, 999},
+        MappingCase{"reverse_on_an_empty_layout", Topology(), false, 0, 100, 100, false, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DisplayModelTest, AnEmptyTopologyHoldsTheEmptyBoxAndAddingLogsTheNewBox)
+{
+    Topology topology;
+    EXPECT_TRUE(topology.isEmpty());
+    EXPECT_EQ(INT_MAX, topology.minX());
+    EXPECT_EQ(INT_MAX, topology.minY());
+    EXPECT_EQ(INT_MIN, topology.maxX());
+    EXPECT_EQ(INT_MIN, topology.maxY());
+    topology.addDisplay(display(-1280, 0, 1280, 1024));
+    topology.addDisplay(kFullHd);
+    EXPECT_EQ(-1280, topology.minX());
+    EXPECT_EQ(1919, topology.maxX());
+    EXPECT_EQ(1079, topology.maxY());
+    EXPECT_NE(SuiteLog::text().find("addDisplay: 1920x1080 min:(-1280,0) max:(1919,1079)"), std::string::npos);
+}
+
+struct HostFixCase
+{
+    const char* name;
+    uint32_t hardwareDisplays;  // 0: a software host
+    std::vector<int> widths;
+    std::vector<int> expectedX;
+    bool softwareHostNoted;
+};
+
+class FixForHardHostTest : public DisplayModelTest, public ::testing::WithParamInterface<HostFixCase>
+{
+};
+
+TEST_P(FixForHardHostTest, DisplaysAtTheOriginAreLaidOutInARowWithoutAnInternalError)
+{
+    const HostFixCase& c = GetParam();
+    ASSERT_EQ(0, Vorix_Test_SetHardwareHost(c.hardwareDisplays, 1920, 1080));
+    Topology topology;
+    for (int width : c.widths)
+        topology.addDisplay(display(0, 0, width, 1080));
+    topology.fixForHardHost();
+    ASSERT_EQ(c.expectedX.size(), topology.numDisplays());
+    for (unsigned i = 0; i < topology.numDisplays(); ++i) {
+        EXPECT_EQ(c.expectedX[i], topology.displayInfo(i).x) << i;
+        EXPECT_EQ(0, topology.displayInfo(i).y);
+        EXPECT_EQ(c.widths[i], topology.displayInfo(i).width);
+    }
+    EXPECT_EQ(0u, topology.getPrimaryDisplayId());
+    // A software host sending this is outside input: noted, never fatal.
+    EXPECT_TRUE(errors->functions().empty());
+    const std::string noted = "a software host reported " + std::to_string(c.widths.size()) + " displays";
+    EXPECT_EQ(c.softwareHostNoted, SuiteLog::text().find(noted) != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, FixForHardHostTest,
+    ::testing::Values(HostFixCase{"hardware_host_three", 3, {1920, 1280, 1024}, {0, 1920, 3200}, false},
+                      HostFixCase{"software_host_four", 0, {1920, 1280, 1024, 800}, {0, 1920, 3200, 4224}, true},
+                      HostFixCase{"single_display", 1, {1920}, {0}, false}),
+    [](const ::testing::TestParamInfo<HostFixCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DisplayModelTest, AnOriginThatNoDisplayHasGivesMinusOne)
+{
+    const Topology topology = kSideBySide;
+    EXPECT_EQ(1, topology.associatedDisplayId(1920, 0));
+    EXPECT_EQ(-1, topology.associatedDisplayId(1919, 0));
+    EXPECT_EQ(-1, Topology().associatedDisplayId(0, 0));
+}
+
+TEST_F(DisplayModelTest, MinimumOriginsOverTheFirstDisplaysAndSwapsKeepTheBox)
+{
+    Topology topology = layout({display(100, 50, 10, 10), display(-30, 70, 10, 10), display(-500, -500, 10, 10)});
+    EXPECT_EQ(-30, topology.getMinOriginX(2));
+    EXPECT_EQ(50, topology.getMinOriginY(2));
+    EXPECT_EQ(-500, topology.getMinOriginX(0));
+    topology.swapDisplays(0, 2);
+    topology.swapDisplays(0, 3);
+    EXPECT_EQ(-500, topology.displayInfo(0).x);
+    EXPECT_EQ(-500, topology.minX());
+    EXPECT_EQ(109, topology.maxX());
+}
+
+class CountingListener : public IDisplayRefreshListener
+{
+public:
+    void displayRefreshed(int x, int y, int w, int h) override
+    {
+        ++calls;
+        last = {x, y, w, h};
+    }
+    int calls = 0;
+    std::vector<int> last;
+};
+
+TEST_F(DisplayModelTest, ADisplayIsAnRgb32BufferNamedByItsOriginAndRefreshesOnlyItsCurrentListener)
+{
+    IndirectDisplayFactory factory;
+    IDisplay* display = factory.create(33, 20, DisplayIdentifier{-1920, 1080});
+    EXPECT_EQ(33, display->width());
+    EXPECT_EQ(20, display->height());
+    EXPECT_GE(display->stride(), 33);
+    ASSERT_NE(nullptr, display->buffer());
+    EXPECT_EQ((uint64_t(1080) << 32) | uint64_t(uint32_t(-1920)), display->uniqueId());
+    CountingListener listener;
+    display->refresh(0, 0, 1, 1);
+    display->setRefreshListener(&listener);
+    display->refresh(1, 2, 3, 4);
+    display->setRefreshListener(nullptr);
+    display->refresh(5, 6, 7, 8);
+    EXPECT_EQ(1, listener.calls);
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), listener.last);
+    factory.destroy(display);
+}
+
+struct HostReportCase
+{
+    const char* name;
+    std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> entries;
+    bool accepted;
+};
+
+class HostReportTest : public DisplayModelTest, public ::testing::WithParamInterface<HostReportCase>
+{
+};
+
+TEST_P(HostReportTest, OnlyLayoutsARealHostCanSendBecomeTopologies)
+{
+    const HostReportCase& c = GetParam();
+    const std::optional<Topology> topology = topology_from_host_report(unsigned(c.entries.size()), c.entries.data());
+    ASSERT_EQ(c.accepted, topology.has_value());
+    EXPECT_TRUE(errors->functions().empty());
+    if (!c.accepted || c.entries.empty())
+        return;
+    ASSERT_EQ(c.entries.size(), topology->numDisplays());
+    // The library's entry order is x, y, width, height, rotation.
+    const Topology::DisplayInfo& first = topology->displayInfo(0);
+    EXPECT_EQ(c.entries[0].x, first.x);
+    EXPECT_EQ(c.entries[0].y, first.y);
+    EXPECT_EQ(c.entries[0].width, first.width);
+    EXPECT_EQ(c.entries[0].height, first.height);
+    EXPECT_EQ(c.entries[0].rotation, first.rotation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, HostReportTest,
+    ::testing::Values(
+        HostReportCase{"one_display_with_every_field", {{-5, 7, 800, 600, 180}}, true},
+        HostReportCase{"sixteen_of_the_largest", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(16, {0, 0, 16384, 16384, 0}), true},
+        HostReportCase{"seventeen_displays", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(17, {0, 0, 100, 100, 0}), false},
+        HostReportCase{"zero_width", {{0, 0, 100, 100, 0}, {100, 0, 0, 100, 0}}, false},
+        HostReportCase{"negative_height", {{0, 0, 100, -1, 0}}, false},
+        HostReportCase{"too_wide", {{0, 0, 16385, 100, 0}}, false},
+        HostReportCase{"none", {}, true}),
+    [](const ::testing::TestParamInfo<HostReportCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
