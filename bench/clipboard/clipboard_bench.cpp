@@ -9,8 +9,8 @@
 // the production plug-in on each, 20 MiB of text copied with xclip on one
 // and read with xclip on the other, beside the memory clipboards' figure.
 //
-//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so RUNS \
-//       --x11 PATH_TO_vchan_host_relay PATH_TO_libvorix_vchan_clipboard.so
+//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so RUNS
+//                         --x11 PATH_TO_vchan_host_relay PATH_TO_libvorix_vchan_clipboard.so
 #include <sys/resource.h>
 #include <zlib.h>
 
