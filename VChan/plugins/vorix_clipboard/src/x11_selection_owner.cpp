@@ -88,8 +88,8 @@ void start_incremental(halv_x11_owner *owner, const xcb_selection_request_event_
                        const halv_x11_offer &offer) {
     watch_requestor(owner, request.requestor, true);
     const auto announced = static_cast<uint32_t>(std::min<size_t>(offer.bytes->size(), UINT32_MAX));
-    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, owner->atoms.incr, 32,
-                        1, &announced);
+    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, owner->atoms.incr, 32, 1,
+                        &announced);
     halv_x11_outgoing transfer;
     transfer.requestor = request.requestor;
     transfer.property = property;
@@ -140,8 +140,8 @@ xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &re
         std::vector<xcb_atom_t> targets;
         if (!find_offer(owner, 0, nullptr, &targets, &since)) return XCB_NONE;
         if (request.target == atoms.timestamp)
-            xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                XCB_ATOM_INTEGER, 32, 1, &since);
+            xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
+                                32, 1, &since);
         else
             xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
                                 32, static_cast<uint32_t>(targets.size()), targets.data());
