@@ -144,21 +144,31 @@ int SessionLibrary::set_display_buffer(int index, void* pixels, int width, int h
 
 int SessionLibrary::set_display_buffer_info(int index, void* buffer, unsigned stride,
                                             HALV_VORIX_DISPLAY_REFRESH_CBACK refresh, void* context) {
+    // Taking a buffer back never depends on the layout: once this returns,
+    // nothing writes into it.
+    if (!buffer) {
+        if (index < 0 || index > BufferRegistry::kMaxIndex) return HALV_ERR_INVALID_PARAM;
+        buffers_.remove(index);
+        return 0;
+    }
     int width = 0, height = 0;
     {
+        // The buffer has the size of the display the client last set, not
+        // of a (larger) layout a hardware host answers with.
         std::lock_guard<std::mutex> lock(mutex_);
-        const Layout layout = host_layout_.empty() ? answer_layout_locked() : host_layout_;
+        const Layout layout = client_layout_locked();
         if (index < 0 || static_cast<size_t>(index) >= layout.size()) return HALV_ERR_INVALID_PARAM;
         width = layout[static_cast<size_t>(index)].width;
         height = layout[static_cast<size_t>(index)].height;
     }
-    if (!buffer) {
-        buffers_.remove(index);
-        return 0;
-    }
     if (stride > static_cast<unsigned>(BufferRegistry::kMaxSide) * 4) return HALV_ERR_INVALID_PARAM;
     width = std::min(width, static_cast<int>(stride));
     return set_display_buffer(index, buffer, width, height, static_cast<int>(stride), refresh, context);
+}
+
+int SessionLibrary::use_direct_render() {
+    buffers_.remove_all();
+    return 0;
 }
 
 int SessionLibrary::clear_display_buffer(int index) {

@@ -97,6 +97,12 @@ void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT eve
     });
 }
 
+Layout SessionLibrary::client_layout_locked() const {
+    if (!wanted_layout_.empty()) return wanted_layout_;
+    if (!local_layout_.empty()) return local_layout_;
+    return Layout{kDefaultDisplay};
+}
+
 Layout SessionLibrary::answer_layout_locked() const {
     if (hardware_displays_ > 0)
         return Layout(hardware_displays_, sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY{0, 0, hardware_width_,
