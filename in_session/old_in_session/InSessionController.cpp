@@ -296,8 +296,14 @@ void InSessionController::handle_vorix_connection_status(int connected, eHALV_DI
         m_gui->set_direct_display_buffer_mode(direct);
         m_gui->enable_background_windows_cursor_display(!direct);
         Vorix_Cursor_EnableOverlay(direct);
-        std::lock_guard<std::mutex> lock(m_stateLock);
-        m_connected = true;
+        {
+            std::lock_guard<std::mutex> lock(m_stateLock);
+            m_connected = true;
+        }
+        // Last, so that the status window goes only once the session is
+        // ready for the user.
+        if (View* view = m_data.view)
+            view->close_status_window();
         return;
     }
     {
@@ -336,8 +342,6 @@ void InSessionController::create_background_windows()
     }
     m_gui->create_background_windows(native, !single);
     m_gui->wait_on_background_windows_creation();
-    if (View* view = m_data.view)
-        view->close_status_window();
 }
 
 void InSessionController::handle_vorix_kbd_status_event(const sHALV_VORIX_CLIENT_API_KBD_STATE_DATA* state)

@@ -143,10 +143,11 @@ void InSessionGui::create_background_windows_slot(bool native, bool allScreens)
             if (!allScreens) {
                 window->show();
             } else {
+                // Placed on its screen first: moving or resizing a window
+                // that is already full screen makes it a normal window again.
+                window->setGeometry(window->screenRect());
                 window->showFullScreen();
                 window->setFocus();
-                window->move(window->screenRect().topLeft());
-                window->resize(window->screenRect().size());
             }
             window->installEventFilter(this);
         }

@@ -55,6 +55,7 @@ int SessionLibrary::initialize(const sHALV_VORIX_CLIENT_INIT_DATA* init) {
     usb_disabled_ = usb_disabled;
     local_layout_ = std::move(layout);
     wanted_layout_.clear();
+    client_layout_.clear();
     log_line(2, "Initialize: USB %s, %zu local display(s)%s", usb_disabled_ ? "disabled" : "enabled",
              local_layout_.size(), initialized_ ? " (new phase)" : "");
     if (!initialized_) {
@@ -184,6 +185,7 @@ int SessionLibrary::request_topology(uint32_t count, const sHALV_VORIX_CLIENT_AP
     if (rc != 0) return rc;
     if (primary >= count) return HALV_ERR_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(mutex_);
+    client_layout_ = layout;
     wanted_layout_ = std::move(layout);
     // Before the session is up the request is kept; the connection answers it.
     if (input_allowed_locked()) post_topology_locked();

@@ -163,6 +163,7 @@ private:
     bool usb_disabled_ = false;
     Layout local_layout_;
     Layout wanted_layout_;
+    Layout client_layout_;  // as the client last set it, not as scripted
     Layout host_layout_;
 
     Registration<HALV_VORIX_KMP_ACTIVE_CBACK> kmp_cb_;

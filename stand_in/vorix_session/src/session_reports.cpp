@@ -98,7 +98,7 @@ void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT eve
 }
 
 Layout SessionLibrary::client_layout_locked() const {
-    if (!wanted_layout_.empty()) return wanted_layout_;
+    if (!client_layout_.empty()) return client_layout_;
     if (!local_layout_.empty()) return local_layout_;
     return Layout{kDefaultDisplay};
 }
