@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <set>
 
 // Which keys the user holds and the lock keys as the client knows them. The
-// held keys and the lock byte are touched on the GUI thread only.
+// held keys are touched on the GUI thread only; the lock byte is atomic, as a
+// platform's setLockKey may keep it in step from a session-library thread.
 class KeyboardStateBase
 {
 public:
@@ -24,8 +26,8 @@ public:
 
     // Reads the local lock state again (the platform's part).
     virtual void init() {}
-    // Sets a local lock light; does not change the lock byte. Runs on a
-    // session-library thread.
+    // Brings a local lock key to the host's state. Runs on a session-library
+    // thread.
     virtual void setLockKey(Lock lock, bool on) = 0;
 
     void setKeyboardEvent(unsigned scanCode, Direction direction);
@@ -48,5 +50,5 @@ private:
     bool isDown(unsigned scanCode) const;
 
     std::set<unsigned> m_pressed;
-    int m_lockStatus = 0;
+    std::atomic<int> m_lockStatus{0};
 };

@@ -1,8 +1,23 @@
 #include "in_session/view/DefaultInSessionPartsFactory.h"
 
+#include "in_session/view/EventSourceQt.h"
+#include "in_session/view/KeyboardState.h"
 #include "in_session/view/MinimalEventSource.h"
 #include "in_session/view/MinimalInSessionGUI.h"
 #include "in_session/view/MinimalKeyboardState.h"
+#include "in_session/view/XKeyboardAccess.h"
+
+#include <QApplication>
+
+namespace
+{
+// Windows and keyboard capture need a widget application; a run without one
+// (a program that only drives the session) gets the windowless parts.
+bool widgetsAvailable()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+}  // namespace
 
 std::unique_ptr<IInSessionGUI> DefaultInSessionPartsFactory::createGUI(bool fullScreen, int, const std::string&,
                                                                        const BrandingFactory&,
@@ -11,12 +26,17 @@ std::unique_ptr<IInSessionGUI> DefaultInSessionPartsFactory::createGUI(bool full
     return std::make_unique<MinimalInSessionGUI>(fullScreen, settings);
 }
 
-std::unique_ptr<IEventSource> DefaultInSessionPartsFactory::createEventSource(SettingsManager&, const char*)
+std::unique_ptr<IEventSource> DefaultInSessionPartsFactory::createEventSource(SettingsManager& settings,
+                                                                              const char* locale)
 {
-    return std::make_unique<MinimalEventSource>();
+    if (!widgetsAvailable())
+        return std::make_unique<MinimalEventSource>();
+    return std::make_unique<EventSourceQt>(settings, locale);
 }
 
 std::unique_ptr<KeyboardStateBase> DefaultInSessionPartsFactory::createKeyboardState()
 {
-    return std::make_unique<MinimalKeyboardState>();
+    if (!widgetsAvailable())
+        return std::make_unique<MinimalKeyboardState>();
+    return std::make_unique<KeyboardState>(XKeyboardAccess::createForApplication());
 }

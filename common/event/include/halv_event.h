@@ -50,8 +50,8 @@ typedef struct sHALV_EVENT_INIT_PARAMS {
     uint32_t filter_mode;   /* taken only by the first initialisation */
     char log_folder[HALV_EVENT_TEXT_LEN];  /* requested folder, may be empty */
     char app_name[HALV_EVENT_TEXT_LEN];    /* names the log file */
-    uint8_t short_file_name;               /* no effect on this system */
-    HALV_LOG_FILE log_file;                /* out: the opened log */
+    uint8_t short_file_name;               /* Windows: name without process, date and counter */
+    HALV_LOG_FILE log_file;                /* out: the opened log; null on Windows, whose rotor keeps it */
     uint32_t reserved_a;                   /* stored, no effect */
     uint32_t reserved_b;                   /* stored, no effect */
     uint32_t keep_days;   /* older log files are deleted; 0 becomes 7 */

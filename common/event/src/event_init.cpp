@@ -62,7 +62,7 @@ int halv_event_init(sHALV_EVENT_INIT_PARAMS* params) {
     if (params->keep_days == 0) params->keep_days = kDefaultKeepDays;
 
     LogLockGuard lock;
-    if (!lock.locked()) return HALV_ERR_FAILURE;
+    if (!lock.locked()) return log_lock_unavailable_result();
     if (!first) platform_before_reinit();
 
     halv_util_clean_files(texts.wildcard, params->keep_days);

@@ -47,7 +47,8 @@ int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* a
     HALV_LOG_FILE opened = nullptr;
     const int result = halv_util_open_log_file(path, sizeof path, log_folder, app_name, trace_tag, short_file_name,
                                                &opened);
-    if (opened == nullptr) {
+    const bool ready = platform_log_file_ready(opened);
+    if (!ready) {
         printf("Error opening logfile: %s!!!\n", path);
         printf("Continuing with no logfile .... \n");
         fflush(stdout);
@@ -56,8 +57,8 @@ int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* a
     *log_file = opened;
     copy_text(c.app_name, sizeof c.app_name, app_name);
     copy_text(c.log_folder, sizeof c.log_folder, log_folder);
-    copy_text(c.log_file_path, sizeof c.log_file_path, opened != nullptr ? path : "");
-    return (result == 0 && opened != nullptr) ? HALV_OK : HALV_ERR_FAILURE;
+    copy_text(c.log_file_path, sizeof c.log_file_path, ready ? path : "");
+    return (result == 0 && ready) ? HALV_OK : HALV_ERR_FAILURE;
 }
 
 int halv_event_set_log_file(const char* log_folder, const char* app_name, uint8_t short_file_name,

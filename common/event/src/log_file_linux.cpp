@@ -53,6 +53,8 @@ bool build_log_file_template(char* out, size_t size, const char* folder, const c
 
 namespace halv_event_internal {
 
+bool platform_log_file_ready(HALV_LOG_FILE opened) { return opened != nullptr; }
+
 void platform_release_log_file(HALV_LOG_FILE log_file) { fclose(log_file); }
 
 }  // namespace halv_event_internal

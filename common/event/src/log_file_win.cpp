@@ -1,30 +1,41 @@
-// Log files on Windows: the folder choice with its registry value, the file
-// named from the application, the process, the time and a free counter, and
-// the cleanup of old files of the same application.
+// Log files on Windows: the folder choice with its registry values, the
+// template the log rotor names files from, and the cleanup of old files of
+// the same application.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <cstdlib>
+#include <string>
 
 #include "control_block.h"
 #include "halv_event.h"
 #include "halv_time.h"
 #include "halv_util.h"
+#include "log_rotor.h"
 #include "platform.h"
+#include "wide_text.h"
 
 using namespace halv_event_internal;
 
 namespace {
 
 const char* const kVorixKey = "SOFTWARE\\Halvane\\Vorix";
-constexpr int kMaxUniqueCounter = 10000;
+const char* const kAgentKey = "SOFTWARE\\Halvane\\VorixAgent";
+// The session number the client's own files carry.
+const char* const kSessionToken = "0";
+constexpr unsigned long kMaxRotationMinutes = 71582;  // the period in milliseconds fits 32 bits
+constexpr size_t kRotorPathChars = 255;
+constexpr uint32_t kLibraryCategory = 99;
 constexpr ULONGLONG kFileTimeTicksPerSecond = 10000000ull;
 
 bool is_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
+// Plain and expandable strings alike: asking for plain strings lets the
+// system expand an expandable one (asking for both without RRF_NOEXPAND is
+// refused as an invalid parameter, and the value would never be read).
 bool registry_text(const char* key, const char* name, char* out, DWORD size) {
-    return RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, out, &size) ==
+    return RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, out, &size) ==
                ERROR_SUCCESS &&
            out[0] != '\0';
 }
@@ -33,22 +44,41 @@ bool usable_folder(char* folder, size_t size) {
     return halv_util_ensure_trailing_sep(folder, size) == 0 && halv_util_create_path(folder) == 0;
 }
 
-// app_PID_date_0_counter[_tag].txt, or app[_tag].txt with short names.
-bool build_name(char* out, size_t size, const char* folder, const char* app_name, const char* trace_tag,
-                bool short_name, int counter) {
-    char tag_part[HALV_EVENT_TEXT_LEN + 1] = "";
-    if (!is_empty(trace_tag)) snprintf(tag_part, sizeof tag_part, "_%s", trace_tag);
-    int written;
-    if (short_name) {
-        written = snprintf(out, size, "%s%s%s.txt", folder, app_name, tag_part);
-    } else {
-        sHALV_TIME_DATE now{};
-        halv_time_get_gmtime_now(&now);
-        written = snprintf(out, size, "%s%s_%lX_%4d_%02d_%02dT%02d_%02d_%02dZ_0_%d%s.txt", folder, app_name,
-                           GetCurrentProcessId(), now.year, now.month, now.day, now.hour, now.minute, now.second,
-                           counter, tag_part);
-    }
-    return written > 0 && static_cast<size_t>(written) < size;
+// Rotation period in minutes from the agent's key: decimal text, as a plain
+// or expandable string; missing or unreadable means no rotation.
+uint32_t rotation_minutes() {
+    char text[32] = "";
+    if (!registry_text(kAgentKey, "VorixLogRotationTime", text, sizeof text - 1)) return 0;
+    char* end = nullptr;
+    const unsigned long minutes = strtoul(text, &end, 10);
+    return (end == text || minutes > kMaxRotationMinutes) ? 0 : static_cast<uint32_t>(minutes);
+}
+
+ULONGLONG file_time_value(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Deletes the files matching `pattern` (folder, "\\", wildcard) last written
+// more than `keep_days` ago.
+int clean_matching_files(const wchar_t* pattern, uint32_t keep_days) {
+    const wchar_t* last_sep = wcsrchr(pattern, L'\\');
+    if (last_sep == nullptr) return HALV_ERR_INVALID_PARAM;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return HALV_ERR_INVALID_PARAM;
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    const ULONGLONG now = file_time_value(now_time);
+    const ULONGLONG age = static_cast<ULONGLONG>(keep_days) * 86400ull * kFileTimeTicksPerSecond;
+    const ULONGLONG cutoff = age < now ? now - age : 0;
+    const std::wstring folder(pattern, static_cast<size_t>(last_sep - pattern));
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (file_time_value(found.ftLastWriteTime) >= cutoff) continue;
+        DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return HALV_OK;
 }
 
 }  // namespace
@@ -94,49 +124,52 @@ int halv_util_make_log_wildcard(char* out, size_t size, const char* log_folder, 
 int halv_util_open_log_file(char* path_out, size_t size, const char* log_folder, const char* app_name,
                             const char* trace_tag, uint8_t short_file_name, HALV_LOG_FILE* log_file) {
     if (path_out == nullptr || app_name == nullptr || log_file == nullptr) return HALV_ERR_NULL_POINTER;
+    // The rotor keeps the file; a handle value handed out here would be closed
+    // at once and could name another object later.
     *log_file = nullptr;
-    if (size == 0) return HALV_ERR_FAILURE;
+    if (size == 0) return HALV_OK;
     path_out[0] = '\0';
-    if (is_empty(log_folder)) return HALV_ERR_FAILURE;
-    char name[MAX_PATH + 1];
-    for (int counter = 0; counter < kMaxUniqueCounter; ++counter) {
-        if (!build_name(name, sizeof name, log_folder, app_name, trace_tag, short_file_name != 0, counter))
-            return HALV_ERR_FAILURE;
-        if (short_file_name == 0 && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) continue;
-        HANDLE file = CreateFileA(name, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        // A valid handle is success, even when the system says it replaced a file.
-        if (file == INVALID_HANDLE_VALUE) return HALV_ERR_FAILURE;
-        copy_text(path_out, size, name);
-        *log_file = file;
-        return HALV_OK;
+    if (log_folder == nullptr) log_folder = "";
+    const bool tagged = !is_empty(trace_tag);
+    char fixed_name[HALV_UTIL_PATH_MAX] = "";
+    if (registry_text(kVorixKey, "LogFilename", fixed_name, sizeof fixed_name - 1)) {
+        if (tagged)
+            snprintf(path_out, size, "%s%s%s_%s.txt", log_folder, app_name, fixed_name, trace_tag);
+        else
+            snprintf(path_out, size, "%s%s%s.txt", log_folder, app_name, fixed_name);
     }
-    return HALV_ERR_FAILURE;
+
+    const char* tokens[8];
+    size_t count = 0;
+    tokens[count++] = app_name;
+    if (short_file_name == 0) {
+        tokens[count++] = "%Process";
+        tokens[count++] = "%Date";
+        tokens[count++] = kSessionToken;
+        tokens[count++] = "%Unique";
+    }
+    if (tagged) tokens[count++] = trace_tag;
+    tokens[count++] = "txt";
+    rotor_init(tokens, count, rotation_minutes(), log_folder);
+
+    HANDLE duplicate = INVALID_HANDLE_VALUE;
+    wchar_t opened_path[kRotorPathChars] = L"";
+    if (rotor_get_log_handle(&duplicate, opened_path, kRotorPathChars) != 0) return HALV_OK;
+    if (halv_util_convert_utf8_string_from_wide(opened_path, path_out, size) == 0)
+        mHALV_EVENT_LOG_MESSAGE(kLibraryCategory, 1, HALV_ERR_FAILURE,
+                                "%s: Unable to extract logging file name from log rotor.  <file_name> will not be set.",
+                                "halv_util_open_log_file");
+    CloseHandle(duplicate);
+    return HALV_OK;
 }
 
 int halv_util_clean_files(const char* pattern, uint32_t keep_days) {
     if (pattern == nullptr) return HALV_ERR_NULL_POINTER;
-    const char* last_sep = strrchr(pattern, '\\');
-    if (last_sep == nullptr) return HALV_ERR_INVALID_PARAM;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return HALV_ERR_INVALID_PARAM;
-    FILETIME now_time;
-    GetSystemTimeAsFileTime(&now_time);
-    const ULONGLONG now = (static_cast<ULONGLONG>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime;
-    const ULONGLONG cutoff = now - static_cast<ULONGLONG>(keep_days) * 86400ull * kFileTimeTicksPerSecond;
-    const int folder_length = static_cast<int>(last_sep - pattern);
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const ULONGLONG written =
-            (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
-        if (written >= cutoff) continue;
-        char path[MAX_PATH + 1];
-        if (snprintf(path, sizeof path, "%.*s\\%s", folder_length, pattern, found.cFileName) < MAX_PATH)
-            DeleteFileA(path);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return HALV_OK;
+    wchar_t* wide_pattern = halv_util_create_wide_string_from_utf8(pattern);
+    if (wide_pattern == nullptr) return HALV_ERR_INVALID_PARAM;
+    const int result = clean_matching_files(wide_pattern, keep_days);
+    free(wide_pattern);
+    return result;
 }
 
 int halv_event_log_get_fd(void) { return -1; }

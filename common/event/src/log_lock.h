@@ -10,6 +10,10 @@ namespace halv_event_internal {
 
 bool log_lock_held_by_this_thread();
 
+// What initialisation returns when the lock cannot be had: Windows makes its
+// lock on first use and reports a failed allocation as no room.
+int log_lock_unavailable_result();
+
 class LogLockGuard {
 public:
     LogLockGuard();

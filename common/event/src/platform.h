@@ -24,6 +24,10 @@ void platform_open_system_log();
 // under the log lock.
 void platform_before_reinit();
 
+// Whether setting the log file left one open to write to; `opened` is what
+// the opening handed out (nothing on systems where another part keeps it).
+bool platform_log_file_ready(HALV_LOG_FILE opened);
+
 // Lets go of a log file that is no longer current (the caller owned it).
 void platform_release_log_file(HALV_LOG_FILE log_file);
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "halv_event.h"
+
 namespace halv_event_internal {
 
 namespace {
@@ -10,6 +12,8 @@ thread_local bool t_holds_log_lock = false;
 }  // namespace
 
 bool log_lock_held_by_this_thread() { return t_holds_log_lock; }
+
+int log_lock_unavailable_result() { return HALV_ERR_FAILURE; }
 
 LogLockGuard::LogLockGuard() {
     if (t_holds_log_lock) {

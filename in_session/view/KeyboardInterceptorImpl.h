@@ -1,0 +1,76 @@
+#pragma once
+
+#include "in_session/view/KeyboardInterceptorV2.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class KeyRepeatTimer;
+class KeyboardSuppressor;
+class QKeyEvent;
+class QWidget;
+class XKeyboardAccess;
+
+// Keyboard capture on X11. Keys come from the toolkit's key events, taken by
+// the suppressor before any widget sees them; an X keyboard grab on the
+// focused window makes the desktop's own shortcuts arrive too. The X keycode
+// becomes a USB usage and then a set-1 code. X's repeats are dropped: the
+// capture makes its own, at the host's rate.
+class KeyboardInterceptorImpl : public QObject, public KeyboardInterceptorV2
+{
+    Q_OBJECT
+
+public:
+    struct Parts
+    {
+        std::unique_ptr<XKeyboardAccess> x;
+        std::unique_ptr<KeyRepeatTimer> delayTimer;   // single-shot
+        std::unique_ptr<KeyRepeatTimer> repeatTimer;  // periodic
+    };
+    static constexpr int kDefaultDelayMs = 1000;
+    static constexpr int kDefaultRepeatMs = 333;
+
+    KeyboardInterceptorImpl(bool remapCommandToControl, const char* locale, Parts parts);
+    ~KeyboardInterceptorImpl() override;
+
+    bool activate() override;
+    bool deactivate() override;
+    bool isActive() const override;
+    void setRepeatRateAndDelay(int rate, int delay) override;
+    void loadSystemRepeatRateAndDelay() override;
+
+    // The set-1 code of an X keycode after the remaps, or -1 for none.
+    int scanCodeForXKeycode(unsigned keycode) const;
+    const KeyRepeatTimer& delayTimer() const { return *m_delayTimer; }
+    const KeyRepeatTimer& repeatTimer() const { return *m_repeatTimer; }
+
+signals:
+    void triggerActivation();
+    void triggerDeactivation();
+
+public slots:
+    void beginKeyRepeat();
+    void sendRepeatedKey();
+    void doDeactivation();
+    void doActivation();
+
+private:
+    void onKey(const QKeyEvent& event);
+    unsigned remap(unsigned code) const;
+    static bool isRepeating(unsigned code);
+    void grabKeyboard();
+    void releaseKeyboard();
+
+    bool m_active = false;
+    bool m_suspended = false;
+    std::unique_ptr<XKeyboardAccess> m_x;
+    std::unique_ptr<KeyRepeatTimer> m_delayTimer;
+    std::unique_ptr<KeyRepeatTimer> m_repeatTimer;
+    unsigned m_repeatingScanCode = 0;
+    bool m_remapCommandToControl;
+    KeyboardSuppressor* m_suppressor;
+    bool m_japanese;
+    QPointer<QWidget> m_grabber;
+};

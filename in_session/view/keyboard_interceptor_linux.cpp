@@ -1,0 +1,227 @@
+#include "in_session/view/KeyboardInterceptorImpl.h"
+
+#include "in_session/view/KeyRepeatTimer.h"
+#include "in_session/view/KeyboardMapperUSB.h"
+#include "in_session/view/KeyboardSuppressor.h"
+#include "in_session/view/XKeyboardAccess.h"
+#include "in_session/view/XKeycodeToUsb.h"
+#include "session_base/log/ClientLog.h"
+#include "session_base/settings/SettingsManager.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+void logLine(const char* text)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s", text);
+}
+
+// Keys the host would misread if the client repeated them: modifiers, locks,
+// language keys and keys that act once.
+constexpr unsigned kNonRepeating[] = {29,  42,  241, 242, 256, 306, 311, 312, 54,  56,  58,  70,  84,
+                                      112, 118, 119, 120, 121, 123, 272, 281, 285, 288, 289, 290, 292,
+                                      347, 348, 349, 357, 358, 359, 360, 361, 362, 363, 364, 365};
+
+// Below this a timer would fire without pause.
+constexpr int kMinRepeatMs = 16;
+}  // namespace
+
+KeyboardInterceptorImpl::KeyboardInterceptorImpl(bool remapCommandToControl, const char* locale, Parts parts)
+    : m_x(parts.x ? std::move(parts.x) : XKeyboardAccess::none()),
+      m_delayTimer(parts.delayTimer ? std::move(parts.delayTimer) : KeyRepeatTimer::create(true, kDefaultDelayMs)),
+      m_repeatTimer(parts.repeatTimer ? std::move(parts.repeatTimer)
+                                      : KeyRepeatTimer::create(false, kDefaultRepeatMs)),
+      m_remapCommandToControl(remapCommandToControl),
+      m_suppressor(new KeyboardSuppressor([this](const QKeyEvent& event) { onKey(event); }, this)),
+      m_japanese(locale && std::strncmp(locale, "ja", 2) == 0)
+{
+    m_delayTimer->setTimeoutHandler([this] { beginKeyRepeat(); });
+    m_repeatTimer->setTimeoutHandler([this] { sendRepeatedKey(); });
+    connect(this, &KeyboardInterceptorImpl::triggerActivation, this, &KeyboardInterceptorImpl::doActivation);
+    connect(this, &KeyboardInterceptorImpl::triggerDeactivation, this, &KeyboardInterceptorImpl::doDeactivation);
+    loadSystemRepeatRateAndDelay();
+}
+
+KeyboardInterceptorImpl::~KeyboardInterceptorImpl()
+{
+    doDeactivation();
+    logLine("--> KeyboardInterceptorImpl::doDeactivation");
+    m_active = false;
+    logLine("--> Deactivation finished.");
+    m_delayTimer->setTimeoutHandler(nullptr);
+    m_repeatTimer->setTimeoutHandler(nullptr);
+}
+
+KeyboardInterceptorV2* KeyboardInterceptorV2::create(SettingsManager& settings, const char* locale)
+{
+    KeyboardInterceptorImpl::Parts parts;
+    parts.x = XKeyboardAccess::createForApplication();
+    return new KeyboardInterceptorImpl(settings.remapCommandToControl(), locale, std::move(parts));
+}
+
+bool KeyboardInterceptorImpl::activate()
+{
+    logLine("--> Requesting keyboard activation.");
+    doActivation();
+    return true;
+}
+
+bool KeyboardInterceptorImpl::deactivate()
+{
+    logLine("--> Requesting keyboard deactivation.");
+    doDeactivation();
+    return true;
+}
+
+bool KeyboardInterceptorImpl::isActive() const
+{
+    return m_active && !m_suspended;
+}
+
+void KeyboardInterceptorImpl::doActivation()
+{
+    logLine("--> KeyboardInterceptor::doActivation");
+    m_suppressor->activate();
+    if (m_suspended) {
+        m_suspended = false;
+        grabKeyboard();
+        logLine("--> Listener is re-activated");
+    } else if (m_active) {
+        logLine("--> Listener is already active");
+    } else {
+        logLine("--> Creating a new keyboard listener.");
+        m_active = true;
+        grabKeyboard();
+        logLine("--> Activation completed.");
+    }
+}
+
+void KeyboardInterceptorImpl::doDeactivation()
+{
+    logLine("--> KeyboardInterceptorImpl::doDeactivation: suspending");
+    if (!m_active || m_suspended) {
+        logLine("--> Listener not active. Nothing to do.");
+        return;
+    }
+    m_suspended = true;
+    m_delayTimer->stop();
+    m_repeatTimer->stop();
+    m_suppressor->deactivate();
+    releaseKeyboard();
+    logLine("--> Deactivation: suspension finished.");
+}
+
+void KeyboardInterceptorImpl::grabKeyboard()
+{
+    // The X grab goes with the focused window; without X (offscreen) the
+    // toolkit's grab only redirects the keys the suppressor takes anyway.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    releaseKeyboard();
+    focused->grabKeyboard();
+    m_grabber = focused;
+}
+
+void KeyboardInterceptorImpl::releaseKeyboard()
+{
+    if (m_grabber)
+        m_grabber->releaseKeyboard();
+    m_grabber = nullptr;
+}
+
+void KeyboardInterceptorImpl::setRepeatRateAndDelay(int rate, int delay)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
+    // Each value on its own: a host that reports a rate of 0 beside a good
+    // delay must not make the repeat timer fire without pause.
+    if (delay < kMinRepeatMs && rate < kMinRepeatMs) {
+        logLine("Ignoring invalid values for keyboard repeat/delay.");
+        return;
+    }
+    if (delay >= kMinRepeatMs)
+        m_delayTimer->setInterval(delay);
+    if (rate >= kMinRepeatMs)
+        m_repeatTimer->setInterval(rate);
+}
+
+void KeyboardInterceptorImpl::loadSystemRepeatRateAndDelay()
+{
+    logLine("--> Loading system repeat rate and delay");
+    int rate = 0, delay = 0;
+    if (m_x->repeatRateAndDelay(rate, delay))
+        setRepeatRateAndDelay(rate, delay);
+}
+
+int KeyboardInterceptorImpl::scanCodeForXKeycode(unsigned keycode) const
+{
+    const unsigned usage = XKeycodeToUsb::usageForXKeycode(keycode);
+    if (usage < 4 || usage > 231)
+        return -1;
+    const int code = KeyboardMapperUSB::mapToPCKeycode(usage);
+    return code < 0 ? -1 : int(remap(unsigned(code)));
+}
+
+unsigned KeyboardInterceptorImpl::remap(unsigned code) const
+{
+    if (m_remapCommandToControl) {
+        if (code == 347)
+            code = 29;
+        else if (code == 348)
+            code = 285;
+    }
+    if (m_japanese) {
+        if (code == 241)
+            code = 41;
+        else if (code == 242)
+            code = 112;
+    }
+    return code;
+}
+
+bool KeyboardInterceptorImpl::isRepeating(unsigned code)
+{
+    return std::find(std::begin(kNonRepeating), std::end(kNonRepeating), code) == std::end(kNonRepeating);
+}
+
+void KeyboardInterceptorImpl::onKey(const QKeyEvent& event)
+{
+    // X repeats a held key by itself; the capture repeats at the host's rate
+    // instead.
+    if (event.isAutoRepeat())
+        return;
+    const unsigned usage = XKeycodeToUsb::usageForXKeycode(event.nativeScanCode());
+    if (usage < 4 || usage > 231)
+        return;
+    m_delayTimer->stop();
+    m_repeatTimer->stop();
+    const int mapped = KeyboardMapperUSB::mapToPCKeycode(usage);
+    if (mapped < 0 || m_suspended)
+        return;
+    const unsigned code = remap(unsigned(mapped));
+    const bool press = event.type() == QEvent::KeyPress;
+    processEvent(press ? KeyPress : KeyRelease, code);
+    if (press && isRepeating(code)) {
+        m_repeatingScanCode = code;
+        m_delayTimer->start();
+    }
+}
+
+void KeyboardInterceptorImpl::beginKeyRepeat()
+{
+    processEvent(KeyPress, m_repeatingScanCode);
+    logLine("send repeated key");
+    m_repeatTimer->start();
+}
+
+void KeyboardInterceptorImpl::sendRepeatedKey()
+{
+    processEvent(KeyPress, m_repeatingScanCode);
+    logLine("send repeated key");
+}
