@@ -2,6 +2,7 @@
 
 #include "in_session/controller/DisconnectMessages.h"
 #include "in_session/old_in_session/ui/InSessionGui.h"
+#include "in_session/view/CursorShapeData.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/InSessionView.h"
@@ -392,6 +393,10 @@ void InSessionController::handle_cursor_event(eHALV_VORIX_CLIENT_CURSOR_EVENT ev
         return;
     if (event == eHALV_VORIX_CLIENT_CURSOR_EVENT_VISIBILITY)
         m_gui->set_background_windows_cursor_visibility(data.visible != 0);
+    // The record lives only for this call: a copy travels to the GUI thread,
+    // where the checked conversion turns it into a cursor.
+    else if (event == eHALV_VORIX_CLIENT_CURSOR_EVENT_SHAPE && data.shape != nullptr)
+        m_gui->set_background_windows_cursor_shape(CursorShapeData(*data.shape));
 }
 
 void InSessionController::handle_vorix_display_refresh(int index, int x, int y, int width, int height)

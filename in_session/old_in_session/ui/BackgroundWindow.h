@@ -60,6 +60,7 @@ public:
     QRect screenRect() const { return m_screenRect; }
     void setScreenRect(const QRect& rect) { m_screenRect = rect; }
     const QImage* image() const { return m_image.get(); }
+    const QCursor& hostCursor() const { return m_hostCursor; }
     QAction* fullScreenAction() const { return m_fullScreenAction; }
     QAction* multimonitorAction() const { return m_multimonitorAction; }
     QSize sizeHint() const override { return QSize(800, 600); }

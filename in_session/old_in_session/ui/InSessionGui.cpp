@@ -2,6 +2,7 @@
 
 #include "in_session/old_in_session/ui/AboutInteraction_Qt.h"
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
+#include "in_session/view/CursorState.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/view/View.h"
 
@@ -20,6 +21,7 @@ InSessionGui::InSessionGui(const std::string& applicationName, const std::string
     : m_showMultimonitor(showMultimonitor), m_view(view), m_applicationName(applicationName), m_title(title)
 {
     qRegisterMetaType<sHALV_VORIX_CLIENT_API_KBD_STATE_DATA>("sHALV_VORIX_CLIENT_API_KBD_STATE_DATA");
+    qRegisterMetaType<CursorShapeData>("CursorShapeData");
     connect(this, &InSessionGui::create_background_windows_signal, this, &InSessionGui::create_background_windows_slot);
     connect(this, &InSessionGui::close_background_windows_signal, this, &InSessionGui::close_background_windows_slot);
     connect(this, &InSessionGui::exit_gui_signal, this, &InSessionGui::exit_gui_slot);
@@ -37,6 +39,8 @@ InSessionGui::InSessionGui(const std::string& applicationName, const std::string
             &InSessionGui::set_background_windows_cursor_masked_slot);
     connect(this, &InSessionGui::set_background_windows_qcursor_signal, this,
             &InSessionGui::set_background_windows_qcursor_slot);
+    connect(this, &InSessionGui::set_background_windows_cursor_shape_signal, this,
+            &InSessionGui::set_background_windows_cursor_shape_slot);
     connect(this, &InSessionGui::set_kbd_status_signal, this, &InSessionGui::set_kbd_status_slot);
     connect(this, &InSessionGui::fill_signal, this, &InSessionGui::fill_slot);
     connect(this, &InSessionGui::create_about_interaction_signal, this, &InSessionGui::create_about_interaction_slot);
@@ -97,6 +101,11 @@ void InSessionGui::set_background_windows_cursor(const QImage& image, const QIma
 void InSessionGui::set_background_windows_cursor(const QCursor& cursor)
 {
     emit set_background_windows_qcursor_signal(cursor);
+}
+
+void InSessionGui::set_background_windows_cursor_shape(const CursorShapeData& shape)
+{
+    emit set_background_windows_cursor_shape_signal(shape);
 }
 
 void InSessionGui::set_kbd_status(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state)
@@ -279,6 +288,13 @@ void InSessionGui::set_background_windows_qcursor_slot(QCursor cursor)
 {
     for (BackgroundWindow* window : m_windows)
         window->set_cursor(cursor);
+}
+
+void InSessionGui::set_background_windows_cursor_shape_slot(CursorShapeData shape)
+{
+    QCursor converted;
+    if (CursorState::convertShape(shape, converted))
+        set_background_windows_qcursor_slot(converted);
 }
 
 // This platform neither sets the local lock keys nor repeats keys itself:

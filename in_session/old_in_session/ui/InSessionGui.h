@@ -2,6 +2,7 @@
 
 #include "in_session/old_in_session/KeyboardStateV1.h"
 #include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/view/CursorShapeData.h"
 #include "vorix_client.h"
 
 #include <QCursor>
@@ -58,6 +59,9 @@ public:
     void enable_background_windows_cursor_display(bool enable);
     void set_background_windows_cursor(const QImage& image, const QImage* mask, int hotX, int hotY);
     void set_background_windows_cursor(const QCursor& cursor);
+    // The host's shape, converted on the GUI thread; a shape that cannot be
+    // shown leaves the windows' cursor as it was.
+    void set_background_windows_cursor_shape(const CursorShapeData& shape);
     void set_kbd_status(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state);
     void fill(int displayId, Qt::GlobalColor colour);
 
@@ -86,6 +90,7 @@ signals:
     void set_background_windows_cursor_signal(QImage image, int hotX, int hotY);
     void set_background_windows_cursor_masked_signal(QImage image, QImage mask, int hotX, int hotY);
     void set_background_windows_qcursor_signal(QCursor cursor);
+    void set_background_windows_cursor_shape_signal(CursorShapeData shape);
     void set_kbd_status_signal(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state);
     void fill_signal(int displayId, int colour);
     void create_about_interaction_signal();
@@ -101,6 +106,7 @@ private slots:
     void set_background_windows_cursor_slot(QImage image, int hotX, int hotY);
     void set_background_windows_cursor_masked_slot(QImage image, QImage mask, int hotX, int hotY);
     void set_background_windows_qcursor_slot(QCursor cursor);
+    void set_background_windows_cursor_shape_slot(CursorShapeData shape);
     void set_kbd_status_slot(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state);
     void fill_slot(int displayId, int colour);
     void create_about_interaction_slot();

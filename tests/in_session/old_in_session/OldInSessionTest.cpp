@@ -669,3 +669,86 @@ TEST_F(OneScreenTest, DirectRenderingCommandDropsTheImages)
 }
 
 }  // namespace
+
+namespace {
+
+struct Shape
+{
+    sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA record{};
+    std::vector<uint8_t> bytes;
+};
+
+Shape alphaShape(int side, uint32_t length)
+{
+    Shape shape;
+    shape.bytes.assign(length, 0xFF);
+    shape.record.type = HALV_VORIX_CLIENT_CURSOR_TYPE_ALPHA;
+    shape.record.width = uint8_t(side);
+    shape.record.height = uint8_t(side);
+    shape.record.length = length;
+    return shape;
+}
+
+Shape monoShape(int side)
+{
+    const uint32_t rowBytes = uint32_t((side + 31) / 32 * 4);
+    Shape shape;
+    shape.bytes.assign(2 * rowBytes * uint32_t(side), 0x0F);
+    shape.record.type = HALV_VORIX_CLIENT_CURSOR_TYPE_MASKED;
+    shape.record.width = uint8_t(side);
+    shape.record.height = uint8_t(side);
+    shape.record.mask_depth = 1;
+    shape.record.colour_depth = 1;
+    shape.record.length = uint32_t(shape.bytes.size());
+    return shape;
+}
+
+// What a window holds as the host's cursor: "pixmap WxH" or "bitmap WxH".
+std::string cursorKind(const QCursor& cursor)
+{
+    if (!cursor.pixmap().isNull())
+        return "pixmap " + std::to_string(cursor.pixmap().width()) + "x" + std::to_string(cursor.pixmap().height());
+    if (!cursor.bitmap().isNull())
+        return "bitmap " + std::to_string(cursor.bitmap().width()) + "x" + std::to_string(cursor.bitmap().height());
+    return "other";
+}
+
+TEST_F(OneScreenTest, RejectedCursorShapesLeaveTheCursorAsItWas)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<Shape> shapes;
+        std::string held;
+    };
+    const Row rows[] = {
+        {"monochrome 48 x 48 is too large", {alphaShape(48, 48 * 48 * 4), monoShape(48)}, "pixmap 48x48"},
+        {"monochrome 32 x 32 is shown", {alphaShape(48, 48 * 48 * 4), monoShape(32)}, "bitmap 32x32"},
+        {"colour shape shorter than its pixels", {monoShape(32), alphaShape(48, 100)}, "bitmap 32x32"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> held;
+        // Runs on the library's thread after the shapes' reports; the windows
+        // have been taken out of the session but keep their cursor.
+        view.whileShowing = [&] {
+            onGui([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* window = qobject_cast<BackgroundWindow*>(widget))
+                        held.push_back(cursorKind(window->hostCursor()));
+            });
+        };
+        runPhase(true, false, [&] {
+            ASSERT_TRUE(waitConnected());
+            for (const Shape& shape : row.shapes) {
+                sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA record = shape.record;
+                record.data = shape.bytes.data();
+                ASSERT_EQ(0, Vorix_Test_ScriptCursorShape(&record));
+            }
+            endSession(258);
+        });
+        view.whileShowing = nullptr;
+        EXPECT_EQ(std::vector<std::string>{row.held}, held) << row.name;
+    }
+}
+
+}  // namespace
