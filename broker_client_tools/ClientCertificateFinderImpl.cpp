@@ -18,33 +18,33 @@ int finder_slot()
 } // namespace
 
 ClientCertificateFinderImpl::ClientCertificateFinderImpl(std::chrono::milliseconds time_limit)
-    : context_(boost::asio::ssl::context::tls_client), stream_(io_, context_), resolver_(io_),
-      deadline_(io_), time_limit_(time_limit)
+    : m_context(boost::asio::ssl::context::tls_client), m_stream(m_io, m_context), m_resolver(m_io),
+      m_deadline(m_io), m_time_limit(time_limit)
 {
-    SSL_CTX_set_ex_data(context_.native_handle(), finder_slot(), this);
-    SSL_CTX_set_client_cert_cb(context_.native_handle(), &s_client_cert_cb);
+    SSL_CTX_set_ex_data(m_context.native_handle(), finder_slot(), this);
+    SSL_CTX_set_client_cert_cb(m_context.native_handle(), &s_client_cert_cb);
 }
 
 ClientCertificateFinderImpl::~ClientCertificateFinderImpl()
 {
-    SSL_CTX_set_ex_data(context_.native_handle(), finder_slot(), nullptr);
+    SSL_CTX_set_ex_data(m_context.native_handle(), finder_slot(), nullptr);
 }
 
 void ClientCertificateFinderImpl::find_issuer_names(const std::string& host,
                                                     const std::string& port, Handler handler)
 {
-    handler_ = std::move(handler);
-    error_ = boost::system::error_code();
-    issuer_names_.clear();
-    finished_ = false;
+    m_handler = std::move(handler);
+    m_error = boost::system::error_code();
+    m_issuer_names.clear();
+    m_finished = false;
     // The server's certificate is not checked: only its request is wanted.
-    SSL_set_verify(stream_.native_handle(), SSL_VERIFY_NONE,
-                   SSL_get_verify_callback(stream_.native_handle()));
+    SSL_set_verify(m_stream.native_handle(), SSL_VERIFY_NONE,
+                   SSL_get_verify_callback(m_stream.native_handle()));
 
-    io_.restart();
-    deadline_.expires_after(time_limit_);
-    deadline_.async_wait([this](const boost::system::error_code& e) { on_time_limit(e); });
-    resolver_.async_resolve(host, port.empty() ? "443" : port,
+    m_io.restart();
+    m_deadline.expires_after(m_time_limit);
+    m_deadline.async_wait([this](const boost::system::error_code& e) { on_time_limit(e); });
+    m_resolver.async_resolve(host, port.empty() ? "443" : port,
                             [this](const boost::system::error_code& e,
                                    tcp::resolver::results_type results) {
                                 on_resolved(e, std::move(results));
@@ -53,42 +53,42 @@ void ClientCertificateFinderImpl::find_issuer_names(const std::string& host,
 
 std::size_t ClientCertificateFinderImpl::run()
 {
-    return io_.run();
+    return m_io.run();
 }
 
 std::string ClientCertificateFinderImpl::get_issuer_name(unsigned index) const
 {
-    return index < issuer_names_.size() ? issuer_names_[index] : std::string();
+    return index < m_issuer_names.size() ? m_issuer_names[index] : std::string();
 }
 
 void ClientCertificateFinderImpl::on_resolved(const boost::system::error_code& error,
                                               tcp::resolver::results_type results)
 {
-    if (finished_)
+    if (m_finished)
         return;
     if (error) {
         fail(error);
         return;
     }
-    endpoints_ = std::move(results);
-    next_endpoint_ = endpoints_.begin();
+    m_endpoints = std::move(results);
+    m_next_endpoint = m_endpoints.begin();
     connect_next();
 }
 
 void ClientCertificateFinderImpl::connect_next()
 {
-    const tcp::endpoint endpoint = next_endpoint_->endpoint();
-    ++next_endpoint_;
-    stream_.next_layer().async_connect(
+    const tcp::endpoint endpoint = m_next_endpoint->endpoint();
+    ++m_next_endpoint;
+    m_stream.next_layer().async_connect(
         endpoint, [this](const boost::system::error_code& e) { on_connected(e); });
 }
 
 void ClientCertificateFinderImpl::on_connected(const boost::system::error_code& error)
 {
-    if (finished_)
+    if (m_finished)
         return;
     if (error) {
-        if (next_endpoint_ != endpoints_.end()) {
+        if (m_next_endpoint != m_endpoints.end()) {
             close_socket();
             connect_next();
         } else {
@@ -97,38 +97,38 @@ void ClientCertificateFinderImpl::on_connected(const boost::system::error_code& 
         return;
     }
     boost::system::error_code ignored;
-    stream_.next_layer().set_option(tcp::no_delay(true), ignored);
-    stream_.next_layer().set_option(boost::asio::socket_base::linger(false, 0), ignored);
-    stream_.async_handshake(boost::asio::ssl::stream_base::client,
+    m_stream.next_layer().set_option(tcp::no_delay(true), ignored);
+    m_stream.next_layer().set_option(boost::asio::socket_base::linger(false, 0), ignored);
+    m_stream.async_handshake(boost::asio::ssl::stream_base::client,
                             [this](const boost::system::error_code& e) { on_handshake(e); });
 }
 
 void ClientCertificateFinderImpl::on_handshake(const boost::system::error_code& error)
 {
-    if (finished_)
+    if (m_finished)
         return;
     if (error) {
         fail(error);
         return;
     }
-    stream_.async_shutdown([this](const boost::system::error_code&) {
-        if (!finished_)
-            finish(boost::system::error_code(), issuer_names_);
+    m_stream.async_shutdown([this](const boost::system::error_code&) {
+        if (!m_finished)
+            finish(boost::system::error_code(), m_issuer_names);
     });
 }
 
 void ClientCertificateFinderImpl::on_time_limit(const boost::system::error_code& error)
 {
-    if (error == boost::asio::error::operation_aborted || finished_)
+    if (error == boost::asio::error::operation_aborted || m_finished)
         return;
     // Whatever is still pending completes with an abort and is ignored.
-    resolver_.cancel();
+    m_resolver.cancel();
     fail(boost::asio::error::timed_out);
 }
 
 void ClientCertificateFinderImpl::fail(const boost::system::error_code& error)
 {
-    error_ = error;
+    m_error = error;
     close_socket();
     finish(error, std::vector<std::string>());
 }
@@ -136,18 +136,18 @@ void ClientCertificateFinderImpl::fail(const boost::system::error_code& error)
 void ClientCertificateFinderImpl::finish(const boost::system::error_code& error,
                                          const std::vector<std::string>& names)
 {
-    finished_ = true;
-    deadline_.cancel();
-    if (handler_)
-        handler_(error, names);
+    m_finished = true;
+    m_deadline.cancel();
+    if (m_handler)
+        m_handler(error, names);
 }
 
 void ClientCertificateFinderImpl::close_socket()
 {
     boost::system::error_code close_error;
-    stream_.next_layer().close(close_error);
-    if (close_error && !error_)
-        error_ = close_error;
+    m_stream.next_layer().close(close_error);
+    if (close_error && !m_error)
+        m_error = close_error;
 }
 
 int ClientCertificateFinderImpl::s_client_cert_cb(ssl_st* ssl, x509_st** cert, evp_pkey_st** key)
@@ -162,7 +162,7 @@ int ClientCertificateFinderImpl::s_client_cert_cb(ssl_st* ssl, x509_st** cert, e
     for (int i = 0; i < sk_X509_NAME_num(authorities); ++i) {
         char line[256];
         X509_NAME_oneline(sk_X509_NAME_value(authorities, i), line, sizeof line);
-        finder->issuer_names_.push_back(line);
+        finder->m_issuer_names.push_back(line);
     }
     // No certificate is offered.
     return 0;

@@ -27,9 +27,9 @@ public:
     void find_issuer_names(const std::string& host, const std::string& port, Handler handler);
     std::size_t run();
 
-    unsigned num_issuer_names() const { return unsigned(issuer_names_.size()); }
+    unsigned num_issuer_names() const { return unsigned(m_issuer_names.size()); }
     std::string get_issuer_name(unsigned index) const;
-    boost::system::error_code get_error_code() const { return error_; }
+    boost::system::error_code get_error_code() const { return m_error; }
 
     static int s_client_cert_cb(struct ssl_st* ssl, struct x509_st** cert,
                                 struct evp_pkey_st** key);
@@ -46,16 +46,16 @@ private:
     void finish(const boost::system::error_code& error, const std::vector<std::string>& names);
     void close_socket();
 
-    boost::asio::io_context io_;
-    boost::asio::ssl::context context_;
-    boost::asio::ssl::stream<tcp::socket> stream_;
-    tcp::resolver resolver_;
-    boost::asio::steady_timer deadline_;
-    std::chrono::milliseconds time_limit_;
-    boost::system::error_code error_;
-    Handler handler_;
-    std::vector<std::string> issuer_names_;
-    tcp::resolver::results_type endpoints_;
-    tcp::resolver::results_type::const_iterator next_endpoint_;
-    bool finished_ = false;
+    boost::asio::io_context m_io;
+    boost::asio::ssl::context m_context;
+    boost::asio::ssl::stream<tcp::socket> m_stream;
+    tcp::resolver m_resolver;
+    boost::asio::steady_timer m_deadline;
+    std::chrono::milliseconds m_time_limit;
+    boost::system::error_code m_error;
+    Handler m_handler;
+    std::vector<std::string> m_issuer_names;
+    tcp::resolver::results_type m_endpoints;
+    tcp::resolver::results_type::const_iterator m_next_endpoint;
+    bool m_finished = false;
 };

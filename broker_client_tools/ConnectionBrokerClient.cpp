@@ -41,7 +41,7 @@ ConnectionBrokerClient::~ConnectionBrokerClient() = default;
 void ConnectionBrokerClient::get_desktop_list(std::vector<DesktopInfo>& out)
 {
     out.clear();
-    out.reserve(desktop_map_.size());
-    for (const auto& entry : desktop_map_)
+    out.reserve(m_desktop_map.size());
+    for (const auto& entry : m_desktop_map)
         out.push_back(entry.second);
 }

@@ -285,22 +285,22 @@ public:
 
     // Set by a client when the broker's method list selects OAuth; the
     // sign-in step then signs in with OAuth.
-    bool oauth_selected() const { return oauth_chosen_; }
-    bool oauth_enabled() const { return oauth_enabled_; }
+    bool oauth_selected() const { return m_oauth_chosen; }
+    bool oauth_enabled() const { return m_oauth_enabled; }
 
 protected:
     // Ordered by plain byte-wise id comparison.
-    std::map<std::string, DesktopInfo> desktop_map_;
+    std::map<std::string, DesktopInfo> m_desktop_map;
 
-    std::string product_name_;
-    std::string product_version_;
-    std::string platform_;
-    std::string locale_;
-    std::string local_hostname_;
-    std::string local_ip_address_;
-    std::string local_mac_address_;
-    std::string broker_version_;
+    std::string m_product_name;
+    std::string m_product_version;
+    std::string m_platform;
+    std::string m_locale;
+    std::string m_local_hostname;
+    std::string m_local_ip_address;
+    std::string m_local_mac_address;
+    std::string m_broker_version;
 
-    bool oauth_enabled_ = false;
-    bool oauth_chosen_ = false;
+    bool m_oauth_enabled = false;
+    bool m_oauth_chosen = false;
 };

@@ -33,12 +33,12 @@ bool run_catching(Work&& work, std::string& error)
 
 HttpsXmlClientKeepAlive::HttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
                                                  Period period, std::function<void()> keepalive)
-    : ForwardingHttpsXmlClient(std::move(inner)), completions_(std::make_shared<CompletionQueue>()),
-      period_(period), keepalive_(std::move(keepalive))
+    : ForwardingHttpsXmlClient(std::move(inner)), m_completions(std::make_shared<CompletionQueue>()),
+      m_period(period), m_keepalive(std::move(keepalive))
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     // The period and function are in place before the worker first looks.
-    worker_ = std::thread([this] { process_queues_on_thread(); });
+    m_worker = std::thread([this] { process_queues_on_thread(); });
 }
 
 HttpsXmlClientKeepAlive::~HttpsXmlClientKeepAlive()
@@ -46,35 +46,35 @@ HttpsXmlClientKeepAlive::~HttpsXmlClientKeepAlive()
     // The owner may be about to replace the transport: no keep-alive may start
     // on it from now on, and one in progress is waited for.
     stop_keepalives();
-    stop_.store(true);
-    jobs_.deactivate();
+    m_stop.store(true);
+    m_jobs.deactivate();
     log_detail("%s: stopping the worker", __PRETTY_FUNCTION__);
-    if (worker_.joinable())
-        worker_.join();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void HttpsXmlClientKeepAlive::set_keepalive_parameters(Period period,
                                                        std::function<void()> keepalive)
 {
-    std::lock_guard<std::mutex> lock(keepalive_mutex_);
-    period_ = period;
-    keepalive_ = std::move(keepalive);
+    std::lock_guard<std::mutex> lock(m_keepalive_mutex);
+    m_period = period;
+    m_keepalive = std::move(keepalive);
 }
 
 void HttpsXmlClientKeepAlive::queue_job(std::function<void()> run,
                                         std::function<void(const std::string&)> fail)
 {
-    jobs_.push_back(Job{std::move(run), std::move(fail)});
+    m_jobs.push_back(Job{std::move(run), std::move(fail)});
 }
 
 void HttpsXmlClientKeepAlive::stop_keepalives()
 {
-    std::unique_lock<std::mutex> lock(keepalive_mutex_);
-    keepalive_enabled_ = false;
+    std::unique_lock<std::mutex> lock(m_keepalive_mutex);
+    m_keepalive_enabled = false;
     // The keep-alive function itself may disconnect; it cannot wait for itself.
-    if (std::this_thread::get_id() == worker_.get_id())
+    if (std::this_thread::get_id() == m_worker.get_id())
         return;
-    keepalive_idle_.wait(lock, [this] { return !keepalive_running_; });
+    m_keepalive_idle.wait(lock, [this] { return !m_keepalive_running; });
 }
 
 void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mode,
@@ -83,11 +83,11 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     {
-        std::lock_guard<std::mutex> lock(keepalive_mutex_);
-        keepalive_enabled_ = true;
+        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
+        m_keepalive_enabled = true;
     }
-    ++awaited_results_;
-    auto completions = completions_;
+    ++m_awaited_results;
+    auto completions = m_completions;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     ConnectionHandler wrapper = [completions, handler, delivered](ConnectResult result) {
         delivered->store(true);
@@ -142,8 +142,8 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
 {
     if (!path.empty())
         log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    ++awaited_results_;
-    auto completions = completions_;
+    ++m_awaited_results;
+    auto completions = m_completions;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     HttpPostHandler wrapper = [completions, handler, delivered](PostResult result) {
         delivered->store(true);
@@ -181,32 +181,32 @@ void HttpsXmlClientKeepAlive::set_client_certificate(x509_st* certificate)
 
 void HttpsXmlClientKeepAlive::update(bool block)
 {
-    if (!block && completions_->empty())
+    if (!block && m_completions->empty())
         return;
     Completion completion;
-    if (!completions_->pop_front(completion))
+    if (!m_completions->pop_front(completion))
         return;
     run_completions(completion);
 }
 
 bool HttpsXmlClientKeepAlive::wait_for_work(std::chrono::steady_clock::time_point deadline)
 {
-    if (awaited_results_.load() <= 0)
+    if (m_awaited_results.load() <= 0)
         return false;
     const auto now = std::chrono::steady_clock::now();
     Completion completion;
-    if (deadline > now && completions_->timed_pop_front(completion, deadline - now))
+    if (deadline > now && m_completions->timed_pop_front(completion, deadline - now))
         run_completions(completion);
     return true;
 }
 
 void HttpsXmlClientKeepAlive::run_completions(Completion& first)
 {
-    --awaited_results_;
+    --m_awaited_results;
     first();
     Completion completion;
-    while (completions_->try_pop_front(completion)) {
-        --awaited_results_;
+    while (m_completions->try_pop_front(completion)) {
+        --m_awaited_results;
         completion();
     }
 }
@@ -249,11 +249,11 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
 {
     std::function<void()> keepalive;
     {
-        std::lock_guard<std::mutex> lock(keepalive_mutex_);
-        if (!keepalive_enabled_ || stop_.load() || !keepalive_)
+        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
+        if (!m_keepalive_enabled || m_stop.load() || !m_keepalive)
             return;
-        keepalive_running_ = true;
-        keepalive = keepalive_;
+        m_keepalive_running = true;
+        keepalive = m_keepalive;
     }
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "SENDING KEEPALIVE");
     std::string error;
@@ -262,10 +262,10 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
                            "%s: keep-alive failed: %s", "process_queues_on_thread",
                            error.c_str());
     {
-        std::lock_guard<std::mutex> lock(keepalive_mutex_);
-        keepalive_running_ = false;
+        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
+        m_keepalive_running = false;
     }
-    keepalive_idle_.notify_all();
+    m_keepalive_idle.notify_all();
 }
 
 void HttpsXmlClientKeepAlive::update_inner_guarded(const Job* job)
@@ -284,15 +284,15 @@ void HttpsXmlClientKeepAlive::process_queues_on_thread()
 {
     const char* signature = __PRETTY_FUNCTION__;
     log_detail("ENTRY: %s", signature);
-    while (!stop_.load()) {
+    while (!m_stop.load()) {
         Period period;
         {
-            std::lock_guard<std::mutex> lock(keepalive_mutex_);
-            period = period_;
+            std::lock_guard<std::mutex> lock(m_keepalive_mutex);
+            period = m_period;
         }
         Job job;
-        const bool got_job = period ? jobs_.timed_pop_front(job, *period) : jobs_.pop_front(job);
-        if (stop_.load())
+        const bool got_job = period ? m_jobs.timed_pop_front(job, *period) : m_jobs.pop_front(job);
+        if (m_stop.load())
             break;
         if (got_job) {
             log_detail("%s Popped dispatchable function..calling", signature);

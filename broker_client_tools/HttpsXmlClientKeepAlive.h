@@ -73,20 +73,20 @@ private:
     static void register_post_handler(const std::shared_ptr<CompletionQueue>& completions,
                                       const PostResult& result, HttpPostHandler handler);
 
-    bounded_buffer<Job> jobs_;
-    std::shared_ptr<CompletionQueue> completions_;
+    bounded_buffer<Job> m_jobs;
+    std::shared_ptr<CompletionQueue> m_completions;
     // Connect and post results queued to the worker and not yet run here.
-    std::atomic<int> awaited_results_{0};
+    std::atomic<int> m_awaited_results{0};
 
-    std::mutex keepalive_mutex_;
-    std::condition_variable keepalive_idle_;
-    Period period_;
-    std::function<void()> keepalive_;
-    bool keepalive_enabled_ = true;
-    bool keepalive_running_ = false;
+    std::mutex m_keepalive_mutex;
+    std::condition_variable m_keepalive_idle;
+    Period m_period;
+    std::function<void()> m_keepalive;
+    bool m_keepalive_enabled = true;
+    bool m_keepalive_running = false;
 
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
 };
 
 // The decorator around `inner`, owned by the caller. When `inner` already is

@@ -48,19 +48,19 @@ private:
     void end_try(const std::string& reason);
     void log_try_failed(const std::string& reason) const;
 
-    TransportFactory make_transport_;
-    Clock now_;
+    TransportFactory m_make_transport;
+    Clock m_now;
     // End of the current try: connect, handshake and the reply to the probe
     // document all have to arrive before it.
-    std::optional<std::chrono::steady_clock::time_point> try_deadline_;
-    std::shared_ptr<IHttpsXmlClient> previous_transport_;
-    std::shared_ptr<IHttpsXmlClient> transport_;
-    QueryHandler handler_;
-    BROKER_TYPE type_;
-    std::string url_;
-    int timeout_position_ = 0;
-    bool single_;
+    std::optional<std::chrono::steady_clock::time_point> m_try_deadline;
+    std::shared_ptr<IHttpsXmlClient> m_previous_transport;
+    std::shared_ptr<IHttpsXmlClient> m_transport;
+    QueryHandler m_handler;
+    BROKER_TYPE m_type;
+    std::string m_url;
+    int m_timeout_position = 0;
+    bool m_single;
     // Set once the handler has run; later completions of the transport in
     // use (such as its still-armed connect time limit) are ignored.
-    bool reported_ = false;
+    bool m_reported = false;
 };

@@ -17,17 +17,17 @@ public:
     void push_back(const T& item)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            items_.push_back(item);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_items.push_back(item);
         }
-        not_empty_.notify_one();
+        m_not_empty.notify_one();
     }
 
     // Waits for an element; false once the buffer is deactivated.
     bool pop_front(T& out)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        not_empty_.wait(lock, [this] { return !active_ || !items_.empty(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_not_empty.wait(lock, [this] { return !m_active || !m_items.empty(); });
         return take_front(out);
     }
 
@@ -36,44 +36,44 @@ public:
     bool timed_pop_front(T& out, const std::chrono::duration<Rep, Period>& wait)
     {
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        std::unique_lock<std::mutex> lock(mutex_);
-        not_empty_.wait_until(lock, deadline, [this] { return !active_ || !items_.empty(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_not_empty.wait_until(lock, deadline, [this] { return !m_active || !m_items.empty(); });
         return take_front(out);
     }
 
     // Takes an element only if one is there.
     bool try_pop_front(T& out)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return take_front(out);
     }
 
     bool empty() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return items_.empty();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_items.empty();
     }
 
     // Wakes every waiter; from now on pops return false.
     void deactivate()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        active_ = false;
-        not_empty_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_active = false;
+        m_not_empty.notify_all();
     }
 
 private:
     bool take_front(T& out)
     {
-        if (!active_ || items_.empty())
+        if (!m_active || m_items.empty())
             return false;
-        out = std::move(items_.front());
-        items_.pop_front();
+        out = std::move(m_items.front());
+        m_items.pop_front();
         return true;
     }
 
-    mutable std::mutex mutex_;
-    std::condition_variable not_empty_;
-    std::deque<T> items_;
-    bool active_ = true;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_not_empty;
+    std::deque<T> m_items;
+    bool m_active = true;
 };

@@ -102,20 +102,20 @@ bool WindowsZoneTable::load(const std::string& folder)
         std::string::size_type start = 0;
         for (;;) {
             const auto space = identifiers.find(' ', start);
-            map_[identifiers.substr(start, space - start)] = windows_name;
+            m_map[identifiers.substr(start, space - start)] = windows_name;
             if (space == std::string::npos)
                 break;
             start = space + 1;
         }
     }
-    initialized_ = true;
+    m_initialized = true;
     return true;
 }
 
 std::string WindowsZoneTable::lookup(const std::string& tzid) const
 {
-    const auto found = map_.find(tzid);
-    return found == map_.end() ? std::string() : found->second;
+    const auto found = m_map.find(tzid);
+    return found == m_map.end() ? std::string() : found->second;
 }
 
 void TimeZoneAliases::load(const std::string& tzdata_zi_path)
@@ -132,22 +132,22 @@ void TimeZoneAliases::load(const std::string& tzdata_zi_path)
         std::string target, alias;
         if (!(fields >> target >> alias))
             continue;
-        links_.emplace(target, alias);
-        targets_[alias] = target;
+        m_links.emplace(target, alias);
+        m_targets[alias] = target;
     }
 }
 
 std::vector<std::string> TimeZoneAliases::other_names(const std::string& tzid) const
 {
     std::string target = tzid;
-    const auto link = targets_.find(tzid);
-    if (link != targets_.end())
+    const auto link = m_targets.find(tzid);
+    if (link != m_targets.end())
         target = link->second;
 
     std::vector<std::string> names;
     if (target != tzid)
         names.push_back(target);
-    const auto range = links_.equal_range(target);
+    const auto range = m_links.equal_range(target);
     for (auto it = range.first; it != range.second; ++it)
         if (it->second != tzid)
             names.push_back(it->second);
@@ -187,34 +187,4 @@ std::string tzid_to_windows(std::string tzid)
     if (!f_tz_map.initialized())
         f_tz_map.load(vorix_client_get_resources_path());
     return windows_name_of(f_tz_map, system_aliases(), tzid);
-}
-
-namespace {
-
-// Offset of local time west of Greenwich, in seconds, as the local rules
-// read both broken-down times.
-long local_seconds_west()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    std::tm utc{};
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-    return long(std::difftime(std::mktime(&utc), std::mktime(&local)));
-}
-
-} // namespace
-
-std::string get_timezone_windows()
-{
-    const std::string tzid = get_tzid();
-    if (tzid.empty()) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
-                           "%s: Unknown timezone.", "get_timezone_windows");
-        return std::string();
-    }
-    const std::string name = tzid_to_windows(tzid);
-    if (!name.empty())
-        return name;
-    return tzid_to_windows(etc_gmt_zone_for(local_seconds_west()));
 }

@@ -11,13 +11,13 @@ public:
     // Reads `folder` + "windows_zones.xml" into the map. True once the whole
     // table was read; a failure is logged and keeps what was stored before it.
     bool load(const std::string& folder);
-    bool initialized() const { return initialized_; }
+    bool initialized() const { return m_initialized; }
     // The Windows name, or empty.
     std::string lookup(const std::string& tzid) const;
 
 private:
-    std::map<std::string, std::string> map_;
-    bool initialized_ = false;
+    std::map<std::string, std::string> m_map;
+    bool m_initialized = false;
 };
 
 // Alternative names the system's time-zone database links to one zone
@@ -29,8 +29,8 @@ public:
     std::vector<std::string> other_names(const std::string& tzid) const;
 
 private:
-    std::multimap<std::string, std::string> links_; // target -> alias
-    std::map<std::string, std::string> targets_;    // alias -> target
+    std::multimap<std::string, std::string> m_links; // target -> alias
+    std::map<std::string, std::string> m_targets;    // alias -> target
 };
 
 // Windows name of `tzid` from `table`, trying the zone's other names when the

@@ -1,7 +1,10 @@
 #include "broker_client_tools/windows_time_zone.h"
 
+#include "broker_client_utils/broker_log.h"
+
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <unistd.h>
 
@@ -63,4 +66,34 @@ std::string tzid_from(const char* tz_env, const std::string& timezone_file,
 std::string get_tzid()
 {
     return tzid_from(std::getenv("TZ"), "/etc/timezone", "/etc/localtime");
+}
+
+namespace {
+
+// Offset of local time west of Greenwich, in seconds, as the local rules
+// read both broken-down times.
+long local_seconds_west()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::tm utc{};
+    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+    return long(std::difftime(std::mktime(&utc), std::mktime(&local)));
+}
+
+} // namespace
+
+std::string get_timezone_windows()
+{
+    const std::string tzid = get_tzid();
+    if (tzid.empty()) {
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+                           "%s: Unknown timezone.", "get_timezone_windows");
+        return std::string();
+    }
+    const std::string name = tzid_to_windows(tzid);
+    if (!name.empty())
+        return name;
+    return tzid_to_windows(etc_gmt_zone_for(local_seconds_west()));
 }

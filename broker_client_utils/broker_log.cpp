@@ -5,23 +5,28 @@
 namespace {
 // The hook is installed at start-up and read from the UI thread and the
 // keep-alive worker; an atomic keeps that read well defined.
-std::atomic<BrokerLogFunction> gBrokerLogFunction{nullptr};
+// Held in a struct: mingw's va_list carries an attribute that a template
+// argument would drop with a warning.
+struct Hook {
+    BrokerLogFunction function;
+};
+std::atomic<Hook> gBrokerLogFunction{Hook{nullptr}};
 }  // namespace
 
 void set_broker_log_function(BrokerLogFunction hook)
 {
-    gBrokerLogFunction.store(hook);
+    gBrokerLogFunction.store(Hook{hook});
 }
 
 BrokerLogFunction get_broker_log_function()
 {
-    return gBrokerLogFunction.load();
+    return gBrokerLogFunction.load().function;
 }
 
 void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
                         const char* format, ...)
 {
-    BrokerLogFunction hook = gBrokerLogFunction.load();
+    BrokerLogFunction hook = gBrokerLogFunction.load().function;
     if (hook == nullptr)
         return;
     va_list args;

@@ -674,7 +674,7 @@ private:
     {
         const size_t bad = find_unsendable_character(xml);
         if (bad != std::string::npos) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: control character %d at offset %zu",
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: control character %d at offset %zu",
                 static_cast<int>(static_cast<unsigned char>(xml[bad])), bad);
             return "The request holds a control character that cannot be sent to the connection server.";
         }
@@ -687,7 +687,7 @@ private:
             doc.parse<0>(copy.data());
             log_xml_doc(doc, MSG_SENDING, path);
         } catch (rapidxml::parse_error const& e) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Request not sent: it is not XML (%s)", e.what());
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: it is not XML (%s)", e.what());
             return std::string("The request is not XML: ") + e.what();
         }
         return std::string();
@@ -860,7 +860,7 @@ private:
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
         if (!xml_depth_within(result.reply_buffer.get())) {
-            log(eBROKER_LOG_SEV_FAILURE, -500, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
             deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
             return;
         }

@@ -47,39 +47,39 @@ int SmartCardKey::smart_card_init()
 {
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
                        "HttpsXmlClient::smart_card_init()");
-    method_ = RSA_meth_dup(RSA_get_default_method());
-    if (method_ == nullptr) {
+    m_method = RSA_meth_dup(RSA_get_default_method());
+    if (m_method == nullptr) {
         dump_sll_errors_to_log("RSA_meth_dup failed");
         return 0;
     }
-    RSA_meth_set1_name(method_, "Halvane");
-    RSA_meth_set0_app_data(method_, this);
-    RSA_meth_set_sign(method_, &SmartCardKey::s_client_rsa_sign_cb);
-    RSA_meth_set_priv_enc(method_, &refuse_private_operation);
-    RSA_meth_set_priv_dec(method_, &refuse_private_operation);
-    RSA_meth_set_flags(method_, RSA_meth_get_flags(method_) | RSA_METHOD_FLAG_NO_CHECK);
+    RSA_meth_set1_name(m_method, "Halvane");
+    RSA_meth_set0_app_data(m_method, this);
+    RSA_meth_set_sign(m_method, &SmartCardKey::s_client_rsa_sign_cb);
+    RSA_meth_set_priv_enc(m_method, &refuse_private_operation);
+    RSA_meth_set_priv_dec(m_method, &refuse_private_operation);
+    RSA_meth_set_flags(m_method, RSA_meth_get_flags(m_method) | RSA_METHOD_FLAG_NO_CHECK);
 
     RSA* rsa = RSA_new();
     if (rsa == nullptr) {
         dump_sll_errors_to_log("RSA_new failed");
         return 0;
     }
-    RSA_set_method(rsa, method_);
+    RSA_set_method(rsa, m_method);
     RSA_set_flags(rsa, kRsaExternalKeyFlags);
 
-    key_ = EVP_PKEY_new();
-    if (key_ == nullptr) {
+    m_key = EVP_PKEY_new();
+    if (m_key == nullptr) {
         dump_sll_errors_to_log("EVP_PKEY_new failed");
         RSA_free(rsa);
         return 0;
     }
-    rsa_ = rsa;
-    if (EVP_PKEY_assign_RSA(key_, rsa) != 1) {
+    m_rsa = rsa;
+    if (EVP_PKEY_assign_RSA(m_key, rsa) != 1) {
         dump_sll_errors_to_log("EVP_PKEY_assign_RSA failed");
         RSA_free(rsa);
-        EVP_PKEY_free(key_);
-        key_ = nullptr;
-        rsa_ = nullptr;
+        EVP_PKEY_free(m_key);
+        m_key = nullptr;
+        m_rsa = nullptr;
         return 0;
     }
     return 1;
@@ -87,26 +87,26 @@ int SmartCardKey::smart_card_init()
 
 void SmartCardKey::smart_card_teardown()
 {
-    if (key_ != nullptr) {
-        EVP_PKEY_free(key_);
-        key_ = nullptr;
-        rsa_ = nullptr;
+    if (m_key != nullptr) {
+        EVP_PKEY_free(m_key);
+        m_key = nullptr;
+        m_rsa = nullptr;
     }
-    if (method_ != nullptr) {
-        RSA_meth_free(method_);
-        method_ = nullptr;
+    if (m_method != nullptr) {
+        RSA_meth_free(m_method);
+        m_method = nullptr;
     }
 }
 
 void SmartCardKey::set_rsa_signing_handler(const SigningHandler& handler)
 {
-    std::lock_guard<std::mutex> lock(handler_mutex_);
-    handler_ = handler;
+    std::lock_guard<std::mutex> lock(m_handler_mutex);
+    m_handler = handler;
 }
 
 bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
 {
-    if (key_ == nullptr || ssl == nullptr || certificate == nullptr)
+    if (m_key == nullptr || ssl == nullptr || certificate == nullptr)
         return false;
 
     const RSA* public_key = EVP_PKEY_get0_RSA(X509_get0_pubkey(certificate));
@@ -121,7 +121,7 @@ bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
     BIGNUM* n_copy = BN_dup(n);
     BIGNUM* e_copy = BN_dup(e);
     if (n_copy == nullptr || e_copy == nullptr ||
-        RSA_set0_key(rsa_, n_copy, e_copy, nullptr) != 1) {
+        RSA_set0_key(m_rsa, n_copy, e_copy, nullptr) != 1) {
         BN_free(n_copy);
         BN_free(e_copy);
         dump_sll_errors_to_log("RSA_set0_key failed");
@@ -129,7 +129,7 @@ bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
     }
 
     const bool applied = SSL_use_certificate(ssl, certificate) == 1 &&
-                         SSL_use_PrivateKey(ssl, key_) == 1 &&
+                         SSL_use_PrivateKey(ssl, m_key) == 1 &&
                          SSL_set_max_proto_version(ssl, TLS1_2_VERSION) == 1 &&
                          SSL_set1_client_sigalgs_list(ssl, kCardSignatureAlgorithms) == 1;
     if (!applied)
@@ -154,8 +154,8 @@ int SmartCardKey::sign(const unsigned char* m, unsigned int m_length, unsigned c
 {
     SigningHandler handler;
     {
-        std::lock_guard<std::mutex> lock(handler_mutex_);
-        handler = handler_;
+        std::lock_guard<std::mutex> lock(m_handler_mutex);
+        handler = m_handler;
     }
     if (!handler)
         return 0;

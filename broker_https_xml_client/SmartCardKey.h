@@ -27,9 +27,9 @@ public:
 
     // False when the key could not be built (logged); then apply_to fails and
     // connections that need no client certificate are unaffected.
-    bool usable() const { return key_ != nullptr; }
+    bool usable() const { return m_key != nullptr; }
     // The delegating key itself (owned by this object).
-    evp_pkey_st* private_key() const { return key_; }
+    evp_pkey_st* private_key() const { return m_key; }
 
     // Replaces the handler; read by the signing operation during a handshake.
     void set_rsa_signing_handler(const SigningHandler& handler);
@@ -52,9 +52,9 @@ private:
     int sign(const unsigned char* m, unsigned int m_length, unsigned char* sigret,
              unsigned int* siglen);
 
-    rsa_meth_st* method_ = nullptr;
-    evp_pkey_st* key_ = nullptr;
-    struct rsa_st* rsa_ = nullptr; // owned by key_
-    std::mutex handler_mutex_;
-    SigningHandler handler_;
+    rsa_meth_st* m_method = nullptr;
+    evp_pkey_st* m_key = nullptr;
+    struct rsa_st* m_rsa = nullptr; // owned by m_key
+    std::mutex m_handler_mutex;
+    SigningHandler m_handler;
 };

@@ -24,11 +24,11 @@ void trace_entry(const char* signature)
 } // namespace
 
 KelmBrokerClient::KelmBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, KelmClientOptions options)
-    : options_(std::move(options)), transport_(std::move(transport)),
-      keepalive_gate_(std::make_shared<KeepAliveGate>())
+    : m_options(std::move(options)), m_transport(std::move(transport)),
+      m_keepalive_gate(std::make_shared<KeepAliveGate>())
 {
     trace_entry(__PRETTY_FUNCTION__);
-    keepalive_gate_->client = this;
+    m_keepalive_gate->client = this;
 }
 
 KelmBrokerClient::~KelmBrokerClient()
@@ -36,14 +36,14 @@ KelmBrokerClient::~KelmBrokerClient()
     trace_entry(__PRETTY_FUNCTION__);
     {
         // Waits for a keep-alive already under way; none reaches this client later.
-        std::lock_guard<std::mutex> lock(keepalive_gate_->mutex);
-        keepalive_gate_->client = nullptr;
+        std::lock_guard<std::mutex> lock(m_keepalive_gate->mutex);
+        m_keepalive_gate->client = nullptr;
     }
-    std::shared_ptr<IHttpsXmlClient> holder = std::move(keepalive_holder_);
+    std::shared_ptr<IHttpsXmlClient> holder = std::move(m_keepalive_holder);
     std::shared_ptr<IHttpsXmlClient> transport;
     {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        transport = std::move(transport_);
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        transport = std::move(m_transport);
     }
     // The last references: the decorator's worker is joined here, while every
     // member it might still reach is intact.
@@ -54,8 +54,8 @@ KelmBrokerClient::~KelmBrokerClient()
 
 std::shared_ptr<IHttpsXmlClient> KelmBrokerClient::current_transport()
 {
-    std::lock_guard<std::mutex> lock(transport_mutex_);
-    return transport_;
+    std::lock_guard<std::mutex> lock(m_transport_mutex);
+    return m_transport;
 }
 
 void KelmBrokerClient::update()
@@ -99,15 +99,15 @@ bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::stri
                                          bool, BrokerConnectedHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    product_name_ = product_name;
-    product_version_ = product_version;
-    platform_ = platform;
-    locale_ = locale;
+    m_product_name = product_name;
+    m_product_version = product_version;
+    m_platform = platform;
+    m_locale = locale;
     {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        hello_locale_ = locale;
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        m_hello_locale = locale;
     }
-    calling_auth_method_.clear();
+    m_calling_auth_method.clear();
     current_transport()->connect(
         url, mode,
         while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
@@ -119,20 +119,20 @@ bool KelmBrokerClient::connect_to_broker(const std::string& url, const std::stri
 
 void KelmBrokerClient::start_keepalive()
 {
-    std::shared_ptr<KeepAliveGate> gate = keepalive_gate_;
+    std::shared_ptr<KeepAliveGate> gate = m_keepalive_gate;
     auto keepalive = [gate] {
         std::lock_guard<std::mutex> lock(gate->mutex);
         if (gate->client)
             gate->client->send_hello(SendHelloResponseHandler());
     };
     std::shared_ptr<IHttpsXmlClient> decorator(
-        CreateHttpsXmlClientKeepAlive(current_transport(), options_.keepalive_period, keepalive));
+        CreateHttpsXmlClientKeepAlive(current_transport(), m_options.keepalive_period, keepalive));
     {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        transport_ = decorator;
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        m_transport = decorator;
     }
-    std::shared_ptr<IHttpsXmlClient> previous = std::move(keepalive_holder_);
-    keepalive_holder_ = decorator;
+    std::shared_ptr<IHttpsXmlClient> previous = std::move(m_keepalive_holder);
+    m_keepalive_holder = decorator;
     previous.reset();
 }
 
@@ -172,11 +172,11 @@ void KelmBrokerClient::disconnect_from_broker()
     // Not under the lock: the decorator waits for a keep-alive under way,
     // which itself needs the lock to read the transport.
     current_transport()->disconnect();
-    if (!options_.make_transport)
+    if (!m_options.make_transport)
         return;
-    std::shared_ptr<IHttpsXmlClient> fresh = options_.make_transport();
-    std::lock_guard<std::mutex> lock(transport_mutex_);
-    transport_ = std::move(fresh);
+    std::shared_ptr<IHttpsXmlClient> fresh = m_options.make_transport();
+    std::lock_guard<std::mutex> lock(m_transport_mutex);
+    m_transport = std::move(fresh);
 }
 
 // Reply checks.
@@ -222,9 +222,9 @@ void KelmBrokerClient::send_hello(SendHelloResponseHandler handler)
     std::shared_ptr<IHttpsXmlClient> transport;
     std::string locale;
     {
-        std::lock_guard<std::mutex> lock(transport_mutex_);
-        transport = transport_;
-        locale = hello_locale_;
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        transport = m_transport;
+        locale = m_hello_locale;
     }
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0, "%s -> %s", locale.c_str(),
                        locale.c_str());
@@ -279,7 +279,7 @@ void KelmBrokerClient::handle_get_configuration(const IHttpsXmlClient::PostResul
 void KelmBrokerClient::submit_authentication(const std::string& screen, const std::string& document,
                                              const AuthenticationHandler& handler)
 {
-    calling_auth_method_ = screen;
+    m_calling_auth_method = screen;
     post(document, completion(&KelmBrokerClient::handle_submit_authentication, handler));
 }
 
@@ -367,11 +367,11 @@ void KelmBrokerClient::handle_submit_authentication(const IHttpsXmlClient::PostR
     const xml_lookup::Node* response = response_or_report<AuthResult>(result, handler);
     if (!response)
         return;
-    const kelm_auth::SubmitOutcome submitted = kelm_auth::submit_outcome(*response, calling_auth_method_);
+    const kelm_auth::SubmitOutcome submitted = kelm_auth::submit_outcome(*response, m_calling_auth_method);
     // Forgotten before the report, so that a request the handler sends at
     // once keeps its own screen name.
     if (submitted.partial)
-        calling_auth_method_.clear();
+        m_calling_auth_method.clear();
     handler(submitted.outcome.broker, submitted.outcome.auth);
 }
 
@@ -379,7 +379,7 @@ void KelmBrokerClient::handle_submit_authentication(const IHttpsXmlClient::PostR
 
 void KelmBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler)
 {
-    desktop_map_.clear();
+    m_desktop_map.clear();
     send_get_tunnel_connection_request(handler);
 }
 
@@ -414,7 +414,7 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
 {
     trace_entry(__PRETTY_FUNCTION__);
     if (const xml_lookup::Node* response = response_or_report<DesktopListResult>(result, handler)) {
-        const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, desktop_map_);
+        const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, m_desktop_map);
         handler(outcome.broker, outcome.list);
     }
 }
@@ -422,7 +422,7 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
 void KelmBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    const std::string time_zone = options_.time_zone_id ? options_.time_zone_id() : std::string();
+    const std::string time_zone = m_options.time_zone_id ? m_options.time_zone_id() : std::string();
     post(kelm_requests::get_desktop_connection(desktop_id, time_zone),
          completion(&KelmBrokerClient::handle_connect_to_desktop, handler));
 }

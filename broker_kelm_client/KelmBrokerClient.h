@@ -80,8 +80,8 @@ public:
     std::string name() const override;
 
     // The screen answered by the last authentication request.
-    void set_calling_auth_method(const std::string& method) { calling_auth_method_ = method; }
-    const std::string& get_calling_auth_method() const { return calling_auth_method_; }
+    void set_calling_auth_method(const std::string& method) { m_calling_auth_method = method; }
+    const std::string& get_calling_auth_method() const { return m_calling_auth_method; }
 
     // The response element of an accepted reply; otherwise reports through
     // on_error and returns null.
@@ -128,15 +128,15 @@ private:
     template <typename... Empty, typename Handler>
     const xml_lookup::Node* response_or_report(const IHttpsXmlClient::PostResult& result, const Handler& handler);
 
-    KelmClientOptions options_;
+    KelmClientOptions m_options;
     // The transport and the locale set-locale sends are read by the
     // keep-alive on the worker thread too, so they change only under this lock.
-    std::mutex transport_mutex_;
-    std::shared_ptr<IHttpsXmlClient> transport_;
-    std::string hello_locale_;
-    std::shared_ptr<IHttpsXmlClient> keepalive_holder_;
-    std::shared_ptr<KeepAliveGate> keepalive_gate_;
-    std::string calling_auth_method_;
+    std::mutex m_transport_mutex;
+    std::shared_ptr<IHttpsXmlClient> m_transport;
+    std::string m_hello_locale;
+    std::shared_ptr<IHttpsXmlClient> m_keepalive_holder;
+    std::shared_ptr<KeepAliveGate> m_keepalive_gate;
+    std::string m_calling_auth_method;
 };
 
 // New client with its own transport, owned by the caller.

@@ -55,7 +55,7 @@ VorixBrokerClient::VorixBrokerClient() : VorixBrokerClient(std::shared_ptr<IHttp
 
 VorixBrokerClient::VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, LocalIdentity identity,
                                      VorixReplyDeadlines deadlines)
-    : transport_(std::move(transport)), identity_(std::move(identity)), deadlines_(deadlines)
+    : m_transport(std::move(transport)), m_identity(std::move(identity)), m_deadlines(deadlines)
 {
 }
 
@@ -66,14 +66,14 @@ VorixBrokerClient::~VorixBrokerClient()
 
 void VorixBrokerClient::update()
 {
-    transport_->update(false);
+    m_transport->update(false);
 }
 
 bool VorixBrokerClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
 {
     // A completion that runs in the wait may release this client; the
     // transport stays until the wait has returned.
-    std::shared_ptr<IHttpsXmlClient> transport = transport_;
+    std::shared_ptr<IHttpsXmlClient> transport = m_transport;
     return transport->wait_for_work(deadline);
 }
 
@@ -93,13 +93,13 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
                                           const std::string& broker_version, bool oauth_enabled,
                                           BrokerConnectedHandler handler)
 {
-    product_name_ = product_name;
-    product_version_ = product_version;
-    platform_ = platform;
-    locale_ = locale;
-    broker_version_ = broker_version;
-    oauth_enabled_ = oauth_enabled;
-    transport_->connect(
+    m_product_name = product_name;
+    m_product_version = product_version;
+    m_platform = platform;
+    m_locale = locale;
+    m_broker_version = broker_version;
+    m_oauth_enabled = oauth_enabled;
+    m_transport->connect(
         url, mode,
         while_alive([this, handler](IHttpsXmlClient::ConnectResult result) {
             handle_connect_to_broker(result, handler);
@@ -111,13 +111,13 @@ bool VorixBrokerClient::connect_to_broker(const std::string& url, const std::str
 void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectResult& result,
                                                  const BrokerConnectedHandler& handler)
 {
-    local_hostname_ = transport_->get_hostname();
-    local_ip_address_ = transport_->get_connection_ip_address();
-    local_mac_address_ = identity_.mac_address(local_ip_address_);
-    const std::string client_log_id = identity_.client_log_id(local_mac_address_);
+    m_local_hostname = m_transport->get_hostname();
+    m_local_ip_address = m_transport->get_connection_ip_address();
+    m_local_mac_address = m_identity.mac_address(m_local_ip_address);
+    const std::string client_log_id = m_identity.client_log_id(m_local_mac_address);
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Client-Log-ID: %s",
                        client_log_id.c_str());
-    transport_->set_client_log_id(client_log_id);
+    m_transport->set_client_log_id(client_log_id);
 
     if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
@@ -128,24 +128,24 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
 
 void VorixBrokerClient::disconnect_from_broker()
 {
-    transport_->disconnect();
-    local_ip_address_.clear();
-    local_mac_address_.clear();
+    m_transport->disconnect();
+    m_local_ip_address.clear();
+    m_local_mac_address.clear();
 }
 
 void VorixBrokerClient::set_rsa_signing_handler(const RsaSigningHandler& handler)
 {
-    transport_->set_rsa_signing_handler(handler);
+    m_transport->set_rsa_signing_handler(handler);
 }
 
 void VorixBrokerClient::set_client_certificate(x509_st* certificate)
 {
-    transport_->set_client_certificate(certificate);
+    m_transport->set_client_certificate(certificate);
 }
 
 void VorixBrokerClient::get_envelope_prefix(std::ostringstream& out) const
 {
-    vorix_requests::write_envelope_prefix(out, broker_version_);
+    vorix_requests::write_envelope_prefix(out, m_broker_version);
 }
 
 void VorixBrokerClient::get_envelope_suffix(std::ostringstream& out) const
@@ -155,15 +155,15 @@ void VorixBrokerClient::get_envelope_suffix(std::ostringstream& out) const
 
 Severity VorixBrokerClient::get_severity_by_locale() const
 {
-    return vorix_reply::severity_by_locale(locale_);
+    return vorix_reply::severity_by_locale(m_locale);
 }
 
 const xml_lookup::Node* VorixBrokerClient::get_response_node(const IHttpsXmlClient::PostResult& result,
                                                             const ErrorResponseHandler& on_error)
 {
-    vorix_reply::ResponseCheck check = vorix_reply::check_response(result, locale_);
+    vorix_reply::ResponseCheck check = vorix_reply::check_response(result, m_locale);
     if (check.accepted_version)
-        broker_version_ = *check.accepted_version;
+        m_broker_version = *check.accepted_version;
     if (check.error)
         on_error(*check.error);
     return check.response;
@@ -172,18 +172,18 @@ const xml_lookup::Node* VorixBrokerClient::get_response_node(const IHttpsXmlClie
 void VorixBrokerClient::post(const std::string& document, const IHttpsXmlClient::HttpPostHandler& completion,
                              int deadline)
 {
-    transport_->http_post_with_xml_path(kXmlPath, document, completion, deadline);
+    m_transport->http_post_with_xml_path(kXmlPath, document, completion, deadline);
 }
 
 // Hello.
 
 void VorixBrokerClient::send_hello(SendHelloResponseHandler handler)
 {
-    vorix_requests::HelloFields fields{product_name_,  product_version_,   platform_,    locale_,
-                                       local_hostname_, local_mac_address_, oauth_enabled_};
-    const std::string document = vorix_requests::hello(broker_version_, fields);
-    transport_->delete_cookies();
-    post(document, completion(&VorixBrokerClient::handle_hello_resp, handler), deadlines_.request_seconds);
+    vorix_requests::HelloFields fields{m_product_name,  m_product_version,   m_platform,    m_locale,
+                                       m_local_hostname, m_local_mac_address, m_oauth_enabled};
+    const std::string document = vorix_requests::hello(m_broker_version, fields);
+    m_transport->delete_cookies();
+    post(document, completion(&VorixBrokerClient::handle_hello_resp, handler), m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_hello_resp(const IHttpsXmlClient::PostResult& result,
@@ -201,9 +201,9 @@ void VorixBrokerClient::handle_hello_resp(const IHttpsXmlClient::PostResult& res
         return;
     }
     const HelloResult hello(xml_lookup::text_of(*locale));
-    const vorix_auth::AuthOutcome outcome = vorix_auth::process_authentication_method(*response, oauth_enabled_);
+    const vorix_auth::AuthOutcome outcome = vorix_auth::process_authentication_method(*response, m_oauth_enabled);
     if (outcome.oauth_chosen)
-        oauth_chosen_ = true;
+        m_oauth_chosen = true;
     handler(outcome.broker, hello, outcome.auth);
 }
 
@@ -212,14 +212,14 @@ void VorixBrokerClient::handle_hello_resp(const IHttpsXmlClient::PostResult& res
 void VorixBrokerClient::report_auth(const vorix_auth::AuthOutcome& outcome, const AuthenticationHandler& handler)
 {
     if (outcome.oauth_chosen)
-        oauth_chosen_ = true;
+        m_oauth_chosen = true;
     handler(outcome.broker, outcome.auth);
 }
 
 void VorixBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
 {
-    post(vorix_requests::get_authentication_method(broker_version_),
-         completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler), deadlines_.request_seconds);
+    post(vorix_requests::get_authentication_method(m_broker_version),
+         completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler), m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlClient::PostResult& result,
@@ -228,38 +228,38 @@ void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlCli
     const xml_lookup::Node* response = get_response_node(
         result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
     if (response)
-        report_auth(vorix_auth::process_authentication_method(*response, oauth_enabled_), handler);
+        report_auth(vorix_auth::process_authentication_method(*response, m_oauth_enabled), handler);
 }
 
 void VorixBrokerClient::send_password_authentication(const std::string& user, const std::string& password,
                                                      const std::string& domain, AuthenticationHandler handler)
 {
-    post(vorix_requests::password_authentication(broker_version_, user, password, domain),
+    post(vorix_requests::password_authentication(m_broker_version, user, password, domain),
          completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::password_reply_table(), handler),
-         deadlines_.request_seconds);
+         m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::send_oauth_authentication(const std::string& code, AuthenticationHandler handler)
 {
-    post(vorix_requests::oauth_authentication(broker_version_, code),
+    post(vorix_requests::oauth_authentication(m_broker_version, code),
          completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::oauth_reply_table(), handler),
-         deadlines_.request_seconds);
+         m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::send_accept_disclaimer(bool accept, AuthenticationHandler handler)
 {
-    post(vorix_requests::disclaimer_authentication(broker_version_, accept),
+    post(vorix_requests::disclaimer_authentication(m_broker_version, accept),
          completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::disclaimer_reply_table(), handler),
-         deadlines_.request_seconds);
+         m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::send_new_password(const std::string& domain, const std::string& user,
                                           const std::string& old_password, const std::string& new_password,
                                           const std::string& /*new_password_again*/, AuthenticationHandler handler)
 {
-    post(vorix_requests::update_password(broker_version_, user, old_password, new_password, domain),
+    post(vorix_requests::update_password(m_broker_version, user, old_password, new_password, domain),
          completion(&VorixBrokerClient::handle_auth_resp, &vorix_auth::update_password_reply_table(), handler),
-         deadlines_.request_seconds);
+         m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& result,
@@ -269,7 +269,7 @@ void VorixBrokerClient::handle_auth_resp(const IHttpsXmlClient::PostResult& resu
         result, [&](BrokerResult error) { handler(error, AuthResult(AuthResult::AUTH_RESULT_NONE)); });
     if (!response)
         return;
-    const vorix_auth::AuthOutcome outcome = vorix_auth::read_auth_reply(*response, *table, oauth_enabled_);
+    const vorix_auth::AuthOutcome outcome = vorix_auth::read_auth_reply(*response, *table, m_oauth_enabled);
     report_auth(outcome, handler);
     if (table == &vorix_auth::disclaimer_reply_table() && outcome.result_id == "AUTH_DONE_PREVIOUSLY")
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_ERR_FAILURE,
@@ -315,9 +315,9 @@ void VorixBrokerClient::send_certificate_confirmation(bool, const std::string&, 
 
 void VorixBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler)
 {
-    desktop_map_.clear();
-    post(vorix_requests::get_resource_list(broker_version_),
-         completion(&VorixBrokerClient::handle_get_resource_list_resp, handler), deadlines_.request_seconds);
+    m_desktop_map.clear();
+    post(vorix_requests::get_resource_list(m_broker_version),
+         completion(&VorixBrokerClient::handle_get_resource_list_resp, handler), m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::PostResult& result,
@@ -327,15 +327,15 @@ void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::Pos
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
-    const vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, desktop_map_);
+    const vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, m_desktop_map);
     handler(outcome.broker, outcome.list);
 }
 
 void VorixBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)
 {
-    post(vorix_requests::allocate_resource(broker_version_, desktop_id, identity_.windows_time_zone(),
-                                           local_ip_address_, local_mac_address_),
-         completion(&VorixBrokerClient::handle_allocate_resource_resp, handler), deadlines_.allocation_seconds);
+    post(vorix_requests::allocate_resource(m_broker_version, desktop_id, m_identity.windows_time_zone(),
+                                           m_local_ip_address, m_local_mac_address),
+         completion(&VorixBrokerClient::handle_allocate_resource_resp, handler), m_deadlines.allocation_seconds);
 }
 
 void VorixBrokerClient::handle_allocate_resource_resp(const IHttpsXmlClient::PostResult& result,
@@ -347,7 +347,7 @@ void VorixBrokerClient::handle_allocate_resource_resp(const IHttpsXmlClient::Pos
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });
     if (!response)
         return;
-    const vorix_resources::AllocationOutcome outcome = vorix_resources::read_allocation(*response, broker_version_);
+    const vorix_resources::AllocationOutcome outcome = vorix_resources::read_allocation(*response, m_broker_version);
     handler(outcome.broker, outcome.connection);
 }
 
@@ -361,8 +361,8 @@ void VorixBrokerClient::send_reset_desktop(const std::string&, ResetDesktopHandl
 void VorixBrokerClient::send_do_logout(LogoutHandler handler)
 {
     // The outcome of a logout does not matter to the caller: it always succeeds.
-    post(vorix_requests::bye(broker_version_),
-         while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }), deadlines_.request_seconds);
+    post(vorix_requests::bye(m_broker_version),
+         while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }), m_deadlines.request_seconds);
 }
 
 ConnectionBrokerClient* CreateVorixBrokerClient()

@@ -61,7 +61,7 @@ public:
     std::string name() const override;
 
     // The protocol version the next request carries.
-    const std::string& protocol_version() const { return broker_version_; }
+    const std::string& protocol_version() const { return m_broker_version; }
 
     void get_envelope_prefix(std::ostringstream& out) const;
     void get_envelope_suffix(std::ostringstream& out) const;
@@ -85,9 +85,9 @@ private:
                                        const DesktopConnectHandler& handler);
     void report_auth(const vorix_auth::AuthOutcome& outcome, const AuthenticationHandler& handler);
 
-    std::shared_ptr<IHttpsXmlClient> transport_;
-    LocalIdentity identity_;
-    VorixReplyDeadlines deadlines_;
+    std::shared_ptr<IHttpsXmlClient> m_transport;
+    LocalIdentity m_identity;
+    VorixReplyDeadlines m_deadlines;
 };
 
 // New client with its own transport, owned by the caller.

@@ -21,6 +21,7 @@ packages=(
   libx11-dev libxkbcommon-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool qt6-qpa-plugins
+  libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
 )
 

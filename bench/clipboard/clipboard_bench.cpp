@@ -4,6 +4,13 @@
 // uncompress of the same bytes alone. Prints medians over several runs.
 //
 //   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs]
+//
+// The X11 mode adds the desktop clipboard: two Xvfb displays, a relay with
+// the production plug-in on each, 20 MiB of text copied with xclip on one
+// and read with xclip on the other, beside the memory clipboards' figure.
+//
+//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so RUNS
+//                         --x11 PATH_TO_vchan_host_relay PATH_TO_libvorix_vchan_clipboard.so
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -17,6 +24,9 @@
 
 #include "halv_clpbd_test.h"
 #include "vchan_host/vchan_host_test_control.h"
+#ifdef HALV_BENCH_X11
+#include "x11_test_support.h"
+#endif
 
 namespace {
 
@@ -121,6 +131,56 @@ struct Channel {
     decltype(&halv_clpbd_test_handshake_state) state;
 };
 
+#ifdef HALV_BENCH_X11
+// Copy on the client's display until the whole text reads back on the server's.
+std::vector<double> x11_runs(const char *relay, const char *plugin, Bytes text, int runs) {
+    using x11_test::LineProgram;
+    x11_test::Xvfb client_display, server_display;
+    x11_test::TempFolder folder;
+    std::vector<double> ms;
+    if (!client_display.running() || !server_display.running()) return ms;
+    LineProgram server({relay, "--half", "server", "--plugin", plugin, "--listen", "127.0.0.1:0"},
+                       x11_test::environment_with_display(server_display.display()));
+    const std::string listening = server.first_line_starting("listening on 127.0.0.1:");
+    LineProgram client({relay, "--half", "client", "--plugin", plugin, "--connect",
+                        "127.0.0.1:" + listening.substr(listening.rfind(':') + 1)},
+                       x11_test::environment_with_display(client_display.display()));
+    if (!client.wait_for("[TX] No supported formats on the clipboard")) return ms;
+    for (int run = 0; run < runs; ++run) {
+        text[run % text.size()] ^= 1;
+        const std::string file = folder.write("text", text);
+        const size_t added = server.count("Added to clipboard with result 1");
+        const auto start = Clock::now();
+        x11_test::XclipCopy copy(client_display.display(), "UTF8_STRING", file);
+        server.wait_for("Added to clipboard with result 1", added + 1);
+        const Bytes read = x11_test::xclip_paste(server_display.display(), "UTF8_STRING");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (read != text) std::fprintf(stderr, "x11: the text read back differs\n");
+    }
+    client.stop();
+    server.stop();
+    return ms;
+}
+
+// The channel's text form of ASCII text: UTF-16LE and a NUL unit.
+Bytes as_utf16(const Bytes &ascii) {
+    Bytes out;
+    out.reserve(ascii.size() * 2 + 2);
+    for (unsigned char c : ascii) out.push_back(c), out.push_back(0);
+    out.push_back(0), out.push_back(0);
+    return out;
+}
+
+// X11 text has LF line ends; the channel's text has CR LF.
+Bytes with_lf_ends(Bytes text) {
+    Bytes out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+#endif
+
 long peak_rss_kib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -135,6 +195,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool x11 = argc > 5 && std::string(argv[3]) == "--x11";
     Channel channel(argv[1]);
     if (!channel.host.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], channel.host.load_error().c_str());
@@ -149,6 +210,7 @@ int main(int argc, char **argv) {
     std::vector<Case> cases;
     cases.push_back({"random", random_input()});
     cases.push_back({"text", text_input()});
+    double memory_text_ms = 0;
     for (Case &c : cases) {
         std::vector<double> channel_ms, zlib_ms;
         ChannelRun first{};
@@ -161,9 +223,36 @@ int main(int argc, char **argv) {
             zlib_ms.push_back(zlib_alone_ms(c.bytes));
         }
         const double ms = median(channel_ms), alone = median(zlib_ms);
+        if (std::string(c.name) == "text") memory_text_ms = ms;
         std::printf("%-8s %8.1fms %10.1f %8.1fms %10.2f %10zu %8zu\n", c.name, ms, kSize / 1e6 / (ms / 1000), alone,
                     ms / alone, first.datagrams, first.reallocations);
     }
     std::printf("peak RSS: %.1f MiB\n", peak_rss_kib() / 1024.0);
+    if (x11) {
+#ifdef HALV_BENCH_X11
+        const std::vector<double> x11_ms = x11_runs(argv[4], argv[5], with_lf_ends(cases[1].bytes), runs);
+        if (x11_ms.empty()) {
+            std::fprintf(stderr, "x11: the displays or relays did not start\n");
+            return 1;
+        }
+        const double ms = median(x11_ms);
+        std::printf("x11 text: %.1fms from an xclip copy on one display to its read on the other; "
+                    "memory clipboards %.1fms; ratio %.2f\n",
+                    ms, memory_text_ms, ms / memory_text_ms);
+        // The channel carries text as UTF-16, twice the bytes: the same body
+        // between the memory clipboards shows what the desktops add.
+        Bytes wide = as_utf16(cases[1].bytes);
+        std::vector<double> wide_ms;
+        for (int run = 0; run < runs; ++run) {
+            wide[(run * 2) % wide.size()] ^= 1;
+            wide_ms.push_back(channel.copy(wide).ms);
+        }
+        std::printf("the same text as UTF-16 between the memory clipboards: %.1fms; ratio %.2f\n",
+                    median(wide_ms), ms / median(wide_ms));
+#else
+        std::fprintf(stderr, "built without the X11 mode (it needs the tests' X11 support)\n");
+        return 2;
+#endif
+    }
     return 0;
 }

@@ -37,15 +37,15 @@ class PlainRing {
 public:
     explicit PlainRing(size_t capacity) : slots_(capacity) {}
     void put(const Message& message) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(m_mutex);
         not_full_.wait(lock, [&] { return count_ < slots_.size(); });
         slots_[(read_ + count_) % slots_.size()] = message;
         ++count_;
-        not_empty_.notify_one();
+        m_not_empty.notify_one();
     }
     Message get() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        not_empty_.wait(lock, [&] { return count_ > 0; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_not_empty.wait(lock, [&] { return count_ > 0; });
         const Message message = slots_[read_];
         read_ = (read_ + 1) % slots_.size();
         --count_;
@@ -54,8 +54,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable not_full_, not_empty_;
+    std::mutex m_mutex;
+    std::condition_variable not_full_, m_not_empty;
     std::vector<Message> slots_;
     size_t read_ = 0, count_ = 0;
 };

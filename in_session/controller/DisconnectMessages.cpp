@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "halv_types.h"
+
 const char* const kDisconnectMessageContext = "InSessionController";
 
 namespace {
@@ -14,7 +16,7 @@ struct CauseText
 };
 
 const CauseText kCauseTexts[] = {
-    {-500, DisconnectMessage::Error, "The Connection Server has stopped this session due to an internal error"},
+    {HALV_ERR_FAILURE, DisconnectMessage::Error, "The Connection Server has stopped this session due to an internal error"},
     {256, DisconnectMessage::Error, "The Connection Server has stopped this session due to an internal error"},
     {0, DisconnectMessage::Warning,
      "This desktop has no sources available or it has timed out.  Please try connecting to this desktop again later."},

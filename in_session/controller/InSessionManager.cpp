@@ -167,7 +167,7 @@ void InSessionManager::runSession(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX
         m_usbEnable = usbEnable;
     }
     const int result = m_wrapper->startSession(target, altTargets, ticket, connectFlag, usbEnable);
-    if (result == -503) {
+    if (result == HALV_ERR_WRONG_STATE) {
         // The library still runs another session and will report nothing
         // for this one: the phase ends here instead of waiting forever.
         client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library refused to start the session");

@@ -19,9 +19,9 @@ public:
     void connect(std::string const& url, Security::Modes, ConnectionHandler handler,
                  ConnectTimeout const&, std::string const&) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         record_locked("connect " + url);
-        pending_connect_ = std::move(handler);
+        m_pending_connect = std::move(handler);
     }
     std::string get_connection_ip_address() override { return "127.0.0.1"; }
     std::string get_hostname() override { return "fakehost"; }
@@ -36,12 +36,12 @@ public:
     void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                  HttpPostHandler const& handler, int) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         record_locked("post " + path + " " + xml);
         if (xml == "<throw/>")
             throw std::runtime_error("inner transport refused the post");
-        in_job_ = true;
-        pending_posts_.push_back({xml, handler});
+        m_in_job = true;
+        m_pending_posts.push_back({xml, handler});
     }
     void set_rsa_signing_handler(RsaSigningHandler const&) override { record("signing"); }
     void set_client_certificate(x509_st*) override { record("certificate"); }
@@ -49,26 +49,26 @@ public:
 
     void update(bool block) override
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (!block)
             return;
-        if (pending_connect_) {
-            ConnectionHandler handler = std::move(pending_connect_);
-            pending_connect_ = nullptr;
+        if (m_pending_connect) {
+            ConnectionHandler handler = std::move(m_pending_connect);
+            m_pending_connect = nullptr;
             lock.unlock();
             handler(ConnectResult());
             lock.lock();
         }
-        while (!pending_posts_.empty()) {
-            Pending post = pending_posts_.front();
-            pending_posts_.erase(pending_posts_.begin());
+        while (!m_pending_posts.empty()) {
+            Pending post = m_pending_posts.front();
+            m_pending_posts.erase(m_pending_posts.begin());
             if (post.xml == "<block/>") {
-                ++blocked_;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return permits_ > 0; });
-                --permits_;
+                ++m_blocked;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_permits > 0; });
+                --m_permits;
             }
-            in_job_ = false;
+            m_in_job = false;
             lock.unlock();
             post.handler(PostResult());
             lock.lock();
@@ -78,20 +78,20 @@ public:
     // Lets one held post complete.
     void release_one()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++permits_;
-        changed_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_permits;
+        m_changed.notify_all();
     }
     void wait_until_blocked(int count)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return blocked_ >= count; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_blocked >= count; });
     }
     void wait_for_call(const std::string& call)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-            for (const auto& c : calls_)
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            for (const auto& c : m_calls)
                 if (c == call)
                     return true;
             return false;
@@ -99,18 +99,18 @@ public:
     }
     std::vector<std::string> calls() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
     }
     std::set<std::thread::id> calling_threads() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return threads_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
     }
     bool in_job() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return in_job_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_in_job;
     }
 
 private:
@@ -121,23 +121,23 @@ private:
 
     void record(const std::string& call)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         record_locked(call);
     }
     void record_locked(const std::string& call)
     {
-        calls_.push_back(call);
-        threads_.insert(std::this_thread::get_id());
-        changed_.notify_all();
+        m_calls.push_back(call);
+        m_threads.insert(std::this_thread::get_id());
+        m_changed.notify_all();
     }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
-    std::set<std::thread::id> threads_;
-    std::vector<Pending> pending_posts_;
-    ConnectionHandler pending_connect_;
-    int permits_ = 0;
-    int blocked_ = 0;
-    bool in_job_ = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    std::set<std::thread::id> m_threads;
+    std::vector<Pending> m_pending_posts;
+    ConnectionHandler m_pending_connect;
+    int m_permits = 0;
+    int m_blocked = 0;
+    bool m_in_job = false;
 };

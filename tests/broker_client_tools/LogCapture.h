@@ -26,27 +26,27 @@ public:
 
     std::vector<std::string> lines() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
     }
     int count(const std::string& line) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return int(std::count(lines_.begin(), lines_.end(), line));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(std::count(m_lines.begin(), m_lines.end(), line));
     }
     bool contains_text(const std::string& text) const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& line : lines_)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& line : m_lines)
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
     }
     void wait_for_text(const std::string& text)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-            for (const auto& line : lines_)
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            for (const auto& line : m_lines)
                 if (line.find(text) != std::string::npos)
                     return true;
             return false;
@@ -54,15 +54,15 @@ public:
     }
     void clear()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
-        severities_.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+        m_severities.clear();
     }
     // Each line with its severity and code, as "S<sev> C<code> <text>".
     std::vector<std::string> detailed() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return severities_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_severities;
     }
 
 private:
@@ -79,15 +79,15 @@ private:
         LogCapture* self = instance();
         if (self == nullptr)
             return;
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->lines_.push_back(buffer);
-        self->severities_.push_back("S" + std::to_string(int(severity)) + " C" +
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_lines.push_back(buffer);
+        self->m_severities.push_back("S" + std::to_string(int(severity)) + " C" +
                                     std::to_string(code) + " " + buffer);
-        self->changed_.notify_all();
+        self->m_changed.notify_all();
     }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::vector<std::string> severities_;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    std::vector<std::string> m_severities;
 };

@@ -13,11 +13,11 @@
 class FakeClock {
 public:
     using time_point = std::chrono::milliseconds;
-    time_point now() const { return now_; }
-    void advance(std::chrono::milliseconds step) { now_ += step; }
+    time_point now() const { return m_now; }
+    void advance(std::chrono::milliseconds step) { m_now += step; }
 
 private:
-    time_point now_{0};
+    time_point m_now{0};
 };
 
 // What the address under test does, as seen by one transport.
@@ -53,61 +53,61 @@ public:
                  ConnectTimeout const& timeout, std::string const& default_port) override
     {
         attempts_.push_back({url, mode, timeout, default_port, {}});
-        attempt_ = attempts_.size() - 1;
-        connect_handler_ = handler;
-        started_ = clock_.now();
-        timeout_ = timeout;
+        m_attempt = attempts_.size() - 1;
+        m_connect_handler = handler;
+        m_started = clock_.now();
+        m_timeout = timeout;
     }
     void update(bool) override
     {
         const auto now = clock_.now();
-        if (timeout_ && connect_handler_ && now >= started_ + *timeout_ && endpoint_.resolves) {
+        if (m_timeout && m_connect_handler && now >= m_started + *m_timeout && endpoint_.resolves) {
             // The attempt ends with its time-out: nothing of it completes later.
-            timeout_.reset();
-            auto handler = connect_handler_;
-            connect_handler_ = nullptr;
+            m_timeout.reset();
+            auto handler = m_connect_handler;
+            m_connect_handler = nullptr;
             ConnectResult timed_out;
             timed_out.value = ConnectResult::CONNECT_TIMEOUT;
             timed_out.cert_verified = false;
             handler(timed_out);
             return;
         }
-        if (connect_handler_ && !connected_) {
+        if (m_connect_handler && !m_connected) {
             if (!endpoint_.resolves) {
-                timeout_.reset();
-                auto handler = connect_handler_;
-                connect_handler_ = nullptr;
+                m_timeout.reset();
+                auto handler = m_connect_handler;
+                m_connect_handler = nullptr;
                 handler(ConnectResult("Error looking up connection broker",
                                       "Host not found (authoritative)"));
                 return;
             }
-            if (endpoint_.connect_delay && now >= started_ + *endpoint_.connect_delay) {
-                connected_ = true;
-                timeout_.reset();
-                connect_handler_(ConnectResult());
+            if (endpoint_.connect_delay && now >= m_started + *endpoint_.connect_delay) {
+                m_connected = true;
+                m_timeout.reset();
+                m_connect_handler(ConnectResult());
                 return;
             }
         }
-        if (post_handler_ && now >= reply_at_) {
-            auto handler = post_handler_;
-            post_handler_ = nullptr;
-            handler(reply_);
+        if (m_post_handler && now >= m_reply_at) {
+            auto handler = m_post_handler;
+            m_post_handler = nullptr;
+            handler(m_reply);
         }
     }
     void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                  HttpPostHandler const& handler, int) override
     {
-        attempts_[attempt_].posts.push_back(path + "|" + xml);
-        post_handler_ = handler;
+        attempts_[m_attempt].posts.push_back(path + "|" + xml);
+        m_post_handler = handler;
         auto found = endpoint_.replies.find(path);
         if (found == endpoint_.replies.end()) {
-            reply_ = PostResult(PostResult::POST_ERROR, "HTTP/1.1 404",
+            m_reply = PostResult(PostResult::POST_ERROR, "HTTP/1.1 404",
                                 "communicating with connection server");
-            reply_at_ = clock_.now();
+            m_reply_at = clock_.now();
         } else {
-            reply_ = PostResult();
-            reply_.document = std::make_shared<rapidxml::xml_document<char>>();
-            reply_at_ = clock_.now() + found->second;
+            m_reply = PostResult();
+            m_reply.document = std::make_shared<rapidxml::xml_document<char>>();
+            m_reply_at = clock_.now() + found->second;
         }
     }
     void http_post(std::string const& xml, HttpPostHandler const& handler, int t) override
@@ -130,12 +130,12 @@ private:
     FakeClock& clock_;
     const FakeEndpoint& endpoint_;
     std::vector<ConnectAttempt>& attempts_;
-    size_t attempt_ = 0;
-    ConnectionHandler connect_handler_;
-    HttpPostHandler post_handler_;
-    PostResult reply_;
-    std::chrono::milliseconds reply_at_{0};
-    std::chrono::milliseconds started_{0};
-    ConnectTimeout timeout_;
-    bool connected_ = false;
+    size_t m_attempt = 0;
+    ConnectionHandler m_connect_handler;
+    HttpPostHandler m_post_handler;
+    PostResult m_reply;
+    std::chrono::milliseconds m_reply_at{0};
+    std::chrono::milliseconds m_started{0};
+    ConnectTimeout m_timeout;
+    bool m_connected = false;
 };

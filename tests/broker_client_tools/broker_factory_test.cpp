@@ -212,7 +212,7 @@ struct ListFillingClient : HardhostBrokerClient {
         DesktopInfo info;
         info.id = id;
         info.name = name;
-        desktop_map_[id] = info;
+        m_desktop_map[id] = info;
     }
 };
 

@@ -115,7 +115,7 @@ public:
     }
     InterfaceList& link(const char* name, std::vector<unsigned char> hardware)
     {
-        auto& sa = links_.emplace_back();
+        auto& sa = m_links.emplace_back();
         sa.sll_family = AF_PACKET;
         sa.sll_halen = static_cast<unsigned char>(hardware.size());
         std::copy(hardware.begin(), hardware.begin() + std::min<size_t>(hardware.size(), 8),
@@ -125,24 +125,24 @@ public:
     InterfaceList& no_address(const char* name) { return add(name, nullptr); }
     const ifaddrs* head()
     {
-        for (size_t i = 0; i + 1 < entries_.size(); ++i)
-            entries_[i].ifa_next = &entries_[i + 1];
-        return entries_.empty() ? nullptr : &entries_.front();
+        for (size_t i = 0; i + 1 < m_entries.size(); ++i)
+            m_entries[i].ifa_next = &m_entries[i + 1];
+        return m_entries.empty() ? nullptr : &m_entries.front();
     }
 
 private:
     InterfaceList& add(const char* name, sockaddr* address)
     {
-        ifaddrs& e = entries_.emplace_back();
+        ifaddrs& e = m_entries.emplace_back();
         e = ifaddrs{};
         e.ifa_name = const_cast<char*>(name);
         e.ifa_addr = address;
         return *this;
     }
-    std::deque<ifaddrs> entries_;
+    std::deque<ifaddrs> m_entries;
     std::deque<sockaddr_in> v4_;
     std::deque<sockaddr_in6> v6_;
-    std::deque<sockaddr_ll> links_;
+    std::deque<sockaddr_ll> m_links;
 };
 
 struct MacCase {

@@ -95,21 +95,21 @@ public:
                      ++transports_;
                      return std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient());
                  },
-                 [this] { return std::chrono::steady_clock::time_point(now_); })
+                 [this] { return std::chrono::steady_clock::time_point(m_now); })
     {
         probe_.get_broker_type([this](BT::BROKER_TYPE type) { found_ = type; });
     }
 
     // Tries started so far (the probe makes one spare transport up front).
     int tries() const { return transports_ - 1; }
-    std::chrono::milliseconds now() const { return now_; }
-    void advance() { now_ += std::chrono::milliseconds(100); }
+    std::chrono::milliseconds now() const { return m_now; }
+    void advance() { m_now += std::chrono::milliseconds(100); }
     std::optional<BT::BROKER_TYPE> found() const { return found_; }
     void poll() { probe_.update(); }
 
 private:
     int transports_ = 0;
-    std::chrono::milliseconds now_{0};
+    std::chrono::milliseconds m_now{0};
     std::optional<BT::BROKER_TYPE> found_;
     QueryBrokerClient probe_;
 };
@@ -200,51 +200,51 @@ TEST(ProbeOverTls, BrokerAnsweringAfterThreeSecondsIsFoundOnTheFiveSecondTry)
 // banner, or answers whatever arrives with a plain HTTP reply.
 class PlainService {
 public:
-    PlainService(std::string greeting, std::string answer) : greeting_(std::move(greeting)), answer_(std::move(answer))
+    PlainService(std::string greeting, std::string answer) : greeting_(std::move(greeting)), m_answer(std::move(answer))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 16);
         socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
     }
     ~PlainService()
     {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
+        m_stopping = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
     }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:
     void serve()
     {
-        while (!stopping_) {
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (!m_stopping) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
             if (!greeting_.empty())
                 (void)::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
             char buffer[4096];
-            if (::recv(client, buffer, sizeof buffer, 0) > 0 && !answer_.empty())
-                (void)::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            if (::recv(client, buffer, sizeof buffer, 0) > 0 && !m_answer.empty())
+                (void)::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
             ::shutdown(client, SHUT_RDWR);
             ::close(client);
         }
     }
 
     std::string greeting_;
-    std::string answer_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    std::string m_answer;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
 };
 
 struct NotTlsRow {

@@ -149,8 +149,8 @@ public:
     }
     void wait_until_held()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return held_; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held; });
     }
 
 private:
@@ -167,20 +167,20 @@ private:
         if (!self)
             return;
         const std::string text = line;
-        std::unique_lock<std::mutex> lock(self->mutex_);
+        std::unique_lock<std::mutex> lock(self->m_mutex);
         if (text.find("~KelmBrokerClient") != std::string::npos) {
             self->destroying_ = true;
-            self->changed_.notify_all();
-        } else if (text == "nl_NL -> nl_NL" && !self->held_) {
-            self->held_ = true;
-            self->changed_.notify_all();
-            self->changed_.wait(lock, [&] { return self->destroying_; });
+            self->m_changed.notify_all();
+        } else if (text == "nl_NL -> nl_NL" && !self->m_held) {
+            self->m_held = true;
+            self->m_changed.notify_all();
+            self->m_changed.wait(lock, [&] { return self->destroying_; });
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
     bool destroying_ = false;
 };
 

@@ -25,52 +25,52 @@ void send_all(int fd, const std::string& text) {
 
 }  // namespace
 
-StandInHost::StandInHost(Options options) : options_(std::move(options)) {
-    if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return;
+StandInHost::StandInHost(Options options) : m_options(std::move(options)) {
+    if (::pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0) return;
     const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(options_.port);
+    address.sin_port = htons(m_options.port);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
-        listener_ = -1;
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(m_listener);
+        m_listener = -1;
         return;
     }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { run(); });
 }
 
 StandInHost::~StandInHost() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
     }
-    if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    if (thread_.joinable()) thread_.join();
-    for (auto& entry : connections_) ::close(entry.second.fd);
-    if (listener_ >= 0) ::close(listener_);
-    for (int fd : wake_)
+    if (m_wake[1] >= 0) (void)!::write(m_wake[1], "x", 1);
+    if (m_thread.joinable()) m_thread.join();
+    for (auto& entry : m_connections) ::close(entry.second.fd);
+    if (m_listener >= 0) ::close(m_listener);
+    for (int fd : m_wake)
         if (fd >= 0) ::close(fd);
 }
 
 void StandInHost::emit(const std::string& event) {
-    if (options_.on_event) options_.on_event(event);
+    if (m_options.on_event) m_options.on_event(event);
 }
 
 void StandInHost::run() {
     for (;;) {
-        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
         std::vector<uint32_t> ids;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
-            for (const auto& entry : connections_) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping) return;
+            for (const auto& entry : m_connections) {
                 fds.push_back({entry.second.fd, POLLIN, 0});
                 ids.push_back(entry.first);
             }
@@ -81,7 +81,7 @@ void StandInHost::run() {
         }
         if (fds[0].revents) {
             char drain[64];
-            while (::read(wake_[0], drain, sizeof drain) > 0) {
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {
             }
         }
         if (fds[1].revents) accept_one();
@@ -91,24 +91,24 @@ void StandInHost::run() {
 }
 
 void StandInHost::accept_one() {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     uint32_t id;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        id = ++accepted_;
-        connections_[id].fd = fd;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = ++m_accepted;
+        m_connections[id].fd = fd;
     }
     emit("ACCEPTED " + std::to_string(id));
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 void StandInHost::read_from(uint32_t id) {
     std::vector<std::string> events;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = connections_.find(id);
-        if (found == connections_.end()) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_connections.find(id);
+        if (found == m_connections.end()) return;
         Connection& connection = found->second;
         char chunk[512];
         const ssize_t n = ::recv(connection.fd, chunk, sizeof chunk, 0);
@@ -121,9 +121,9 @@ void StandInHost::read_from(uint32_t id) {
             while ((end = connection.pending.find('\n')) != std::string::npos) {
                 const std::string text = connection.pending.substr(0, end);
                 connection.pending.erase(0, end + 1);
-                lines_.push_back(Line{id, text});
+                m_lines.push_back(Line{id, text});
                 events.push_back("LINE " + std::to_string(id) + " " + text);
-                if (options_.greet && text.compare(0, 6, "HELLO ") == 0) send_all(connection.fd, "WELCOME\n");
+                if (m_options.greet && text.compare(0, 6, "HELLO ") == 0) send_all(connection.fd, "WELCOME\n");
             }
             // A peer that sends an endless line is cut off.
             if (connection.pending.size() > kMaxLine) {
@@ -133,22 +133,22 @@ void StandInHost::read_from(uint32_t id) {
         }
     }
     for (const auto& event : events) emit(event);
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 void StandInHost::close_locked(uint32_t id) {
-    auto found = connections_.find(id);
-    if (found == connections_.end()) return;
+    auto found = m_connections.find(id);
+    if (found == m_connections.end()) return;
     ::close(found->second.fd);
-    connections_.erase(found);
-    closed_.push_back(id);
+    m_connections.erase(found);
+    m_closed.push_back(id);
 }
 
 bool StandInHost::drop(uint32_t id, std::optional<int32_t> cause) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto found = connections_.find(id);
-        if (found == connections_.end()) return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_connections.find(id);
+        if (found == m_connections.end()) return false;
         if (cause) send_all(found->second.fd, "DROP " + std::to_string(*cause) + "\n");
         // An abrupt drop resets the connection instead of closing it politely.
         if (!cause) {
@@ -157,48 +157,48 @@ bool StandInHost::drop(uint32_t id, std::optional<int32_t> cause) {
         }
         close_locked(id);
     }
-    (void)!::write(wake_[1], "x", 1);
+    (void)!::write(m_wake[1], "x", 1);
     emit("CLOSED " + std::to_string(id));
-    changed_.notify_all();
+    m_changed.notify_all();
     return true;
 }
 
 std::vector<uint32_t> StandInHost::open_connections() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<uint32_t> ids;
-    for (const auto& entry : connections_) ids.push_back(entry.first);
+    for (const auto& entry : m_connections) ids.push_back(entry.first);
     return ids;
 }
 
 uint32_t StandInHost::accepted() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return accepted_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_accepted;
 }
 
 std::vector<StandInHost::Line> StandInHost::lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
 }
 
 uint32_t StandInHost::count_lines_locked(const std::string& text) const {
     return static_cast<uint32_t>(
-        std::count_if(lines_.begin(), lines_.end(), [&](const Line& line) { return line.text == text; }));
+        std::count_if(m_lines.begin(), m_lines.end(), [&](const Line& line) { return line.text == text; }));
 }
 
 bool StandInHost::wait_for_accepted(uint32_t count, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_accepted >= count; });
 }
 
 bool StandInHost::wait_for_line(const std::string& text, uint32_t count, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return count_lines_locked(text) >= count; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return count_lines_locked(text) >= count; });
 }
 
 bool StandInHost::wait_for_closed(uint32_t id, std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [&] { return std::find(closed_.begin(), closed_.end(), id) != closed_.end(); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit,
+                             [&] { return std::find(m_closed.begin(), m_closed.end(), id) != m_closed.end(); });
 }
 
 }  // namespace vorix_standin

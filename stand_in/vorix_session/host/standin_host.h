@@ -38,8 +38,8 @@ public:
     StandInHost(const StandInHost&) = delete;
     StandInHost& operator=(const StandInHost&) = delete;
 
-    bool listening() const { return listener_ >= 0; }
-    uint16_t port() const { return port_; }
+    bool listening() const { return m_listener >= 0; }
+    uint16_t port() const { return m_port; }
 
     // Ends connection `id` (from 1): with a cause the host first tells the
     // library why. False when there is no such open connection.
@@ -70,18 +70,18 @@ private:
     void emit(const std::string& event);
     uint32_t count_lines_locked(const std::string& text) const;
 
-    Options options_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    int wake_[2] = {-1, -1};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::map<uint32_t, Connection> connections_;
-    std::vector<uint32_t> closed_;
-    std::vector<Line> lines_;
-    uint32_t accepted_ = 0;
-    bool stopping_ = false;
-    std::thread thread_;
+    Options m_options;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    int m_wake[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::map<uint32_t, Connection> m_connections;
+    std::vector<uint32_t> m_closed;
+    std::vector<Line> m_lines;
+    uint32_t m_accepted = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 }  // namespace vorix_standin

@@ -7,13 +7,13 @@
 namespace vorix_standin {
 
 void BufferRegistry::set_pump_thread(std::thread::id id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pump_thread_ = id;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pump_thread = id;
 }
 
 void BufferRegistry::wait_until_idle(std::unique_lock<std::mutex>& lock, int index) {
-    if (std::this_thread::get_id() == pump_thread_) return;
-    idle_.wait(lock, [&] { return busy_index_ != index; });
+    if (std::this_thread::get_id() == m_pump_thread) return;
+    m_idle.wait(lock, [&] { return m_busy_index != index; });
 }
 
 int BufferRegistry::put(int index, BufferRegistration registration) {
@@ -23,59 +23,59 @@ int BufferRegistry::put(int index, BufferRegistration registration) {
         registration.height > kMaxSide || registration.stride < registration.width ||
         registration.stride > 4 * kMaxSide)
         return HALV_ERR_INVALID_PARAM;
-    std::unique_lock<std::mutex> lock(mutex_);
-    buffers_.erase(index);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_buffers.erase(index);
     wait_until_idle(lock, index);
-    registration.generation = next_generation_++;
-    buffers_[index] = registration;
+    registration.generation = m_next_generation++;
+    m_buffers[index] = registration;
     return 0;
 }
 
 bool BufferRegistry::remove(int index) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const bool had = buffers_.erase(index) > 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool had = m_buffers.erase(index) > 0;
     wait_until_idle(lock, index);
     return had;
 }
 
 void BufferRegistry::remove_all() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    buffers_.clear();
-    if (std::this_thread::get_id() != pump_thread_) idle_.wait(lock, [&] { return busy_index_ < 0; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_buffers.clear();
+    if (std::this_thread::get_id() != m_pump_thread) m_idle.wait(lock, [&] { return m_busy_index < 0; });
 }
 
 bool BufferRegistry::has(int index) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return buffers_.count(index) > 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_buffers.count(index) > 0;
 }
 
 bool BufferRegistry::is_current(int index, uint64_t generation) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = buffers_.find(index);
-    return found != buffers_.end() && found->second.generation == generation;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_buffers.find(index);
+    return found != m_buffers.end() && found->second.generation == generation;
 }
 
 void BufferRegistry::for_each(const std::function<void(int, const BufferRegistration&)>& work) {
     std::vector<int> indices;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& entry : buffers_) indices.push_back(entry.first);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& entry : m_buffers) indices.push_back(entry.first);
     }
     for (int index : indices) {
         BufferRegistration current;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto found = buffers_.find(index);
-            if (found == buffers_.end()) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto found = m_buffers.find(index);
+            if (found == m_buffers.end()) continue;
             current = found->second;
-            busy_index_ = index;
+            m_busy_index = index;
         }
         work(index, current);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            busy_index_ = -1;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_busy_index = -1;
         }
-        idle_.notify_all();
+        m_idle.notify_all();
     }
 }
 

@@ -46,12 +46,12 @@ public:
 private:
     void wait_until_idle(std::unique_lock<std::mutex>& lock, int index);
 
-    mutable std::mutex mutex_;
-    std::condition_variable idle_;
-    std::map<int, BufferRegistration> buffers_;
-    int busy_index_ = -1;
-    std::thread::id pump_thread_;
-    uint64_t next_generation_ = 1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::map<int, BufferRegistration> m_buffers;
+    int m_busy_index = -1;
+    std::thread::id m_pump_thread;
+    uint64_t m_next_generation = 1;
 };
 
 }  // namespace vorix_standin

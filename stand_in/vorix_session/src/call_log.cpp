@@ -5,7 +5,7 @@
 
 namespace vorix_standin {
 
-CallLog::CallLog() : ring_(kKeptCalls) {}
+CallLog::CallLog() : m_ring(kKeptCalls) {}
 
 void CallLog::record(const char* name, std::initializer_list<int64_t> args, const std::string& text) {
     sVORIX_TEST_CALL call{};
@@ -16,18 +16,18 @@ void CallLog::record(const char* name, std::initializer_list<int64_t> args, cons
     }
     std::snprintf(call.text, sizeof call.text, "%s", text.c_str());
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        call.sequence = next_sequence_++;
-        if (held_ == kKeptCalls) {
-            ring_[oldest_] = call;
-            oldest_ = (oldest_ + 1) % kKeptCalls;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        call.sequence = m_next_sequence++;
+        if (m_held == kKeptCalls) {
+            m_ring[m_oldest] = call;
+            m_oldest = (m_oldest + 1) % kKeptCalls;
         } else {
-            ring_[(oldest_ + held_++) % kKeptCalls] = call;
+            m_ring[(m_oldest + m_held++) % kKeptCalls] = call;
         }
-        ++counts_[call.name];
-        ++total_;
+        ++m_counts[call.name];
+        ++m_total;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 bool CallLog::matches(const sVORIX_TEST_CALL& call, const char* name) {
@@ -35,19 +35,19 @@ bool CallLog::matches(const sVORIX_TEST_CALL& call, const char* name) {
 }
 
 uint32_t CallLog::count_locked(const char* name) const {
-    if (name == nullptr) return total_;
-    auto found = counts_.find(name);
-    return found == counts_.end() ? 0 : found->second;
+    if (name == nullptr) return m_total;
+    auto found = m_counts.find(name);
+    return found == m_counts.end() ? 0 : found->second;
 }
 
 uint32_t CallLog::count(const char* name) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return count_locked(name);
 }
 
 bool CallLog::get(const char* name, uint32_t nth, sVORIX_TEST_CALL& out) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < held_; ++i) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_held; ++i) {
         const sVORIX_TEST_CALL& call = held(i);
         if (!matches(call, name)) continue;
         if (nth == 0) {
@@ -60,17 +60,17 @@ bool CallLog::get(const char* name, uint32_t nth, sVORIX_TEST_CALL& out) const {
 }
 
 bool CallLog::wait_for(const char* name, uint32_t wanted, std::chrono::milliseconds safety_limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, safety_limit, [&] { return count_locked(name) >= wanted; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, safety_limit, [&] { return count_locked(name) >= wanted; });
 }
 
 void CallLog::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    oldest_ = 0;
-    held_ = 0;
-    counts_.clear();
-    total_ = 0;
-    next_sequence_ = 1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_oldest = 0;
+    m_held = 0;
+    m_counts.clear();
+    m_total = 0;
+    m_next_sequence = 1;
 }
 
 CallLog& call_log() {

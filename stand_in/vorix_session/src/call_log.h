@@ -33,16 +33,16 @@ private:
     static bool matches(const sVORIX_TEST_CALL& call, const char* name);
     uint32_t count_locked(const char* name) const;
     // The nth held call, oldest first.
-    const sVORIX_TEST_CALL& held(size_t nth) const { return ring_[(oldest_ + nth) % kKeptCalls]; }
+    const sVORIX_TEST_CALL& held(size_t nth) const { return m_ring[(m_oldest + nth) % kKeptCalls]; }
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<sVORIX_TEST_CALL> ring_;
-    size_t oldest_ = 0;
-    size_t held_ = 0;
-    std::map<std::string, uint32_t> counts_;
-    uint32_t total_ = 0;
-    uint64_t next_sequence_ = 1;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<sVORIX_TEST_CALL> m_ring;
+    size_t m_oldest = 0;
+    size_t m_held = 0;
+    std::map<std::string, uint32_t> m_counts;
+    uint32_t m_total = 0;
+    uint64_t m_next_sequence = 1;
 };
 
 CallLog& call_log();

@@ -24,13 +24,13 @@ public:
 private:
     void run();
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    std::thread thread_;
-    std::thread::id thread_id_;
-    bool running_ = false;
-    bool stopping_ = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::thread m_thread;
+    std::thread::id m_thread_id;
+    bool m_running = false;
+    bool m_stopping = false;
 };
 
 }  // namespace vorix_standin

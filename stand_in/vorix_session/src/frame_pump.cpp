@@ -2,49 +2,49 @@
 
 namespace vorix_standin {
 
-FramePump::FramePump(BufferRegistry& registry, Hooks hooks) : registry_(registry), hooks_(std::move(hooks)) {}
+FramePump::FramePump(BufferRegistry& registry, Hooks hooks) : registry_(registry), m_hooks(std::move(hooks)) {}
 
 FramePump::~FramePump() { stop(); }
 
 void FramePump::start(std::chrono::milliseconds interval) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    interval_ = interval;
-    if (running_) return;
-    running_ = true;
-    stopping_ = false;
-    patterns_.clear();
-    thread_ = std::thread([this] { run(); });
-    thread_id_ = thread_.get_id();
-    registry_.set_pump_thread(thread_id_);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interval = interval;
+    if (m_running) return;
+    m_running = true;
+    m_stopping = false;
+    m_patterns.clear();
+    m_thread = std::thread([this] { run(); });
+    m_thread_id = m_thread.get_id();
+    registry_.set_pump_thread(m_thread_id);
 }
 
 void FramePump::stop() {
     std::thread finished;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_) return;
-        stopping_ = true;
-        finished = std::move(thread_);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running) return;
+        m_stopping = true;
+        finished = std::move(m_thread);
     }
-    wake_.notify_all();
+    m_wake.notify_all();
     finished.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    thread_id_ = std::thread::id();
-    registry_.set_pump_thread(thread_id_);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    m_thread_id = std::thread::id();
+    registry_.set_pump_thread(m_thread_id);
 }
 
 void FramePump::set_interval(std::chrono::milliseconds interval) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        interval_ = interval;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_interval = interval;
     }
-    wake_.notify_all();
+    m_wake.notify_all();
 }
 
 bool FramePump::on_own_thread() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_ && std::this_thread::get_id() == thread_id_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running && std::this_thread::get_id() == m_thread_id;
 }
 
 void FramePump::run() {
@@ -52,25 +52,25 @@ void FramePump::run() {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            next += interval_;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            next += m_interval;
             const auto now = std::chrono::steady_clock::now();
             if (next < now) next = now;
-            if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+            if (m_wake.wait_until(lock, next, [this] { return m_stopping; })) return;
         }
-        if (!hooks_.drawing_allowed()) continue;
+        if (!m_hooks.drawing_allowed()) continue;
         const uint32_t rectangles = draw_frame(frame++);
-        hooks_.frame_done(rectangles);
+        m_hooks.frame_done(rectangles);
     }
 }
 
 uint32_t FramePump::draw_frame(uint64_t frame) {
     uint32_t rectangles = 0;
     registry_.for_each([&](int index, const BufferRegistration& buffer) {
-        PatternState& state = patterns_[index];
+        PatternState& state = m_patterns[index];
         const bool fresh = state.generation != buffer.generation;
         if (fresh) state = PatternState{buffer.generation, TestPattern()};
-        PatternScene scene = hooks_.scene_for(index);
+        PatternScene scene = m_hooks.scene_for(index);
         scene.frame = frame;
         const Canvas canvas{static_cast<uint32_t*>(buffer.pixels), buffer.width, buffer.height, buffer.stride};
         for (const PixelRect& rect : state.pattern.draw(canvas, scene, fresh)) {

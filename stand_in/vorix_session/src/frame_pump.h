@@ -40,15 +40,15 @@ private:
     };
 
     BufferRegistry& registry_;
-    Hooks hooks_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread thread_;
-    std::thread::id thread_id_;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::chrono::milliseconds interval_{40};
-    std::map<int, PatternState> patterns_;  // used on the pump thread only
+    Hooks m_hooks;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    std::thread::id m_thread_id;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::chrono::milliseconds m_interval{40};
+    std::map<int, PatternState> m_patterns;  // used on the pump thread only
 };
 
 }  // namespace vorix_standin

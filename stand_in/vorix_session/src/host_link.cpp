@@ -99,22 +99,22 @@ LinkOutcome HostLink::open(const TargetAddress& address, const std::string& hell
         char chunk[256];
         const ssize_t n = w == Wait::Ready ? ::recv(fd, chunk, sizeof chunk, 0) : -1;
         if (n <= 0) return LinkOutcome::Refused;
-        opened->pending_.append(chunk, static_cast<size_t>(n));
-        if (opened->pending_.size() > kMaxLine && opened->pending_.find('\n') == std::string::npos)
+        opened->m_pending.append(chunk, static_cast<size_t>(n));
+        if (opened->m_pending.size() > kMaxLine && opened->m_pending.find('\n') == std::string::npos)
             return LinkOutcome::Refused;
     }
     link = std::move(opened);
     return LinkOutcome::Connected;
 }
 
-HostLink::~HostLink() { ::close(fd_); }
+HostLink::~HostLink() { ::close(m_fd); }
 
 void HostLink::send_line(const std::string& line) {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    std::lock_guard<std::mutex> lock(m_send_mutex);
     const std::string framed = line + "\n";
     size_t sent = 0;
     while (sent < framed.size()) {
-        const ssize_t n = ::send(fd_, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         sent += static_cast<size_t>(n);
@@ -122,29 +122,29 @@ void HostLink::send_line(const std::string& line) {
 }
 
 bool HostLink::take_buffered_line(std::string& line) {
-    const auto end = pending_.find('\n');
+    const auto end = m_pending.find('\n');
     if (end == std::string::npos) return false;
-    line = pending_.substr(0, end);
+    line = m_pending.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    pending_.erase(0, end + 1);
+    m_pending.erase(0, end + 1);
     return true;
 }
 
 ReadOutcome HostLink::read_line(const WakePipe& stop, std::string& line) {
     for (;;) {
         if (take_buffered_line(line)) return line.size() > kMaxLine ? ReadOutcome::TooLong : ReadOutcome::Line;
-        if (pending_.size() > kMaxLine) return ReadOutcome::TooLong;
-        const Wait w = wait_for(fd_, POLLIN, stop, nullptr);
+        if (m_pending.size() > kMaxLine) return ReadOutcome::TooLong;
+        const Wait w = wait_for(m_fd, POLLIN, stop, nullptr);
         if (w == Wait::Stopped) return ReadOutcome::Stopped;
         if (w != Wait::Ready) return ReadOutcome::Closed;
         char chunk[256];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return ReadOutcome::Closed;
-        pending_.append(chunk, static_cast<size_t>(n));
+        m_pending.append(chunk, static_cast<size_t>(n));
     }
 }
 
-void HostLink::shut_down() { ::shutdown(fd_, SHUT_RDWR); }
+void HostLink::shut_down() { ::shutdown(m_fd, SHUT_RDWR); }
 
 }  // namespace vorix_standin

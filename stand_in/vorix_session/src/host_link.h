@@ -35,12 +35,12 @@ public:
     static constexpr size_t kMaxLine = 128;
 
 private:
-    explicit HostLink(int fd) : fd_(fd) {}
+    explicit HostLink(int fd) : m_fd(fd) {}
     bool take_buffered_line(std::string& line);
 
-    int fd_;
-    std::mutex send_mutex_;
-    std::string pending_;
+    int m_fd;
+    std::mutex m_send_mutex;
+    std::string m_pending;
 };
 
 }  // namespace vorix_standin

@@ -61,6 +61,8 @@ public:
     int set_display_buffer_info(int index, void* buffer, unsigned stride, HALV_VORIX_DISPLAY_REFRESH_CBACK refresh,
                                 void* context);
     int clear_display_buffer(int index);
+    // Direct rendering: no client buffer is written to once this returns.
+    int use_direct_render();
     int request_topology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays, uint32_t primary);
 
     // Input.
@@ -118,14 +120,14 @@ private:
     void end_session(uint64_t session, int32_t cause);
     void handle_host_line(uint64_t session, const std::string& line, bool& ended);
 
-    // Reads a registration under mutex_, for a report about to run.
+    // Reads a registration under m_mutex, for a report about to run.
     template <class Fn>
     Registration<Fn> current(const Registration<Fn>& registration) const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return registration;
     }
 
-    // Under mutex_.
+    // Under m_mutex.
     void finish_session_locked(int32_t cause);
     void post_state_locked(int32_t state, int32_t cause);
     void post_kmp_locked(int32_t mode);
@@ -136,8 +138,10 @@ private:
     void post_cursor_shape_locked(const CursorShape& shape);
     void post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x, int32_t y);
     Layout answer_layout_locked() const;
+    // The layout the client set last (or gave at initialisation).
+    Layout client_layout_locked() const;
     bool input_allowed_locked() const {
-        return state_ == eHALV_VORIX_CLIENT_STATE_CONNECTED || state_ == eHALV_VORIX_CLIENT_STATE_CONGESTED;
+        return m_state == eHALV_VORIX_CLIENT_STATE_CONNECTED || m_state == eHALV_VORIX_CLIENT_STATE_CONGESTED;
     }
     void send_to_host_locked(const std::string& line);
     void note_typed_key_locked(uint32_t scan_code);
@@ -150,55 +154,56 @@ private:
     static CursorShape default_cursor_shape();
     void restore_defaults_locked();
 
-    mutable std::mutex mutex_;
-    Dispatcher dispatcher_;
-    BufferRegistry buffers_;
-    FramePump pump_;
+    mutable std::mutex m_mutex;
+    Dispatcher m_dispatcher;
+    BufferRegistry m_buffers;
+    FramePump m_pump;
 
-    bool initialized_ = false;
-    bool usb_disabled_ = false;
-    Layout local_layout_;
-    Layout wanted_layout_;
-    Layout host_layout_;
+    bool m_initialized = false;
+    bool m_usb_disabled = false;
+    Layout m_local_layout;
+    Layout m_wanted_layout;
+    Layout m_client_layout;  // as the client last set it, not as scripted
+    Layout m_host_layout;
 
-    Registration<HALV_VORIX_KMP_ACTIVE_CBACK> kmp_cb_;
-    Registration<HALV_VORIX_CONNECTION_CBACK_V2> connection_v2_cb_;
-    Registration<HALV_VORIX_CONNECTION_CBACK> connection_cb_;
-    Registration<HALV_VORIX_KBD_STATE_CBACK> keyboard_cb_;
-    Registration<HALV_VORIX_TOPOLOGY_CBACK> topology_cb_;
-    Registration<HALV_VORIX_CURSOR_CBACK> cursor_cb_;
-    Registration<HALV_VORIX_PERFORMANCE_CBACK> performance_cb_;
+    Registration<HALV_VORIX_KMP_ACTIVE_CBACK> m_kmp_cb;
+    Registration<HALV_VORIX_CONNECTION_CBACK_V2> m_connection_v2_cb;
+    Registration<HALV_VORIX_CONNECTION_CBACK> m_connection_cb;
+    Registration<HALV_VORIX_KBD_STATE_CBACK> m_keyboard_cb;
+    Registration<HALV_VORIX_TOPOLOGY_CBACK> m_topology_cb;
+    Registration<HALV_VORIX_CURSOR_CBACK> m_cursor_cb;
+    Registration<HALV_VORIX_PERFORMANCE_CBACK> m_performance_cb;
 
-    // The session: 0 when none. state_ is the last state reported.
-    uint64_t session_ = 0;
-    uint64_t next_session_ = 1;
-    eHALV_VORIX_CLIENT_CONNECT_STATE state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
-    bool kmp_active_ = false;
-    std::shared_ptr<WakePipe> session_stop_;
-    std::shared_ptr<HostLink> link_;
-    std::thread session_thread_;
-    sHALV_VORIX_CLIENT_TARGET target_{};
-    sHALV_VORIX_CLIENT_ALT_TARGETS alternates_{};
-    sHALV_VORIX_CLIENT_GATEWAY_TICKET ticket_{};
-    bool brokered_ = false;
-    std::chrono::steady_clock::time_point connect_started_;
-    std::chrono::steady_clock::time_point connected_at_;
+    // The session: 0 when none. m_state is the last state reported.
+    uint64_t m_session = 0;
+    uint64_t m_next_session = 1;
+    eHALV_VORIX_CLIENT_CONNECT_STATE m_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
+    bool m_kmp_active = false;
+    std::shared_ptr<WakePipe> m_session_stop;
+    std::shared_ptr<HostLink> m_link;
+    std::thread m_session_thread;
+    sHALV_VORIX_CLIENT_TARGET m_target{};
+    sHALV_VORIX_CLIENT_ALT_TARGETS m_alternates{};
+    sHALV_VORIX_CLIENT_GATEWAY_TICKET m_ticket{};
+    bool m_brokered = false;
+    std::chrono::steady_clock::time_point m_connect_started;
+    std::chrono::steady_clock::time_point m_connected_at;
 
     // The simulated host.
-    uint8_t lock_state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
-    std::string typed_;
-    bool pointer_seen_ = false;
-    int32_t pointer_x_ = 0, pointer_y_ = 0;
-    int32_t performance_ = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
-    bool performance_scripted_ = false;
-    std::chrono::steady_clock::time_point performance_changed_;
-    uint32_t hardware_displays_ = 0;
-    int32_t hardware_width_ = 0, hardware_height_ = 0;
-    std::array<uint32_t, 5> measured_{};  // statistics 0 to 4
-    bool first_image_seen_ = false;
-    std::array<ScriptedStatistic, 5> scripted_{};
-    std::array<int, 5> versions_{};
-    sVORIX_TEST_TIMINGS timings_{};
+    uint8_t m_lock_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
+    std::string m_typed;
+    bool m_pointer_seen = false;
+    int32_t m_pointer_x = 0, pointer_y_ = 0;
+    int32_t m_performance = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
+    bool m_performance_scripted = false;
+    std::chrono::steady_clock::time_point m_performance_changed;
+    uint32_t m_hardware_displays = 0;
+    int32_t m_hardware_width = 0, hardware_height_ = 0;
+    std::array<uint32_t, 5> m_measured{};  // statistics 0 to 4
+    bool m_first_image_seen = false;
+    std::array<ScriptedStatistic, 5> m_scripted{};
+    std::array<int, 5> m_versions{};
+    sVORIX_TEST_TIMINGS m_timings{};
 };
 
 }  // namespace vorix_standin

@@ -18,9 +18,9 @@ constexpr sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY kDefaultDisplay{0, 0, 1280, 80
 
 void SessionLibrary::post_state_locked(int32_t state, int32_t cause) {
     log_line(2, "Connection state %s (%d), cause %d", state_name(state), state, cause);
-    dispatcher_.post([this, state, cause] {
-        const auto v2 = current(connection_v2_cb_);
-        const auto older = current(connection_cb_);
+    m_dispatcher.post([this, state, cause] {
+        const auto v2 = current(m_connection_v2_cb);
+        const auto older = current(m_connection_cb);
         if (v2.fn)
             v2.fn(static_cast<eHALV_VORIX_CLIENT_CONNECT_STATE>(state), static_cast<eHALV_DISCONNECT_CAUSE>(cause),
                   v2.context);
@@ -31,18 +31,18 @@ void SessionLibrary::post_state_locked(int32_t state, int32_t cause) {
 }
 
 void SessionLibrary::post_kmp_locked(int32_t mode) {
-    dispatcher_.post([this, mode] {
-        const auto r = current(kmp_cb_);
+    m_dispatcher.post([this, mode] {
+        const auto r = current(m_kmp_cb);
         if (r.fn) r.fn(static_cast<eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE>(mode), r.context);
     });
 }
 
 void SessionLibrary::post_topology_locked() {
-    host_layout_ = answer_layout_locked();
-    Layout entries = host_layout_;
+    m_host_layout = answer_layout_locked();
+    Layout entries = m_host_layout;
     log_line(2, "Host layout: %zu display(s)", entries.size());
-    dispatcher_.post([this, entries]() mutable {
-        const auto r = current(topology_cb_);
+    m_dispatcher.post([this, entries]() mutable {
+        const auto r = current(m_topology_cb);
         if (r.fn) r.fn(static_cast<unsigned>(entries.size()), entries.data(), r.context);
     });
 }
@@ -50,7 +50,7 @@ void SessionLibrary::post_topology_locked() {
 void SessionLibrary::post_keyboard_state_locked() {
     sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state{};
     state.lock_state_valid = 1;
-    state.lock_state = lock_state_;
+    state.lock_state = m_lock_state;
     state.repeat_valid = 1;
     state.repeat_rate = 30;
     state.repeat_delay = 250;
@@ -58,16 +58,16 @@ void SessionLibrary::post_keyboard_state_locked() {
 }
 
 void SessionLibrary::post_keyboard_record_locked(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA state) {
-    dispatcher_.post([this, state]() mutable {
-        const auto r = current(keyboard_cb_);
+    m_dispatcher.post([this, state]() mutable {
+        const auto r = current(m_keyboard_cb);
         if (r.fn) r.fn(&state, r.context);
     });
 }
 
 void SessionLibrary::post_performance_locked() {
-    sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA record{sizeof record, performance_, {0, 0}};
-    dispatcher_.post([this, record]() mutable {
-        const auto r = current(performance_cb_);
+    sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA record{sizeof record, m_performance, {0, 0}};
+    m_dispatcher.post([this, record]() mutable {
+        const auto r = current(m_performance_cb);
         if (r.fn) r.fn(&record, r.context);
     });
 }
@@ -75,8 +75,8 @@ void SessionLibrary::post_performance_locked() {
 void SessionLibrary::post_cursor_shape_locked(const CursorShape& shape) {
     auto copy = std::make_shared<CursorShape>(shape);
     copy->record.data = copy->data.empty() ? nullptr : copy->data.data();
-    dispatcher_.post([this, copy] {
-        const auto r = current(cursor_cb_);
+    m_dispatcher.post([this, copy] {
+        const auto r = current(m_cursor_cb);
         uHALV_VORIX_CLIENT_CURSOR_EVENT_DATA data{};
         data.shape = &copy->record;
         if (r.fn) r.fn(eHALV_VORIX_CLIENT_CURSOR_EVENT_SHAPE, data, r.context);
@@ -85,8 +85,8 @@ void SessionLibrary::post_cursor_shape_locked(const CursorShape& shape) {
 
 void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x,
                                             int32_t y) {
-    dispatcher_.post([this, event, visible, x, y] {
-        const auto r = current(cursor_cb_);
+    m_dispatcher.post([this, event, visible, x, y] {
+        const auto r = current(m_cursor_cb);
         sHALV_VORIX_CLIENT_CURSOR_LOCATION_DATA location{x, y};
         uHALV_VORIX_CLIENT_CURSOR_EVENT_DATA data{};
         if (event == eHALV_VORIX_CLIENT_CURSOR_EVENT_LOCATION)
@@ -97,12 +97,18 @@ void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT eve
     });
 }
 
+Layout SessionLibrary::client_layout_locked() const {
+    if (!m_client_layout.empty()) return m_client_layout;
+    if (!m_local_layout.empty()) return m_local_layout;
+    return Layout{kDefaultDisplay};
+}
+
 Layout SessionLibrary::answer_layout_locked() const {
-    if (hardware_displays_ > 0)
-        return Layout(hardware_displays_, sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY{0, 0, hardware_width_,
+    if (m_hardware_displays > 0)
+        return Layout(m_hardware_displays, sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY{0, 0, m_hardware_width,
                                                                                    hardware_height_, 0});
-    if (!wanted_layout_.empty()) return wanted_layout_;
-    if (!local_layout_.empty()) return local_layout_;
+    if (!m_wanted_layout.empty()) return m_wanted_layout;
+    if (!m_local_layout.empty()) return m_local_layout;
     return Layout{kDefaultDisplay};
 }
 

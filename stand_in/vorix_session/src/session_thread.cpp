@@ -43,50 +43,50 @@ int SessionLibrary::connect(const sHALV_VORIX_CLIENT_TARGET* target, const sHALV
                             const sHALV_VORIX_CLIENT_GATEWAY_TICKET* ticket, bool brokered) {
     std::thread previous;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!initialized_ || session_) return HALV_ERR_WRONG_STATE;
-        previous = std::move(session_thread_);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_initialized || m_session) return HALV_ERR_WRONG_STATE;
+        previous = std::move(m_session_thread);
     }
     // The thread of the session before has been told to stop; it ends soon.
     if (previous.joinable()) previous.join();
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!initialized_ || session_) return HALV_ERR_WRONG_STATE;
-    session_ = next_session_++;
-    state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
-    connect_started_ = Clock::now();
-    measured_ = {};
-    first_image_seen_ = false;
-    typed_.clear();
-    pointer_seen_ = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialized || m_session) return HALV_ERR_WRONG_STATE;
+    m_session = m_next_session++;
+    m_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
+    m_connect_started = Clock::now();
+    m_measured = {};
+    m_first_image_seen = false;
+    m_typed.clear();
+    m_pointer_seen = false;
     if (!target) {
         log_line(1, "Connect: no target given");
         finish_session_locked(kCauseConfiguration);
         return HALV_ERR_NULL_POINTER;
     }
-    target_ = *target;
-    alternates_ = alternates ? *alternates : sHALV_VORIX_CLIENT_ALT_TARGETS{};
-    ticket_ = ticket ? *ticket : sHALV_VORIX_CLIENT_GATEWAY_TICKET{};
-    brokered_ = brokered;
-    if (alternates_.count < 0 || alternates_.count > HALV_VORIX_CLIENT_MAX_ALT_TARGETS) {
-        log_line(1, "Connect: %d alternate targets given; the record holds %d", alternates_.count,
+    m_target = *target;
+    m_alternates = alternates ? *alternates : sHALV_VORIX_CLIENT_ALT_TARGETS{};
+    m_ticket = ticket ? *ticket : sHALV_VORIX_CLIENT_GATEWAY_TICKET{};
+    m_brokered = brokered;
+    if (m_alternates.count < 0 || m_alternates.count > HALV_VORIX_CLIENT_MAX_ALT_TARGETS) {
+        log_line(1, "Connect: %d alternate targets given; the record holds %d", m_alternates.count,
                  HALV_VORIX_CLIENT_MAX_ALT_TARGETS);
-        alternates_.count = std::max(0, std::min(alternates_.count, HALV_VORIX_CLIENT_MAX_ALT_TARGETS));
+        m_alternates.count = std::max(0, std::min(m_alternates.count, HALV_VORIX_CLIENT_MAX_ALT_TARGETS));
     }
     TargetAddress address;
-    const TargetProblem problem = read_target_address(target_, address);
+    const TargetProblem problem = read_target_address(m_target, address);
     log_line(2, "Connect: %s, %d alternate target(s), gateway ticket %s (%zu characters), %s",
-             target_summary(target_).c_str(), alternates_.present ? alternates_.count : 0,
-             ticket_.present ? "present" : "absent", strnlen(ticket_.data, sizeof ticket_.data),
+             target_summary(m_target).c_str(), m_alternates.present ? m_alternates.count : 0,
+             m_ticket.present ? "present" : "absent", strnlen(m_ticket.data, sizeof m_ticket.data),
              brokered ? "brokered" : "direct");
     if (problem != TargetProblem::None) {
         log_line(1, "Connect: the target is not usable: %s", describe(problem));
         finish_session_locked(problem == TargetProblem::NotLoopback ? kCauseNetworkLost : kCauseConfiguration);
         return HALV_ERR_INVALID_PARAM;
     }
-    session_stop_ = std::make_shared<WakePipe>();
-    session_thread_ = std::thread(&SessionLibrary::run_session, this, session_, address, session_stop_,
-                                  hello_line(target_));
+    m_session_stop = std::make_shared<WakePipe>();
+    m_session_thread = std::thread(&SessionLibrary::run_session, this, m_session, address, m_session_stop,
+                                  hello_line(m_target));
     return 0;
 }
 
@@ -94,8 +94,8 @@ void SessionLibrary::run_session(uint64_t session, TargetAddress address, std::s
                                  std::string hello) {
     milliseconds limit;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        limit = milliseconds(timings_.connect_timeout_ms);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        limit = milliseconds(m_timings.connect_timeout_ms);
     }
     std::unique_ptr<HostLink> opened;
     const LinkOutcome outcome = HostLink::open(address, hello, limit, *stop, opened);
@@ -146,23 +146,23 @@ void SessionLibrary::handle_host_line(uint64_t session, const std::string& line,
 }
 
 bool SessionLibrary::session_up(uint64_t session, std::shared_ptr<HostLink> link, bool first) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_) return false;
-    link_ = std::move(link);
-    state_ = eHALV_VORIX_CLIENT_STATE_CONNECTED;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (session != m_session) return false;
+    m_link = std::move(link);
+    m_state = eHALV_VORIX_CLIENT_STATE_CONNECTED;
     post_state_locked(eHALV_VORIX_CLIENT_STATE_CONNECTED, 0);
     if (first) {
-        connected_at_ = Clock::now();
-        measured_[HALV_MGMT_STAT_SESSION_ESTABLISHMENT_MS] = elapsed_ms(connect_started_);
-        measured_[HALV_MGMT_STAT_RTT_MS] = 1;
-        kmp_active_ = true;
+        m_connected_at = Clock::now();
+        m_measured[HALV_MGMT_STAT_SESSION_ESTABLISHMENT_MS] = elapsed_ms(m_connect_started);
+        m_measured[HALV_MGMT_STAT_RTT_MS] = 1;
+        m_kmp_active = true;
         post_kmp_locked(1);
     }
     post_topology_locked();
     if (first) {
         post_keyboard_state_locked();
-        if (!performance_scripted_) performance_ = eHALV_VORIX_CLIENT_PERFORMANCE_GOOD;
-        performance_changed_ = Clock::now();
+        if (!m_performance_scripted) m_performance = eHALV_VORIX_CLIENT_PERFORMANCE_GOOD;
+        m_performance_changed = Clock::now();
         post_performance_locked();
         post_cursor_shape_locked(default_cursor_shape());
         post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT_VISIBILITY, 1, 0, 0);
@@ -175,14 +175,14 @@ bool SessionLibrary::reconnect(uint64_t session, const TargetAddress& address, c
     uint32_t attempts;
     milliseconds interval, limit;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (session != session_) return false;
-        link_.reset();
-        attempts = timings_.reconnect_attempts;
-        interval = milliseconds(timings_.reconnect_interval_ms);
-        limit = milliseconds(timings_.connect_timeout_ms);
-        if (attempts > 0 && state_ != eHALV_VORIX_CLIENT_STATE_RECONNECTING) {
-            state_ = eHALV_VORIX_CLIENT_STATE_RECONNECTING;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (session != m_session) return false;
+        m_link.reset();
+        attempts = m_timings.reconnect_attempts;
+        interval = milliseconds(m_timings.reconnect_interval_ms);
+        limit = milliseconds(m_timings.connect_timeout_ms);
+        if (attempts > 0 && m_state != eHALV_VORIX_CLIENT_STATE_RECONNECTING) {
+            m_state = eHALV_VORIX_CLIENT_STATE_RECONNECTING;
             post_state_locked(eHALV_VORIX_CLIENT_STATE_RECONNECTING, kCauseNetworkLost);
         }
     }
@@ -202,34 +202,34 @@ bool SessionLibrary::reconnect(uint64_t session, const TargetAddress& address, c
 }
 
 void SessionLibrary::end_session(uint64_t session, int32_t cause) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (session != m_session) return;
     finish_session_locked(cause);
 }
 
 void SessionLibrary::finish_session_locked(int32_t cause) {
-    if (kmp_active_) post_kmp_locked(0);
+    if (m_kmp_active) post_kmp_locked(0);
     post_state_locked(eHALV_VORIX_CLIENT_STATE_UNCONNECTED, cause);
-    kmp_active_ = false;
-    state_ = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
-    session_ = 0;
-    link_.reset();
-    if (session_stop_) session_stop_->signal();
-    session_stop_.reset();
-    if (!performance_scripted_) performance_ = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
+    m_kmp_active = false;
+    m_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
+    m_session = 0;
+    m_link.reset();
+    if (m_session_stop) m_session_stop->signal();
+    m_session_stop.reset();
+    if (!m_performance_scripted) m_performance = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
 }
 
 int SessionLibrary::disconnect() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_) return HALV_ERR_WRONG_STATE;
-    log_line(2, "Disconnect requested in state %s", state_name(state_));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_session) return HALV_ERR_WRONG_STATE;
+    log_line(2, "Disconnect requested in state %s", state_name(m_state));
     finish_session_locked(kCauseClientRequest);
     return 0;
 }
 
 int SessionLibrary::cancel_reconnection() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_ || state_ != eHALV_VORIX_CLIENT_STATE_RECONNECTING) return HALV_ERR_WRONG_STATE;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_session || m_state != eHALV_VORIX_CLIENT_STATE_RECONNECTING) return HALV_ERR_WRONG_STATE;
     log_line(2, "Reconnection cancelled");
     finish_session_locked(kCauseClientRequest);
     return 0;

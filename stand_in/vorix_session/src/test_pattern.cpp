@@ -121,20 +121,20 @@ std::vector<PixelRect> TestPattern::draw(const Canvas& canvas, const PatternScen
     const PixelRect box = box_for(canvas, scene.frame);
     const PixelRect pointer = intersect(pointer_for(scene), whole);
     std::vector<PixelRect> dirty;
-    if (full || !drawn_) {
+    if (full || !m_drawn) {
         paint(canvas, scene, whole);
         dirty.push_back(whole);
     } else {
-        for (PixelRect area : {unite(last_box_, box), panel_for(canvas), last_pointer_, pointer}) {
+        for (PixelRect area : {unite(m_last_box, box), panel_for(canvas), m_last_pointer, pointer}) {
             area = intersect(area, whole);
             if (area.empty()) continue;
             paint(canvas, scene, area);
             dirty.push_back(area);
         }
     }
-    drawn_ = true;
-    last_box_ = box;
-    last_pointer_ = pointer;
+    m_drawn = true;
+    m_last_box = box;
+    m_last_pointer = pointer;
     return dirty;
 }
 

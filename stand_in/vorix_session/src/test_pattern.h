@@ -44,9 +44,9 @@ private:
     static PixelRect pointer_for(const PatternScene& scene);
     void paint(const Canvas& canvas, const PatternScene& scene, PixelRect area) const;
 
-    bool drawn_ = false;
-    PixelRect last_box_;
-    PixelRect last_pointer_;
+    bool m_drawn = false;
+    PixelRect m_last_box;
+    PixelRect m_last_pointer;
 };
 
 }  // namespace vorix_standin

@@ -266,7 +266,7 @@ void ScriptedBrokerClient::send_do_logout(LogoutHandler handler)
 
 void ScriptedBrokerClient::set_known_desktops(const std::vector<DesktopInfo>& desktops)
 {
-    desktop_map_.clear();
+    m_desktop_map.clear();
     for (const DesktopInfo& desktop : desktops)
-        desktop_map_[desktop.id] = desktop;
+        m_desktop_map[desktop.id] = desktop;
 }

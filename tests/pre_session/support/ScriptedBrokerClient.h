@@ -99,7 +99,7 @@ public:
     std::string name() const override { return "scripted"; }
 
     // As a connection-manager broker that names OAuth as its method.
-    void select_oauth(bool selected) { oauth_chosen_ = selected; }
+    void select_oauth(bool selected) { m_oauth_chosen = selected; }
 
     // Desktops for get_desktop_list().
     void set_known_desktops(const std::vector<DesktopInfo>& desktops);

@@ -79,7 +79,7 @@ TEST_P(ErrorOptionsTest, LowestTwoBitsChooseTitleAndIcon)
 
 void PrintTo(const OptionsRow& row, std::ostream* out)
 {
-    *out << "options_" + std::to_string(row.options);
+    *out << "m_options" + std::to_string(row.options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, ErrorOptionsTest,
@@ -113,7 +113,7 @@ TEST_P(ErrorMessageTypeTest, TypeChoosesTheLookAndReplacesTheText)
 
 void PrintTo(const MessageTypeRow& row, std::ostream* out)
 {
-    *out << "type_" + std::to_string(row.type);
+    *out << "m_type" + std::to_string(row.type);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ErrorMessageTypeTest,

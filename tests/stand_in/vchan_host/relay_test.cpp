@@ -29,30 +29,30 @@ public:
         std::vector<char *> argv;
         for (const auto &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_ends[1]);
         output_ = pipe_ends[0];
     }
 
     ~RelayProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
         if (output_ >= 0) close(output_);
     }
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return m_pid > 0; }
 
     // Reads output until a line starts with `prefix`; returns that line.
     std::string wait_for_line(const std::string &prefix) {
         const auto give_up = std::chrono::steady_clock::now() + kSafetyBound;
         for (;;) {
-            for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                lines_.push_back(line);
+            for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                m_lines.push_back(line);
                 if (line.rfind(prefix, 0) == 0) return line;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,25 +63,25 @@ public:
             char buffer[4096];
             const ssize_t got = read(output_, buffer, sizeof buffer);
             if (got <= 0) return {};
-            pending_.append(buffer, static_cast<size_t>(got));
+            m_pending.append(buffer, static_cast<size_t>(got));
         }
     }
 
     int stop() {
-        kill(pid_, SIGTERM);
+        kill(m_pid, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    const std::vector<std::string> &lines() const { return lines_; }
+    const std::vector<std::string> &lines() const { return m_lines; }
 
 private:
-    pid_t pid_ = -1;
+    pid_t m_pid = -1;
     int output_ = -1;
-    std::string pending_;
-    std::vector<std::string> lines_;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
 };
 
 TEST(VchanHostRelay, CarriesTheHandshakeBetweenTwoProcesses) {

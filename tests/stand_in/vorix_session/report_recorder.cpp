@@ -12,19 +12,19 @@ void ReportRecorder::register_all() {
 }
 
 void ReportRecorder::set_hook(Hook hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hook_ = std::move(hook);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
 }
 
 void ReportRecorder::add(Report report) {
     report.thread = std::this_thread::get_id();
     Hook hook;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back(report);
-        hook = hook_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back(report);
+        hook = m_hook;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
     if (hook) hook(report);
 }
 
@@ -73,8 +73,8 @@ void ReportRecorder::on_performance(sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DAT
 }
 
 std::vector<Report> ReportRecorder::reports() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reports_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reports;
 }
 
 std::vector<Report> ReportRecorder::of_kind(ReportKind kind) const {
@@ -92,8 +92,8 @@ std::vector<int32_t> ReportRecorder::states() const {
 
 bool ReportRecorder::wait_until(const std::function<bool(const std::vector<Report>&)>& done,
                                 std::chrono::milliseconds limit) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return done(reports_); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return done(m_reports); });
 }
 
 bool ReportRecorder::wait_for_count(ReportKind kind, size_t count) const {

@@ -58,10 +58,10 @@ private:
     static void on_performance(sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA* state, void* context);
     void add(Report report);
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Report> reports_;
-    Hook hook_;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<Report> m_reports;
+    Hook m_hook;
 };
 
 }  // namespace vorix_test

@@ -73,12 +73,12 @@ void SessionTest::barrier() {
     const size_t before = recorder.of_kind(ReportKind::Kmp).size();
     ASSERT_EQ(0, Vorix_Test_ScriptKmpActive(eHALV_VORIX_CLIENT_KMP_DEACTIVATED));
     ASSERT_TRUE(recorder.wait_for_count(ReportKind::Kmp, before + 1));
-    ++barriers_;
+    ++m_barriers;
 }
 
 DisplaySink& SessionTest::make_sink(int width, int height) {
-    sinks_.push_back(std::make_unique<DisplaySink>(width, height));
-    return *sinks_.back();
+    m_sinks.push_back(std::make_unique<DisplaySink>(width, height));
+    return *m_sinks.back();
 }
 
 std::string SessionTest::library_log() const {

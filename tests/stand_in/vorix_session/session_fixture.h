@@ -65,8 +65,8 @@ protected:
     sHALV_VORIX_CLIENT_GATEWAY_TICKET no_ticket{};
 
 private:
-    uint32_t barriers_ = 0;
-    std::vector<std::unique_ptr<DisplaySink>> sinks_;
+    uint32_t m_barriers = 0;
+    std::vector<std::unique_ptr<DisplaySink>> m_sinks;
 };
 
 // Ends the library when a test's scope ends, before the locals that its

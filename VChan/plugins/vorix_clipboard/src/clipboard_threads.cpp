@@ -197,6 +197,7 @@ void halvvchan_clipboard_exit(halv_clipboard_instance *instance) {
     vorix_os_event_set(&instance->tx_event);
     join_thread(instance->rx_thread, &instance->rx_running);
     join_thread(instance->tx_thread, &instance->tx_running);
+    ReleaseClipboard(instance);
     halvvchan_clipboard_destroy_sync_objects(instance);
 }
 

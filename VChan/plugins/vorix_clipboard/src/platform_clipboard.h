@@ -1,6 +1,6 @@
 // The local clipboard as the channel core sees it. Each build links one body:
-// a memory clipboard for the test build, none in production until a desktop
-// body exists.
+// a memory clipboard for the test build, the X11 CLIPBOARD selection in
+// production.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +22,5 @@ int32_t WaitForNewDataOnClipboard(halv_clipboard_instance *instance);
 // Called at init before the listener starts, and at exit to end its wait.
 void StartWatchingClipboard(halv_clipboard_instance *instance);
 void StopWatchingClipboard(halv_clipboard_instance *instance);
+// Called at exit once every thread of the half has ended.
+void ReleaseClipboard(halv_clipboard_instance *instance);

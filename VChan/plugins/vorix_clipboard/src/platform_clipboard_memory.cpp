@@ -102,3 +102,5 @@ void StopWatchingClipboard(halv_clipboard_instance *instance) {
     clipboard.stop_watching = true;
     clipboard.changed.notify_all();
 }
+
+void ReleaseClipboard(halv_clipboard_instance *) {}

@@ -1,0 +1,23 @@
+/* The one call of the X11 test build vorix_vchan_clipboard_x11_test: the
+ * production plug-in with its time limits and incremental-transfer threshold
+ * open to tests. Production code never includes this header. */
+#ifndef HALV_CLPBD_X11_TEST_H
+#define HALV_CLPBD_X11_TEST_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An owner's answer, an incremental transfer's stall, and the size above
+ * which content goes incrementally (0: the smaller of the server's maximum
+ * request and 256 KiB). */
+__attribute__((visibility("default"))) void halv_clpbd_test_set_x11_limits(uint32_t answer_ms, uint32_t stall_ms,
+                                                                           uint32_t incr_threshold);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

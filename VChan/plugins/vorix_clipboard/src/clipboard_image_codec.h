@@ -1,0 +1,30 @@
+// Images between the desktop's files (BMP, PNG) and format 8, a
+// device-independent bitmap: a header whose first u32 is its size, optional
+// masks and colour table, then rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class halv_image_result { ok, malformed, too_large };
+
+// The two limits an image must pass before it is sent; `size` receives the
+// figure that failed (area x 3, or the pixel bytes).
+bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size);
+
+// A BMP file (40-byte, V4 or V5 header; 24 or 32 bpp; plain or bit fields;
+// either row order) or a PNG file to the format-8 body: a 40-byte header,
+// rows bottom-up; 24 bpp as B, G, R rows padded to 4 bytes; 32 bpp with bit
+// fields R, G, B and the bytes R, G, B, A. `refused_size` receives the figure
+// of a too-large image.
+halv_image_result halvvchan_clipboard_dib_from_bmp(const unsigned char *file, size_t size,
+                                                   std::vector<unsigned char> *dib, uint64_t *refused_size);
+halv_image_result halvvchan_clipboard_dib_from_png(const unsigned char *file, size_t size,
+                                                   std::vector<unsigned char> *dib, uint64_t *refused_size);
+
+// A received format-8 body to a BMP file, after checking that its header,
+// masks, colour table and rows lie within the body.
+bool halvvchan_clipboard_bmp_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *bmp);
+// The same body as a PNG file; only 24 and 32 bpp bodies have one.
+bool halvvchan_clipboard_png_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *png);

@@ -1,0 +1,9 @@
+// The X11 test build's own call (halv_clpbd_x11_test.h).
+#include "halv_clpbd_x11_test.h"
+#include "x11_limits.h"
+
+extern "C" void halv_clpbd_test_set_x11_limits(uint32_t answer_ms, uint32_t stall_ms, uint32_t incr_threshold) {
+    g_halv_x11_limits.answer_ms = answer_ms;
+    g_halv_x11_limits.stall_ms = stall_ms;
+    g_halv_x11_limits.incr_threshold = incr_threshold;
+}

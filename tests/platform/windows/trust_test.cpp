@@ -1,0 +1,176 @@
+// System trust on Windows: the walk over the user's system stores and the
+// chain verdicts Windows gives, on certificates made for this run.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "broker_log_capture.h"
+#include "platform/windows/AlwaysBadCertVerifier.h"
+#include "platform/windows/CertExtractorWin.h"
+#include "platform/windows/CertVerifierWin.h"
+#include "broker_client_utils/CertVerifierFactory.h"
+#include "windows_child.h"
+
+namespace {
+
+using windows_test::BrokerLogCapture;
+using Der = std::vector<unsigned char>;
+
+Der read_certificate(const char* name)
+{
+    const std::string path = windows_test::path_from_environment("HALV_TRUST_CERT_DIR") + "\\" + name + ".der";
+    std::ifstream file(path, std::ios::binary);
+    return Der(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Puts a certificate into one of the user's system stores for the object's
+// life. The store is closed in between, as the system writes it out then.
+class InSystemStore {
+public:
+    InSystemStore(const char* store_name, const Der& der) : store_name_(store_name), der_(der)
+    {
+        HCERTSTORE store = CertOpenSystemStoreA(0, store_name);
+        if (store == nullptr || der.empty())
+            return;
+        added_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), DWORD(der.size()),
+                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+        CertCloseStore(store, 0);
+    }
+    // Deleting through the store is not written out by every system (Wine
+    // keeps the certificate), so the certificate's registry key goes too.
+    ~InSystemStore()
+    {
+        if (!added_)
+            return;
+        PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der_.data(), DWORD(der_.size()));
+        HCERTSTORE store = CertOpenSystemStoreA(0, store_name_);
+        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
+                                                          nullptr);
+        if (found != nullptr)
+            CertDeleteCertificateFromStore(found);  // also frees the context
+        CertCloseStore(store, 0);
+        BYTE hash[20];
+        DWORD size = sizeof hash;
+        if (CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
+            std::string key = std::string("Software\\Microsoft\\SystemCertificates\\") + store_name_ + "\\Certificates\\";
+            for (DWORD i = 0; i < size; ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02X", hash[i]);
+                key += hex;
+            }
+            RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+        }
+        CertFreeCertificateContext(wanted);
+    }
+    bool added() const { return added_; }
+
+private:
+    const char* store_name_;
+    Der der_;
+    bool added_ = false;
+};
+
+class SystemTrust : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ca_ = read_certificate("ca");
+        leaf_ = read_certificate("leaf");
+        expired_ = read_certificate("expired");
+        self_signed_ = read_certificate("self_signed");
+        ASSERT_FALSE(ca_.empty() || leaf_.empty() || expired_.empty() || self_signed_.empty())
+            << "the certificates of make_trust_certs.sh are missing";
+    }
+    Der ca_, leaf_, expired_, self_signed_;
+};
+
+TEST_F(SystemTrust, TheWalkListsCaBeforeRootAndFindsAddedCertificates)
+{
+    InSystemStore root("ROOT", ca_);
+    InSystemStore intermediate("CA", leaf_);
+    ASSERT_TRUE(root.added() && intermediate.added());
+
+    const auto found = CertExtractorWin::GetEncodedCertificates();
+    const auto first_root = std::find_if(found.begin(), found.end(), [](const auto& c) { return c.store == "ROOT"; });
+    EXPECT_TRUE(std::all_of(first_root, found.end(), [](const auto& c) { return c.store == "ROOT"; }))
+        << "a CA certificate came after the ROOT ones";
+    const auto in = [&](const char* store, const Der& der) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const auto& c) { return c.store == store && c.der == der; });
+    };
+    EXPECT_TRUE(in("ROOT", ca_));
+    EXPECT_TRUE(in("CA", leaf_));
+    EXPECT_FALSE(in("ROOT", leaf_));
+}
+
+TEST_F(SystemTrust, ChainVerdicts)
+{
+    struct Case {
+        const char* label;
+        const Der* certificate;
+        const char* name;
+        bool ca_in_memory_store;
+        bool ca_in_root;
+        bool verified;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CA only in the memory store", &leaf_, "leaf.test", true, false, false,
+         {"verify_certificate: Certificate chain has an untrusted root",
+          "verify_certificate: Certificate \"leaf.test\" fails verification"}},
+        {"CA in ROOT", &leaf_, "leaf.test", false, true, true,
+         {"verify_certificate: Certificate chain is valid, \"leaf.test\" certificate is verified"}},
+        {"expired leaf", &expired_, "expired.test", false, true, false,
+         {"verify_certificate: Certificate or certificate chain has time-validity error",
+          "verify_certificate: Certificate \"expired.test\" fails verification"}},
+        {"self-signed leaf", &self_signed_, "self_signed.test", false, false, false,
+         {"verify_certificate: Certificate chain has an untrusted root",
+          "verify_certificate: Certificate \"self_signed.test\" fails verification"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CertVerifierWin verifier;
+        if (c.ca_in_memory_store) {
+            ASSERT_TRUE(verifier.addEncodedCertificate(ca_.data(), ca_.size()));
+        }
+        const Der none;
+        InSystemStore root("ROOT", c.ca_in_root ? ca_ : none);
+        ASSERT_EQ(c.ca_in_root, root.added());
+        BrokerLogCapture log;
+        EXPECT_EQ(c.verified, verifier.verifyEncodedCertificate(c.certificate->data(), c.certificate->size()));
+        EXPECT_EQ(c.lines, log.texts());
+        for (const auto& line : log.lines())
+            EXPECT_EQ(c.verified ? 0 : -500, line.code) << line.text;
+    }
+}
+
+TEST_F(SystemTrust, BadBytesAreRefusedWithoutACrash)
+{
+    CertVerifierWin verifier;
+    const Der garbage{0x30, 0x82, 0xff, 0xff, 0x01};
+    BrokerLogCapture log;
+    EXPECT_FALSE(verifier.verifyEncodedCertificate(garbage.data(), garbage.size()));
+    EXPECT_FALSE(verifier.verifyEncodedCertificate(nullptr, 0));
+    EXPECT_FALSE(verifier.addEncodedCertificate(garbage.data(), garbage.size()));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// The Windows platform verifier never trusts on its own and keeps nothing.
+TEST(AlwaysBadCertVerifier, TheFactoryMakesOneThatNeverTrusts)
+{
+    ICertVerifier* verifier = CertVerifierFactory::createCertificateVerifier(false);
+    ASSERT_NE(nullptr, dynamic_cast<AlwaysBadCertVerifier*>(verifier));
+    x509_st* any = reinterpret_cast<x509_st*>(verifier);  // never looked at
+    EXPECT_TRUE(verifier->addCertificate(any));
+    EXPECT_FALSE(verifier->verifyCertificate(any));
+    delete verifier;
+}
+
+} // namespace
