@@ -119,6 +119,17 @@ bool find_offer(halv_x11_owner *owner, xcb_atom_t target, halv_x11_offer *found,
     return false;
 }
 
+// Makes the content from its source, and keeps it for later requests while
+// the offer stands.
+void made_on_request(halv_x11_owner *owner, halv_x11_offer *offer) {
+    const auto source = offer->bytes;
+    offer->bytes = std::make_shared<const std::vector<unsigned char>>(offer->derive(*source));
+    offer->derive = nullptr;
+    std::lock_guard<std::mutex> hold(owner->lock);
+    for (auto &held : owner->offers)
+        if (held.target == offer->target && held.bytes == source) held = *offer;
+}
+
 // Writes the answer to one request into the requestor's property; XCB_NONE
 // refuses it.
 xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request, xcb_atom_t property) {
@@ -138,6 +149,7 @@ xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &re
     }
     halv_x11_offer offer;
     if (!find_offer(owner, request.target, &offer, nullptr, &since)) return XCB_NONE;
+    if (offer.derive) made_on_request(owner, &offer);
     // A request from before we took the selection asks for someone else's content.
     if (request.time != XCB_CURRENT_TIME && request.time < since) return XCB_NONE;
     if (offer.bytes->size() > threshold_of(owner)) {

@@ -438,6 +438,10 @@ TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
     ASSERT_TRUE(wait_for_line_starting("Absorbed our own clipboard change"));
     EXPECT_EQ(0u, host_->count_log(Half::client, "Received clipboard-update event..."));
 
+    // A format this desktop has no target for changes nothing.
+    host_->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 2, 2, 14, 1}, {1, 2}));
+    ASSERT_TRUE(host_->wait_for_log(Half::client, "Unsupported clipboard format: [14]"));
+
     const auto sent = copy_with_xclip("UTF8_STRING", bytes_of("local"));
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), sent);
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), update_sent_since(before));
