@@ -314,8 +314,10 @@ bool halv_x11_owner_open(halv_x11_owner *owner, halv_clipboard_instance *instanc
     owner->instance = instance;
     owner->connection = halv_x11_connect(&owner->window, &owner->atoms);
     if (owner->connection == nullptr) return false;
-    owner->max_request_bytes = xcb_get_maximum_request_length(owner->connection) * 4u - kRequestHeader;
-    if (!select_xfixes(owner) || pipe2(owner->wake, O_NONBLOCK | O_CLOEXEC) != 0 ||
+    const uint64_t max_request = uint64_t(xcb_get_maximum_request_length(owner->connection)) * 4u;
+    owner->max_request_bytes = static_cast<uint32_t>(std::min<uint64_t>(max_request, UINT32_MAX) - kRequestHeader);
+    // A server that takes less than a small chunk per request cannot carry content.
+    if (max_request < 4 * kRequestHeader || !select_xfixes(owner) || pipe2(owner->wake, O_NONBLOCK | O_CLOEXEC) != 0 ||
         pipe2(owner->stop, O_NONBLOCK | O_CLOEXEC) != 0) {
         halv_x11_owner_close(owner);
         return false;
