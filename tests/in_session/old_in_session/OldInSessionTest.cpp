@@ -811,3 +811,22 @@ TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
 }
 
 }  // namespace
+
+namespace {
+
+// A hardware host answers every layout with its own, larger one; the
+// library still fills each window's image only to the size the client set,
+// so under the address checker no frame lands past the image.
+TEST_F(OneScreenTest, AHardwareHostsLargerLayoutIsNotWrittenPastTheImage)
+{
+    ASSERT_EQ(0, Vorix_Test_SetHardwareHost(1, 4096, 3072));
+    runPhase(true, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        onGui([&] { shownWindows().at(0)->resize(640, 480); });
+        ASSERT_TRUE(waitForCall("Vorix_Display_SetDisplayBufferInfo", 3));
+        endSession(259);
+    });
+    EXPECT_EQ(0, liveWindowCount());
+}
+
+}  // namespace
