@@ -789,12 +789,11 @@ TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
 {
     runPhase(true, false, [&] {
         ASSERT_TRUE(waitConnected());
-        std::atomic<bool> changing{true};
         std::thread host([&] {
             const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY layouts[2][3] = {
                 {{0, 0, 1920, 1080, 0}, {1920, 0, 1920, 1080, 0}, {3840, 0, 1920, 1080, 0}},
                 {{0, 0, 800, 600, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}};
-            for (int i = 0; changing; ++i)
+            for (int i = 0; i < 200; ++i)
                 Vorix_Test_ScriptTopology(i % 2 == 0 ? 3 : 1, layouts[i % 2]);
         });
         for (int round = 0; round < 40; ++round)
@@ -802,7 +801,6 @@ TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
                 controller->handle_change_num_displays(round % 2 == 0 ? 3 : 1, round % 2 == 0);
                 controller->handle_mouse_event(100 * round, 10, 0, 0);
             });
-        changing = false;
         host.join();
         endSession(259);
     });
