@@ -66,7 +66,9 @@ Bytes dib_seed(uint16_t bits, uint32_t compression, const Bytes &extra, int32_t 
     return dib;
 }
 
-std::string with_kind(char kind, const Bytes &bytes) { return std::string(1, kind) + std::string(bytes.begin(), bytes.end()); }
+std::string with_kind(char kind, const Bytes &bytes) {
+    return std::string(1, kind) + std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 

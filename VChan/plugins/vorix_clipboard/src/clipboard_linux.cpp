@@ -80,9 +80,11 @@ bool fetch(halv_clipboard_instance *instance, xcb_atom_t target, std::vector<uns
 }
 
 bool fill_buffer(halv_clipboard_instance *instance, const std::vector<unsigned char> &body, uint32_t format_id) {
-    if (body.size() > UINT32_MAX || !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(body.size()), instance)) {
+    if (body.size() > UINT32_MAX ||
+        !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(body.size()), instance)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unable to realloct memory! [%u]", static_cast<unsigned>(std::min<size_t>(body.size(), UINT32_MAX)));
+                                "Unable to realloct memory! [%u]",
+                                static_cast<unsigned>(std::min<size_t>(body.size(), UINT32_MAX)));
         return false;
     }
     if (!body.empty()) std::memcpy(instance->format_buffer, body.data(), body.size());
