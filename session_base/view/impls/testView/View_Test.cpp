@@ -33,6 +33,9 @@ View_Test::View_Test(const std::string& port, int& argc, char** argv, std::strin
 
 View_Test::~View_Test()
 {
+    // No request may reach this view, or the message library shut down
+    // after it, once the client ends.
+    TestUIServer::stopTestUiServer();
     AddPreSessionRequestHandler(nullptr);
     m_pre_session = PreSessionViewEntryTest();
     m_status_interaction.reset();
