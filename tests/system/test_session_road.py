@@ -37,6 +37,15 @@ def ask_until(ask, done, limit=30.0):
         time.sleep(0.1)
 
 
+def host_lines_until(host, connection, prefix, expected):
+    """The host's lines of this kind until the last ones are the expected
+    ones (the session's start releases keys of its own first)."""
+    seen = []
+    while seen[-len(expected):] != expected:
+        seen.append(host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2])
+    return seen[-len(expected):]
+
+
 def host_lines(host, connection, prefix, count):
     return [host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2] for _ in range(count)]
 
@@ -71,7 +80,7 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
 
     keys = harness.keyboard([(30, True), (30, False)], modifiers=[29])
     assert tv.return_code(keys) == "OK"
-    assert host_lines(standin_host, connection, "KEY", 4) == ["KEY 29 1", "KEY 30 1", "KEY 30 0", "KEY 29 0"]
+    assert host_lines_until(standin_host, connection, "KEY", ["KEY 29 1", "KEY 30 1", "KEY 30 0", "KEY 29 0"])
 
     qos = harness.network_qos(50)
     assert tv.return_code(qos) == "UNKNOWN"
@@ -85,8 +94,8 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
         standin_host.command("drop %s 258" % connection)
     else:
         assert tv.return_code(ctrl_alt_del) == "OK"
-        assert host_lines(standin_host, connection, "KEY", 6) == [
-            "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"]
+        assert host_lines_until(standin_host, connection, "KEY", [
+            "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"])
         assert tv.return_code(harness.mouse(0, 400, 300, buttons=0x001, click=True)) == "OK"
         press, release = host_lines(standin_host, connection, "MOUSE", 2)
         assert press.endswith(" 0 1") and release.endswith(" 0 0")
@@ -122,11 +131,13 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
         assert tv.return_code(harness.query_client_topology()) == "OK"
         keys = harness.keyboard([(30 + session, True), (30 + session, False)])
         assert tv.return_code(keys) == "OK"
-        assert host_lines(standin_host, connection, "KEY", 2) == ["KEY %d 1" % (30 + session),
-                                                                    "KEY %d 0" % (30 + session)]
+        assert host_lines_until(standin_host, connection, "KEY", ["KEY %d 1" % (30 + session),
+                                                                  "KEY %d 0" % (30 + session)])
         standin_host.command("drop %s 258" % connection)
         page = None
     assert descriptors[2] == descriptors[1], descriptors
-    harness.expect_page("ENTER_BROKER_URL", passing=tv.SESSION_PAGES + ("IN_SESSION_VIEW_DISCONNECTED",))
-    harness.quit()
+    # After the last session the client ends by itself, the harness still
+    # connected: its server stops before the test view goes.
+    harness.connection.expect_closed()
     assert client.wait() == 0
+    assert "Exception" not in client.stderr_text()

@@ -481,13 +481,14 @@ TEST(TestServer, StoppingEndsAWaitAndNoRequestReachesTheViewAfterwards)
     ASSERT_TRUE(TestUIServer::startTestUiServer(&host, "0", config));
     std::unique_ptr<HarnessSocket> socket = harness.get();
     TestViewServer::ResponseStatus::Clear();
-    socket->send(make_request(2, Request::QUERY_STATUS));  // nothing is pending: the server waits
+    // Nothing is pending: after asking the view the server waits for a page.
+    socket->send(make_request(2, Request::NAVIGATION_REQ));
     host.wait_for_handled(1);
 
     TestUIServer::stopTestUiServer();
     const int handled = host.pre_session_calls + host.in_session_calls;
     publish(Response::ENTER_BROKER_URL);
-    socket->send(make_request(3, Request::QUERY_STATUS));
+    socket->send(make_request(3, Request::NAVIGATION_REQ));
     EXPECT_TRUE(socket->closed_by_server());
     EXPECT_EQ(host.pre_session_calls + host.in_session_calls, handled);
     EXPECT_EQ(RunningServer::ended_with, -1);
