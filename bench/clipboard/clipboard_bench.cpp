@@ -162,6 +162,15 @@ std::vector<double> x11_runs(const char *relay, const char *plugin, Bytes text, 
     return ms;
 }
 
+// The channel's text form of ASCII text: UTF-16LE and a NUL unit.
+Bytes as_utf16(const Bytes &ascii) {
+    Bytes out;
+    out.reserve(ascii.size() * 2 + 2);
+    for (unsigned char c : ascii) out.push_back(c), out.push_back(0);
+    out.push_back(0), out.push_back(0);
+    return out;
+}
+
 // X11 text has LF line ends; the channel's text has CR LF.
 Bytes with_lf_ends(Bytes text) {
     Bytes out;
@@ -230,6 +239,16 @@ int main(int argc, char **argv) {
         std::printf("x11 text: %.1fms from an xclip copy on one display to its read on the other; "
                     "memory clipboards %.1fms; ratio %.2f\n",
                     ms, memory_text_ms, ms / memory_text_ms);
+        // The channel carries text as UTF-16, twice the bytes: the same body
+        // between the memory clipboards shows what the desktops add.
+        Bytes wide = as_utf16(cases[1].bytes);
+        std::vector<double> wide_ms;
+        for (int run = 0; run < runs; ++run) {
+            wide[(run * 2) % wide.size()] ^= 1;
+            wide_ms.push_back(channel.copy(wide).ms);
+        }
+        std::printf("the same text as UTF-16 between the memory clipboards: %.1fms; ratio %.2f\n",
+                    median(wide_ms), ms / median(wide_ms));
 #else
         std::fprintf(stderr, "built without the X11 mode (it needs the tests' X11 support)\n");
         return 2;

@@ -2,7 +2,12 @@
 #ifndef HALV_EVENT_UTIL_PATHS_H
 #define HALV_EVENT_UTIL_PATHS_H
 
+#include <cstdio>
+
 namespace halv_event_internal {
+
+// The preset folder lines, each system's folders filled in.
+void write_preset_path_lines(FILE* file);
 
 // Writes the preset folder lines to `file_path`: created private (0600),
 // never through a symbolic link and only as a regular file.

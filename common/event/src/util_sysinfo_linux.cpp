@@ -87,15 +87,4 @@ int halv_util_sysinfo(char* out, size_t size) {
     return HALV_OK;
 }
 
-int halv_util_log_sysinfo(void) {
-    char text[kSysinfoSize];
-    halv_util_sysinfo(text, sizeof text);
-    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "**** System Info");
-    char* save = nullptr;
-    for (char* line = strtok_r(text, "\n", &save); line != nullptr; line = strtok_r(nullptr, "\n", &save))
-        mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "%s", line);
-    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "**** ");
-    return HALV_OK;
-}
-
 }  // extern "C"

@@ -3,9 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "halv_event.h"
 #include "halv_util.h"
+#include "windows_version.h"
+
+using halv_event_internal::windows_version_description;
+using halv_event_internal::WindowsVersionFacts;
 
 namespace {
 
@@ -25,22 +30,28 @@ bool read_version(OSVERSIONINFOEXW* info) {
     return get_version != nullptr && get_version(info) == 0;
 }
 
-const char* version_name(const OSVERSIONINFOEXW& info) {
-    const bool workstation = info.wProductType == VER_NT_WORKSTATION;
-    const DWORD major = info.dwMajorVersion, minor = info.dwMinorVersion;
-    if (major == 6 && minor == 2) return workstation ? "Windows 8" : "Unknown version of Windows";
-    if (major == 6 && minor == 1) return workstation ? "Windows 7" : "Windows Server 2008 R2";
-    if (major == 6 && minor == 0) return workstation ? "Windows Vista" : "Windows Server 2008";
-    if (major == 5 && minor == 2)
-        return GetSystemMetrics(SM_SERVERR2) != 0 ? "Windows Server 2003 R2" : "Windows Server 2003";
-    if (major == 5 && minor == 1) {
-        if (GetSystemMetrics(SM_MEDIACENTER) != 0) return "Windows XP Media Center Edition";
-        if (GetSystemMetrics(SM_STARTER) != 0) return "Windows XP Starter Edition";
-        if (GetSystemMetrics(SM_TABLETPC) != 0) return "Windows XP Tablet PC Edition";
-        return "Windows XP";
-    }
-    if (major == 5 && minor == 0) return "Windows 2000";
-    return "Unknown version of Windows";
+std::string narrow(const WCHAR* wide) {
+    char text[256] = "";
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+
+WindowsVersionFacts facts_of(const OSVERSIONINFOEXW& info) {
+    WindowsVersionFacts facts{};
+    facts.major = info.dwMajorVersion;
+    facts.minor = info.dwMinorVersion;
+    facts.build = info.dwBuildNumber;
+    facts.workstation = info.wProductType == VER_NT_WORKSTATION;
+    facts.server_r2 = GetSystemMetrics(SM_SERVERR2) != 0;
+    facts.media_center = GetSystemMetrics(SM_MEDIACENTER) != 0;
+    facts.starter = GetSystemMetrics(SM_STARTER) != 0;
+    facts.tablet_pc = GetSystemMetrics(SM_TABLETPC) != 0;
+    DWORD product = 0;
+    facts.product_known = GetProductInfo(info.dwMajorVersion, info.dwMinorVersion, info.wServicePackMajor,
+                                         info.wServicePackMinor, &product) != FALSE;
+    facts.product = product;
+    facts.service_pack = narrow(info.szCSDVersion);
+    return facts;
 }
 
 uint32_t megabytes(DWORDLONG bytes) { return static_cast<uint32_t>((bytes + kBytesPerMegabyte / 2) / kBytesPerMegabyte); }
@@ -53,8 +64,7 @@ int halv_util_get_operating_system_desc(char* out, size_t size) {
     OSVERSIONINFOEXW info;
     char text[512];
     if (read_version(&info))
-        snprintf(text, sizeof text, "%s (%lu.%lu build %lu)", version_name(info), info.dwMajorVersion,
-                 info.dwMinorVersion, info.dwBuildNumber);
+        snprintf(text, sizeof text, "%s", windows_version_description(facts_of(info)).c_str());
     else
         snprintf(text, sizeof text, "%s", "Unknown version of Windows");
     if (out == nullptr) return static_cast<int>(strlen(text) + 1);
@@ -99,17 +109,6 @@ int halv_util_sysinfo(char* out, size_t size) {
              megabytes(status.ullTotalPhys), static_cast<unsigned long long>(status.ullAvailVirtual / kBytesPerMegabyte),
              static_cast<unsigned long long>(status.ullTotalVirtual / kBytesPerMegabyte));
     snprintf(out, size, "%s", text);
-    return HALV_OK;
-}
-
-int halv_util_log_sysinfo(void) {
-    char text[kSysinfoSize];
-    halv_util_sysinfo(text, sizeof text);
-    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "**** System Info");
-    char* save = nullptr;
-    for (char* line = strtok_r(text, "\n", &save); line != nullptr; line = strtok_r(nullptr, "\n", &save))
-        mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "%s", line);
-    mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, "**** ");
     return HALV_OK;
 }
 

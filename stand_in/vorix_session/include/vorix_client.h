@@ -308,10 +308,13 @@ VORIX_API int Vorix_Display_RequestTopology(uint32_t count, const sHALV_VORIX_CL
 VORIX_API int Vorix_Display_SetTopology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays,
                                        uint32_t primary);
 /* Buffer of display `index` with `stride` pixels per row; its size is that of
- * the display `index` of the last layout set. */
+ * the display `index` of the layout the client set last. A null buffer takes
+ * the index's buffer back: once this returns it is no longer written to. */
 VORIX_API int Vorix_Display_SetDisplayBufferInfo(int index, void* buffer, unsigned stride,
                                                 HALV_VORIX_DISPLAY_REFRESH_CBACK refresh, void* context);
 VORIX_API int Vorix_Display_SupportsDirectRender(void);
+/* When this call returns, the library no longer writes to, or reports
+ * refreshes of, any client buffer. */
 VORIX_API int Vorix_Display_UseDirectRender(void);
 VORIX_API int Vorix_Cursor_EnableOverlay(bool enable);
 

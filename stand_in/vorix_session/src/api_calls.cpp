@@ -155,9 +155,11 @@ VORIX_API int Vorix_Display_SupportsDirectRender(void) {
     return 0;
 }
 
+// The stand-in draws no image of its own: direct rendering only means that
+// the client's buffers are no longer written.
 VORIX_API int Vorix_Display_UseDirectRender(void) {
     call_log().record("Vorix_Display_UseDirectRender", {});
-    return HALV_ERR_WRONG_STATE;
+    return library().use_direct_render();
 }
 
 VORIX_API int Vorix_Cursor_EnableOverlay(bool enable) {

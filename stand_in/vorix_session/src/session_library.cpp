@@ -55,6 +55,7 @@ int SessionLibrary::initialize(const sHALV_VORIX_CLIENT_INIT_DATA* init) {
     m_usb_disabled = usb_disabled;
     m_local_layout = std::move(layout);
     m_wanted_layout.clear();
+    m_client_layout.clear();
     log_line(2, "Initialize: USB %s, %zu local display(s)%s", m_usb_disabled ? "disabled" : "enabled",
              m_local_layout.size(), m_initialized ? " (new phase)" : "");
     if (!m_initialized) {
@@ -144,21 +145,31 @@ int SessionLibrary::set_display_buffer(int index, void* pixels, int width, int h
 
 int SessionLibrary::set_display_buffer_info(int index, void* buffer, unsigned stride,
                                             HALV_VORIX_DISPLAY_REFRESH_CBACK refresh, void* context) {
+    // Taking a buffer back never depends on the layout: once this returns,
+    // nothing writes into it.
+    if (!buffer) {
+        if (index < 0 || index > BufferRegistry::kMaxIndex) return HALV_ERR_INVALID_PARAM;
+        m_buffers.remove(index);
+        return 0;
+    }
     int width = 0, height = 0;
     {
+        // The buffer has the size of the display the client last set, not
+        // of a (larger) layout a hardware host answers with.
         std::lock_guard<std::mutex> lock(m_mutex);
-        const Layout layout = m_host_layout.empty() ? answer_layout_locked() : m_host_layout;
+        const Layout layout = client_layout_locked();
         if (index < 0 || static_cast<size_t>(index) >= layout.size()) return HALV_ERR_INVALID_PARAM;
         width = layout[static_cast<size_t>(index)].width;
         height = layout[static_cast<size_t>(index)].height;
     }
-    if (!buffer) {
-        m_buffers.remove(index);
-        return 0;
-    }
     if (stride > static_cast<unsigned>(BufferRegistry::kMaxSide) * 4) return HALV_ERR_INVALID_PARAM;
     width = std::min(width, static_cast<int>(stride));
     return set_display_buffer(index, buffer, width, height, static_cast<int>(stride), refresh, context);
+}
+
+int SessionLibrary::use_direct_render() {
+    m_buffers.remove_all();
+    return 0;
 }
 
 int SessionLibrary::clear_display_buffer(int index) {
@@ -174,6 +185,7 @@ int SessionLibrary::request_topology(uint32_t count, const sHALV_VORIX_CLIENT_AP
     if (rc != 0) return rc;
     if (primary >= count) return HALV_ERR_INVALID_PARAM;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_client_layout = layout;
     m_wanted_layout = std::move(layout);
     // Before the session is up the request is kept; the connection answers it.
     if (input_allowed_locked()) post_topology_locked();

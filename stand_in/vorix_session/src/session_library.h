@@ -61,6 +61,8 @@ public:
     int set_display_buffer_info(int index, void* buffer, unsigned stride, HALV_VORIX_DISPLAY_REFRESH_CBACK refresh,
                                 void* context);
     int clear_display_buffer(int index);
+    // Direct rendering: no client buffer is written to once this returns.
+    int use_direct_render();
     int request_topology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays, uint32_t primary);
 
     // Input.
@@ -136,6 +138,8 @@ private:
     void post_cursor_shape_locked(const CursorShape& shape);
     void post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT event, uint32_t visible, int32_t x, int32_t y);
     Layout answer_layout_locked() const;
+    // The layout the client set last (or gave at initialisation).
+    Layout client_layout_locked() const;
     bool input_allowed_locked() const {
         return m_state == eHALV_VORIX_CLIENT_STATE_CONNECTED || m_state == eHALV_VORIX_CLIENT_STATE_CONGESTED;
     }
@@ -159,6 +163,7 @@ private:
     bool m_usb_disabled = false;
     Layout m_local_layout;
     Layout m_wanted_layout;
+    Layout m_client_layout;  // as the client last set it, not as scripted
     Layout m_host_layout;
 
     Registration<HALV_VORIX_KMP_ACTIVE_CBACK> m_kmp_cb;

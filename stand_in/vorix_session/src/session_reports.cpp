@@ -97,6 +97,12 @@ void SessionLibrary::post_cursor_word_locked(eHALV_VORIX_CLIENT_CURSOR_EVENT eve
     });
 }
 
+Layout SessionLibrary::client_layout_locked() const {
+    if (!m_client_layout.empty()) return m_client_layout;
+    if (!m_local_layout.empty()) return m_local_layout;
+    return Layout{kDefaultDisplay};
+}
+
 Layout SessionLibrary::answer_layout_locked() const {
     if (m_hardware_displays > 0)
         return Layout(m_hardware_displays, sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY{0, 0, m_hardware_width,

@@ -11,12 +11,14 @@ constexpr uint32_t kLargestHeaderSize = 124;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kPlainRgb = 0;
 constexpr uint32_t kBitFields = 3;
-constexpr uint64_t kAreaLimit = 20971520;   // width x height x 3
+constexpr uint64_t kAreaLimit = 20971520;    // width x height x 3
 constexpr uint64_t kPixelLimit = 0x1400000;  // width x height x bytes per pixel
 // The masks this family writes for 32 bpp, with the alpha in the fourth byte.
 constexpr uint32_t kRedMask = 0x000000FF, kGreenMask = 0x0000FF00, kBlueMask = 0x00FF0000;
 
-uint32_t u32_at(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32_at(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t u16_at(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void put_u32(std::vector<unsigned char> &out, uint32_t value) {
@@ -57,8 +59,7 @@ void default_masks(DibLayout *layout) {
 bool parse_dib(const unsigned char *dib, size_t size, DibLayout *layout) {
     if (dib == nullptr || size < kInfoHeaderSize) return false;
     layout->header_size = u32_at(dib);
-    if (layout->header_size < kInfoHeaderSize || layout->header_size > kLargestHeaderSize ||
-        layout->header_size > size)
+    if (layout->header_size < kInfoHeaderSize || layout->header_size > kLargestHeaderSize || layout->header_size > size)
         return false;
     const auto width = static_cast<int32_t>(u32_at(dib + 4));
     const auto height = static_cast<int32_t>(u32_at(dib + 8));
@@ -147,8 +148,7 @@ uint32_t alpha_mask_of(const DibLayout &layout) {
 
 }  // namespace
 
-bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel,
-                                             uint64_t *size) {
+bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size) {
     const uint64_t area = uint64_t(width) * height;
     if (area * 3 > kAreaLimit) {
         if (size != nullptr) *size = area * 3;
@@ -176,7 +176,8 @@ halv_image_result halvvchan_clipboard_dib_from_bmp(const unsigned char *file, si
     // Files may leave a gap before the rows; the file header says where they are.
     const uint32_t offset_in_file = u32_at(file + 10);
     uint64_t pixel_offset = layout.pixel_offset;
-    if (offset_in_file >= kFileHeaderSize + layout.pixel_offset && rows_fit(layout, offset_in_file - kFileHeaderSize, body_size))
+    if (offset_in_file >= kFileHeaderSize + layout.pixel_offset &&
+        rows_fit(layout, offset_in_file - kFileHeaderSize, body_size))
         pixel_offset = offset_in_file - kFileHeaderSize;
     if (!rows_fit(layout, pixel_offset, body_size)) return halv_image_result::malformed;
     const uint16_t bits = layout.bits_per_pixel;

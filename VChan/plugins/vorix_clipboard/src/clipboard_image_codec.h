@@ -11,8 +11,7 @@ enum class halv_image_result { ok, malformed, too_large };
 
 // The two limits an image must pass before it is sent; `size` receives the
 // figure that failed (area x 3, or the pixel bytes).
-bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel,
-                                             uint64_t *size);
+bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size);
 
 // A BMP file (40-byte, V4 or V5 header; 24 or 32 bpp; plain or bit fields;
 // either row order) or a PNG file to the format-8 body: a 40-byte header,

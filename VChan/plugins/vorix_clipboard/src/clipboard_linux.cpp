@@ -80,9 +80,11 @@ bool fetch(halv_clipboard_instance *instance, xcb_atom_t target, std::vector<uns
 }
 
 bool fill_buffer(halv_clipboard_instance *instance, const std::vector<unsigned char> &body, uint32_t format_id) {
-    if (body.size() > UINT32_MAX || !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(body.size()), instance)) {
+    if (body.size() > UINT32_MAX ||
+        !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(body.size()), instance)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unable to realloct memory! [%u]", static_cast<unsigned>(std::min<size_t>(body.size(), UINT32_MAX)));
+                                "Unable to realloct memory! [%u]",
+                                static_cast<unsigned>(std::min<size_t>(body.size(), UINT32_MAX)));
         return false;
     }
     if (!body.empty()) std::memcpy(instance->format_buffer, body.data(), body.size());
@@ -224,18 +226,21 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
 
 bool SetClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
-    const std::string utf8 = halvvchan_clipboard_text_from_wire(instance->format_buffer, instance->data_size);
-    auto as_utf8 = shared_bytes(utf8);
-    return offer_content(instance, {{atoms.utf8_string, atoms.utf8_string, as_utf8},
-                                    {atoms.text_plain_utf8, atoms.text_plain_utf8, as_utf8},
-                                    {XCB_ATOM_STRING, XCB_ATOM_STRING,
-                                     shared_bytes(halvvchan_clipboard_utf8_to_latin1(utf8))}});
+    auto as_utf8 = shared_bytes(halvvchan_clipboard_text_from_wire(instance->format_buffer, instance->data_size));
+    auto as_latin1 = [](const std::vector<unsigned char> &utf8) {
+        const std::string latin1 = halvvchan_clipboard_utf8_to_latin1(std::string(utf8.begin(), utf8.end()));
+        return std::vector<unsigned char>(latin1.begin(), latin1.end());
+    };
+    return offer_content(instance, {{atoms.utf8_string, atoms.utf8_string, as_utf8, nullptr},
+                                    {atoms.text_plain_utf8, atoms.text_plain_utf8, as_utf8, nullptr},
+                                    {XCB_ATOM_STRING, XCB_ATOM_STRING, as_utf8, as_latin1}});
 }
 
 bool SetClipboardRtf(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     auto rtf = shared_bytes(halvvchan_clipboard_rtf_from_wire(instance->format_buffer, instance->data_size));
-    return offer_content(instance, {{atoms.text_rtf, atoms.text_rtf, rtf}, {atoms.application_rtf, atoms.application_rtf, rtf}});
+    return offer_content(instance, {{atoms.text_rtf, atoms.text_rtf, rtf, nullptr},
+                                    {atoms.application_rtf, atoms.application_rtf, rtf, nullptr}});
 }
 
 bool SetClipboardImage(halv_clipboard_instance *instance) {
@@ -246,9 +251,9 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
                                 "[X11] Refused a bitmap of %u bytes that does not hold together", instance->data_size);
         return false;
     }
-    std::vector<halv_x11_offer> offers{{atoms.image_bmp, atoms.image_bmp, shared_bytes(std::move(bmp))}};
+    std::vector<halv_x11_offer> offers{{atoms.image_bmp, atoms.image_bmp, shared_bytes(std::move(bmp)), nullptr}};
     if (halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &png))
-        offers.push_back({atoms.image_png, atoms.image_png, shared_bytes(std::move(png))});
+        offers.push_back({atoms.image_png, atoms.image_png, shared_bytes(std::move(png)), nullptr});
     return offer_content(instance, std::move(offers));
 }
 

@@ -35,8 +35,8 @@ bool intern_all(xcb_connection_t *connection, halv_x11_atoms *atoms) {
         cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i].text)), names[i].text);
     for (int i = 0; i < HALV_X11_TRANSFER_PROPERTIES; ++i) {
         std::snprintf(transfer_names[i], sizeof transfer_names[i], "HALV_CLPBD_DATA_%d", i);
-        cookies[kFixed + i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(transfer_names[i])),
-                                              transfer_names[i]);
+        cookies[kFixed + i] =
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(transfer_names[i])), transfer_names[i]);
     }
     bool all = true;
     for (size_t i = 0; i < kFixed + HALV_X11_TRANSFER_PROPERTIES; ++i) {

@@ -88,8 +88,8 @@ void start_incremental(halv_x11_owner *owner, const xcb_selection_request_event_
                        const halv_x11_offer &offer) {
     watch_requestor(owner, request.requestor, true);
     const auto announced = static_cast<uint32_t>(std::min<size_t>(offer.bytes->size(), UINT32_MAX));
-    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, owner->atoms.incr, 32,
-                        1, &announced);
+    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, owner->atoms.incr, 32, 1,
+                        &announced);
     halv_x11_outgoing transfer;
     transfer.requestor = request.requestor;
     transfer.property = property;
@@ -119,6 +119,17 @@ bool find_offer(halv_x11_owner *owner, xcb_atom_t target, halv_x11_offer *found,
     return false;
 }
 
+// Makes the content from its source, and keeps it for later requests while
+// the offer stands.
+void made_on_request(halv_x11_owner *owner, halv_x11_offer *offer) {
+    const auto source = offer->bytes;
+    offer->bytes = std::make_shared<const std::vector<unsigned char>>(offer->derive(*source));
+    offer->derive = nullptr;
+    std::lock_guard<std::mutex> hold(owner->lock);
+    for (auto &held : owner->offers)
+        if (held.target == offer->target && held.bytes == source) held = *offer;
+}
+
 // Writes the answer to one request into the requestor's property; XCB_NONE
 // refuses it.
 xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request, xcb_atom_t property) {
@@ -129,8 +140,8 @@ xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &re
         std::vector<xcb_atom_t> targets;
         if (!find_offer(owner, 0, nullptr, &targets, &since)) return XCB_NONE;
         if (request.target == atoms.timestamp)
-            xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                                XCB_ATOM_INTEGER, 32, 1, &since);
+            xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
+                                32, 1, &since);
         else
             xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
                                 32, static_cast<uint32_t>(targets.size()), targets.data());
@@ -138,6 +149,7 @@ xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &re
     }
     halv_x11_offer offer;
     if (!find_offer(owner, request.target, &offer, nullptr, &since)) return XCB_NONE;
+    if (offer.derive) made_on_request(owner, &offer);
     // A request from before we took the selection asks for someone else's content.
     if (request.time != XCB_CURRENT_TIME && request.time < since) return XCB_NONE;
     if (offer.bytes->size() > threshold_of(owner)) {
@@ -302,8 +314,10 @@ bool halv_x11_owner_open(halv_x11_owner *owner, halv_clipboard_instance *instanc
     owner->instance = instance;
     owner->connection = halv_x11_connect(&owner->window, &owner->atoms);
     if (owner->connection == nullptr) return false;
-    owner->max_request_bytes = xcb_get_maximum_request_length(owner->connection) * 4u - kRequestHeader;
-    if (!select_xfixes(owner) || pipe2(owner->wake, O_NONBLOCK | O_CLOEXEC) != 0 ||
+    const uint64_t max_request = uint64_t(xcb_get_maximum_request_length(owner->connection)) * 4u;
+    owner->max_request_bytes = static_cast<uint32_t>(std::min<uint64_t>(max_request, UINT32_MAX) - kRequestHeader);
+    // A server that takes less than a small chunk per request cannot carry content.
+    if (max_request < 4 * kRequestHeader || !select_xfixes(owner) || pipe2(owner->wake, O_NONBLOCK | O_CLOEXEC) != 0 ||
         pipe2(owner->stop, O_NONBLOCK | O_CLOEXEC) != 0) {
         halv_x11_owner_close(owner);
         return false;

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,9 @@ struct halv_x11_offer {
     xcb_atom_t target = 0;
     xcb_atom_t type = 0;
     std::shared_ptr<const std::vector<unsigned char>> bytes;
+    // Set when `bytes` are the source of the content rather than the
+    // content: a form few clients ask for is made on the first request only.
+    std::function<std::vector<unsigned char>(const std::vector<unsigned char> &)> derive;
 };
 
 // One incremental answer in progress; each deletion of the requestor's

@@ -27,7 +27,8 @@ waited wait_for_event(halv_x11_reader *reader, halv_x11_clock::time_point deadli
             }
         }
         if (xcb_connection_has_error(reader->connection)) return waited::lost;
-        const int ready = halv_x11_wait_readable(xcb_get_file_descriptor(reader->connection), reader->stop_fd, deadline);
+        const int ready =
+            halv_x11_wait_readable(xcb_get_file_descriptor(reader->connection), reader->stop_fd, deadline);
         if (ready == 0) return waited::deadline;
         if (ready < 0) return waited::lost;
     }
@@ -60,8 +61,7 @@ halv_x11_read read_incremental(halv_x11_reader *reader, xcb_atom_t property, uin
     auto new_value = [reader, property](const xcb_generic_event_t *event) {
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        return notify->window == reader->window && notify->atom == property &&
-               notify->state == XCB_PROPERTY_NEW_VALUE;
+        return notify->window == reader->window && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE;
     };
     for (;;) {
         event_ptr event(nullptr, &std::free);
@@ -145,7 +145,8 @@ halv_x11_read halv_x11_reader_fetch_targets(halv_x11_reader *reader) {
     const halv_x11_read result = halv_x11_reader_fetch(reader, reader->atoms.targets, 64 * 1024, &data, &type);
     if (result != halv_x11_read::ok) return result;
     reader->targets.resize(data.size() / sizeof(xcb_atom_t));
-    if (!reader->targets.empty()) std::memcpy(reader->targets.data(), data.data(), reader->targets.size() * sizeof(xcb_atom_t));
+    if (!reader->targets.empty())
+        std::memcpy(reader->targets.data(), data.data(), reader->targets.size() * sizeof(xcb_atom_t));
     return halv_x11_read::ok;
 }
 

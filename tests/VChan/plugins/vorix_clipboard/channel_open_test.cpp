@@ -83,6 +83,8 @@ using Handshake = ClipboardChannel;
 
 TEST_F(Handshake, NormalExchangeByteForByte) {
     open_channel();
+    // The server logs its send only after the client may have answered it.
+    ASSERT_TRUE(wait_for_log(Half::server, "[TX] Sent INVITE_OK direction 1"));
     const auto client = host().sent(Half::client);
     const auto server = host().sent(Half::server);
     ASSERT_FALSE(client.empty());

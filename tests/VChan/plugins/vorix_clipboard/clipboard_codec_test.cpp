@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -52,7 +51,10 @@ TEST(ClipboardTextCodec, Utf8ToFormat13) {
         {"leading and doubled line feeds", "\n\n", wire16(u"\r\n\r\n")},
         {"two-byte and three-byte characters", "\xC3\xA9\xE2\x82\xAC", wire16(u"\u00E9\u20AC")},
         {"outside the BMP becomes a surrogate pair", "\xF0\x9F\x98\x80", wire16(u"\xD83D\xDE00")},
-        {"a stray byte becomes U+FFFD", "a\xFF" "b", wire16(u"a\uFFFDb")},
+        {"a stray byte becomes U+FFFD",
+         "a\xFF"
+         "b",
+         wire16(u"a\uFFFDb")},
         {"a cut sequence becomes U+FFFD", "a\xE2\x82", wire16(u"a\uFFFD\uFFFD")},
         {"an overlong form becomes U+FFFD", "\xC0\xAF", wire16(u"\uFFFD\uFFFD")},
         {"an encoded surrogate becomes U+FFFD", "\xED\xA0\x80", wire16(u"\uFFFD\uFFFD\uFFFD")},
@@ -77,7 +79,11 @@ TEST(ClipboardTextCodec, Format13ToUtf8) {
         {"an odd byte count drops the half unit", {0x61, 0, 0x62}, "a"},
         {"no terminator at all", utf16(u"ab"), "ab"},
         {"a surrogate pair", wire16(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80"},
-        {"an unpaired surrogate becomes U+FFFD", wire16(u"a\xD83D" "b"), "a\xEF\xBF\xBD" "b"},
+        {"an unpaired surrogate becomes U+FFFD",
+         wire16(u"a\xD83D"
+                "b"),
+         "a\xEF\xBF\xBD"
+         "b"},
         {"non-ASCII", wire16(u"\u00E9\u20AC"), "\xC3\xA9\xE2\x82\xAC"},
         {"nothing", {}, ""},
     };
@@ -341,12 +347,14 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
         {"huge width", with_u32(4, 0x7FFFFFFF)},
         {"huge height", with_u32(8, 0x7FFFFFFF)},
         {"colour table past the body", make_dib(palette8, [](int, int) { return Bytes{0}; })},
-        {"more colours than 2^bpp", [] {
+        {"more colours than 2^bpp",
+         [] {
              DibSpec s;
              s.bits = 1, s.colours_used = 3, s.palette.assign(3, 0);
              return make_dib(s, [](int, int) { return Bytes{}; });
          }()},
-        {"bit fields without room for the masks", [&] {
+        {"bit fields without room for the masks",
+         [&] {
              const Bytes whole = make_dib(fields32, bgrx);
              return Bytes(whole.begin(), whole.begin() + 44);
          }()},
@@ -367,7 +375,8 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
     const auto block = exact_copy(not_png);
     Bytes out;
     uint64_t refused = 0;
-    EXPECT_EQ(halv_image_result::malformed, halvvchan_clipboard_dib_from_png(block.get(), not_png.size(), &out, &refused));
+    EXPECT_EQ(halv_image_result::malformed,
+              halvvchan_clipboard_dib_from_png(block.get(), not_png.size(), &out, &refused));
 }
 
 TEST(ClipboardImageCodec, ReceivedBodiesBecomeFilesThatReadBack) {
@@ -389,8 +398,8 @@ TEST(ClipboardImageCodec, ReceivedBodiesBecomeFilesThatReadBack) {
         {"24 bpp top-down", make_dib(top_down24, bgr), 14 + 40, true},
         {"32 bpp with bit fields", make_dib(fields32, rgba), 14 + 40 + 12, true},
         {"8 bpp with a colour table",
-         make_dib(palette8, [](int x, int y) { return Bytes{static_cast<unsigned char>(y * 3 + x)}; }),
-         14 + 40 + 6 * 4, false},
+         make_dib(palette8, [](int x, int y) { return Bytes{static_cast<unsigned char>(y * 3 + x)}; }), 14 + 40 + 6 * 4,
+         false},
     };
     for (const auto &c : cases) {
         Bytes bmp;

@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <QImage>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +39,10 @@ const char *x11_test_plugin_path() { return VORIX_CLIPBOARD_X11_TEST_PLUGIN; }
 
 const char *const kAdded = "[RX] Released clipboard-mutex. Added to clipboard with result 1";
 
-
 Bytes wire_text(const std::u16string &text) {
     Bytes out;
-    for (char16_t unit : text) out.push_back(static_cast<unsigned char>(unit)), out.push_back(static_cast<unsigned char>(unit >> 8));
+    for (char16_t unit : text)
+        out.push_back(static_cast<unsigned char>(unit)), out.push_back(static_cast<unsigned char>(unit >> 8));
     out.push_back(0), out.push_back(0);
     return out;
 }
@@ -84,7 +83,9 @@ Bytes inflate(const Bytes &compressed, size_t limit) {
 // The format-8 body of the 3 x 2 test picture at 24 bpp.
 Bytes picture_dib() {
     Bytes dib;
-    auto u32 = [&dib](uint32_t v) { for (int i = 0; i < 4; ++i) dib.push_back(static_cast<unsigned char>(v >> (8 * i))); };
+    auto u32 = [&dib](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dib.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
     u32(40), u32(3), u32(2), u32(1 | 24u << 16), u32(0), u32(24), u32(0), u32(0), u32(0), u32(0);
     const QImage picture = test_picture();
     for (int y = 1; y >= 0; --y) {
@@ -176,14 +177,13 @@ private:
     }
     void answer(const xcb_selection_request_event_t &request) {
         if (request.target == targets_) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                XCB_ATOM_ATOM, 32, static_cast<uint32_t>(listed_.size()), listed_.data());
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
+                                32, static_cast<uint32_t>(listed_.size()), listed_.data());
         } else {
             const auto found = content_.find(request.target);
             if (found == content_.end()) return;  // never answered
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                request.target, 8, static_cast<uint32_t>(found->second.size()),
-                                found->second.data());
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target,
+                                8, static_cast<uint32_t>(found->second.size()), found->second.data());
         }
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
@@ -216,7 +216,8 @@ protected:
         settings.echo_log = std::getenv("HALV_TEST_ECHO_LOG") != nullptr;
         host_ = std::make_unique<vchan_host::Host>(x11_test_plugin_path(), settings);
         ASSERT_TRUE(host_->loaded()) << host_->load_error();
-        set_limits_ = host_->plugin_function<decltype(&halv_clpbd_test_set_x11_limits)>("halv_clpbd_test_set_x11_limits");
+        set_limits_ =
+            host_->plugin_function<decltype(&halv_clpbd_test_set_x11_limits)>("halv_clpbd_test_set_x11_limits");
         ASSERT_NE(nullptr, set_limits_);
         set_limits_(2000, 5000, 0);
     }
@@ -323,8 +324,8 @@ TEST_F(X11Clipboard, CopiesWhatAnotherApplicationHolds) {
     for (const char *list : {"text/uri-list", "x-special/gnome-copied-files"}) {
         const size_t finished = host_->count_log(Half::client, "Finished sending clipboard data");
         const size_t before = host_->sent_count(Half::client);
-        ScriptedOwner files(display(), {{list, bytes_of("file:///etc/hostname")},
-                                        {"UTF8_STRING", bytes_of("/etc/hostname")}});
+        ScriptedOwner files(display(),
+                            {{list, bytes_of("file:///etc/hostname")}, {"UTF8_STRING", bytes_of("/etc/hostname")}});
         ASSERT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
         EXPECT_TRUE(update_sent_since(before).empty()) << list;
     }
@@ -413,8 +414,8 @@ TEST_F(X11Clipboard, AReaderThatStopsHalfWayHoldsUpNoOtherRequest) {
     xcb_flush(stalled.connection_);
     ASSERT_TRUE(stalled.next(XCB_SELECTION_NOTIFY));
     auto *announced = xcb_get_property_reply(
-        stalled.connection_, xcb_get_property(stalled.connection_, 1, stalled.window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-        nullptr);
+        stalled.connection_,
+        xcb_get_property(stalled.connection_, 1, stalled.window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
     ASSERT_NE(nullptr, announced);
     EXPECT_EQ(incr, announced->type);
     std::free(announced);
@@ -434,9 +435,14 @@ TEST_F(X11Clipboard, AReaderThatStopsHalfWayHoldsUpNoOtherRequest) {
 TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
     ASSERT_NO_FATAL_FAILURE(open_client());
     const size_t before = host_->sent_count(Half::client);
-    ASSERT_NO_FATAL_FAILURE(receive_update({{13, wire_text(u"from the peer")}, {512, bytes_of("{\\rtf1 p}")}, {8, picture_dib()}}));
+    ASSERT_NO_FATAL_FAILURE(
+        receive_update({{13, wire_text(u"from the peer")}, {512, bytes_of("{\\rtf1 p}")}, {8, picture_dib()}}));
     ASSERT_TRUE(wait_for_line_starting("Absorbed our own clipboard change"));
     EXPECT_EQ(0u, host_->count_log(Half::client, "Received clipboard-update event..."));
+
+    // A format this desktop has no target for changes nothing.
+    host_->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 2, 2, 14, 1}, {1, 2}));
+    ASSERT_TRUE(host_->wait_for_log(Half::client, "Unsupported clipboard format: [14]"));
 
     const auto sent = copy_with_xclip("UTF8_STRING", bytes_of("local"));
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), sent);
@@ -462,7 +468,8 @@ TEST(X11ClipboardWithoutDisplay, HandshakesAndLogsFailedSetters) {
         host.inject(Half::client, std::move(datagram));
     EXPECT_TRUE(host.wait_for_log(Half::client, "Failed to add format [13]"));
     EXPECT_EQ(1u, host.count_log(Half::client, "Set system clipboard contents with Unicode data"));
-    EXPECT_EQ(1u, host.count_log(Half::client, "[X11] No X display with the XFIXES extension; the clipboard is not shared"));
+    EXPECT_EQ(
+        1u, host.count_log(Half::client, "[X11] No X display with the XFIXES extension; the clipboard is not shared"));
     EXPECT_EQ(1, host.exit(Half::client));
 }
 

@@ -1,8 +1,5 @@
 #include "x11_test_support.h"
 
-#include <QBuffer>
-#include <QImage>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -94,8 +93,7 @@ std::vector<std::string> environment_with_display(const std::string &display) {
     return out;
 }
 
-pid_t start_program(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                    int stdout_fd) {
+pid_t start_program(const std::vector<std::string> &argv, const std::vector<std::string> &environment, int stdout_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdout_fd >= 0)
@@ -215,21 +213,19 @@ void LineProgram::read_loop() {
 
 size_t LineProgram::count(const std::string &text) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string &line) {
-        return line.find(text) != std::string::npos;
-    }));
+    return static_cast<size_t>(std::count_if(
+        lines_.begin(), lines_.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; }));
 }
 
 bool LineProgram::wait_for(const std::string &text, size_t times) const {
     std::unique_lock<std::mutex> hold(lock_);
     return grew_.wait_for(hold, kSafetyBound, [&] {
-        const auto seen = std::count_if(lines_.begin(), lines_.end(), [&](const std::string &line) {
-            return line.find(text) != std::string::npos;
-        });
+        const auto seen = std::count_if(lines_.begin(), lines_.end(),
+                                        [&](const std::string &line) { return line.find(text) != std::string::npos; });
         return static_cast<size_t>(seen) >= times || ended_;
     }) && static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string &line) {
-               return line.find(text) != std::string::npos;
-           })) >= times;
+              return line.find(text) != std::string::npos;
+          })) >= times;
 }
 
 std::string LineProgram::first_line_starting(const std::string &prefix) const {

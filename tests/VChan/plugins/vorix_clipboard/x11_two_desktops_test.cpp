@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -47,10 +46,10 @@ protected:
             desktop->xvfb = std::make_unique<x11_test::Xvfb>();
             ASSERT_TRUE(desktop->xvfb->running()) << "Xvfb did not start";
         }
-        server_.relay = std::make_unique<LineProgram>(
-            std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "server", "--plugin", VORIX_CLIPBOARD_PLUGIN,
-                                     "--listen", "127.0.0.1:0"},
-            x11_test::environment_with_display(server_.xvfb->display()));
+        server_.relay =
+            std::make_unique<LineProgram>(std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "server", "--plugin",
+                                                                   VORIX_CLIPBOARD_PLUGIN, "--listen", "127.0.0.1:0"},
+                                          x11_test::environment_with_display(server_.xvfb->display()));
         const std::string listening = server_.relay->first_line_starting("listening on 127.0.0.1:");
         ASSERT_FALSE(listening.empty());
         client_.relay = std::make_unique<LineProgram>(

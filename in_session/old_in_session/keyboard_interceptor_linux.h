@@ -1,0 +1,16 @@
+#pragma once
+
+#include "in_session/old_in_session/keyboard_interceptor.h"
+
+// The Linux interceptor takes nothing from the platform: keys reach the
+// session windows as ordinary key events. Deactivating keeps the listener,
+// since nothing is ever delivered to it, and the host's repeat values are not
+// applied.
+class KeyboardInterceptorLinux : public KeyboardInterceptor
+{
+public:
+    static KeyboardInterceptorLinux* getInstance();
+
+    bool activate(IKeyboardInterceptListener* listener) override;
+    bool deactivate() override;
+};
