@@ -5,6 +5,7 @@
 #include "client/ClientOptions.h"
 #include "client/ClientVersion.h"
 #include "client/PlaceholderPreSessionController.h"
+#include "client/SessionBrandingAdapter.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
 #include "client/crash_logging.h"
@@ -149,7 +150,9 @@ ClientServices default_client_services()
 #endif
     services.make_in_session = [](const InSessionResources& resources, PervasiveSessionData& data,
                                   const InSessionWindowOptions& windows) -> std::unique_ptr<IInSessionManager> {
-        static DefaultInSessionPartsFactory parts;
+        static DefaultInSessionPartsFactory parts([](const BrandingFactory& branding) {
+            return std::make_shared<SessionBrandingAdapter>(branding);
+        });
         return std::make_unique<InSessionManager>(resources.wrapper, data, windows.windowed, windows.window_count,
                                                   windows.title, windows.show_disconnect_dialogs,
                                                   windows.test_reconnection, *resources.branding,

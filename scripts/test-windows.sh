@@ -25,5 +25,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 120 wineserver --wait || true
 fi
 
+# One virtual display for the whole run, for programs that need a window or
+# the clipboard; ended with the run.
+if command -v Xvfb >/dev/null; then
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  read -r -t 30 -u "$display_fd" display_number
+  export DISPLAY=":$display_number"
+fi
+
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 timeout 60 wineserver --wait || true

@@ -211,6 +211,7 @@ void InSessionManager::reconnectionStatusChanged(eHALV_VORIX_CLIENT_CONNECT_STAT
 // so that nothing here ever waits for the user or for the GUI thread.
 void InSessionManager::recordConnectionReport(int state, int cause)
 {
+    m_lastReportedState = state;
     if (state == eHALV_VORIX_CLIENT_STATE_UNCONNECTED) {
         {
             std::lock_guard<std::mutex> lock(m_connectionLock);
@@ -266,6 +267,10 @@ void InSessionManager::handleConnectionStatus(bool connected, int cause)
 
 void InSessionManager::handleConnected()
 {
+    // The connection may be gone again already: its report, recorded on the
+    // library thread, waits behind this one and its cause must stand.
+    if (m_lastReportedState == eHALV_VORIX_CLIENT_STATE_UNCONNECTED)
+        return;
     bool endRequested;
     {
         std::lock_guard<std::mutex> lock(m_reconnectLock);

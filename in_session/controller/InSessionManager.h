@@ -176,6 +176,8 @@ private:
     std::mutex m_connectionLock;
     std::condition_variable m_connectionChanged;
     std::atomic<bool> m_connected{false};
+    // The newest connection state the library reported, in report order.
+    std::atomic<int> m_lastReportedState{eHALV_VORIX_CLIENT_STATE_UNCONNECTED};
     std::atomic<int> m_disconnectCause{0};
     std::atomic<bool> m_showingReconnection{false};
     std::atomic<bool> m_listening{false};

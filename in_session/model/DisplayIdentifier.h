@@ -10,4 +10,8 @@ struct DisplayIdentifier
 
     // x in the low 32 bits, y in the high 32 bits.
     uint64_t uniqueId() const { return uint64_t(uint32_t(x)) | (uint64_t(uint32_t(y)) << 32); }
+    static DisplayIdentifier fromUniqueId(uint64_t id)
+    {
+        return DisplayIdentifier{int32_t(uint32_t(id)), int32_t(uint32_t(id >> 32))};
+    }
 };

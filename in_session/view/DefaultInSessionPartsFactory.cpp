@@ -1,10 +1,12 @@
 #include "in_session/view/DefaultInSessionPartsFactory.h"
 
 #include "in_session/view/EventSourceQt.h"
+#include "in_session/view/InSessionGUI_Qt.h"
 #include "in_session/view/KeyboardState.h"
 #include "in_session/view/MinimalEventSource.h"
 #include "in_session/view/MinimalInSessionGUI.h"
 #include "in_session/view/MinimalKeyboardState.h"
+#include "in_session/view/SessionBranding.h"
 #include "in_session/view/XKeyboardAccess.h"
 
 #include <QApplication>
@@ -19,11 +21,20 @@ bool widgetsAvailable()
 }
 }  // namespace
 
-std::unique_ptr<IInSessionGUI> DefaultInSessionPartsFactory::createGUI(bool fullScreen, int, const std::string&,
-                                                                       const BrandingFactory&,
+DefaultInSessionPartsFactory::DefaultInSessionPartsFactory(BrandingAdapter adapter) : m_adapter(std::move(adapter)) {}
+
+std::unique_ptr<IInSessionGUI> DefaultInSessionPartsFactory::createGUI(bool fullScreen, int numWindows,
+                                                                       const std::string& sessionLabel,
+                                                                       const BrandingFactory& branding,
                                                                        SettingsManager& settings)
 {
-    return std::make_unique<MinimalInSessionGUI>(fullScreen, settings);
+    if (!widgetsAvailable())
+        return std::make_unique<MinimalInSessionGUI>(fullScreen, settings);
+    std::shared_ptr<const SessionBranding> sessionBranding =
+        m_adapter ? m_adapter(branding) : SessionBranding::plain(QCoreApplication::applicationName());
+    const QString name = sessionBranding->applicationName();
+    return std::make_unique<InSessionGUI_Qt>(fullScreen, numWindows, name, sessionLabel, std::move(sessionBranding),
+                                             settings);
 }
 
 std::unique_ptr<IEventSource> DefaultInSessionPartsFactory::createEventSource(SettingsManager& settings,

@@ -75,7 +75,7 @@ struct SizeCase
 
 TEST(CursorStateTest, ShapesAreAcceptedOnlyWhenTheirSizesAddUp)
 {
-    gui_test::ensureApplication();
+    gui_test::Application app;
     Shape noData = alpha(48, 48);
     noData.withData = false;
     Shape wildLength = alpha(8, 8);
@@ -132,7 +132,7 @@ void setPixel(Shape& shape, int x, bool andBit, bool xorBit)
 
 TEST(CursorStateTest, MaskedPixelsBecomeBlackWhiteTransparentOrInverted)
 {
-    gui_test::ensureApplication();
+    gui_test::Application app;
     struct PixelCase
     {
         const char* name;
@@ -162,7 +162,7 @@ TEST(CursorStateTest, MaskedPixelsBecomeBlackWhiteTransparentOrInverted)
 
 TEST(CursorStateTest, AlphaShapesKeepTheirPixelsAndHotSpot)
 {
-    gui_test::ensureApplication();
+    gui_test::Application app;
     Shape shape = alpha(4, 2);
     const uint32_t pixels[8] = {0xffff0000, 0x00000000, 0xff00ff00, 0xff0000ff,
                                 0xff123456, 0xffffffff, 0x00000000, 0xff000000};
@@ -178,7 +178,7 @@ TEST(CursorStateTest, AlphaShapesKeepTheirPixelsAndHotSpot)
 
 TEST(CursorStateTest, AHiddenCursorKeepsANewShapeForWhenItShows)
 {
-    gui_test::ensureApplication();
+    gui_test::Application app;
     CursorState state;
     state.setCursorVisibility(false);
     EXPECT_EQ(Qt::BlankCursor, state.cursor().shape());

@@ -4,7 +4,12 @@
 
 #include <QApplication>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <unistd.h>
 
 namespace gui_test {
 namespace {
@@ -18,13 +23,50 @@ void collect(uint32_t, uint32_t, int32_t, const char* line)
 }
 }  // namespace
 
-void ensureApplication()
+namespace {
+// The one application of the process, made by the first test that needs it
+// and deleted after the last, so that the toolkit's caches go before the
+// leak check. Qt Quick cannot start a second application in one process.
+class ApplicationEnvironment : public ::testing::Environment
 {
-    static int argc = 1;
-    static char name[] = "in_session_gui_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
+public:
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete QCoreApplication::instance();
+    }
+};
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+}  // namespace
+
+Application::Application()
+{
+    if (QCoreApplication::instance())
+        return;
+    // Three monitors in a row; the third scales by 2.
+    static const std::string platform = [] {
+        const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/in_session_gui_screens_" + std::to_string(getpid()) + ".json";
+        std::ofstream(path) << R"({"windowFrameMargins": false, "screens": [
+            {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
+            {"name": "middle", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1},
+            {"name": "right", "x": 3200, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 2}]})";
+        return "offscreen:configfile=" + path;
+    }();
+    // The application keeps the list for its whole life.
+    static std::vector<std::string> arguments = {"in_session_gui_test", "-platform", platform};
+    static std::vector<char*> argv;
+    static int argc = 3;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    new QApplication(argc, argv.data());
+}
+
+Application::~Application()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 LogCapture::LogCapture()

@@ -8,8 +8,19 @@
 
 namespace gui_test {
 
-// Makes the process's QApplication on first use.
-void ensureApplication();
+// The process's QApplication, made by the first test that needs it:
+// offscreen with three monitors, left 1920x1080 at (0, 0), middle 1280x1024
+// at (1920, 0), right 2560x1600 device pixels at (3200, 0) with a pixel
+// ratio of 2. Offscreen, the first is the primary one. Going, it delivers the
+// deletions a test left pending.
+class Application
+{
+public:
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+};
 
 // Collects every line the client logs while it lives.
 class LogCapture

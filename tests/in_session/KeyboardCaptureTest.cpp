@@ -105,9 +105,10 @@ protected:
 class CaptureTest : public ::testing::Test
 {
 protected:
+    gui_test::Application app;
+
     void SetUp() override
     {
-        gui_test::ensureApplication();
         widget = std::make_unique<KeyWidget>();
         makeCapture(false, "en_GB", XKeyboardAccess::none());
     }

@@ -202,6 +202,47 @@ QImage logoBlack()
     p.drawText(QRectF(54, 0, 176, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Halvane"));
     return image;
 }
+// The session's performance as signal bars: how many are lit, in which colour.
+QImage performanceIcon(int lit, const QColor& colour)
+{
+    QImage image = blank(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int bar = 0; bar < 3; ++bar)
+    {
+        const qreal height = 10 + bar * 8;
+        p.setPen(Qt::NoPen);
+        p.setBrush(bar < lit ? colour : QColor(0x9e, 0x9e, 0x9e, 140));
+        p.drawRoundedRect(QRectF(4 + bar * 9, 29 - height, 7, height), 1.5, 1.5);
+    }
+    if (lit == 0)
+    {
+        p.setPen(QPen(colour, 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 6), QPointF(26, 26));
+        p.drawLine(QPointF(26, 6), QPointF(6, 26));
+    }
+    return image;
+}
+
+// The waiting spinner: a ring of dots fading towards the tail; the overlay
+// turns it.
+QImage spinner()
+{
+    QImage image = blank(48, 48);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(24, 24);
+    for (int dot = 0; dot < 12; ++dot)
+    {
+        QColor colour = kBrandLight;
+        colour.setAlpha(40 + dot * 18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(0, -17), 3.6, 3.6);
+        p.rotate(30);
+    }
+    return image;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -209,7 +250,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s <view bitmaps folder> <branding bitmaps folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <view bitmaps folder> <branding bitmaps folder> [<session folder>]\n",
+                     argv[0]);
         return 1;
     }
     const QString view = QString::fromLocal8Bit(argv[1]) + "/";
@@ -222,5 +264,14 @@ int main(int argc, char** argv)
     save(padlock(QColor(0xc6, 0x28, 0x28), true, 2), view + "security_error.png");
     save(dialogHeader(), view + "Dialog header.png");
     save(logoBlack(), brand + "Halvane-logo-black.png");
+    if (argc > 3)
+    {
+        // The session windows' pictures: bitmaps/ and qml/spinnerProgress/.
+        const QString session = QString::fromLocal8Bit(argv[3]) + "/";
+        save(performanceIcon(3, QColor(0x2e, 0x9d, 0x4c)), session + "bitmaps/performance-good.png");
+        save(performanceIcon(1, QColor(0xd9, 0x8c, 0x1a)), session + "bitmaps/performance-impaired.png");
+        save(performanceIcon(0, QColor(0xc6, 0x28, 0x28)), session + "bitmaps/performance-disconnected.png");
+        save(spinner(), session + "qml/spinnerProgress/spinner.png");
+    }
     return 0;
 }

@@ -1,0 +1,178 @@
+#include "in_session/view/BufferWidget.h"
+
+#include "in_session/model/IDisplay.h"
+#include "in_session/view/SurrogateBufferWidget.h"
+#include "session_base/log/ClientLog.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+
+int BufferWidget::s_accumulates = 0;
+
+namespace
+{
+constexpr int kWheelNotch = 120;
+}  // namespace
+
+BufferWidget::BufferWidget()
+{
+    connect(this, &BufferWidget::triggerResize, this, &BufferWidget::doResize);
+    connect(this, &BufferWidget::triggerUpdate, this, &BufferWidget::doUpdate);
+    setMouseTracking(true);
+    // Every pixel is painted from the buffer: nothing to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+BufferWidget::~BufferWidget()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_display)
+        m_display->setRefreshListener(nullptr);
+}
+
+DisplayIdentifier BufferWidget::uniqueId() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_display)
+        return DisplayIdentifier{123, 456};
+    return DisplayIdentifier::fromUniqueId(m_display->uniqueId());
+}
+
+void BufferWidget::setDisplay(std::shared_ptr<IDisplay> display)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_display)
+        m_display->setRefreshListener(nullptr);
+    m_display = std::move(display);
+    if (!m_display)
+        return;
+    emit triggerResize(m_display->width(), m_display->height());
+    m_display->setRefreshListener(this);
+}
+
+bool BufferWidget::hasDisplay() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_display != nullptr;
+}
+
+void BufferWidget::displayRefreshed(int x, int y, int w, int h)
+{
+    emit triggerUpdate(x, y, w, h);
+}
+
+void BufferWidget::doResize(int width, int height)
+{
+    // The buffer's pixels are device pixels: the widget's size in the
+    // toolkit's scaled units is smaller by the ratio.
+    const qreal ratio = devicePixelRatioF();
+    setFixedSize(int(std::ceil(width / ratio)), int(std::ceil(height / ratio)));
+}
+
+void BufferWidget::doUpdate(int x, int y, int width, int height)
+{
+    const qreal ratio = devicePixelRatioF();
+    update(QRectF(x / ratio, y / ratio, width / ratio, height / ratio).toAlignedRect());
+}
+
+void BufferWidget::paintEvent(QPaintEvent* event)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_display)
+        return;
+    const int width = m_display->width();
+    const int rowBytes = std::max(m_display->stride(), width) * 4;
+    // Over the library's pixels, without a copy; a rectangle the library is
+    // writing meanwhile is repainted at its own refresh.
+    QImage image(m_display->buffer(), width, m_display->height(), rowBytes, QImage::Format_RGB32);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect target = event->rect();
+    const qreal ratio = devicePixelRatioF();
+    if (ratio == 1.0) {
+        painter.drawImage(target.topLeft(), image, target);
+        return;
+    }
+    image.setDevicePixelRatio(ratio);
+    const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
+    painter.drawImage(QRectF(target), image, source);
+}
+
+QPoint BufferWidget::toBuffer(QPointF position) const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QPoint(int(std::floor(position.x() * ratio)), int(std::floor(position.y() * ratio)));
+}
+
+unsigned BufferWidget::qtButtonsToApiButtons(Qt::MouseButtons buttons)
+{
+    return SurrogateBufferWidget::qtButtonsToApiButtons(buttons);
+}
+
+void BufferWidget::mouseEventCommon(QMouseEvent* event)
+{
+    const QPoint position = toBuffer(event->position());
+    emit mouseEvent(position.x(), position.y(), 0, qtButtonsToApiButtons(event->buttons()));
+}
+
+void BufferWidget::mousePressEvent(QMouseEvent* event)
+{
+    mouseEventCommon(event);
+}
+
+void BufferWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    mouseEventCommon(event);
+}
+
+void BufferWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mouseEventCommon(event);
+}
+
+void BufferWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    mouseEventCommon(event);
+}
+
+void BufferWidget::wheelEvent(QWheelEvent* event)
+{
+    const int sum = s_accumulates + event->angleDelta().y();
+    s_accumulates = sum % kWheelNotch;
+    const QPoint position = toBuffer(event->position());
+    // Away from the user is a positive delta and a negative notch count.
+    emit mouseEvent(position.x(), position.y(), sum / -kWheelNotch, qtButtonsToApiButtons(event->buttons()));
+}
+
+int BufferWidget::accumulatedWheel()
+{
+    return s_accumulates;
+}
+
+void BufferWidget::resetAccumulatedWheel()
+{
+    s_accumulates = 0;
+}
+
+void BufferWidget::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    emit focusIn();
+}
+
+void BufferWidget::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    emit focusOut();
+}
+
+void BufferWidget::keyPressEvent(QKeyEvent* event)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "key event received in the GUI -- ignoring.");
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "in_session/model/DisplayIdentifier.h"
+#include "in_session/model/IDisplayRefreshListener.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+
+class IDisplay;
+class QMouseEvent;
+
+// Paints one decode buffer, one host pixel per device pixel, and turns the
+// local mouse into that buffer's pixels. The session library reports
+// refreshed rectangles on its own threads; each becomes one queued repaint
+// of exactly that rectangle.
+class BufferWidget : public QWidget, public IDisplayRefreshListener
+{
+    Q_OBJECT
+
+public:
+    BufferWidget();
+    ~BufferWidget() override;
+
+    // The display's host origin, or (123, 456) without one.
+    DisplayIdentifier uniqueId() const;
+    // Any thread.
+    void setDisplay(std::shared_ptr<IDisplay> display);
+    bool hasDisplay() const;
+
+    // A session-library thread, under the display's lock.
+    void displayRefreshed(int x, int y, int w, int h) override;
+    static unsigned qtButtonsToApiButtons(Qt::MouseButtons buttons);
+
+    // The wheel turns of every buffer widget add up in one place.
+    static int accumulatedWheel();
+    static void resetAccumulatedWheel();
+
+signals:
+    void triggerResize(int width, int height);
+    void triggerUpdate(int x, int y, int width, int height);
+    void mouseEvent(int x, int y, int wheel, unsigned buttons);
+    void focusIn();
+    void focusOut();
+
+protected:
+    virtual void mouseEventCommon(QMouseEvent* event);
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void doResize(int width, int height);
+    void doUpdate(int x, int y, int width, int height);
+
+private:
+    // A position in the widget to the buffer's pixels.
+    QPoint toBuffer(QPointF position) const;
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<IDisplay> m_display;
+    static int s_accumulates;
+};

@@ -1,0 +1,310 @@
+#include "in_session/view/DisplayWindow.h"
+
+#include "in_session/model/IDisplay.h"
+#include "in_session/view/BufferWidget.h"
+#include "in_session/view/MenuBarDetector.h"
+#include "in_session/view/MenuOverlay.h"
+#include "in_session/view/OverlayDialog.h"
+#include "in_session/view/PerformanceIndicatorContext.h"
+#include "in_session/view/SessionBranding.h"
+#include "in_session/view/SurrogateBufferWidget.h"
+#include "session_base/log/ClientLog.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+void paintRoles(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::All, QPalette::Window, colour);
+    palette.setColor(QPalette::All, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+}  // namespace
+
+DisplayWindow::DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
+                             const OverlayController& overlay, const PerformanceIndicatorContext& performance)
+    : m_buffer(new BufferWidget()),
+      m_scrollArea(new QScrollArea()),
+      m_pages(new QStackedWidget()),
+      m_surrogate(new SurrogateBufferWidget()),
+      m_applicationName(applicationName),
+      m_overlayDialog(new OverlayDialog(overlay, this)),
+      m_performance(performance),
+      m_menuOverlay(nullptr),
+      m_detector(nullptr)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &DisplayWindow::triggerPageChange, this, &DisplayWindow::showPage);
+
+    m_pages->insertWidget(LoadingPage, branding.createLoadingScreen());
+    paintRoles(m_surrogate, QColor(75, 75, 75));
+    m_surrogate->setFocusPolicy(Qt::StrongFocus);
+    m_pages->insertWidget(1, m_surrogate);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidget(m_buffer);
+    m_scrollArea->setFocusProxy(m_buffer);
+    paintRoles(m_scrollArea, Qt::black);
+    m_scrollArea->setAlignment(Qt::AlignCenter | Qt::AlignBottom);
+    m_pages->insertWidget(BufferPage, m_scrollArea);
+    m_buffer->setFocusPolicy(Qt::StrongFocus);
+
+    m_menuOverlay = new MenuOverlay(this);
+    m_pages->setCurrentIndex(LoadingPage);
+    setCentralWidget(m_pages);
+
+    m_detector = new MenuBarDetector(this);
+    m_detector->setGeometry(QRect(rect().topLeft(), QSize(rect().width(), 1)));
+    connect(m_detector, &MenuBarDetector::triggerEnterEvent, m_menuOverlay, &MenuOverlay::animateOpen);
+    connect(m_detector, &MenuBarDetector::triggerLeaveEvent, m_menuOverlay, &MenuOverlay::animateClose);
+    for (QObject* source : {static_cast<QObject*>(m_buffer), static_cast<QObject*>(m_surrogate)}) {
+        connect(source, SIGNAL(focusIn()), this, SIGNAL(displayFocusChanged()));
+        connect(source, SIGNAL(focusOut()), this, SIGNAL(displayFocusChanged()));
+    }
+    connect(m_buffer, &BufferWidget::mouseEvent, this, &DisplayWindow::onMouseEvent);
+    connect(m_surrogate, &SurrogateBufferWidget::mouseEvent, this, &DisplayWindow::onMouseEvent);
+
+    setWindowTitle(caption);
+    buildMenus(applicationName);
+
+    statusBar()->hide();
+    menuBar()->show();
+    m_menuOverlay->hide();
+    connect(m_overlayDialog, &OverlayDialog::rejected, this, &DisplayWindow::onDisconnectActionSlot);
+    m_overlayDialog->move(m_pages->pos());
+    m_overlayDialog->resize(m_pages->size());
+    m_overlayDialog->raise();
+    m_detector->raise();
+    m_menuOverlay->raise();
+}
+
+DisplayWindow::~DisplayWindow()
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Destructing DisplayWindow %d", int(m_displayId));
+    m_buffer->setDisplay(nullptr);
+}
+
+void DisplayWindow::buildMenus(const QString& applicationName)
+{
+    menuBar()->setNativeMenuBar(false);
+    QMenu* application = menuBar()->addMenu(applicationName);
+    connect(application->addAction("&About " + applicationName), &QAction::triggered, this,
+            &DisplayWindow::menuItemAbout);
+    connect(application->addAction("&Quit " + applicationName), &QAction::triggered, this,
+            &DisplayWindow::menuItemExit);
+    QMenu* connection = menuBar()->addMenu(tr("Connection"));
+    connect(connection->addAction(tr("&Disconnect")), &QAction::triggered, this,
+            &DisplayWindow::onDisconnectActionSlot);
+    connect(connection->addAction(tr("Send &CTRL-ALT-DEL")), &QAction::triggered, this,
+            &DisplayWindow::menuItemSendCtrlAltDel);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    m_fullScreenAction = view->addAction(tr("Show &Fullscreen"));
+    connect(m_fullScreenAction, &QAction::triggered, this, &DisplayWindow::menuItemFullScreen);
+    for (QMenu* menu : {application, connection, view})
+        m_menuOverlay->addMenu(menu);
+}
+
+DisplayIdentifier DisplayWindow::uniqueId() const
+{
+    return m_buffer->uniqueId();
+}
+
+void DisplayWindow::setDisplay(std::shared_ptr<IDisplay> display, int displayId)
+{
+    if (display)
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+                   "Assigning display buffer to window (%d, %d) and giving it an ID of %d.", x(), y(), displayId);
+    else
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Removing display buffer %d from window (%d, %d).",
+                   int(m_displayId), x(), y());
+    const bool attached = display != nullptr;
+    m_buffer->setDisplay(std::move(display));
+    m_displayId = attached ? displayId : -1;
+    emit triggerPageChange(attached ? BufferPage : SurrogatePage);
+}
+
+void DisplayWindow::showPage(int page)
+{
+    m_pages->setCurrentIndex(page);
+    if (QWidget* current = m_pages->currentWidget())
+        current->setFocus(Qt::OtherFocusReason);
+}
+
+int DisplayWindow::currentPage() const
+{
+    return m_pages->currentIndex();
+}
+
+QRect DisplayWindow::normalGeometry() const
+{
+    return m_fullScreen ? m_normalGeometry : geometry();
+}
+
+void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "setFullScreen: change display %d view mode to %d",
+               int(m_displayId), fullScreen ? 1 : 0);
+    if (fullScreen) {
+        m_fullScreenAction->setText(tr("Exit &Fullscreen"));
+        menuBar()->hide();
+        m_menuOverlay->show();
+        m_menuOverlay->showImmediately();
+        if (!m_fullScreen)
+            m_normalGeometry = geometry();
+        m_fullScreen = true;
+        if (frameless) {
+            setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+            return;
+        }
+        setWindowState(Qt::WindowFullScreen);
+        return;
+    }
+    m_fullScreenAction->setText(tr("Show &Fullscreen"));
+    m_menuOverlay->hide();
+    m_menuOverlay->hideImmediately();
+    menuBar()->show();
+    setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
+    setWindowState(Qt::WindowNoState);
+    m_fullScreen = false;
+}
+
+bool DisplayWindow::hasKeyboardFocus() const
+{
+    const QWidget* current = m_pages->currentWidget();
+    if (current == m_scrollArea)
+        return m_buffer->hasFocus();
+    return current && current->hasFocus();
+}
+
+QRect DisplayWindow::visibleRect() const
+{
+    return centralWidget()->geometry();
+}
+
+QRect DisplayWindow::bufferRect() const
+{
+    return QRect(m_buffer->mapTo(this, QPoint(0, 0)), m_buffer->size());
+}
+
+size_t DisplayWindow::warpCount() const
+{
+    std::lock_guard<std::mutex> lock(m_warpLock);
+    return m_warps.size();
+}
+
+void DisplayWindow::onMouseEvent(int x, int y, int wheel, unsigned buttons)
+{
+    bool echo = false;
+    {
+        std::lock_guard<std::mutex> lock(m_warpLock);
+        const auto found = std::find(m_warps.begin(), m_warps.end(), QPoint(x, y));
+        if (found != m_warps.end()) {
+            m_warps.erase(found, m_warps.end());
+            echo = wheel == 0 && buttons == 0;
+        }
+    }
+    // The move the client made itself when it followed the host's cursor.
+    if (echo)
+        return;
+    emit mouseEvent(unsigned(int(m_displayId)), x, y, wheel, buttons);
+}
+
+void DisplayWindow::onHostCursorPositionUpdated(unsigned displayId, int x, int y)
+{
+    if (int(displayId) != m_displayId || !m_buffer)
+        return;
+    // The local cursor can only stand on whole scaled pixels: remember the
+    // buffer position its echo will carry.
+    const qreal ratio = m_buffer->devicePixelRatioF();
+    const QPoint local(int(x / ratio), int(y / ratio));
+    const QPoint echo(int(std::floor(local.x() * ratio)), int(std::floor(local.y() * ratio)));
+    {
+        std::lock_guard<std::mutex> lock(m_warpLock);
+        if (m_warps.size() < kMaxWarps)
+            m_warps.push_front(echo);
+    }
+    QCursor::setPos(m_buffer->mapToGlobal(local));
+}
+
+void DisplayWindow::onHostCursorUpdated(QCursor newCursor)
+{
+    m_buffer->setCursor(newCursor);
+}
+
+void DisplayWindow::onDisconnectActionSlot()
+{
+    const bool reconnecting = !m_overlayDialog->isHidden();
+    if (reconnecting) {
+        m_overlayDialog->setText(tr("Disconnecting..."));
+        m_overlayDialog->enableButton(false);
+    }
+    emit menuItemDisconnect(reconnecting);
+}
+
+void DisplayWindow::onPerformanceIndicatorStatusChanged()
+{
+    if (m_displayId != 0) {
+        delete m_trayIcon;
+        m_trayIcon = nullptr;
+        return;
+    }
+    if (!m_trayIcon)
+        m_trayIcon = new QSystemTrayIcon(this);
+    switch (m_performance.status()) {
+    case 3:
+        m_trayIcon->setIcon(QIcon(":/bitmaps/bitmaps/performance-disconnected.png"));
+        m_trayIcon->setToolTip(tr("Session lost"));
+        break;
+    case 2:
+        m_trayIcon->setIcon(QIcon(":/bitmaps/bitmaps/performance-impaired.png"));
+        m_trayIcon->setToolTip(tr("Session laggy"));
+        break;
+    case 1:
+        m_trayIcon->setIcon(QIcon(":/bitmaps/bitmaps/performance-good.png"));
+        m_trayIcon->setToolTip(tr("Session optimal"));
+        break;
+    default:
+        break;
+    }
+    m_trayIcon->show();
+}
+
+void DisplayWindow::closeByProgram()
+{
+    m_closingByProgram = true;
+    close();
+}
+
+void DisplayWindow::closeEvent(QCloseEvent* event)
+{
+    setDisplay(nullptr, -1);
+    if (event->spontaneous() || !m_closingByProgram)
+        emit windowClosed(this);
+    event->accept();
+}
+
+void DisplayWindow::resizeEvent(QResizeEvent* event)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "DisplayWindow::resizeEvent: resize window to %d x %d ",
+               event->size().width(), event->size().height());
+    QMainWindow::resizeEvent(event);
+    m_menuOverlay->setWidth(event->size().width());
+    m_detector->resize(event->size().width(), m_detector->height());
+    m_overlayDialog->resize(m_pages->size());
+    m_overlayDialog->move(m_pages->pos());
+    if (event->size() != event->oldSize())
+        emit windowResized();
+}

@@ -1,0 +1,402 @@
+// One display window as the user and the host see it: the picture painted
+// one host pixel per device pixel, the mouse in the buffer's pixels, wheel
+// notches, button masks, the grey page, echo suppression of the client's own
+// cursor moves, the tray icon, and the overlays on top.
+#include "in_session/model/IndirectDisplay.h"
+#include "in_session/view/BufferWidget.h"
+#include "in_session/view/DisplayWindow.h"
+#include "in_session/view/MenuOverlay.h"
+#include "in_session/view/OverlayController.h"
+#include "in_session/view/OverlayDialog.h"
+#include "in_session/view/PerformanceIndicatorContext.h"
+#include "in_session/view/SessionBranding.h"
+#include "in_session/view/SurrogateBufferWidget.h"
+#include "tests/in_session/GuiTestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimeLine>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Sent
+{
+    unsigned display;
+    int x, y, wheel;
+    unsigned buttons;
+    bool operator==(const Sent& o) const
+    {
+        return display == o.display && x == o.x && y == o.y && wheel == o.wheel && buttons == o.buttons;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& s)
+{
+    return out << "display " << int(s.display) << " (" << s.x << "," << s.y << ") wheel " << s.wheel << " buttons "
+               << s.buttons;
+}
+
+// A decode buffer with a picture no two pixels share.
+std::shared_ptr<IndirectDisplay> patternDisplay(int width, int height, DisplayIdentifier id = {0, 0})
+{
+    auto display = std::make_shared<IndirectDisplay>(width, height, id);
+    auto* pixels = reinterpret_cast<uint32_t*>(display->buffer());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[y * display->stride() + x] = 0xff000000u | uint32_t(x * 3) << 16 | uint32_t(y * 5) << 8 | 0x40u;
+    return display;
+}
+
+class WindowTest : public ::testing::Test
+{
+protected:
+    gui_test::Application app;
+
+    void SetUp() override
+    {
+        branding = SessionBranding::plain("Halvane Vorix Client");
+        overlay = std::make_unique<OverlayController>();
+        performance = std::make_unique<PerformanceIndicatorContext>();
+        window = makeWindow();
+    }
+
+    void TearDown() override
+    {
+        delete window.data();
+        QCoreApplication::processEvents();
+    }
+
+    QPointer<DisplayWindow> makeWindow()
+    {
+        QPointer<DisplayWindow> made =
+            new DisplayWindow("Halvane Vorix Client", "Halvane Vorix Client - alice :: Pool", *branding, *overlay,
+                              *performance);
+        QObject::connect(made, &DisplayWindow::mouseEvent, [this](unsigned d, int x, int y, int w, unsigned b) {
+            sent.push_back({d, x, y, w, b});
+        });
+        QObject::connect(performance.get(), &PerformanceIndicatorContext::performanceIndicatorStatusChanged, made,
+                         &DisplayWindow::onPerformanceIndicatorStatusChanged);
+        return made;
+    }
+
+    void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+
+    void wheel(int delta)
+    {
+        QWheelEvent event(QPointF(5, 6), window->bufferWidget()->mapToGlobal(QPointF(5, 6)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->bufferWidget(), &event);
+    }
+
+    std::shared_ptr<const SessionBranding> branding;
+    std::unique_ptr<OverlayController> overlay;
+    std::unique_ptr<PerformanceIndicatorContext> performance;
+    QPointer<DisplayWindow> window;
+    std::vector<Sent> sent;
+};
+
+TEST_F(WindowTest, TheWindowShowsTheBufferPixelForPixel)
+{
+    struct ScreenCase
+    {
+        const char* name;
+        int screen;
+    };
+    const ScreenCase cases[] = {{"ratio 1", 0}, {"ratio 2", 2}};
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScreen* screen = QGuiApplication::screens()[c.screen];
+        QPointer<DisplayWindow> shown = makeWindow();
+        shown->move(screen->geometry().topLeft() + QPoint(50, 50));
+        shown->resize(400, 300);
+        shown->show();
+        QCoreApplication::processEvents();
+        const qreal ratio = shown->devicePixelRatioF();
+        ASSERT_EQ(c.screen == 2 ? 2.0 : 1.0, ratio);
+        auto display = patternDisplay(120, 80);
+        shown->setDisplay(display, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(DisplayWindow::BufferPage, shown->currentPage());
+        // The buffer's pixels are device pixels: the widget is smaller by the
+        // ratio and its picture is the buffer itself.
+        EXPECT_EQ(QSize(int(120 / ratio), int(80 / ratio)), shown->bufferWidget()->size());
+        const QImage grabbed = shown->bufferWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(QSize(120, 80), grabbed.size());
+        const auto* pixels = reinterpret_cast<const uint32_t*>(display->buffer());
+        int differing = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x)
+                differing += grabbed.pixel(x, y) != pixels[y * display->stride() + x];
+        EXPECT_EQ(0, differing);
+        // A click lands on the buffer pixel under it.
+        sent.clear();
+        mouse(shown->bufferWidget(), QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ((std::vector<Sent>{{0, int(10 * ratio), int(20 * ratio), 0, 1}}), sent);
+        delete shown.data();
+    }
+}
+
+TEST_F(WindowTest, WheelNotchesAddUpAcrossEvents)
+{
+    window->setDisplay(patternDisplay(64, 48), 0);
+    BufferWidget::resetAccumulatedWheel();
+    const int deltas[] = {-120, 60, 60, 30, -30, 240};
+    const int expected[] = {1, 0, -1, 0, 0, -2};
+    for (size_t i = 0; i < std::size(deltas); ++i) {
+        sent.clear();
+        wheel(deltas[i]);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_EQ(expected[i], sent[0].wheel) << "delta " << deltas[i] << " (step " << i << ")";
+    }
+}
+
+TEST_F(WindowTest, ButtonMasksAreTheButtonsStillHeld)
+{
+    window->setDisplay(patternDisplay(64, 48), 0);
+    struct ButtonCase
+    {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;
+        unsigned expected;
+        bool bufferOnly;  // only the buffer follows the mouse without a button
+    };
+    const ButtonCase cases[] = {
+        {"right drag", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 4, false},
+        {"left and right", QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, 5, false},
+        {"left released, right held", QEvent::MouseButtonRelease, Qt::LeftButton, Qt::RightButton, 4, false},
+        {"middle", QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, 2, false},
+        {"back button dropped", QEvent::MouseButtonPress, Qt::BackButton, Qt::BackButton | Qt::LeftButton, 1, false},
+        {"double click", QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, 1, false},
+        {"plain move", QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 0, true},
+    };
+    for (const ButtonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QWidget* target : {static_cast<QWidget*>(window->bufferWidget()),
+                                static_cast<QWidget*>(window->surrogateWidget())}) {
+            if (c.bufferOnly && target != window->bufferWidget())
+                continue;
+            sent.clear();
+            mouse(target, c.type, QPoint(7, 9), c.button, c.held);
+            ASSERT_EQ(1u, sent.size());
+            EXPECT_EQ(c.expected, sent[0].buttons);
+        }
+    }
+}
+
+TEST_F(WindowTest, WithoutABufferTheGreyPageSendsForNoDisplay)
+{
+    EXPECT_EQ(DisplayWindow::LoadingPage, window->currentPage());
+    window->setDisplay(patternDisplay(64, 48), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DisplayWindow::BufferPage, window->currentPage());
+    window->setDisplay(nullptr, -1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DisplayWindow::SurrogatePage, window->currentPage());
+    EXPECT_EQ(QColor(75, 75, 75), window->surrogateWidget()->palette().color(QPalette::Window));
+    sent.clear();
+    mouse(window->surrogateWidget(), QEvent::MouseButtonPress, QPoint(3, 4), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ((std::vector<Sent>{{unsigned(-1), 3, 4, 0, 1}}), sent);
+}
+
+TEST_F(WindowTest, TheClientsOwnCursorMovesAreNotEchoedToTheHost)
+{
+    window->setDisplay(patternDisplay(640, 480), 0);
+    QCoreApplication::processEvents();
+    struct EchoCase
+    {
+        const char* name;
+        std::vector<QPoint> warps;    // host positions, in order
+        std::vector<Sent> arriving;   // local events, in order
+        std::vector<Sent> expected;   // what reaches the host
+        size_t warpsLeft;
+    };
+    const EchoCase cases[] = {
+        {"echo dropped, click sent", {{100, 200}}, {{0, 100, 200, 0, 0}, {0, 100, 200, 0, 1}},
+         {{0, 100, 200, 0, 1}}, 0},
+        {"first echo removes only its own entry", {{10, 10}, {20, 20}}, {{0, 10, 10, 0, 0}}, {}, 1},
+        {"then the second echo the last", {{10, 10}, {20, 20}}, {{0, 10, 10, 0, 0}, {0, 20, 20, 0, 0}}, {}, 0},
+        {"the second echo first removes both", {{10, 10}, {20, 20}}, {{0, 20, 20, 0, 0}, {0, 10, 10, 0, 0}},
+         {{0, 10, 10, 0, 0}}, 0},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A window the local cursor does not reach, so that only these
+        // events arrive.
+        QPointer<DisplayWindow> hidden = makeWindow();
+        hidden->setDisplay(patternDisplay(640, 480), 0);
+        for (const QPoint& warp : c.warps)
+            hidden->onHostCursorPositionUpdated(0, warp.x(), warp.y());
+        sent.clear();
+        for (const Sent& event : c.arriving)
+            hidden->onMouseEvent(event.x, event.y, event.wheel, event.buttons);
+        EXPECT_EQ(c.expected, sent);
+        EXPECT_EQ(c.warpsLeft, hidden->warpCount());
+        delete hidden.data();
+    }
+    // Another display's position is not this window's; the list is bounded.
+    window->onHostCursorPositionUpdated(1, 5, 5);
+    EXPECT_EQ(0u, window->warpCount());
+    for (int i = 0; i < 200; ++i)
+        window->onHostCursorPositionUpdated(0, i, i);
+    EXPECT_EQ(DisplayWindow::kMaxWarps, window->warpCount());
+}
+
+TEST_F(WindowTest, TheTrayIconFollowsDisplayZero)
+{
+    QPointer<DisplayWindow> other = makeWindow();
+    window->setDisplay(patternDisplay(64, 48), 0);
+    other->setDisplay(patternDisplay(64, 48), 1);
+    struct TrayCase
+    {
+        int status;
+        const char* toolTip;
+    };
+    // A status the icon does not know leaves it as it was.
+    const TrayCase cases[] = {{1, "Session optimal"}, {2, "Session laggy"}, {7, "Session laggy"}, {3, "Session lost"}};
+    for (const TrayCase& c : cases) {
+        performance->setStatus(c.status);
+        ASSERT_TRUE(window->trayIcon());
+        EXPECT_EQ(c.toolTip, window->trayIcon()->toolTip().toStdString()) << "status " << c.status;
+        EXPECT_FALSE(other->trayIcon());
+    }
+    // Display 0 moves to the other window: so does the icon.
+    window->setDisplay(patternDisplay(64, 48), 1);
+    other->setDisplay(patternDisplay(64, 48), 0);
+    emit performance->performanceIndicatorStatusChanged();
+    EXPECT_FALSE(window->trayIcon());
+    ASSERT_TRUE(other->trayIcon());
+    EXPECT_EQ("Session lost", other->trayIcon()->toolTip().toStdString());
+    delete other.data();
+    // A status set twice changes once.
+    QSignalSpy changes(performance.get(), &PerformanceIndicatorContext::performanceIndicatorStatusChanged);
+    performance->setStatus(2);
+    performance->setStatus(2);
+    EXPECT_EQ(1, changes.count());
+}
+
+TEST_F(WindowTest, FullScreenHidesTheMenuBarInTheSlidingOne)
+{
+    window->resize(500, 400);
+    window->show();
+    QCoreApplication::processEvents();
+    window->setFullScreen(true, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ("Exit &Fullscreen", window->fullScreenAction()->text().toStdString());
+    EXPECT_TRUE(window->menuBar()->isHidden());
+    EXPECT_FALSE(window->menuOverlay()->isHidden());
+    EXPECT_EQ(QSize(500, 400), window->normalGeometry().size());
+    window->setFullScreen(false, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ("Show &Fullscreen", window->fullScreenAction()->text().toStdString());
+    EXPECT_TRUE(window->menuOverlay()->isHidden());
+    // Frameless: sized by the GUI, not put into the full-screen state.
+    window->setFullScreen(true, true);
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(window->isFullScreen());
+}
+
+TEST_F(WindowTest, TheMenuBarSlidesAFullBarIn300AndOutIn200)
+{
+    MenuOverlay* bar = window->menuOverlay();
+    bar->menuBar()->setFixedHeight(20);
+    bar->setWidth(400);
+    struct SlideCase
+    {
+        int from;
+        bool opening;
+        int duration;
+    };
+    const SlideCase cases[] = {{-20, true, 300}, {-10, true, 150}, {0, false, 200}, {-5, false, 150}};
+    for (const SlideCase& c : cases) {
+        bar->setYPos(c.from);
+        if (c.opening) {
+            bar->onConfigureAndStartOpeningAnimation();
+            EXPECT_EQ(c.duration, bar->openingAnimation().duration()) << "opening from " << c.from;
+        } else {
+            bar->onConfigureAndStartClosingAnimation();
+            EXPECT_EQ(c.duration, bar->closingAnimation().duration()) << "closing from " << c.from;
+        }
+    }
+}
+
+TEST_F(WindowTest, AnOpenMenuKeepsTheBarOpen)
+{
+    MenuOverlay* bar = window->menuOverlay();
+    bar->menuBar()->setFixedHeight(20);
+    bar->setWidth(400);
+    bar->setYPos(-20);
+    QMenu* menu = bar->menuBar()->actions().first()->menu();
+    ASSERT_TRUE(menu);
+    bar->setMouseInside(true);
+    EXPECT_EQ("closedWaiting", bar->stateName().toStdString());
+    bar->openDelayElapsed();
+    EXPECT_EQ("opening", bar->stateName().toStdString());
+    menu->popup(QPoint(10, 10));
+    EXPECT_EQ(2, bar->openCount());
+    // The pointer leaves for the menu: the slide finishes and the bar stays.
+    bar->setMouseInside(false);
+    EXPECT_EQ(1, bar->openCount());
+    EXPECT_EQ("opening", bar->stateName().toStdString());
+    const_cast<QPropertyAnimation&>(bar->openingAnimation()).setCurrentTime(bar->openingAnimation().duration());
+    EXPECT_EQ("open", bar->stateName().toStdString());
+    EXPECT_EQ(0, bar->ypos());
+    menu->hide();
+    EXPECT_EQ(0, bar->openCount());
+    EXPECT_EQ("waiting", bar->stateName().toStdString());
+    bar->closeWaitElapsed();
+    EXPECT_EQ("closing", bar->stateName().toStdString());
+    // The pointer back before the bar is gone: it slides in again from
+    // where the closing slide got to.
+    bar->setYPos(-8);
+    bar->setMouseInside(true);
+    EXPECT_EQ("opening", bar->stateName().toStdString());
+    EXPECT_EQ(120, bar->openingAnimation().duration());
+}
+
+TEST_F(WindowTest, TheOverlayFadesAndShowsItsPanelOnlyWithText)
+{
+    window->resize(600, 400);
+    window->show();
+    OverlayDialog* dialog = window->overlayDialog();
+    overlay->show("");
+    EXPECT_FALSE(dialog->isHidden());
+    EXPECT_FALSE(dialog->panelShown());
+    overlay->hide();
+    EXPECT_TRUE(dialog->isHidden());
+    overlay->show("Your session was interrupted.");
+    EXPECT_TRUE(dialog->panelShown());
+    // A second show changes nothing, not even the text.
+    overlay->show("Another");
+    EXPECT_EQ("Your session was interrupted.", dialog->text().toStdString());
+    overlay->setOpacity(200);
+    EXPECT_EQ(200, dialog->alpha());
+    overlay->hide();
+    // From opacity 200 the fade-out goes on 64 ms into its 300.
+    EXPECT_EQ(64, overlay->fadeOut().currentTime());
+    EXPECT_EQ(QTimeLine::Running, overlay->fadeOut().state());
+    EXPECT_EQ(64, overlay->fadeOutProgressForValue(200));
+    EXPECT_EQ(0, overlay->fadeOutProgressForValue(255));
+    EXPECT_EQ(300, overlay->fadeOutProgressForValue(0));
+}
+
+}  // namespace

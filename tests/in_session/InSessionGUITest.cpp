@@ -1,0 +1,398 @@
+// The session windows as the manager and the user see them: how many there
+// are, the layouts they ask for, which window shows which host display, the
+// reconnecting overlay's minimum, closing windows and the host's cursor.
+// Offscreen with three monitors (GuiTestSupport.h).
+#include "in_session/controller/IInSessionGUIListener.h"
+#include "in_session/controller/IMouseEventListener.h"
+#include "in_session/model/IndirectDisplay.h"
+#include "in_session/view/BufferWidget.h"
+#include "in_session/view/DisplayWindow.h"
+#include "in_session/view/InSessionGUI_Qt.h"
+#include "in_session/view/OverlayController.h"
+#include "in_session/view/OverlayDialog.h"
+#include "in_session/view/SessionBranding.h"
+#include "session_base/settings/SettingsManager.h"
+#include "tests/fixtures/home/temporary_home.h"
+#include "tests/in_session/GuiTestSupport.h"
+#include "vorix_client_test_control.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class RecordingListener : public IInSessionGUIListener
+{
+public:
+    // The calls that are not focus changes.
+    std::vector<std::string> actions() const
+    {
+        std::vector<std::string> kept;
+        for (const std::string& call : calls)
+            if (call != "keyInterceptorTargetChanged")
+                kept.push_back(call);
+        return kept;
+    }
+
+    void desiredTopologyChanged(const Topology& topology) override
+    {
+        calls.push_back("desiredTopologyChanged");
+        lastTopology = topology;
+    }
+    void keyInterceptorTargetChanged() override { calls.push_back("keyInterceptorTargetChanged"); }
+    void aboutInteraction() override { calls.push_back("aboutInteraction"); }
+    void cancelReconnection() override { calls.push_back("cancelReconnection"); }
+    void fullScreenToggled() override { calls.push_back("fullScreenToggled"); }
+    void sendCtrlAltDelClicked() override { calls.push_back("sendCtrlAltDelClicked"); }
+    void exitApplication() override { calls.push_back("exitApplication"); }
+    void closeSession() override { calls.push_back("closeSession"); }
+    Topology lastHostTopology() const override { return Topology(); }
+    void exitGUI() override { calls.push_back("exitGUI"); }
+
+    std::vector<std::string> calls;
+    Topology lastTopology;
+};
+
+struct MouseRecord
+{
+    unsigned display;
+    int x, y, wheel;
+    unsigned buttons;
+};
+
+class RecordingMouse : public IMouseEventListener
+{
+public:
+    void mouseEvent(unsigned displayId, int x, int y, int wheel, unsigned buttons) override
+    {
+        events.push_back({displayId, x, y, wheel, buttons});
+    }
+    std::vector<MouseRecord> events;
+};
+
+Topology::DisplayInfo info(int x, int y, int w, int h)
+{
+    Topology::DisplayInfo display;
+    display.x = x;
+    display.y = y;
+    display.width = w;
+    display.height = h;
+    return display;
+}
+
+std::string describe(const Topology& topology)
+{
+    std::string text = "primary " + std::to_string(topology.getPrimaryDisplayId()) + ":";
+    for (unsigned i = 0; i < topology.numDisplays(); ++i) {
+        const Topology::DisplayInfo& d = topology.displayInfo(i);
+        text += " " + std::to_string(d.x) + "," + std::to_string(d.y) + " " + std::to_string(d.width) + "x" +
+                std::to_string(d.height);
+    }
+    return text;
+}
+
+class GuiTest : public ::testing::Test
+{
+protected:
+    gui_test::Application app;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(3, QGuiApplication::screens().size());
+        home = std::make_unique<halv_test::TemporaryHome>();
+        settings = std::make_unique<SettingsManager>();
+    }
+
+    void TearDown() override
+    {
+        gui.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void makeGui(bool fullScreen, int windows, InSessionGUI_Qt::Options options = InSessionGUI_Qt::Options())
+    {
+        gui.reset();
+        gui = std::make_unique<InSessionGUI_Qt>(fullScreen, windows, "Halvane Vorix Client", "alice :: Pool",
+                                                SessionBranding::plain("Halvane Vorix Client"), *settings,
+                                                std::move(options));
+        gui->setInSessionGUIListener(&listener);
+        gui->setMouseListener(&mouse);
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<int> windowDisplayIds() const
+    {
+        std::vector<int> ids;
+        for (const DisplayWindow* window : gui->windows())
+            ids.push_back(window->displayId());
+        return ids;
+    }
+
+    std::unique_ptr<halv_test::TemporaryHome> home;
+    std::unique_ptr<SettingsManager> settings;
+    RecordingListener listener;
+    RecordingMouse mouse;
+    std::unique_ptr<InSessionGUI_Qt> gui;
+};
+
+TEST(WindowCountTest, OneWindowPerMonitorUnlessFewerAreAsked)
+{
+    struct CountCase
+    {
+        bool fullScreen;
+        int requested;
+        int screens;
+        int expected;
+    };
+    const CountCase cases[] = {
+        {true, 0, 3, 3}, {true, 2, 3, 2}, {true, 5, 3, 3}, {true, 1, 1, 1},
+        // A negative count is no count: one window per monitor, never none.
+        {true, -1, 3, 3}, {true, -7, 2, 2},
+        {false, 0, 3, 1}, {false, 2, 3, 2}, {false, 5, 1, 5}, {false, -3, 3, 1},
+    };
+    for (const CountCase& c : cases)
+        EXPECT_EQ(c.expected, InSessionGUI_Qt::windowCountFor(c.fullScreen, c.requested, c.screens))
+            << (c.fullScreen ? "full screen" : "windowed") << " requested " << c.requested << " screens "
+            << c.screens;
+}
+
+TEST(NativeTopologyTest, ThePrimaryMonitorComesFirstInDevicePixels)
+{
+    gui_test::Application app;
+    Vorix_Test_SetHardwareHost(0, 0, 0);
+    using Screen = InSessionGUI_Qt::Screen;
+    const QList<Screen> row = {{QRect(0, 0, 1920, 1080), 1.0},
+                               {QRect(1920, 0, 1280, 1024), 1.0},
+                               {QRect(3200, 0, 1280, 800), 2.0}};
+    struct SwapCase
+    {
+        int primary;
+        std::string expected;
+    };
+    const SwapCase cases[] = {
+        {0, "primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600"},
+        {1, "primary 0: 1920,0 1280x1024 0,0 1920x1080 3200,0 2560x1600"},
+        {2, "primary 0: 3200,0 2560x1600 1920,0 1280x1024 0,0 1920x1080"},
+        // A primary the list does not hold changes nothing.
+        {3, "primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600"},
+        {-1, "primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600"},
+    };
+    for (const SwapCase& c : cases)
+        EXPECT_EQ(c.expected, describe(InSessionGUI_Qt::nativeTopologyOf(row, c.primary))) << "primary " << c.primary;
+    // A hardware host's layouts are never reordered.
+    Vorix_Test_SetHardwareHost(2, 1920, 1080);
+    EXPECT_EQ("primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600",
+              describe(InSessionGUI_Qt::nativeTopologyOf(row, 1)));
+    Vorix_Test_SetHardwareHost(0, 0, 0);
+}
+
+TEST_F(GuiTest, TheDesiredLayoutFollowsTheWindows)
+{
+    // Full screen: one window on each monitor, where the monitor is.
+    makeGui(true, 0);
+    ASSERT_EQ(3, gui->windows().size());
+    EXPECT_EQ("primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600", describe(gui->desiredTopology()));
+    EXPECT_EQ(describe(gui->nativeTopology()), describe(gui->desiredTopology()));
+
+    // Windowed: a row from x 0 in window order, display 0 primary; the
+    // first window keeps the saved size.
+    gui.reset();
+    settings->writeWindowSize(1000, 700, false);
+    makeGui(false, 2);
+    ASSERT_EQ(2, gui->windows().size());
+    const QRect first = gui->windows()[0]->visibleRect();
+    const QRect second = gui->windows()[1]->visibleRect();
+    EXPECT_EQ(1000, gui->windows()[0]->width());
+    EXPECT_EQ(800, gui->windows()[1]->width());
+    EXPECT_EQ("primary 0: 0,0 " + std::to_string(first.width()) + "x" + std::to_string(first.height()) + " " +
+                  std::to_string(first.width()) + ",0 " + std::to_string(second.width()) + "x" +
+                  std::to_string(second.height()),
+              describe(gui->desiredTopology()));
+    // A library thread reads the layout last worked out.
+    Topology fromThread;
+    std::thread([&] { fromThread = gui->desiredTopology(); }).join();
+    EXPECT_EQ(describe(gui->desiredTopology()), describe(fromThread));
+
+    // The user resizing a window reports a new layout.
+    listener.calls.clear();
+    gui->windows()[1]->resize(640, 480);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(listener.calls.empty());
+    EXPECT_EQ("desiredTopologyChanged", listener.calls.back());
+    EXPECT_EQ(describe(gui->desiredTopology()), describe(listener.lastTopology));
+}
+
+std::shared_ptr<IDisplay> hostDisplay(int x, int y, int w = 64, int h = 32)
+{
+    return std::make_shared<IndirectDisplay>(w, h, DisplayIdentifier{x, y});
+}
+
+TEST_F(GuiTest, HostDisplaysGoToTheWindowsOnTheMatchingMonitors)
+{
+    struct MapCase
+    {
+        const char* name;
+        int windows;  // requested, full screen
+        std::vector<std::pair<int, int>> hostOrigins;
+        std::vector<int> expectedIds;  // display id of window 0, 1, 2
+        bool failedMapping;
+    };
+    const MapCase cases[] = {
+        {"same order", 0, {{0, 0}, {1920, 0}, {3200, 0}}, {0, 1, 2}, false},
+        {"host lists them otherwise", 0, {{3200, 0}, {0, 0}, {1920, 0}}, {1, 2, 0}, false},
+        // The host's layout starts left of 0: the origins are reconciled.
+        {"shifted host", 0, {{-1920, 0}, {0, 0}, {1280, 0}}, {0, 1, 2}, false},
+        {"fewer displays than windows", 0, {{1920, 0}}, {-1, 0, -1}, false},
+        {"an origin no monitor has", 0, {{0, 0}, {1000, 0}, {3200, 0}}, {0, 1, 2}, true},
+        // Two windows on three monitors: the third monitor has no window, so
+        // its display falls back to its own index (and the next display,
+        // also on window 0, takes that window over).
+        {"a monitor without a window", 2, {{3200, 0}, {0, 0}}, {1, -1}, true},
+        {"one window", 1, {{1920, 0}, {0, 0}}, {0}, false},
+    };
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeGui(true, c.windows);
+        std::vector<std::shared_ptr<IDisplay>> displays;
+        for (const auto& [x, y] : c.hostOrigins)
+            displays.push_back(hostDisplay(x, y));
+        gui_test::LogCapture log;
+        // From a library thread: the windows change on the GUI thread.
+        std::thread([&] { gui->setDisplays(displays); }).join();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.expectedIds, windowDisplayIds());
+        EXPECT_EQ(c.failedMapping, log.count("setDisplays could not find a mapping for") > 0);
+    }
+}
+
+TEST_F(GuiTest, AHardwareHostsDisplaysGoToTheWindowsInOrder)
+{
+    Vorix_Test_SetHardwareHost(3, 1920, 1080);
+    makeGui(true, 0);
+    gui->setDisplays({hostDisplay(0, 0), hostDisplay(0, 0), hostDisplay(0, 0)});
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), windowDisplayIds());
+    Vorix_Test_SetHardwareHost(0, 0, 0);
+}
+
+TEST_F(GuiTest, TheReconnectingOverlayStaysAtLeastItsMinimum)
+{
+    int64_t now = 10000;
+    InSessionGUI_Qt::Options options;
+    options.now = [&now] { return now; };
+    makeGui(false, 1, options);
+    struct OverlayCase
+    {
+        int64_t shownFor;
+        int expectedDelay;
+    };
+    const OverlayCase cases[] = {{0, 3000}, {500, 2500}, {2999, 1}, {3000, 0}, {60000, 0}};
+    for (const OverlayCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shown for " << c.shownFor);
+        std::thread([&] { gui->showReconnectingInteraction(); }).join();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(gui->overlay().isVisible());
+        now += c.shownFor;
+        gui->closeReconnectingInteraction();
+        EXPECT_TRUE(gui->closeTimer().isActive());
+        EXPECT_EQ(c.expectedDelay, gui->closeTimer().interval());
+        // A new show within the delay cancels the pending close.
+        gui->showReconnectingInteraction();
+        EXPECT_FALSE(gui->closeTimer().isActive());
+        gui->closeReconnectingInteraction();
+        QMetaObject::invokeMethod(const_cast<QTimer*>(&gui->closeTimer()), "timeout", Qt::DirectConnection);
+    }
+}
+
+TEST_F(GuiTest, DisconnectDuringReconnectionCancelsItFirst)
+{
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    listener.calls.clear();
+    window->onDisconnectActionSlot();
+    EXPECT_EQ((std::vector<std::string>{"closeSession"}), listener.calls);
+
+    gui->showReconnectingInteraction();
+    listener.calls.clear();
+    window->onDisconnectActionSlot();
+    EXPECT_EQ("Disconnecting...", window->overlayDialog()->text().toStdString());
+    EXPECT_FALSE(window->overlayDialog()->buttonEnabled());
+    EXPECT_EQ((std::vector<std::string>{"cancelReconnection", "closeSession"}), listener.calls);
+}
+
+TEST_F(GuiTest, ClosingAWindowReportsTheLayoutAndTheLastEndsTheSession)
+{
+    makeGui(false, 2);
+    gui->windows()[0]->resize(900, 650);
+    QCoreApplication::processEvents();
+    listener.calls.clear();
+    // The user closes the second window.
+    gui->windows()[1]->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1, gui->windows().size());
+    EXPECT_EQ((std::vector<std::string>{"desiredTopologyChanged"}), listener.actions());
+    EXPECT_EQ(1u, listener.lastTopology.numDisplays());
+
+    listener.calls.clear();
+    gui->windows()[0]->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gui->windows().isEmpty());
+    EXPECT_EQ((std::vector<std::string>{"closeSession"}), listener.actions());
+    int width = 0, height = 0;
+    bool fullScreen = true;
+    settings->readWindowSize(width, height, fullScreen);
+    EXPECT_EQ(900, width);
+    EXPECT_EQ(650, height);
+    EXPECT_FALSE(fullScreen);
+
+    // Closed by the program, windows report nothing.
+    makeGui(false, 2);
+    listener.calls.clear();
+    gui.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(listener.actions().empty());
+}
+
+TEST_F(GuiTest, TheHostMovesTheLocalCursorOnlyOverAVisibleBuffer)
+{
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    gui->setDisplays({hostDisplay(0, 0, 400, 300)});
+    window->show();
+    QCoreApplication::processEvents();
+    struct CursorCase
+    {
+        const char* name;
+        QPoint local;
+        bool moved;
+    };
+    const QPoint bufferCorner = window->bufferWidget()->mapToGlobal(QPoint(0, 0));
+    const CursorCase cases[] = {
+        {"outside every window", QPoint(1900, 1000), false},
+        {"over the buffer", bufferCorner + QPoint(10, 10), true},
+        {"on the window's menu bar", window->mapToGlobal(QPoint(5, 2)), false},
+    };
+    for (const CursorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QCursor::setPos(c.local);
+        QCoreApplication::processEvents();
+        mouse.events.clear();
+        gui->setCursorLocation(0, 50, 60);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.moved ? bufferCorner + QPoint(50, 60) : c.local, QCursor::pos());
+        // The move the client made itself is not sent back to the host.
+        EXPECT_TRUE(mouse.events.empty());
+    }
+}
+
+}  // namespace
