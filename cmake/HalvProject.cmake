@@ -28,18 +28,18 @@ if(HALV_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# halv_add_test(NAME name SOURCES ... LIBS ... [GUI] [LABELS ...])
+# halv_add_test(NAME name SOURCES ... LIBS ... [GUI] [LABELS ...] [GUI_ENV VAR=value ...])
 # Builds one GoogleTest binary and registers its tests with CTest. GUI tests get
 # the offscreen Qt platform from CTest, never from the developer's shell.
 function(halv_add_test)
-  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS;GUI_ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(T_GUI)
     # gtest_discover_tests keeps only one entry of an ENVIRONMENT list, so GUI
     # tests are started through env, which CTest uses for discovery and runs.
     set_target_properties(${T_NAME} PROPERTIES
-      CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+      CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${T_GUI_ENV}")
   endif()
   set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
   if(T_LABELS)

@@ -88,12 +88,8 @@ cat >"$work/config/Halvane/Vorix Client Connection Info.conf" <<CONF
 mru_connection_servers=$url
 CONF
 
-ui=(--ui-type qt)
-for arg in "$@"; do
-  case "$arg" in
-    --ui-type|--ui-type=*) ui=() ;;
-  esac
-done
+# The QML interface is the default; "--ui-type qt" shows the widget dialogs.
+ui=()
 
 echo
 echo "Demo broker:  $url  ($kind)"
@@ -105,6 +101,7 @@ else
   echo "              new PIN: any digits, twice; then wait; then passcode 4321999"
   echo "Windows:      erin, password Demo-Pa55, domain CORP (expired: choose a new one)"
 fi
+echo "Address:      type $url on the first page"
 echo "Certificate:  the demo broker's certificate is self-signed; connect insecurely"
 echo "Logs:         $work/state/Halvane/VorixClient/logs/ (removed when the client exits)"
 echo

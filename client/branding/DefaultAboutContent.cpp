@@ -1,6 +1,6 @@
 #include "client/branding/DefaultAboutContent.h"
 
-#include "client/branding/ReleaseIdentity.h"
+#include "session_base/view/ReleaseIdentity.h"
 #include "ui_default_about_content.h"
 
 DefaultAboutContent::DefaultAboutContent() : m_ui(std::make_unique<Ui::default_about_contentClass>())

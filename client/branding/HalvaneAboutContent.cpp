@@ -1,6 +1,6 @@
 #include "client/branding/HalvaneAboutContent.h"
 
-#include "client/branding/ReleaseIdentity.h"
+#include "session_base/view/ReleaseIdentity.h"
 #include "ui_halvane_about_content.h"
 
 HalvaneAboutContent::HalvaneAboutContent() : m_ui(std::make_unique<Ui::halvane_about_contentClass>())

@@ -61,10 +61,11 @@ void BackgroundWindow::setCallbacks(BackgroundWindowCallbacks callbacks)
     m_callbacks = std::move(callbacks);
 }
 
+// The image itself stays until the window is deleted: nothing writes into
+// it any more once the drop is reported.
 void BackgroundWindow::retire()
 {
     reportBuffer(nullptr, 0, 0, 0);
-    m_image.reset();
     m_callbacks = BackgroundWindowCallbacks();
     hide();
 }

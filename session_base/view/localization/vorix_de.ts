@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>About</name>
+    <message>
+        <source>Copyright (c) Halvane. All rights reserved.</source>
+        <translation>Copyright (c) Halvane. Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
     <name>BasicInteractionImpl_Qt</name>
     <message>
         <source>Info</source>
@@ -29,6 +40,90 @@
     </message>
 </context>
 <context>
+    <name>BrokerUrlInteraction</name>
+    <message>
+        <source>Welcome to %1</source>
+        <translation>Willkommen bei %1</translation>
+    </message>
+    <message>
+        <source>Host Address:</source>
+        <translation>Host-Adresse:</translation>
+    </message>
+    <message>
+        <source>e.g. </source>
+        <translation>z. B. </translation>
+    </message>
+    <message>
+        <source>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Connection Name:</source>
+        <translation>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Verbindungsname:</translation>
+    </message>
+    <message>
+        <source>Reached maximum saved Connections</source>
+        <translation>Höchstzahl gespeicherter Verbindungen erreicht</translation>
+    </message>
+    <message>
+        <source>e.g. My Work Windows 7 Machine</source>
+        <translation>z. B. Mein Windows-7-Arbeitsrechner</translation>
+    </message>
+    <message>
+        <source>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: a name to identify your profile</source>
+        <translation>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: ein Name für Ihr Profil</translation>
+    </message>
+    <message>
+        <source>Connect to Vorix Remote Workstation card</source>
+        <translation>Mit Vorix-Remote-Workstation-Karte verbinden</translation>
+    </message>
+    <message>
+        <source>CONNECT</source>
+        <translation>VERBINDEN</translation>
+    </message>
+    <message>
+        <source>NEXT</source>
+        <translation>WEITER</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SPEICHERN</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>Name already exists</source>
+        <translation>Der Name ist schon vergeben</translation>
+    </message>
+</context>
+<context>
+    <name>Bubble</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>CapsLockBubble</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>CAPS lock is on</source>
+        <translation>Die Feststelltaste ist aktiv</translation>
+    </message>
+</context>
+<context>
+    <name>CellGrid</name>
+    <message>
+        <source>settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+</context>
+<context>
     <name>CertFailInteraction_Qt</name>
     <message>
         <source>&amp;Cancel</source>
@@ -48,6 +143,49 @@
     </message>
 </context>
 <context>
+    <name>ConnectionManagerInteraction</name>
+    <message>
+        <source>URL: </source>
+        <translation>URL: </translation>
+    </message>
+    <message>
+        <source>Desktop: </source>
+        <translation>Desktop: </translation>
+    </message>
+    <message>
+        <source>Reconnect by selecting a previously saved connection:</source>
+        <translation>Wählen Sie eine gespeicherte Verbindung, um sich erneut zu verbinden:</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>NEW CONNECTION</source>
+        <translation>NEUE VERBINDUNG</translation>
+    </message>
+    <message>
+        <source>Confirm delete</source>
+        <translation>Löschen bestätigen</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete this saved connection?</source>
+        <translation>Möchten Sie diese gespeicherte Verbindung wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+</context>
+<context>
     <name>DefaultAboutContent</name>
     <message>
         <source>Halvane Vorix Client</source>
@@ -60,6 +198,40 @@
     <message>
         <source>Copyright (c) Halvane. All rights reserved.</source>
         <translation>Copyright (c) Halvane. Alle Rechte vorbehalten.</translation>
+    </message>
+</context>
+<context>
+    <name>DisclaimerInteraction</name>
+    <message>
+        <source>Disclaimer</source>
+        <translation>Haftungsausschluss</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Annehmen</translation>
+    </message>
+    <message>
+        <source>Decline</source>
+        <translation>Ablehnen</translation>
+    </message>
+</context>
+<context>
+    <name>DomainLoginInteraction</name>
+    <message>
+        <source>Username</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Kennwort</translation>
+    </message>
+    <message>
+        <source>LOGIN</source>
+        <translation>ANMELDEN</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
     </message>
 </context>
 <context>
@@ -86,6 +258,51 @@
     <message>
         <source>&amp;Quit</source>
         <translation>&amp;Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>ModalError</name>
+    <message>
+        <source>ERROR</source>
+        <translation>FEHLER</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>MoreMenu</name>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordChangeInteraction</name>
+    <message>
+        <source>Old Password</source>
+        <translation>Altes Kennwort</translation>
+    </message>
+    <message>
+        <source>New Password</source>
+        <translation>Neues Kennwort</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>DONE</source>
+        <translation>FERTIG</translation>
+    </message>
+    <message>
+        <source>New password fields do not match</source>
+        <translation>Die neuen Kennwörter stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
     </message>
 </context>
 <context>
@@ -196,6 +413,13 @@
     </message>
 </context>
 <context>
+    <name>ToolTip</name>
+    <message>
+        <source>No text</source>
+        <translation>Kein Text</translation>
+    </message>
+</context>
+<context>
     <name>VMListInteraction_Qt</name>
     <message>
         <source>Co&amp;nnect</source>
@@ -208,6 +432,13 @@
     <message>
         <source>&amp;Reset</source>
         <translation>&amp;Zurücksetzen</translation>
+    </message>
+</context>
+<context>
+    <name>VersionQml</name>
+    <message>
+        <source>Version </source>
+        <translation>Version </translation>
     </message>
 </context>
 <context>
@@ -229,6 +460,49 @@
     <message>
         <source>testing ui</source>
         <translation>Test-Oberfläche</translation>
+    </message>
+</context>
+<context>
+    <name>VmListInteraction</name>
+    <message>
+        <source>LOGIN SUCCESSFUL</source>
+        <translation>ANMELDUNG ERFOLGREICH</translation>
+    </message>
+    <message>
+        <source>Please choose your default viewing preference and the desktop you would like to connect to:</source>
+        <translation>Wählen Sie Ihre bevorzugte Ansicht und den Desktop, mit dem Sie sich verbinden möchten:</translation>
+    </message>
+    <message>
+        <source>Default View:</source>
+        <translation>Standardansicht:</translation>
+    </message>
+    <message>
+        <source>WINDOWED</source>
+        <translation>FENSTER</translation>
+    </message>
+    <message>
+        <source>FULL-SCREEN</source>
+        <translation>VOLLBILD</translation>
+    </message>
+    <message>
+        <source>SAVE</source>
+        <translation>SPEICHERN</translation>
+    </message>
+    <message>
+        <source>CONNECT</source>
+        <translation>VERBINDEN</translation>
+    </message>
+    <message>
+        <source>Desktop:</source>
+        <translation>Desktop:</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
     </message>
 </context>
 <context>

@@ -752,3 +752,79 @@ TEST_F(OneScreenTest, RejectedCursorShapesLeaveTheCursorAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OneScreenTest, AHostDisplaySmallerThanTheWindowMakesItBlack)
+{
+    // No frames from the host during the test: only the client writes.
+    sVORIX_TEST_TIMINGS timings{};
+    ASSERT_EQ(0, Vorix_Test_GetTimings(&timings));
+    timings.frame_interval_ms = 600000;
+    ASSERT_EQ(0, Vorix_Test_SetTimings(&timings));
+    std::vector<std::string> corners;
+    // Runs on the library's thread after the layout report.
+    view.whileShowing = [&] {
+        onGui([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<BackgroundWindow*>(widget); window && window->image())
+                    corners.push_back(QColor(window->image()->pixel(2500, 1400)).name().toStdString());
+        });
+    };
+    runPhase(false, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        onGui([&] { shownWindows().at(0)->fill(Qt::white); });
+        const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY small{0, 0, 1280, 720, 0};
+        ASSERT_EQ(0, Vorix_Test_ScriptTopology(1, &small));
+        endSession(258);
+    });
+    view.whileShowing = nullptr;
+    EXPECT_EQ(std::vector<std::string>{"#000000"}, corners);
+}
+
+// Host layout reports and mouse positions on other threads while the GUI
+// thread changes the number of displays: the display list, the layout and
+// the flags stay consistent (run under ThreadSanitizer as well).
+TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
+{
+    runPhase(true, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        std::thread host([&] {
+            const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY layouts[2][3] = {
+                {{0, 0, 1920, 1080, 0}, {1920, 0, 1920, 1080, 0}, {3840, 0, 1920, 1080, 0}},
+                {{0, 0, 800, 600, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}};
+            for (int i = 0; i < 200; ++i)
+                Vorix_Test_ScriptTopology(i % 2 == 0 ? 3 : 1, layouts[i % 2]);
+        });
+        for (int round = 0; round < 40; ++round)
+            onGui([&, round] {
+                controller->handle_change_num_displays(round % 2 == 0 ? 3 : 1, round % 2 == 0);
+                controller->handle_mouse_event(100 * round, 10, 0, 0);
+            });
+        host.join();
+        endSession(259);
+    });
+    EXPECT_EQ(0, liveWindowCount());
+    EXPECT_EQ(40u, calls("Vorix_Mouse_Send_Absolute"));
+}
+
+}  // namespace
+
+namespace {
+
+// A hardware host answers every layout with its own, larger one; the
+// library still fills each window's image only to the size the client set,
+// so under the address checker no frame lands past the image.
+TEST_F(OneScreenTest, AHardwareHostsLargerLayoutIsNotWrittenPastTheImage)
+{
+    ASSERT_EQ(0, Vorix_Test_SetHardwareHost(1, 4096, 3072));
+    runPhase(true, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        onGui([&] { shownWindows().at(0)->resize(640, 480); });
+        ASSERT_TRUE(waitForCall("Vorix_Display_SetDisplayBufferInfo", 3));
+        endSession(259);
+    });
+    EXPECT_EQ(0, liveWindowCount());
+}
+
+}  // namespace

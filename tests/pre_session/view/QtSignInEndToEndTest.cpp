@@ -18,42 +18,13 @@
 #include <mutex>
 
 #include "QtViewTestSupport.h"
-#include "broker_client_utils/broker_log.h"
-#include "broker_kelm_client/KelmBrokerRegistration.h"
-#include "broker_vorix_client/VorixBrokerRegistration.h"
+#include "SignInWorld.h"
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/PreSessionOptions.h"
-#include "session_base/log/ClientLog.h"
-#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
-#include "tests/fixtures/tls/test_certs.h"
 
 namespace
 {
 using namespace qt_sign_in_test;
-using scripted_broker::ScriptedBrokerProcess;
-
-std::mutex g_log_lock;
-std::vector<std::string> g_log_lines;
-
-void keep_line(const std::string& line)
-{
-    std::lock_guard<std::mutex> guard(g_log_lock);
-    g_log_lines.push_back(line);
-}
-
-// The sign-in phase's own lines, those of the broker category.
-void capture_presession_line(uint32_t category, uint32_t, int32_t, const char* line)
-{
-    if (category == HALV_EVENT_CAT_BROKER)
-        keep_line(line);
-}
-
-void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
-{
-    char line[4096];
-    std::vsnprintf(line, sizeof line, format, args);
-    keep_line(line);
-}
 
 // One thing the user does when a dialog asks.
 struct Step
@@ -207,48 +178,15 @@ struct Outcome
 class QtEndToEndTest : public QtSignInTest
 {
 protected:
-    void SetUp() override
-    {
-        const halv_test::TestPki& pki = halv_test::test_pki();
-        m_folder = home.path().toStdString();
-        ASSERT_TRUE(pki.write_files(m_folder));
-        ::setenv("SSL_CERT_FILE", (m_folder + "/ca.pem").c_str(), 1);
-        register_vorix_broker_client();
-        register_kelm_broker_client();
-        {
-            std::lock_guard<std::mutex> guard(g_log_lock);
-            g_log_lines.clear();
-        }
-        set_client_log_sink(&capture_presession_line);
-        set_broker_log_function(&capture_broker_line);
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
-        store.setValue("enable_zembra_kelm", 1);
-        store.sync();
-    }
-
     void TearDown() override
     {
         if (HasFailure())
-        {
-            std::lock_guard<std::mutex> guard(g_log_lock);
-            for (const std::string& line : g_log_lines)
-                std::fprintf(stderr, "log: %s\n", line.c_str());
-        }
-        set_client_log_sink(nullptr);
-        set_broker_log_function(nullptr);
-        m_broker.reset();
+            sign_in_world::SignInWorld::print_log();
     }
 
-    // The broker presents the self-signed leaf, so the user is warned first.
-    void start_broker(const std::string& scenario, const char* identity = "self_signed")
-    {
-        ScriptedBrokerProcess::Options options;
-        options.scenario_text = scenario;
-        options.certificate_file = m_folder + "/" + identity + "_chain.pem";
-        options.key_file = m_folder + "/" + identity + ".key";
-        options.work_dir = m_folder;
-        m_broker = std::make_unique<ScriptedBrokerProcess>(options);
-    }
+    void start_broker(const std::string& scenario) { world.start_broker(scenario); }
+    std::string record() const { return world.record(); }
+    void expect_kept_secret(const std::string& secret) { world.expect_kept_secret(secret); }
 
     Outcome run(std::deque<Step> steps)
     {
@@ -268,25 +206,7 @@ protected:
         return outcome;
     }
 
-    std::string record() const
-    {
-        std::ifstream file(m_broker->record_file());
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    // Neither a log line nor the broker's record holds the secret.
-    void expect_kept_secret(const std::string& secret)
-    {
-        {
-            std::lock_guard<std::mutex> guard(g_log_lock);
-            for (const std::string& line : g_log_lines)
-                EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        }
-        EXPECT_EQ(record().find(secret), std::string::npos) << secret;
-    }
-
-    std::string m_folder;
-    std::unique_ptr<ScriptedBrokerProcess> m_broker;
+    sign_in_world::SignInWorld world{home.path().toStdString()};
     size_t m_steps_left = 0;
     std::vector<std::string> m_done;
 };
@@ -328,7 +248,7 @@ TEST_F(QtEndToEndTest, ConnectionManagerWarningPasswordsExpiryDisclaimerAndTheSe
 {
     start_broker(kConnectionManagerScenario);
     const Outcome outcome = run({
-        type_address(m_broker->url()),
+        type_address(world.url()),
         press(kCertFail, " Co&nnect Insecurely "),
         sign_in("alice", "Wrong-Pa55", "LAB"),
         press(kError, "OK"),
@@ -414,7 +334,7 @@ TEST_F(QtEndToEndTest, KelmPasscodeNewPinWaitPasswordResetThenConnect)
 {
     start_broker(kKelmScenario);
     const Outcome outcome = run({
-        type_address(m_broker->url()),
+        type_address(world.url()),
         press(kCertFail, " Co&nnect Insecurely "),
         passcode("erin", "135790"),
         step("enter_pin_interactionClass",
@@ -480,7 +400,7 @@ port = 4172
 connect-tag = KELM-TAG-1111111111
 )");
     const Outcome outcome = run({
-        type_address(m_broker->url()),
+        type_address(world.url()),
         press(kCertFail, " Co&nnect Insecurely "),
         passcode("erin", "135790"),
         step("enter_token_interactionClass",
@@ -541,7 +461,7 @@ ip-address = 127.0.0.1
 port = 4172
 connect-tag = CT-A-0123456789
 )");
-    const Outcome outcome = run(GetParam().steps(m_broker->url()));
+    const Outcome outcome = run(GetParam().steps(world.url()));
     EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
     EXPECT_FALSE(outcome.handed_out);

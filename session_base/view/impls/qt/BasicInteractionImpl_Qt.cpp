@@ -102,6 +102,15 @@ void BasicInteractionImpl_Qt::setFinishedMark(bool finished)
         m_closed_by_frame = false;
 }
 
+void BasicInteractionImpl_Qt::quitAndClose()
+{
+    if (!isVisible())
+        return;
+    m_closed_by_frame = true;
+    m_finished = true;
+    hide();
+}
+
 void BasicInteractionImpl_Qt::closeEvent(QCloseEvent* event)
 {
     // Only the window system's close counts; close() from code is not the user's.

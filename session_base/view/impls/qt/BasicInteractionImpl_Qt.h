@@ -49,6 +49,9 @@ public:
     // handler set, a close through the frame answers RESULT_QUIT and calls it.
     void setFrameCloseQuits(std::function<void()> on_quit) { m_on_frame_close = std::move(on_quit); }
     bool closedByFrame() const { return m_closed_by_frame; }
+    // The application's window closed while this dialog was open: it answers
+    // RESULT_QUIT and closes, as a close through its own frame would.
+    void quitAndClose();
 
     // Keeps the dialog above window on the window manager's stack.
     void setTransientParentWindow(QWidget* window);

@@ -1,0 +1,25 @@
+#include "pre_session/view/qml/ErrorInteraction_Qml.h"
+
+#include "session_base/log/ClientLog.h"
+
+ErrorInteraction_Qml::ErrorInteraction_Qml(const std::string& text) : m_message(QString::fromStdString(text)) {}
+
+void ErrorInteraction_Qml::setMessage(const std::string& text)
+{
+    m_message = QString::fromStdString(text);
+    emit messageChanged();
+}
+
+void ErrorInteraction_Qml::setErrorVisible(bool visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    emit errorVisibleChanged();
+}
+
+void ErrorInteraction_Qml::show_interaction()
+{
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Error: %s", m_message.toUtf8().constData());
+    setErrorVisible(true);
+}

@@ -1,0 +1,74 @@
+#include "pre_session/view/qml/VmListInteraction_Qml.h"
+
+#include "pre_session/view/qml/QmlDesktopInfo.h"
+
+VmListInteraction_Qml::VmListInteraction_Qml()
+    : QmlPage(QStringLiteral("vmListInteraction"), QUrl(QStringLiteral("qrc:/qml/VmListInteraction.qml")))
+{
+    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
+}
+
+VmListInteraction_Qml::~VmListInteraction_Qml() = default;
+
+void VmListInteraction_Qml::set_desktop_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops)
+{
+    QList<QObject*> old = m_desktops;
+    m_desktops.clear();
+    for (const ConnectionBrokerClient::DesktopInfo& desktop : desktops)
+        m_desktops.append(new QmlDesktopInfo(QString::fromStdString(desktop.name), QString::fromStdString(desktop.id),
+                                          desktop.reset_allowed, this));
+    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
+    // Deleted only once a page already shown reads the new list.
+    qDeleteAll(old);
+}
+
+void VmListInteraction_Qml::show_interaction()
+{
+    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
+    if (!loadPage())
+        return;
+    connectPage(SIGNAL(previous()), SLOT(onPrevious()));
+    connectPage(SIGNAL(connectToDesktop(QString)), SLOT(onConnectToDesktop(QString)));
+    connectPage(SIGNAL(save()), SLOT(onSave()));
+    connectPage(SIGNAL(resetDesktop(QString)), SLOT(onResetDesktop(QString)));
+    connectPage(SIGNAL(desktopClicked(QString)), SLOT(onDesktopClicked(QString)));
+}
+
+void VmListInteraction_Qml::setDesktopId(const QString& id)
+{
+    m_desktop_id = id;
+    emit desktopIdChanged();
+}
+
+void VmListInteraction_Qml::setViewWindowed(bool windowed)
+{
+    if (windowed == m_windowed)
+        return;
+    m_windowed = windowed;
+    emit viewWindowedChanged();
+}
+
+void VmListInteraction_Qml::setSelectedCellText(const QString& name)
+{
+    if (name == m_selected)
+        return;
+    m_selected = name;
+    emit selectedCellChanged();
+}
+
+void VmListInteraction_Qml::onConnectToDesktop(const QString& desktop_id)
+{
+    setDesktopId(desktop_id);
+    finishPage(RESULT_NEXT);
+}
+
+void VmListInteraction_Qml::onSave()
+{
+    finishPage(RESULT_SAVE);
+}
+
+void VmListInteraction_Qml::onResetDesktop(const QString& desktop_id)
+{
+    setDesktopId(desktop_id);
+    finishPage(RESULT_NEW_CONNECTION);
+}

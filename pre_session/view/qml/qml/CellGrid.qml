@@ -1,0 +1,319 @@
+import QtQuick
+
+// A paged grid of named cells, each with a settings menu. The page that
+// holds it hands over its constants (tc), its background and its menu
+// (more_menu), which a cell click hides.
+Item {
+    id: grid
+    property var tc
+    property var background
+    property var more_menu
+    property var cellListModel: []
+    property var cellItemFunctor
+    property string activeItemId
+    property var activeItem: null
+    property var activeSettings: null
+    property string activeSettingsId
+    property var activeSettingsModel: []
+    property bool editing: false
+    property var editingItem: null
+    property string selectedCell
+    property bool enableSettingsMenu: true
+    property var settingsMenuItems: []
+    readonly property int perPage: tc.cellColumns * tc.cellRows
+    readonly property int count: cellListModel ? cellListModel.length : 0
+    readonly property int pageCount: Math.floor(Math.max(0, count - 1) / perPage) + 1
+    readonly property bool doPager: count > perPage
+    readonly property alias currentPage: pages.currentIndex
+    readonly property real cellsHeight: tc.cellHeight * tc.cellRows + tc.nearSpacing * (tc.cellRows - 1)
+    signal cellClicked(var model)
+    signal pageChanged
+    signal settingsItemClicked(int index)
+    // The rename mode's answer: the new name typed into the edited cell.
+    signal editAccepted(string text)
+
+    width: tc.cellWidth * tc.cellColumns + tc.nearSpacing * (tc.cellColumns - 1)
+    height: cellsHeight + (doPager ? tc.nearSpacing + pager.height : 0)
+    activeFocusOnTab: true
+
+    // The page the user turned to; a shorter list shows its last page.
+    property int shownPage: 0
+
+    function showPage(page) {
+        shownPage = Math.max(0, Math.min(page, pageCount - 1))
+        pages.currentIndex = shownPage
+    }
+    function pageOf(model) {
+        for (var i = 0; i < count; ++i)
+            if (cellListModel[i] === model)
+                return Math.floor(i / perPage)
+        return -1
+    }
+    // The menu closes; activeSettingsId still names its cell for the
+    // settingsItemClicked handler.
+    function closeSettings() {
+        activeSettings = null
+    }
+    function hideMoreMenu() {
+        if (more_menu)
+            more_menu.visible = false
+    }
+    function proceedEdit() {
+        if (!editing || !editingItem)
+            return
+        editAccepted(editingItem.editText)
+        cancelEditing()
+    }
+    function cancelEditing() {
+        editBubble.text = ""
+        editing = false
+        editingItem = null
+    }
+    // The objects shown on one page; the list may be a C++ list, not an array.
+    function cellsOfPage(page) {
+        var cells = []
+        var end = Math.min(count, (page + 1) * perPage)
+        for (var i = page * perPage; i < end; ++i)
+            cells.push(cellListModel[i])
+        return cells
+    }
+    function cellText(model) {
+        return cellItemFunctor ? cellItemFunctor.getCellText(model) : ""
+    }
+    function select(index) {
+        if (index < 0 || index >= count)
+            return
+        selectedCell = cellText(cellListModel[index])
+        showPage(Math.floor(index / perPage))
+        cellClicked(cellListModel[index])
+    }
+    function selectedIndex() {
+        for (var i = 0; i < count; ++i)
+            if (cellText(cellListModel[i]) === selectedCell)
+                return i
+        return -1
+    }
+
+    // The arrow keys move the selection, turning the page when needed.
+    Keys.onPressed: (event) => {
+        var steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -tc.cellColumns, [Qt.Key_Down]: tc.cellColumns }
+        if (!(event.key in steps) || statusInteraction.statusVisible)
+            return
+        event.accepted = true
+        var current = selectedIndex()
+        select(current < 0 ? 0 : Math.max(0, Math.min(count - 1, current + steps[event.key])))
+    }
+
+    ListView {
+        id: pages
+        objectName: "cellPages"
+        width: grid.width
+        height: grid.cellsHeight
+        orientation: ListView.Horizontal
+        interactive: false
+        clip: true
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        highlightMoveDuration: 300
+        model: grid.pageCount
+        onContentXChanged: grid.pageChanged()
+        onCountChanged: grid.showPage(grid.shownPage)
+        delegate: Grid {
+            id: page
+            readonly property int pageIndex: index
+            width: grid.width
+            height: grid.cellsHeight
+            columns: grid.tc.cellColumns
+            rowSpacing: grid.tc.nearSpacing
+            columnSpacing: grid.tc.nearSpacing
+            Repeater {
+                model: grid.cellsOfPage(page.pageIndex)
+                delegate: cellComponent
+            }
+        }
+    }
+
+    Component {
+        id: cellComponent
+        Rectangle {
+            id: cell
+            readonly property var model: modelData
+            readonly property string text: grid.cellText(modelData)
+            readonly property bool active: modelData.id === grid.activeItemId
+            property alias editText: editField.text
+            objectName: "cell_" + text
+            width: grid.tc.cellWidth
+            height: grid.tc.cellHeight
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#ffffff" }
+                GradientStop { position: 0.4; color: "#ffffff" }
+                GradientStop { position: 1.0; color: "#dedede" }
+            }
+            onActiveChanged: if (active) grid.activeItem = cell
+            Component.onCompleted: if (active) grid.activeItem = cell
+
+            Rectangle {
+                id: textArea
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.right: settings.left
+                color: cell.text === grid.selectedCell ? "#b024bceb"
+                     : (cellMouse.containsMouse && !statusInteraction.statusVisible ? "#3324bceb" : "transparent")
+                Image {
+                    id: icon
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "VmListInteraction/connection-icon.png"
+                }
+                Text {
+                    anchors.left: icon.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: cell.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    visible: !editField.visible
+                    font.family: grid.tc.labelFontFamily
+                    font.pixelSize: grid.tc.labelFontSize
+                    color: grid.tc.labelColor
+                }
+                TextInput {
+                    id: editField
+                    objectName: "cellEdit"
+                    anchors.left: icon.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: grid.editing && grid.editingItem === cell
+                    text: cell.text
+                    maximumLength: 50
+                    font.family: grid.tc.labelFontFamily
+                    font.pixelSize: grid.tc.labelFontSize
+                    onAccepted: grid.proceedEdit()
+                    Keys.onEscapePressed: grid.cancelEditing()
+                }
+                MouseArea {
+                    id: cellMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    enabled: !statusInteraction.statusVisible
+                    onEntered: {
+                        tip.text = grid.cellItemFunctor ? grid.cellItemFunctor.getToolTipText(cell.model) : ""
+                        tip.state = "visible"
+                    }
+                    onPositionChanged: (mouse) => {
+                        var spot = cellMouse.mapToItem(grid, mouse.x, mouse.y)
+                        tip.x = spot.x + grid.tc.midSpacing
+                        tip.y = spot.y + grid.tc.midSpacing
+                    }
+                    onExited: tip.state = ""
+                    onClicked: {
+                        errorInteraction.errorVisible = false
+                        tip.state = ""
+                        grid.closeSettings()
+                        grid.hideMoreMenu()
+                        grid.forceActiveFocus()
+                        grid.selectedCell = cell.text
+                        grid.cellClicked(cell.model)
+                    }
+                }
+            }
+            Rectangle {
+                id: settings
+                objectName: "settings_" + cell.text
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: Math.max(spinner.width, gear.width) + 2 * grid.tc.nearSpacing
+                color: settingsMouse.containsMouse ? "#3324bceb" : "transparent"
+                readonly property bool busy: cell.active && statusInteraction.statusVisible
+                Image {
+                    id: gear
+                    anchors.centerIn: parent
+                    source: "ConnectionManagerInteraction/inactivegear.png"
+                    visible: !settings.busy
+                }
+                ActivityIndicator {
+                    id: spinner
+                    anchors.centerIn: parent
+                    visible: settings.busy
+                    spinning: true
+                }
+                MouseArea {
+                    id: settingsMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onEntered: {
+                        tip.text = qsTr("settings")
+                        tip.state = "visible"
+                    }
+                    onExited: tip.state = ""
+                    onClicked: {
+                        tip.state = ""
+                        if (!grid.enableSettingsMenu)
+                            return
+                        if (grid.activeSettings === settings) {
+                            grid.closeSettings()
+                            return
+                        }
+                        grid.hideMoreMenu()
+                        grid.activeSettingsId = cell.model.id
+                        grid.activeSettingsModel = grid.cellItemFunctor && grid.cellItemFunctor.updateSettings
+                                ? grid.cellItemFunctor.updateSettings(grid.settingsMenuItems, cell.model)
+                                : grid.settingsMenuItems
+                        grid.activeSettings = settings
+                    }
+                }
+            }
+        }
+    }
+
+    Dropdown {
+        id: settingsMenu
+        objectName: "settingsMenu"
+        visible: grid.activeSettings !== null
+        target: grid.activeSettings
+        tabIcon: "ConnectionManagerInteraction/activegear.png"
+        alignment: rightAlign
+        menuItems: grid.activeSettingsModel
+        x: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).x : 0
+        y: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).y : 0
+        onItemClicked: (index) => {
+            grid.closeSettings()
+            grid.settingsItemClicked(index)
+        }
+    }
+
+    Bubble {
+        id: editBubble
+        objectName: "editBubble"
+        title_text: ""
+        closesError: false
+        visible: grid.editing && text.length > 0
+        targetX: grid.editingItem ? grid.editingItem.mapToItem(grid, grid.editingItem.width / 2, 0).x : unset
+        targetY: grid.editingItem ? grid.editingItem.mapToItem(grid, 0, 0).y : unset
+        rightWall: grid.width
+        onCloseButton: editBubble.text = ""
+    }
+
+    Pager {
+        id: pager
+        objectName: "pager"
+        target: pages
+        visible: grid.doPager
+        width: 100
+        height: 20
+        anchors.top: pages.bottom
+        anchors.topMargin: grid.tc.nearSpacing
+        anchors.horizontalCenter: parent.horizontalCenter
+        onLeftArrowClicked: { grid.cancelEditing(); grid.showPage(pages.currentIndex - 1) }
+        onRightArrowClicked: { grid.cancelEditing(); grid.showPage(pages.currentIndex + 1) }
+        onPageClicked: (page) => { grid.cancelEditing(); grid.showPage(page) }
+    }
+
+    ToolTip { id: tip }
+}

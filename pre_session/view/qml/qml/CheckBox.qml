@@ -1,0 +1,33 @@
+import QtQuick
+
+// A check box with its label; a click anywhere on it toggles it.
+Item {
+    id: box
+    property bool isChecked: false
+    property alias text: label.text
+    width: picture.width + tc.nearSpacing + label.implicitWidth
+    height: Math.max(picture.height, label.implicitHeight)
+    opacity: enabled ? 1.0 : 0.7
+    activeFocusOnTab: true
+
+    HalvConstants { id: tc }
+    Image {
+        id: picture
+        anchors.verticalCenter: parent.verticalCenter
+        source: box.isChecked ? "CheckBox/chkbox_checked.png" : "CheckBox/chkbox_unchecked.png"
+    }
+    Text {
+        id: label
+        anchors.left: picture.right
+        anchors.leftMargin: tc.nearSpacing
+        anchors.verticalCenter: parent.verticalCenter
+        font.family: tc.labelFontFamily
+        font.pixelSize: tc.labelFontSize
+        color: tc.labelColor
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: box.isChecked = !box.isChecked
+    }
+    Keys.onSpacePressed: box.isChecked = !box.isChecked
+}

@@ -1,0 +1,169 @@
+import QtQuick
+
+// The saved connections: reconnect with a click on a cell, edit or delete
+// one through its settings menu, or start a new connection.
+Background {
+    id: page
+    tc: constants
+    more_menu: more.menu
+    signal connect(string id)
+    signal newConnection
+    signal deleteConnection(string id)
+    signal editConnection(string id)
+
+    readonly property bool busy: statusInteraction.statusVisible
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+            grid.closeSettings()
+            grid.proceedEdit()
+        }
+    }
+    Keys.onEscapePressed: grid.cancelEditing()
+
+    HalvConstants { id: constants }
+    QtObject {
+        id: functor
+        function getCellText(model) {
+            return model.niceName
+        }
+        function getToolTipText(model) {
+            var text = model.niceName + "\n" + qsTr("URL: ") + model.serverUrl
+            if (model.desktopName.length > 0)
+                text += "\n" + qsTr("Desktop: ") + model.desktopName
+            return text
+        }
+    }
+
+    HalvaneGradient {
+        id: band
+        y: page.height / 3
+        width: page.width
+        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+
+        Column {
+            id: content
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: constants.largeSpacing
+            spacing: constants.nearSpacing
+
+            Text {
+                objectName: "heading"
+                text: "Halvane Vorix<sup>®</sup> Client"
+                textFormat: Text.RichText
+                font.family: constants.labelFontFamily
+                font.pixelSize: constants.h3Size
+                font.weight: Font.DemiBold
+                color: constants.labelColor
+            }
+            Rectangle {
+                id: panel
+                color: "#7fffffff"
+                radius: 3
+                width: inner.width + 2 * constants.midSpacing
+                height: inner.height + 2 * constants.midSpacing
+                Column {
+                    id: inner
+                    x: constants.midSpacing
+                    y: constants.midSpacing
+                    spacing: constants.nearSpacing
+                    NettoText {
+                        width: grid.width
+                        text: qsTr("Reconnect by selecting a previously saved connection:")
+                        font.weight: Font.Light
+                        wrapMode: Text.Wrap
+                    }
+                    CellGrid {
+                        id: grid
+                        objectName: "grid"
+                        tc: constants
+                        background: page
+                        more_menu: more.menu
+                        cellListModel: connectionsList
+                        cellItemFunctor: functor
+                        activeItemId: connectionManagerInteraction.connectionName
+                        settingsMenuItems: [{ displayText: qsTr("Edit"), enabled: true },
+                                            { displayText: qsTr("Delete"), enabled: true }]
+                        onCellClicked: (model) => page.connect(model.niceName)
+                        onSettingsItemClicked: (index) => {
+                            if (index === 0)
+                                page.editConnection(grid.activeSettingsId)
+                            else
+                                confirmDelete.visible = true
+                        }
+                    }
+                }
+                Bubble {
+                    id: errorBubble
+                    objectName: "errorBubble"
+                    text: errorInteraction.message
+                    readonly property var target: grid.activeItem
+                    visible: errorInteraction.errorVisible && target !== null
+                             && grid.pageOf(target.model) === grid.currentPage
+                    targetX: {
+                        grid.currentPage; band.width; page.width
+                        if (!target)
+                            return unset
+                        var spot = target.mapToItem(grid, target.width / 2, 0)
+                        return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
+                    }
+                    targetY: {
+                        grid.currentPage; band.height
+                        if (!target)
+                            return unset
+                        return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
+                    }
+                    rightWall: inner.x + grid.x + grid.width
+                }
+            }
+            Row {
+                spacing: constants.nearSpacing
+                MoreMenu {
+                    id: more
+                    objectName: "more"
+                    about: aboutPanel
+                    enabled: !page.busy
+                    anchors.verticalCenter: parent.verticalCenter
+                    onEnabledChanged: if (!enabled) menu.visible = false
+                    Connections {
+                        target: more.menu
+                        function onVisibleChanged() {
+                            if (more.menu.visible)
+                                grid.closeSettings()
+                        }
+                    }
+                }
+                NettoButton {
+                    id: newButton
+                    objectName: "newConnectionButton"
+                    text: qsTr("NEW CONNECTION")
+                    enabled: !page.busy
+                    onClicked: page.newConnection()
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: confirmDelete
+        objectName: "confirmDelete"
+        visible: false
+        title: qsTr("Confirm delete")
+        body: qsTr("Do you really want to delete this saved connection?")
+        nextButtonTitle: qsTr("Yes")
+        prevButtonTitle: qsTr("No")
+        showPrevButton: true
+        onVisibleChanged: if (visible) confirmDelete.forceActiveFocus()
+        onPrev: confirmDelete.visible = false
+        onNext: {
+            confirmDelete.visible = false
+            page.deleteConnection(grid.activeSettingsId)
+            if (connectionsList.length === 0)
+                page.newConnection()
+        }
+    }
+    About { id: aboutPanel; background: page }
+}

@@ -1,0 +1,230 @@
+import QtQuick
+import com.halvane.qmlplugins 1.0
+
+// The sign-in page: domain, user name and password.
+Background {
+    id: page
+    tc: constants
+    more_menu: more.menu
+    signal next
+    signal previous
+
+    readonly property bool busy: statusInteraction.statusVisible
+    property bool canGoOn: false
+    // Texts filled in while the page loads are not the user's edits.
+    property bool loaded: false
+
+    // An empty password is allowed; an empty user name is not.
+    function goOn() {
+        if (userInput.text.length === 0) {
+            userInput.forceActiveFocus()
+            return
+        }
+        page.canGoOn = false
+        page.next()
+    }
+    function clearError() {
+        if (!page.loaded || !domainLoginInteraction.enableClearErr)
+            return
+        if (userInput.text.length > 0) {
+            errorInteraction.errorVisible = false
+            page.canGoOn = true
+        } else {
+            page.canGoOn = false
+        }
+    }
+    function focusFirstEmpty() {
+        if (userInput.text.length === 0)
+            userInput.forceActiveFocus()
+        else
+            passwordInput.forceActiveFocus()
+    }
+
+    Component.onCompleted: {
+        page.loaded = true
+        if (userInput.text.length === 0)
+            userInput.forceActiveFocus()
+        else if (passwordInput.text.length === 0)
+            passwordInput.forceActiveFocus()
+        else
+            nextButton.forceActiveFocus()
+    }
+    Keys.onEnterPressed: goOn()
+    Connections {
+        target: errorInteraction
+        function onErrorVisibleChanged() {
+            if (errorInteraction.errorVisible)
+                page.focusFirstEmpty()
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+        }
+    }
+
+    HalvConstants { id: constants }
+    HalvaneGradient {
+        id: band
+        y: page.height / 3
+        width: page.width
+        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+
+        Column {
+            id: content
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: constants.largeSpacing
+            spacing: constants.nearSpacing
+
+            Text {
+                objectName: "heading"
+                text: "Halvane Vorix<sup>®</sup> Client"
+                textFormat: Text.RichText
+                font.family: constants.labelFontFamily
+                font.pixelSize: constants.h3Size
+                font.weight: Font.DemiBold
+                color: constants.labelColor
+            }
+            Rectangle {
+                id: panel
+                width: Math.max(640, line.width + 2 * constants.midSpacing)
+                height: 116
+                color: "#7fffffff"
+                radius: 3
+                Row {
+                    id: line
+                    x: constants.midSpacing
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: constants.nearSpacing
+                    NettoText {
+                        objectName: "urlLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: domainLoginInteraction.url
+                        textFormat: Text.PlainText
+                        width: Math.min(implicitWidth, 180)
+                        elide: Text.ElideMiddle
+                    }
+                    StdComboBox {
+                        id: domainBox
+                        objectName: "domain_combo_box"
+                        implicitWidth: 130
+                        textRole: "display"
+                        anchors.verticalCenter: parent.verticalCenter
+                        enabled: !domainLoginInteraction.readOnlyUsername
+                        onCurrentIndexChanged: domainLoginInteraction.currentDomainIndex = currentIndex
+                        KeyNavigation.tab: userInput
+                        KeyNavigation.backtab: backButton
+                    }
+                    NettoTextInput {
+                        id: userInput
+                        objectName: "userNameInput"
+                        width: 160
+                        anchors.verticalCenter: parent.verticalCenter
+                        hintText: qsTr("Username")
+                        text: domainLoginInteraction.userName
+                        enabled: !domainLoginInteraction.readOnlyUsername
+                        readOnly: page.busy
+                        onTextChanged: {
+                            domainLoginInteraction.userName = text
+                            page.clearError()
+                        }
+                        onAccepted: page.goOn()
+                        KeyNavigation.tab: passwordInput
+                        KeyNavigation.backtab: backButton
+                    }
+                    NettoTextInput {
+                        id: passwordInput
+                        objectName: "passwordInput"
+                        width: 140
+                        anchors.verticalCenter: parent.verticalCenter
+                        hintText: qsTr("Password")
+                        echoMode: TextInput.Password
+                        // As long as the widget dialog's password field takes.
+                        maximumLength: 32765
+                        text: domainLoginInteraction.passWord
+                        readOnly: page.busy
+                        onTextChanged: {
+                            domainLoginInteraction.passWord = text
+                            page.clearError()
+                        }
+                        onAccepted: page.goOn()
+                        KeyNavigation.tab: nextButton
+                        KeyNavigation.backtab: userInput
+                    }
+                    NettoButton {
+                        id: nextButton
+                        objectName: "nextButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("LOGIN")
+                        enabled: page.canGoOn
+                        onClicked: page.goOn()
+                        KeyNavigation.tab: backButton
+                        KeyNavigation.backtab: passwordInput
+                    }
+                    ActivityIndicator {
+                        objectName: "activityIndicator"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.busy
+                        spinning: true
+                    }
+                }
+                Bubble {
+                    id: errorBubble
+                    objectName: "errorBubble"
+                    text: errorInteraction.message
+                    visible: errorInteraction.errorVisible
+                    targetX: line.x + nextButton.x + nextButton.width / 2
+                    targetY: line.y + nextButton.y
+                    rightWall: panel.width
+                    onCloseButton: page.canGoOn = true
+                }
+                CapsLockBubble {
+                    objectName: "capsLockBubble"
+                    owner: domainLoginInteraction
+                    visible: domainLoginInteraction.capsLockWarningVisible && domainLoginInteraction.capsLockOn
+                             && passwordInput.inputFocus
+                    targetX: line.x + passwordInput.x + passwordInput.width / 2
+                    targetY: line.y + passwordInput.y
+                    rightWall: panel.width
+                }
+            }
+            Item {
+                width: panel.width
+                height: Math.max(backRow.height, securityIcon.height)
+                Row {
+                    id: backRow
+                    spacing: constants.nearSpacing
+                    MoreMenu {
+                        id: more
+                        objectName: "more"
+                        about: aboutPanel
+                        enabled: !page.busy
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    NettoButton {
+                        id: backButton
+                        objectName: "backButton"
+                        text: qsTr("BACK")
+                        enabled: !page.busy
+                        onClicked: {
+                            errorInteraction.errorVisible = false
+                            page.previous()
+                        }
+                        KeyNavigation.tab: userInput
+                        KeyNavigation.backtab: nextButton
+                    }
+                }
+                SecurityIcon {
+                    id: securityIcon
+                    objectName: "securityIcon"
+                    anchors.right: parent.right
+                    level: domainLoginInteraction.securityLevel
+                }
+            }
+        }
+    }
+    About { id: aboutPanel; background: page }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+
+// The pages' menu button with its drop-down; its one entry opens About.
+Item {
+    id: more
+    property var about
+    readonly property alias menu: dropdown
+    width: button.width
+    height: button.height
+
+    Image {
+        id: button
+        objectName: "moreButton"
+        source: "ConnectionManagerInteraction/menu_icon.png"
+        opacity: more.enabled ? 1.0 : 0.5
+        MouseArea {
+            anchors.fill: parent
+            onClicked: dropdown.visible = !dropdown.visible
+        }
+    }
+    Dropdown {
+        id: dropdown
+        objectName: "moreMenu"
+        visible: false
+        target: button
+        menuItems: [{ displayText: qsTr("About"), enabled: true }]
+        onItemClicked: {
+            dropdown.visible = false
+            if (more.about)
+                more.about.visible = true
+        }
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+
+// The pages' push button: a click, Enter, Return or Space emits clicked.
+Item {
+    id: button
+    property alias text: label.text
+    property string fontFamily: tc.labelFontFamily
+    property int fontPixelSize: tc.labelFontSize
+    property int fontWeight: Font.Light
+    property int margin: tc.textBoxWidthMargin
+    property bool pressed: false
+    signal clicked
+
+    function enable() { button.enabled = true }
+    function disable() { button.enabled = false }
+
+    width: label.implicitWidth + margin
+    height: tc.textBoxHeight
+    opacity: enabled ? 1.0 : 0.5
+    activeFocusOnTab: true
+
+    HalvConstants { id: tc }
+    BorderImage {
+        anchors.fill: parent
+        border { left: 10; right: 10; top: 10; bottom: 10 }
+        source: (button.pressed || mouse.pressed) ? "NettoButton/button_on.png" : "NettoButton/button_off.png"
+    }
+    Image { id: leftIcon; visible: false; anchors.left: parent.left; anchors.verticalCenter: parent.verticalCenter }
+    Image { id: rightIcon; visible: false; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter }
+    Text {
+        id: label
+        anchors.centerIn: parent
+        font.family: button.fontFamily
+        font.pixelSize: button.fontPixelSize
+        font.weight: button.fontWeight
+        color: tc.buttonLabelColor
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 2
+        border.color: "lightblue"
+        radius: 3
+        visible: button.activeFocus
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            button.clicked()
+        }
+    }
+}

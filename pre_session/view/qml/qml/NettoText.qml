@@ -1,0 +1,8 @@
+import QtQuick
+
+Text {
+    font.family: tcText.labelFontFamily
+    font.pixelSize: tcText.labelFontSize
+    color: tcText.labelColor
+    HalvConstants { id: tcText }
+}

@@ -1,0 +1,119 @@
+import QtQuick
+
+// A modal panel over its parent: title, a body that scrolls when tall, and
+// one or two buttons. Escape answers with the previous button when shown.
+FocusScope {
+    id: popup
+    property string title
+    property color titleColor: "black"
+    property string body
+    property int bodyFormat: Text.PlainText
+    property string nextButtonTitle
+    property string prevButtonTitle
+    property bool showPrevButton: false
+    signal next
+    signal prev
+
+    anchors.fill: parent
+    focus: true
+
+    HalvConstants { id: tc }
+    Rectangle {
+        id: dim
+        anchors.fill: parent
+        color: "#66111111"
+        opacity: popup.visible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 500 } }
+    }
+    MouseArea { anchors.fill: parent; hoverEnabled: true; onWheel: (wheel) => { wheel.accepted = true } }
+    BorderImage {
+        source: "Popup/shadow.png"
+        border { left: 10; right: 10; top: 10; bottom: 10 }
+        x: box.x - 5
+        y: box.y
+        width: box.width + 10
+        height: box.height + 10
+    }
+    Rectangle {
+        id: box
+        objectName: "popupBox"
+        color: "#fff3f3f3"
+        radius: 4
+        anchors.centerIn: parent
+        width: Math.max(scroller.width, titleText.implicitWidth, buttons.width) + 40
+        height: titleText.height + scroller.height + buttons.height + 2 * tc.nearSpacing + 40
+        Text {
+            id: titleText
+            objectName: "popupTitle"
+            x: 20
+            y: 20
+            text: popup.title
+            color: popup.titleColor
+            font.family: tc.labelFontFamily
+            font.pixelSize: tc.h3Size
+            font.weight: Font.DemiBold
+        }
+        Text {
+            id: measure
+            visible: false
+            text: popup.body
+            textFormat: popup.bodyFormat
+            font: bodyText.font
+        }
+        Flickable {
+            id: scroller
+            x: 20
+            y: titleText.y + titleText.height + tc.nearSpacing
+            width: bodyText.width
+            height: Math.min(bodyText.height, popup.height / 2)
+            contentHeight: bodyText.height
+            clip: true
+            Text {
+                id: bodyText
+                objectName: "popupBody"
+                width: Math.min(measure.implicitWidth + 1, popup.width / 2)
+                text: popup.body
+                textFormat: popup.bodyFormat
+                wrapMode: Text.Wrap
+                font.family: tc.labelFontFamily
+                font.pixelSize: tc.labelFontSize
+                color: tc.labelColor
+            }
+        }
+        ScrollBar {
+            target: scroller
+            color: "#77b3b3b3"
+            sliderColor: "#77343434"
+            anchors.margins: 0
+        }
+        Item {
+            id: buttons
+            y: scroller.y + scroller.height + tc.nearSpacing
+            width: popup.showPrevButton ? 2 * Math.max(nextButton.width, prevButton.width) + 20 : nextButton.width
+            height: nextButton.height
+            anchors.horizontalCenter: parent.horizontalCenter
+            NettoButton {
+                id: nextButton
+                objectName: "popupNext"
+                text: popup.nextButtonTitle
+                x: popup.showPrevButton ? buttons.width / 2 - 10 - width : 0
+                onClicked: popup.next()
+            }
+            NettoButton {
+                id: prevButton
+                objectName: "popupPrev"
+                text: popup.prevButtonTitle
+                visible: popup.showPrevButton
+                x: buttons.width / 2 + 10
+                onClicked: popup.prev()
+            }
+        }
+    }
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        if (popup.showPrevButton)
+            popup.prev()
+        else
+            popup.next()
+    }
+}

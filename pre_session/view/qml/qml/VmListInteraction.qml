@@ -1,0 +1,200 @@
+import QtQuick
+
+// The desktops the broker offers, with the viewing choice. A click on a cell
+// names the desktop that CONNECT and SAVE act on.
+Background {
+    id: page
+    tc: constants
+    more_menu: more.menu
+    signal connectToDesktop(string id)
+    signal save
+    signal resetDesktop(string id)
+    signal previous
+    signal desktopClicked(string id)
+
+    readonly property bool busy: statusInteraction.statusVisible
+    property bool windowed: true
+    property string chosenId
+    property bool chosen: false
+
+    Component.onCompleted: {
+        page.windowed = vmListInteraction.viewWindowed
+        grid.forceActiveFocus()
+    }
+    onWindowedChanged: vmListInteraction.viewWindowed = windowed
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+            grid.closeSettings()
+        }
+    }
+
+    HalvConstants { id: constants }
+    QtObject {
+        id: functor
+        function getCellText(model) {
+            return model.name
+        }
+        function getToolTipText(model) {
+            return model.name
+        }
+        function updateSettings(menuItems, model) {
+            return [{ displayText: menuItems[0].displayText, enabled: model.resetAllowed }]
+        }
+    }
+
+    HalvaneGradient {
+        id: band
+        y: page.height / 3
+        width: page.width
+        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+
+        Column {
+            id: content
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: constants.largeSpacing
+            spacing: constants.nearSpacing
+
+            Text {
+                objectName: "heading"
+                text: "Halvane Vorix<sup>®</sup> Client"
+                textFormat: Text.RichText
+                font.family: constants.labelFontFamily
+                font.pixelSize: constants.h3Size
+                font.weight: Font.DemiBold
+                color: constants.labelColor
+            }
+            Rectangle {
+                id: panel
+                color: "#7fffffff"
+                radius: 3
+                width: inner.width + 2 * constants.midSpacing
+                height: inner.height + 2 * constants.midSpacing
+                Column {
+                    id: inner
+                    x: constants.midSpacing
+                    y: constants.midSpacing
+                    spacing: constants.nearSpacing
+                    NettoText {
+                        text: qsTr("LOGIN SUCCESSFUL")
+                        font.weight: Font.DemiBold
+                    }
+                    NettoText {
+                        width: Math.max(grid.width, choices.width)
+                        text: qsTr("Please choose your default viewing preference and the desktop you would like to connect to:")
+                        wrapMode: Text.Wrap
+                    }
+                    Row {
+                        id: choices
+                        spacing: constants.nearSpacing
+                        NettoText {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("Default View:")
+                        }
+                        NettoButton {
+                            objectName: "windowedButton"
+                            text: qsTr("WINDOWED")
+                            fontPixelSize: 13
+                            pressed: page.windowed
+                            onClicked: page.windowed = true
+                        }
+                        NettoButton {
+                            objectName: "fullScreenButton"
+                            text: qsTr("FULL-SCREEN")
+                            fontPixelSize: 13
+                            pressed: !page.windowed
+                            onClicked: page.windowed = false
+                        }
+                        NettoButton {
+                            id: saveButton
+                            objectName: "saveButton"
+                            text: qsTr("SAVE")
+                            enabled: page.chosen && vmListInteraction.setEditing
+                            onClicked: {
+                                errorInteraction.errorVisible = false
+                                page.save()
+                            }
+                        }
+                        NettoButton {
+                            id: connectButton
+                            objectName: "connectButton"
+                            text: qsTr("CONNECT")
+                            enabled: page.chosen
+                            onClicked: {
+                                errorInteraction.errorVisible = false
+                                page.connectToDesktop(page.chosenId)
+                            }
+                        }
+                    }
+                    NettoText { text: qsTr("Desktop:") }
+                    CellGrid {
+                        id: grid
+                        objectName: "grid"
+                        tc: constants
+                        background: page
+                        more_menu: more.menu
+                        cellListModel: desktopList
+                        cellItemFunctor: functor
+                        activeItemId: vmListInteraction.desktopId
+                        selectedCell: vmListInteraction.selectedCell
+                        onSelectedCellChanged: vmListInteraction.selectedCell = selectedCell
+                        settingsMenuItems: [{ displayText: qsTr("Reset"), enabled: true }]
+                        onCellClicked: (model) => {
+                            page.chosenId = model.id
+                            page.chosen = true
+                            page.desktopClicked(model.id)
+                        }
+                        onSettingsItemClicked: (index) => page.resetDesktop(grid.activeSettingsId)
+                        KeyNavigation.tab: connectButton
+                    }
+                }
+                Bubble {
+                    id: errorBubble
+                    objectName: "errorBubble"
+                    text: errorInteraction.message
+                    readonly property var target: grid.activeItem
+                    visible: errorInteraction.errorVisible && target !== null
+                             && grid.pageOf(target.model) === grid.currentPage
+                    targetX: {
+                        grid.currentPage; band.width; page.width
+                        if (!target)
+                            return unset
+                        var spot = target.mapToItem(grid, target.width / 2, 0)
+                        return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
+                    }
+                    targetY: {
+                        grid.currentPage; band.height
+                        if (!target)
+                            return unset
+                        return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
+                    }
+                    rightWall: inner.x + grid.x + grid.width
+                }
+            }
+            Row {
+                spacing: constants.nearSpacing
+                MoreMenu {
+                    id: more
+                    objectName: "more"
+                    about: aboutPanel
+                    enabled: !page.busy
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                NettoButton {
+                    id: backButton
+                    objectName: "backButton"
+                    text: qsTr("BACK")
+                    enabled: !page.busy
+                    onClicked: {
+                        errorInteraction.errorVisible = false
+                        page.previous()
+                    }
+                }
+            }
+        }
+    }
+    About { id: aboutPanel; background: page }
+}

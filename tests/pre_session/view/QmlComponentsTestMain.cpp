@@ -1,0 +1,28 @@
+// Runs the QML tests of the common components with the view's own status
+// and error objects in the engine's root context.
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+#include "pre_session/view/qml/ErrorInteraction_Qml.h"
+#include "session_base/view/impls/qml/StatusInteraction_Qml.h"
+
+class ComponentsSetup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("statusInteraction"), &m_status);
+        engine->rootContext()->setContextProperty(QStringLiteral("errorInteraction"), &m_error);
+    }
+
+private:
+    StatusInteraction_Qml m_status;
+    ErrorInteraction_Qml m_error{std::string()};
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(qml_components, ComponentsSetup)
+
+#include "QmlComponentsTestMain.moc"

@@ -1,0 +1,520 @@
+// The QML sign-in objects as the controller drives them, and their pages as
+// the user works them: answers, enabling rules, lists, caps lock.
+#include <functional>
+
+#include "QmlViewTestSupport.h"
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/view/qml/BrokerUrlInteraction_Qml.h"
+#include "pre_session/view/qml/CapsLock.h"
+#include "pre_session/view/qml/ConnectionManagerInteraction_Qml.h"
+#include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qml/LaunchInteraction_Qml.h"
+#include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
+#include "pre_session/view/qml/SavedConnectionInfoQmlProxy.h"
+#include "pre_session/view/qml/VmListInteraction_Qml.h"
+#include "session_base/settings/SavedConnectionInfo.h"
+
+namespace
+{
+using namespace qml_sign_in_test;
+
+const char* const kConnectionInfo = "Vorix Client Connection Info";
+
+std::vector<ConnectionBrokerClient::DesktopInfo> desktops(const std::vector<std::pair<std::string, bool>>& rows)
+{
+    std::vector<ConnectionBrokerClient::DesktopInfo> list;
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        ConnectionBrokerClient::DesktopInfo desktop;
+        desktop.name = row.first;
+        desktop.id = "cn=desk" + std::to_string(n++) + ",ou=pools";
+        desktop.reset_allowed = row.second;
+        list.push_back(desktop);
+    }
+    return list;
+}
+
+class QmlObjectsTest : public QmlSignInTest
+{
+};
+
+// ------------------------------------------------------------------ answers
+
+struct SlotRow
+{
+    const char* name;
+    std::function<Interaction*()> answer;  // makes the object and calls the slot
+    Interaction::EResultType result;
+};
+
+TEST_F(QmlObjectsTest, EverySlotStoresItsAnswerAndFinishes)
+{
+    std::vector<std::unique_ptr<QObject>> keep;
+    auto hold = [&](auto* object) {
+        keep.emplace_back(object);
+        return object;
+    };
+    const SlotRow rows[] = {
+        {"address next", [&] { auto* o = hold(new BrokerUrlInteraction_Qml(nullptr)); o->onNext(); return o; },
+         Interaction::RESULT_NEXT},
+        {"address save", [&] { auto* o = hold(new BrokerUrlInteraction_Qml(nullptr)); o->onSave(); return o; },
+         Interaction::RESULT_SAVE},
+        {"address back", [&] { auto* o = hold(new BrokerUrlInteraction_Qml(nullptr)); o->onPrevious(); return o; },
+         Interaction::RESULT_BACK},
+        {"address quit", [&] { auto* o = hold(new BrokerUrlInteraction_Qml(nullptr)); o->setQuit(); return o; },
+         Interaction::RESULT_QUIT},
+        {"saved connect", [&] { auto* o = hold(new ConnectionManagerInteraction_Qml({})); o->onConnect("Work"); return o; },
+         Interaction::RESULT_NEXT},
+        {"saved new", [&] { auto* o = hold(new ConnectionManagerInteraction_Qml({})); o->onNewConnection(); return o; },
+         Interaction::RESULT_NEW_CONNECTION},
+        {"saved edit", [&] { auto* o = hold(new ConnectionManagerInteraction_Qml({})); o->onEditConnection("Work"); return o; },
+         Interaction::RESULT_NEW_CONNECTION},
+        {"saved quit", [&] { auto* o = hold(new ConnectionManagerInteraction_Qml({})); o->onQuit(); return o; },
+         Interaction::RESULT_QUIT},
+        {"sign-in next", [&] { auto* o = hold(new DomainLoginInteraction_Qml()); o->onNext(); return o; },
+         Interaction::RESULT_NEXT},
+        {"sign-in back", [&] { auto* o = hold(new DomainLoginInteraction_Qml()); o->onPrevious(); return o; },
+         Interaction::RESULT_BACK},
+        {"sign-in quit", [&] { auto* o = hold(new DomainLoginInteraction_Qml()); o->setQuit(); return o; },
+         Interaction::RESULT_QUIT},
+        {"password next", [&] { auto* o = hold(new PasswordChangeInteraction_Qml()); o->onNext(); return o; },
+         Interaction::RESULT_NEXT},
+        {"password back", [&] { auto* o = hold(new PasswordChangeInteraction_Qml()); o->onPrevious(); return o; },
+         Interaction::RESULT_BACK},
+        {"desktop connect", [&] { auto* o = hold(new VmListInteraction_Qml()); o->onConnectToDesktop("d1"); return o; },
+         Interaction::RESULT_NEXT},
+        {"desktop save", [&] { auto* o = hold(new VmListInteraction_Qml()); o->onSave(); return o; },
+         Interaction::RESULT_SAVE},
+        {"desktop reset", [&] { auto* o = hold(new VmListInteraction_Qml()); o->onResetDesktop("d1"); return o; },
+         Interaction::RESULT_NEW_CONNECTION},
+        {"desktop back", [&] { auto* o = hold(new VmListInteraction_Qml()); o->onPrevious(); return o; },
+         Interaction::RESULT_BACK},
+        {"desktop quit", [&] { auto* o = hold(new VmListInteraction_Qml()); o->onQuit(); return o; },
+         Interaction::RESULT_QUIT},
+        {"launch quit", [&] { auto* o = hold(new LaunchInteraction_Qml()); o->setQuit(); return o; },
+         Interaction::RESULT_QUIT},
+    };
+    for (const SlotRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Interaction* answered = row.answer();
+        EXPECT_TRUE(answered->isFinished());
+        EXPECT_EQ(answered->result_interaction(), row.result);
+    }
+    auto* edit = static_cast<ConnectionManagerInteraction_Qml*>(keep[6].get());
+    EXPECT_TRUE(edit->getEditing());
+    EXPECT_EQ(edit->getEditConnection(), "Work");
+    EXPECT_FALSE(static_cast<ConnectionManagerInteraction_Qml*>(keep[5].get())->getEditing());
+    EXPECT_EQ(static_cast<VmListInteraction_Qml*>(keep[15].get())->desktop_id(), "d1");
+}
+
+// ------------------------------------------------------------------ texts and names
+
+TEST_F(QmlObjectsTest, AddressAndNameComeBackSimplified)
+{
+    const struct
+    {
+        const char* typed;
+        const char* returned;
+    } rows[] = {
+        {"  broker.example.com  ", "broker.example.com"},
+        {"My \t  Work\n PC ", "My Work PC"},
+        {"plain", "plain"},
+        {"   ", ""},
+    };
+    BrokerUrlInteraction_Qml address(nullptr);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.typed);
+        address.setBrokerUrl(row.typed);
+        address.setConnectionName(row.typed);
+        EXPECT_EQ(address.getBrokerUrl(), row.returned);
+        EXPECT_EQ(address.getConnectionName(), row.returned);
+    }
+}
+
+TEST_F(QmlObjectsTest, DesktopNameIsTheCommonNameOfTheIdentifier)
+{
+    const struct
+    {
+        const char* id;
+        const char* name;
+    } rows[] = {
+        {"CN=Pool1,OU=Desktops", "Pool1"},
+        {"cn=Lab", "Lab"},
+        {"ou=Desktops,Cn=Back,dc=example", "Back"},
+        {"no marker here", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.id);
+        SavedConnectionInfoQmlProxy proxy(SavedConnectionInfo("Work", "b.example.com", "", "", row.id, 2));
+        EXPECT_EQ(proxy.desktopName(), row.name);
+    }
+}
+
+TEST_F(QmlObjectsTest, DeletingANameRemovesOnlyTheFirstOfTwoEqualNames)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Work", "first.example.com", "", "", "", 2},
+                                              {"Home", "home.example.com", "", "", "", 2},
+                                              {"Work", "second.example.com", "", "", "", 2}};
+    settings->save_connection_info(saved, kConnectionInfo);
+    std::shared_ptr<SettingsManager> store(settings.get(), [](SettingsManager*) {});
+    ConnectionManagerInteraction_Qml manager(store);
+    manager.setSavedConnections(&saved);
+    manager.onDeleteConnection("Work");
+    std::vector<SavedConnectionInfo> left = settings->get_saved_connection_info(kConnectionInfo);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].server_url, "home.example.com");
+    EXPECT_EQ(left[1].server_url, "second.example.com");
+    EXPECT_FALSE(manager.isFinished());
+}
+
+TEST_F(QmlObjectsTest, AReadOnlyUserNameKeepsItsText)
+{
+    DomainLoginInteraction_Qml login;
+    login.set_username("alice");
+    login.set_readonly_username(true);
+    login.set_username("mallory");
+    login.setUserName("mallory");
+    EXPECT_EQ(login.username(), "alice");
+    login.set_readonly_username(false);
+    login.set_username("bob");
+    EXPECT_EQ(login.username(), "bob");
+}
+
+TEST_F(QmlObjectsTest, ADomainIsChosenOnlyByItsExactText)
+{
+    DomainLoginInteraction_Qml login;
+    login.set_domains({"corp", "LAB", "Corp"}, 0);
+    const struct
+    {
+        const char* asked;
+        int answer;
+        const char* chosen;
+    } rows[] = {
+        {"LAB", 1, "LAB"}, {"lab", -1, "LAB"}, {"Corp", 2, "Corp"}, {"CORP", -1, "Corp"}, {"", -1, "Corp"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.asked);
+        EXPECT_EQ(login.selectDomain(row.asked), row.answer);
+        EXPECT_EQ(login.domain(), row.chosen);
+    }
+}
+
+// ------------------------------------------------------------------ caps lock
+
+TEST_F(QmlObjectsTest, CapsLockWarnsOnThePasswordUntilClosedOnce)
+{
+    bool caps = true;
+    set_caps_lock_probe([&] { return caps; });
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->set_username("alice");
+    login->set_domains({"CORP"}, 0);
+    presession.show(login);
+    QQuickItem* bubble = onPage(login, "capsLockBubble");
+    typeInto(onPage(login, "passwordInput"), "x");
+    EXPECT_TRUE(seen(bubble));
+    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "CAPS lock is on");
+    caps = false;
+    typeInto(onPage(login, "passwordInput"), "y");
+    EXPECT_FALSE(seen(bubble));
+    caps = true;
+    typeInto(onPage(login, "passwordInput"), "z");
+    EXPECT_TRUE(seen(bubble));
+    click(find(bubble, "bubbleClose"));
+    EXPECT_FALSE(seen(bubble));
+    typeInto(onPage(login, "passwordInput"), "w");
+    EXPECT_FALSE(seen(bubble));
+    EXPECT_EQ(login->password(), "xyzw");
+    set_caps_lock_probe(nullptr);
+}
+
+// ------------------------------------------------------------------ pages at work
+
+struct AddressRow
+{
+    const char* name;
+    bool editing;
+    bool direct;
+    const char* address;
+    const char* connection_name;
+    bool connect_enabled;
+    bool save_enabled;
+};
+
+TEST_F(QmlObjectsTest, AddressPageEnablesConnectAndSaveByWhatIsTyped)
+{
+    // Entry 0 is the edited connection; "Home" exists.
+    std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
+                                              {"Home", "home.example.com", "", "", "", 1}};
+    const AddressRow rows[] = {
+        {"new, empty", false, false, "", "", false, false},
+        {"new, address only", false, false, "b.example.com", "", true, false},
+        {"new brokered with a name", false, false, "b.example.com", "Lab", true, false},
+        {"new direct with a name", false, true, "h.example.com", "Lab", true, true},
+        {"new, name exists", false, true, "h.example.com", "Home", true, false},
+        {"editing, own name kept", true, false, "work.example.com", "Work", true, true},
+        {"editing, address changed", true, false, "other.example.com", "Work", true, false},
+        {"editing direct, address changed", true, true, "other.example.com", "Work", true, true},
+        {"editing, name of another", true, false, "work.example.com", "Home", false, false},
+        {"editing brokered, no name", true, false, "work.example.com", "", false, false},
+        {"editing direct, no name", true, true, "work.example.com", "", true, false},
+    };
+    for (const AddressRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+        address->setSavedConnections(&saved);
+        address->setEditing(row.editing);
+        address->setOrigIndex(0);
+        address->setDirectConnection(row.direct);
+        presession.show(address);
+        typeInto(onPage(address, "addressInput"), row.address);
+        typeInto(onPage(address, "nameInput"), row.connection_name);
+        EXPECT_EQ(onPage(address, "connectButton")->isEnabled(), row.connect_enabled);
+        EXPECT_EQ(onPage(address, "saveButton")->isEnabled(), row.save_enabled);
+        EXPECT_EQ(textOf(onPage(address, "connectButton")), row.direct ? "CONNECT" : "NEXT");
+    }
+}
+
+TEST_F(QmlObjectsTest, AnExistingNameHoldsConnectBackWithABubble)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Home", "home.example.com", "", "", "", 2}};
+    BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+    address->setSavedConnections(&saved);
+    presession.show(address);
+    typeInto(onPage(address, "addressInput"), "b.example.com");
+    typeInto(onPage(address, "nameInput"), "Home");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(address->isFinished());
+    EXPECT_TRUE(seen(onPage(address, "nameBubble")));
+    EXPECT_EQ(textOf(find(onPage(address, "nameBubble"), "bubbleText")), "Name already exists");
+    typeInto(onPage(address, "nameInput"), "2");
+    EXPECT_FALSE(seen(onPage(address, "nameBubble")));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(address->isFinished());
+    EXPECT_EQ(address->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(address->getConnectionName(), "Home2");
+}
+
+TEST_F(QmlObjectsTest, SignInGoesOnWithAUserNameEvenWithoutPassword)
+{
+    const struct
+    {
+        const char* name;
+        const char* user;
+        std::function<void(QmlObjectsTest&, Interaction*)> act;
+        bool finished;
+    } rows[] = {
+        {"Return in the password, no password", "alice",
+         [](QmlObjectsTest& t, Interaction* p) {
+             t.onPage(p, "passwordInput")->forceActiveFocus();
+             t.key(Qt::Key_Return);
+         },
+         true},
+        {"Return without user name", "",
+         [](QmlObjectsTest& t, Interaction* p) {
+             t.onPage(p, "passwordInput")->forceActiveFocus();
+             t.key(Qt::Key_Return);
+         },
+         false},
+        {"LOGIN after typing a user name", "",
+         [](QmlObjectsTest& t, Interaction* p) {
+             t.typeInto(t.onPage(p, "userNameInput"), "bob");
+             t.click(t.onPage(p, "nextButton"));
+         },
+         true},
+        {"LOGIN untouched, with a known user name", "alice",
+         [](QmlObjectsTest& t, Interaction* p) { t.click(t.onPage(p, "nextButton")); }, false},
+        {"LOGIN after typing the password", "alice",
+         [](QmlObjectsTest& t, Interaction* p) {
+             t.typeInto(t.onPage(p, "passwordInput"), "secret");
+             t.click(t.onPage(p, "nextButton"));
+         },
+         true},
+        {"LOGIN without user name", "",
+         [](QmlObjectsTest& t, Interaction* p) {
+             t.typeInto(t.onPage(p, "passwordInput"), "secret");
+             t.click(t.onPage(p, "nextButton"));
+         },
+         false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+        login->set_username(row.user);
+        login->set_domains({"CORP", "LAB"}, 1);
+        presession.show(login);
+        row.act(*this, login);
+        EXPECT_EQ(login->isFinished(), row.finished);
+        if (row.finished)
+        {
+            EXPECT_EQ(login->result_interaction(), Interaction::RESULT_NEXT);
+            EXPECT_EQ(login->domain(), "LAB");
+        }
+    }
+}
+
+TEST_F(QmlObjectsTest, PasswordChangeHoldsBackMissingOrMismatchingEntries)
+{
+    const struct
+    {
+        const char* name;
+        const char* old_pwd;
+        const char* new1;
+        const char* new2;
+        bool done_enabled;
+        bool mismatch_shown;
+        const char* focus_after_return;  // null: the page goes on
+    } rows[] = {
+        {"all empty", "", "", "", false, false, "oldPasswordInput"},
+        {"old missing", "", "n1", "n1", false, false, "oldPasswordInput"},
+        {"confirmation missing", "o", "n1", "", false, false, "confirmPasswordInput"},
+        {"mismatch", "o", "n1", "n2", false, true, "confirmPasswordInput"},
+        {"case counts", "o", "Pass", "pass", false, true, "confirmPasswordInput"},
+        {"complete", "o", "n1", "n1", true, false, nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        PasswordChangeInteraction* change = presession.get_password_change_interaction();
+        presession.show(change);
+        typeInto(onPage(change, "oldPasswordInput"), row.old_pwd);
+        typeInto(onPage(change, "newPasswordInput"), row.new1);
+        typeInto(onPage(change, "confirmPasswordInput"), row.new2);
+        EXPECT_EQ(onPage(change, "doneButton")->isEnabled(), row.done_enabled);
+        EXPECT_EQ(seen(onPage(change, "mismatchBubble")), row.mismatch_shown);
+        onPage(change, "newPasswordInput")->forceActiveFocus();
+        key(Qt::Key_Return);
+        EXPECT_EQ(change->isFinished(), row.focus_after_return == nullptr);
+        if (row.focus_after_return)
+        {
+            EXPECT_TRUE(onPage(change, row.focus_after_return)->hasActiveFocus());
+        }
+        else
+        {
+            EXPECT_EQ(change->new_pwd2(), row.new2);
+        }
+    }
+}
+
+TEST_F(QmlObjectsTest, DesktopPageSavesOnlyWhenEditingAndSavesTheClickedDesktop)
+{
+    for (bool editing : {false, true})
+    {
+        SCOPED_TRACE(editing ? "editing" : "not editing");
+        VmListInteraction* list = presession.get_vm_list_interaction();
+        // Two desktops share a name: the click decides which one is meant.
+        list->set_desktop_list(desktops({{"Pool", true}, {"Lab", false}, {"Pool", false}}));
+        list->setEditing(editing);
+        presession.show(list);
+        settle();
+        EXPECT_FALSE(onPage(list, "saveButton")->isEnabled());
+        EXPECT_FALSE(onPage(list, "connectButton")->isEnabled());
+        click(onPage(list, "cell_Lab"));
+        EXPECT_EQ(onPage(list, "saveButton")->isEnabled(), editing);
+        EXPECT_TRUE(onPage(list, "connectButton")->isEnabled());
+        EXPECT_EQ(list->desktop_id(), "cn=desk1,ou=pools");
+        EXPECT_EQ(list->getSelectedCell(), "Lab");
+        if (editing)
+        {
+            click(onPage(list, "saveButton"));
+            EXPECT_EQ(list->result_interaction(), Interaction::RESULT_SAVE);
+            EXPECT_EQ(list->desktop_id(), "cn=desk1,ou=pools");
+        }
+    }
+}
+
+TEST_F(QmlObjectsTest, ResetIsOfferedByEachDesktopsPermission)
+{
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"Pool", true}, {"Lab", false}}));
+    presession.show(list);
+    for (const char* name : {"Pool", "Lab"})
+    {
+        SCOPED_TRACE(name);
+        click(onPage(list, QString("settings_") + name));
+        QQuickItem* reset = find(onPage(list, "settingsMenu"), "menuEntry_Reset");
+        ASSERT_NE(reset, nullptr);
+        click(reset);
+        const bool allowed = std::string(name) == "Pool";
+        EXPECT_EQ(list->isFinished(), allowed);
+        if (allowed)
+        {
+            EXPECT_EQ(list->result_interaction(), Interaction::RESULT_NEW_CONNECTION);
+            EXPECT_EQ(list->desktop_id(), "cn=desk0,ou=pools");
+            list->setFinished(false);
+        }
+    }
+}
+
+TEST_F(QmlObjectsTest, ArrowKeysMoveTheSelectionAcrossGridPages)
+{
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"A", false}, {"B", false}, {"C", false}, {"D", false}, {"E", false}}));
+    presession.show(list);
+    click(onPage(list, "cell_A"));
+    const struct
+    {
+        Qt::Key key;
+        const char* selected;
+    } steps[] = {{Qt::Key_Right, "B"}, {Qt::Key_Down, "D"}, {Qt::Key_Right, "E"}, {Qt::Key_Up, "C"}, {Qt::Key_Left, "B"}};
+    for (const auto& step : steps)
+    {
+        key(step.key);
+        EXPECT_EQ(list->getSelectedCell(), step.selected);
+    }
+    EXPECT_TRUE(onPage(list, "connectButton")->isEnabled());
+}
+
+TEST_F(QmlObjectsTest, ANewListReplacesTheCellsOfAShownPage)
+{
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"Old one", false}, {"Old two", false}}));
+    presession.show(list);
+    settle();
+    EXPECT_TRUE(seen(onPage(list, "cell_Old one")));
+    list->set_desktop_list(desktops({{"New", true}}));
+    settle();
+    auto* page = dynamic_cast<QmlPage*>(list);
+    EXPECT_EQ(find(page->pageItem(), "cell_Old one"), nullptr);
+    EXPECT_TRUE(seen(onPage(list, "cell_New")));
+}
+
+TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "CN=Pool1,OU=Desktops", 2},
+                                              {"Home", "home.example.com", "", "", "", 2}};
+    settings->save_connection_info(saved, kConnectionInfo);
+    std::shared_ptr<SettingsManager> store(settings.get(), [](SettingsManager*) {});
+    auto* manager = presession.get_connection_manager_interaction(store);
+    manager->setSavedConnections(&saved);
+    settle();
+    click(onPage(manager, "settings_Home"));
+    click(find(onPage(manager, "settingsMenu"), "menuEntry_Delete"));
+    EXPECT_EQ(textOf(find(onPage(manager, "confirmDelete"), "popupBody")),
+              "Do you really want to delete this saved connection?");
+    click(find(onPage(manager, "confirmDelete"), "popupNext"));
+    EXPECT_EQ(settings->get_saved_connection_info(kConnectionInfo).size(), 1u);
+    EXPECT_EQ(find(dynamic_cast<QmlPage*>(manager)->pageItem(), "cell_Home"), nullptr);
+    EXPECT_FALSE(manager->isFinished());
+    click(onPage(manager, "settings_Work"));
+    click(find(onPage(manager, "settingsMenu"), "menuEntry_Edit"));
+    EXPECT_TRUE(manager->isFinished());
+    EXPECT_EQ(manager->result_interaction(), Interaction::RESULT_NEW_CONNECTION);
+    EXPECT_TRUE(manager->getEditing());
+    EXPECT_EQ(manager->getEditConnection(), "Work");
+
+    manager = presession.get_connection_manager_interaction(store);
+    std::vector<SavedConnectionInfo> left = settings->get_saved_connection_info(kConnectionInfo);
+    manager->setSavedConnections(&left);
+    click(onPage(manager, "cell_Work"));
+    EXPECT_EQ(manager->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(manager->selectedSavedConnectionName(), "Work");
+}
+}  // namespace

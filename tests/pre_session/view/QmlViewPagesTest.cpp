@@ -1,0 +1,347 @@
+// The QML sign-in view: every page and popup loads and shows what it should,
+// the view's rules for showing pages, closing the window, and the mends
+// (whole inputs, failed documents, no network fetches).
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+
+#include <functional>
+
+#include "QmlViewTestSupport.h"
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/view/BrokerUrlInteraction.h"
+#include "pre_session/view/ConnectionManagerInteraction.h"
+#include "pre_session/view/DisclaimerInteraction.h"
+#include "pre_session/view/DomainLoginInteraction.h"
+#include "pre_session/view/PasswordChangeInteraction.h"
+#include "pre_session/view/RsaPasscodeInteraction.h"
+#include "pre_session/view/VmListInteraction.h"
+#include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qml/RefusingNetworkAccess.h"
+#include "session_base/settings/SavedConnectionInfo.h"
+#include "session_base/view/StatusInteraction.h"
+
+namespace
+{
+using namespace qml_sign_in_test;
+
+std::vector<SavedConnectionInfo> savedConnections(int count)
+{
+    std::vector<SavedConnectionInfo> saved;
+    for (int i = 0; i < count; ++i)
+        saved.emplace_back("Work " + std::to_string(i), "broker" + std::to_string(i) + ".example.com", "alice", "CORP",
+                           i % 2 ? "CN=Pool" + std::to_string(i) + ",OU=Desktops" : "", 2);
+    return saved;
+}
+
+std::vector<ConnectionBrokerClient::DesktopInfo> desktops(int count)
+{
+    std::vector<ConnectionBrokerClient::DesktopInfo> list;
+    for (int i = 0; i < count; ++i)
+    {
+        ConnectionBrokerClient::DesktopInfo desktop;
+        desktop.name = "Desktop " + std::to_string(i);
+        desktop.id = "cn=desk" + std::to_string(i) + ",ou=pools";
+        desktop.reset_allowed = i % 2 == 0;
+        list.push_back(desktop);
+    }
+    return list;
+}
+
+class QmlViewPagesTest : public QmlSignInTest
+{
+public:
+    std::vector<SavedConnectionInfo> saved;
+
+    Interaction* showAddress(int saved_count)
+    {
+        saved = savedConnections(saved_count);
+        BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+        address->setSavedConnections(&saved);
+        address->setEditing(false);
+        address->enableBackButton(saved_count > 0);
+        presession.show(address);
+        return address;
+    }
+    Interaction* showSignIn()
+    {
+        DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+        login->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_GOOD, "broker.example.com");
+        login->set_domains({"CORP", "LAB"}, 0);
+        presession.show(login);
+        return login;
+    }
+    Interaction* showDesktops(int count, bool editing = false)
+    {
+        VmListInteraction* list = presession.get_vm_list_interaction();
+        list->set_desktop_list(desktops(count));
+        list->setEditing(editing);
+        presession.show(list);
+        return list;
+    }
+    Interaction* showPasswordChange()
+    {
+        PasswordChangeInteraction* change = presession.get_password_change_interaction();
+        change->set_info("Update password for CORP\\alice");
+        presession.show(change);
+        return change;
+    }
+    Interaction* showSaved(int count)
+    {
+        saved = savedConnections(count);
+        ConnectionManagerInteraction* manager = presession.get_connection_manager_interaction({});
+        manager->setSavedConnections(&saved);
+        return manager;
+    }
+};
+
+// ------------------------------------------------------------------ every page loads
+
+struct PageRow
+{
+    const char* name;
+    std::function<Interaction*(QmlViewPagesTest&)> show;
+    const char* item;      // an item the user must see
+    const char* text;      // its text, or null
+};
+
+TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
+{
+    const PageRow rows[] = {
+        {"launch", [](QmlViewPagesTest& t) { return t.presession.get_launchInteraction(); }, "band", nullptr},
+        {"address", [](QmlViewPagesTest& t) { return t.showAddress(0); }, "connectButton", "NEXT"},
+        {"address at 100 saved", [](QmlViewPagesTest& t) { return t.showAddress(100); }, "backButton", "BACK"},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(5); }, "newConnectionButton",
+         "NEW CONNECTION"},
+        {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }, "nextButton", "LOGIN"},
+        {"password change", [](QmlViewPagesTest& t) { return t.showPasswordChange(); }, "infoText",
+         "Update password for CORP\\alice"},
+        {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(40); }, "connectButton", "CONNECT"},
+    };
+    for (const PageRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Interaction* page = row.show(*this);
+        settle();
+        ASSERT_EQ(presession.current(), page);
+        QQuickItem* item = onPage(page, row.item);
+        EXPECT_TRUE(seen(item));
+        if (row.text)
+        {
+            EXPECT_EQ(textOf(item), row.text);
+        }
+        EXPECT_FALSE(page->isFinished());
+        EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();
+        warnings.clear();
+    }
+}
+
+TEST_F(QmlViewPagesTest, PopupsOfTheShellShowTheirTexts)
+{
+    showSignIn();
+    ErrorInteraction* severe = presession.get_error_interaction("The broker refused the request",
+                                                                ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+    presession.show(severe);
+    settle();
+    EXPECT_TRUE(seen(onShell("modalError")));
+    QQuickItem* modal = onShell("modalError");
+    EXPECT_EQ(textOf(find(modal, "popupTitle")), "ERROR");
+    EXPECT_EQ(textOf(find(modal, "popupBody")), "The broker refused the request");
+    click(find(modal, "popupNext"));
+    EXPECT_TRUE(severe->isFinished());
+    EXPECT_EQ(severe->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_FALSE(seen(onShell("modalError")));
+
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction("Authorised use only.");
+    presession.show(disclaimer);
+    settle();
+    QQuickItem* popup = onShell("disclaimerPopup");
+    EXPECT_TRUE(seen(popup));
+    EXPECT_EQ(textOf(find(popup, "popupTitle")), "Disclaimer");
+    EXPECT_EQ(textOf(find(popup, "popupBody")), "Authorised use only.");
+    EXPECT_EQ(textOf(find(popup, "popupNext")), "Accept");
+    EXPECT_EQ(textOf(find(popup, "popupPrev")), "Decline");
+}
+
+TEST_F(QmlViewPagesTest, AboutOpensFromTheMenuWithTheRelease)
+{
+    Interaction* page = showSignIn();
+    click(onPage(page, "moreButton"));
+    QQuickItem* about = find(onPage(page, "moreMenu"), QStringLiteral("menuEntry_About"));
+    ASSERT_NE(about, nullptr);
+    click(about);
+    EXPECT_TRUE(seen(onPage(page, "aboutVersion")));
+    EXPECT_EQ(textOf(onPage(page, "aboutVersion")), "Version 1.4.0");
+    EXPECT_EQ(textOf(onPage(page, "aboutLink")), "https://www.example.com/");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(seen(onPage(page, "aboutVersion")));
+}
+
+// ------------------------------------------------------------------ the view's rules
+
+TEST_F(QmlViewPagesTest, ShowingTheCurrentPageAgainKeepsItAndTheStatusNeverBecomesCurrent)
+{
+    Interaction* page = showSignIn();
+    QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+    presession.show(page);
+    EXPECT_EQ(dynamic_cast<QmlPage*>(page)->pageItem(), item);
+    StatusInteraction* status = presession.get_status_interaction();
+    presession.show(status);
+    EXPECT_EQ(presession.current(), page);
+    EXPECT_TRUE(seen(item));
+}
+
+TEST_F(QmlViewPagesTest, EveryDesktopListRequestMakesANewObject)
+{
+    VmListInteraction* first = presession.get_vm_list_interaction();
+    presession.show(first);
+    VmListInteraction* second = presession.get_vm_list_interaction();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(presession.current(), nullptr);
+}
+
+TEST_F(QmlViewPagesTest, AnErrorBubbleStaysOnLaterPagesUntilClosed)
+{
+    showAddress(0);
+    ErrorInteraction* error = presession.get_error_interaction("Could not reach the broker",
+                                                               ErrorInteraction::ERROR_TYPE_ERROR);
+    presession.show(error);
+    EXPECT_TRUE(error->isFinished());
+    Interaction* login = showSignIn();
+    settle();
+    QQuickItem* bubble = onPage(login, "errorBubble");
+    EXPECT_TRUE(seen(bubble));
+    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not reach the broker");
+    click(find(bubble, "bubbleClose"));
+    EXPECT_FALSE(seen(bubble));
+    Interaction* desktops_page = showDesktops(2);
+    settle();
+    EXPECT_FALSE(seen(onPage(desktops_page, "errorBubble")));
+}
+
+TEST_F(QmlViewPagesTest, TheSevereErrorSurvivesAPageChange)
+{
+    showAddress(0);
+    ErrorInteraction* severe = presession.get_error_interaction("Session ended", ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+    presession.show(severe);
+    showSignIn();
+    settle();
+    EXPECT_TRUE(seen(onShell("modalError")));
+    EXPECT_EQ(textOf(find(onShell("modalError"), "popupBody")), "Session ended");
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(severe->isFinished());
+    EXPECT_FALSE(seen(onShell("modalError")));
+}
+
+TEST_F(QmlViewPagesTest, ClosingTheWindowAnswersThePageAndAnOpenSecurIdDialogWithQuit)
+{
+    Interaction* page = showSignIn();
+    RsaPasscodeInteraction* passcode = presession.get_rsa_passcode_interaction();
+    presession.show(passcode);
+    passcode->setFinished(false);
+    warnings.clear();  // the offscreen platform cannot raise windows
+    auto* dialog = dynamic_cast<QWidget*>(passcode);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), view->getMainWindow()->windowHandle());
+    view->getMainWindow()->close();
+    for (Interaction* answered : {page, static_cast<Interaction*>(passcode)})
+    {
+        EXPECT_TRUE(answered->isFinished());
+        EXPECT_EQ(answered->result_interaction(), Interaction::RESULT_QUIT);
+    }
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(presession.isViewClosingApplication());
+}
+
+// ------------------------------------------------------------------ mends
+
+TEST_F(QmlViewPagesTest, LongInputsComeBackWhole)
+{
+    const QString address = QString("https://") + QString(64, 'b') + ".example.com";  // 84 characters
+    Interaction* page = showAddress(0);
+    typeInto(onPage(page, "addressInput"), address);
+    EXPECT_EQ(dynamic_cast<BrokerUrlInteraction*>(page)->getBrokerUrl(), address.toStdString());
+
+    const QString password = QString(30, 'p') + QString(30, 'Q');
+    auto* login = dynamic_cast<DomainLoginInteraction*>(showSignIn());
+    typeInto(onPage(login, "passwordInput"), password);
+    EXPECT_EQ(login->password(), password.toStdString());
+
+    auto* change = dynamic_cast<PasswordChangeInteraction*>(showPasswordChange());
+    typeInto(onPage(change, "newPasswordInput"), password);
+    EXPECT_EQ(change->new_pwd1(), password.toStdString());
+}
+
+TEST_F(QmlViewPagesTest, ABrokenDocumentIsLoggedAndEndsItsWait)
+{
+    LogLines log;
+    QTemporaryFile broken(home.path() + "/brokenXXXXXX.qml");
+    ASSERT_TRUE(broken.open());
+    broken.write("import QtQuick\nItem {\n  width: 10\n  nonsense: \n}\n");
+    broken.flush();
+    DomainLoginInteraction_Qml page(QUrl::fromLocalFile(broken.fileName()));
+    presession.show(&page);
+    EXPECT_TRUE(page.isFinished());
+    EXPECT_EQ(page.result_interaction(), Interaction::RESULT_QUIT);
+    std::string all;
+    bool reported = false;
+    for (const std::string& line : LogLines::take())
+    {
+        all += line + "\n";
+        reported = reported || (line.rfind("136 0 -500 QML error in", 0) == 0 &&
+                                line.find(broken.fileName().toStdString() + " line 5") != std::string::npos);
+    }
+    EXPECT_TRUE(reported) << all;
+    presession.dismiss(&page);
+    warnings.clear();
+}
+
+TEST_F(QmlViewPagesTest, ASignInDocumentWithoutTheDomainBoxIsLoggedAndEndsItsWait)
+{
+    LogLines log;
+    QTemporaryFile plain(home.path() + "/plainXXXXXX.qml");
+    ASSERT_TRUE(plain.open());
+    plain.write("import QtQuick\nItem { signal next; signal previous }\n");
+    plain.flush();
+    DomainLoginInteraction_Qml page(QUrl::fromLocalFile(plain.fileName()));
+    page.set_domains({"CORP"}, 0);
+    presession.show(&page);
+    EXPECT_TRUE(page.isFinished());
+    EXPECT_EQ(page.result_interaction(), Interaction::RESULT_QUIT);
+    bool reported = false;
+    for (const std::string& line : LogLines::take())
+        reported = reported || line.find("domain_combo_box") != std::string::npos;
+    EXPECT_TRUE(reported);
+    presession.dismiss(&page);
+}
+
+TEST_F(QmlViewPagesTest, ADisclaimerPictureOnAnotherHostIsNeverFetched)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString picture = QString("http://127.0.0.1:%1/pixel.png").arg(listener.serverPort());
+    showSignIn();
+    DisclaimerInteraction* disclaimer =
+        presession.get_disclaimer_interaction(("<p>Read this.</p><img src=\"" + picture + "\">").toStdString());
+    presession.show(disclaimer);
+    settle();
+    EXPECT_TRUE(seen(onShell("disclaimerPopup")));
+    // The engine's own network access answers the same address: once its
+    // reply has finished, a fetch of the picture would have connected.
+    QNetworkAccessManager* access = host()->engine()->networkAccessManager();
+    ASSERT_NE(dynamic_cast<RefusingNetworkAccess*>(access), nullptr);
+    std::unique_ptr<QNetworkReply> reply(access->get(QNetworkRequest(QUrl(picture))));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    ASSERT_TRUE(reply->isFinished() || finished.wait(10000));
+    EXPECT_NE(reply->error(), QNetworkReply::NoError);
+    settle();
+    EXPECT_FALSE(listener.hasPendingConnections());
+    EXPECT_FALSE(listener.waitForNewConnection(0));
+    warnings.clear();
+}
+}  // namespace

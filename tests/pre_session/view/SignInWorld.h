@@ -1,0 +1,131 @@
+#pragma once
+
+// What an end-to-end sign-in through a view needs around it, shared by the
+// widget and QML runs: the test certificates trusted, both broker kinds
+// registered with the Kelm broker switched on, the scripted broker over
+// HTTPS on 127.0.0.1, and every log line kept to look for secrets.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "broker_client_utils/broker_log.h"
+#include "broker_kelm_client/KelmBrokerRegistration.h"
+#include "broker_vorix_client/VorixBrokerRegistration.h"
+#include "session_base/log/ClientLog.h"
+#include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/tls/test_certs.h"
+
+namespace sign_in_world
+{
+inline std::mutex& log_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+inline std::vector<std::string>& log_lines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+inline void keep_line(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(log_lock());
+    log_lines().push_back(line);
+}
+
+// The sign-in phase's own lines, those of the broker category.
+inline void capture_presession_line(uint32_t category, uint32_t, int32_t, const char* line)
+{
+    if (category == HALV_EVENT_CAT_BROKER)
+        keep_line(line);
+}
+
+inline void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, const char* format, va_list args)
+{
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    keep_line(line);
+}
+
+class SignInWorld
+{
+public:
+    // folder: the test's temporary home, where the certificates go.
+    explicit SignInWorld(const std::string& folder) : m_folder(folder)
+    {
+        const halv_test::TestPki& pki = halv_test::test_pki();
+        EXPECT_TRUE(pki.write_files(m_folder));
+        ::setenv("SSL_CERT_FILE", (m_folder + "/ca.pem").c_str(), 1);
+        register_vorix_broker_client();
+        register_kelm_broker_client();
+        {
+            std::lock_guard<std::mutex> guard(log_lock());
+            log_lines().clear();
+        }
+        set_client_log_sink(&capture_presession_line);
+        set_broker_log_function(&capture_broker_line);
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
+        store.setValue("enable_zembra_kelm", 1);
+        store.sync();
+    }
+    ~SignInWorld()
+    {
+        set_client_log_sink(nullptr);
+        set_broker_log_function(nullptr);
+        m_broker.reset();
+    }
+
+    // A failed test shows what the client logged.
+    static void print_log()
+    {
+        std::lock_guard<std::mutex> guard(log_lock());
+        for (const std::string& line : log_lines())
+            std::fprintf(stderr, "log: %s\n", line.c_str());
+    }
+
+    // The broker presents the self-signed leaf, so the user is warned first.
+    void start_broker(const std::string& scenario, const char* identity = "self_signed")
+    {
+        scripted_broker::ScriptedBrokerProcess::Options options;
+        options.scenario_text = scenario;
+        options.certificate_file = m_folder + "/" + identity + "_chain.pem";
+        options.key_file = m_folder + "/" + identity + ".key";
+        options.work_dir = m_folder;
+        m_broker = std::make_unique<scripted_broker::ScriptedBrokerProcess>(options);
+    }
+    std::string url() const { return m_broker->url(); }
+
+    std::string record() const
+    {
+        std::ifstream file(m_broker->record_file());
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // Neither a log line nor the broker's record holds the secret.
+    void expect_kept_secret(const std::string& secret) const
+    {
+        {
+            std::lock_guard<std::mutex> guard(log_lock());
+            for (const std::string& line : log_lines())
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+        EXPECT_EQ(record().find(secret), std::string::npos) << secret;
+    }
+
+private:
+    std::string m_folder;
+    std::unique_ptr<scripted_broker::ScriptedBrokerProcess> m_broker;
+};
+}  // namespace sign_in_world
