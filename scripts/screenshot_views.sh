@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/views}"
 out="${2:-$build/screenshots}"
 
-cmake --build "$build" --target view_screenshots sign_in_gallery >/dev/null
+cmake --build "$build" --target view_screenshots sign_in_gallery qml_sign_in_gallery >/dev/null
 
 # A throw-away home, so that no real settings are read or written.
 home="$(mktemp -d)"
@@ -26,4 +26,7 @@ for locale in "" de_DE; do
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" QT_QPA_PLATFORM=offscreen \
     "$build/tests/pre_session/view/sign_in_gallery" ${locale:+--locale "$locale"} "$out/sign_in"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+    "$build/tests/pre_session/view/qml_sign_in_gallery" ${locale:+--locale "$locale"} "$out/qml_sign_in"
 done

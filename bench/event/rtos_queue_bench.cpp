@@ -35,19 +35,19 @@ int64_t now_ns() {
 // The plain ring the layer's queue is compared with.
 class PlainRing {
 public:
-    explicit PlainRing(size_t capacity) : slots_(capacity) {}
+    explicit PlainRing(size_t capacity) : m_slots(capacity) {}
     void put(const Message& message) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        not_full_.wait(lock, [&] { return count_ < slots_.size(); });
-        slots_[(read_ + count_) % slots_.size()] = message;
+        not_full_.wait(lock, [&] { return count_ < m_slots.size(); });
+        m_slots[(m_read + count_) % m_slots.size()] = message;
         ++count_;
         m_not_empty.notify_one();
     }
     Message get() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_not_empty.wait(lock, [&] { return count_ > 0; });
-        const Message message = slots_[read_];
-        read_ = (read_ + 1) % slots_.size();
+        const Message message = m_slots[m_read];
+        m_read = (m_read + 1) % m_slots.size();
         --count_;
         not_full_.notify_one();
         return message;
@@ -56,8 +56,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable not_full_, m_not_empty;
-    std::vector<Message> slots_;
-    size_t read_ = 0, count_ = 0;
+    std::vector<Message> m_slots;
+    size_t m_read = 0, count_ = 0;
 };
 
 struct Figures {

@@ -56,22 +56,22 @@ PCCERT_CONTEXT context_from(const unsigned char* der, size_t length)
 
 CertVerifierWin::~CertVerifierWin()
 {
-    if (store_ != nullptr)
-        CertCloseStore(store_, 0);
+    if (m_store != nullptr)
+        CertCloseStore(m_store, 0);
 }
 
 bool CertVerifierWin::openStore()
 {
-    if (store_ == nullptr)
-        store_ = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-    return store_ != nullptr;
+    if (m_store == nullptr)
+        m_store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    return m_store != nullptr;
 }
 
 bool CertVerifierWin::addEncodedCertificate(const unsigned char* der, size_t length)
 {
     if (der == nullptr || length == 0 || length > MAXDWORD || !openStore())
         return false;
-    return CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, DWORD(length),
+    return CertAddEncodedCertificateToStore(m_store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, DWORD(length),
                                             CERT_STORE_ADD_USE_EXISTING, nullptr) != FALSE;
 }
 
@@ -103,7 +103,7 @@ int CertVerifierWin::verify_certificate(PCCERT_CONTEXT cert)
     CERT_CHAIN_PARA parameters{};
     parameters.cbSize = sizeof parameters;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(engine, cert, nullptr, store_, &parameters, 0, nullptr, &chain)) {
+    if (!CertGetCertificateChain(engine, cert, nullptr, m_store, &parameters, 0, nullptr, &chain)) {
         log_failure("verify_certificate: Failed to get certificate chain!");
         CertFreeCertificateChainEngine(engine);
         return kChainFailed;

@@ -29,5 +29,5 @@ public:
 private:
     int verify_certificate(PCCERT_CONTEXT cert);
 
-    HCERTSTORE store_ = nullptr;
+    HCERTSTORE m_store = nullptr;
 };

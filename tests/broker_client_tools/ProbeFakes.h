@@ -45,23 +45,23 @@ class ClockedFakeTransport : public IHttpsXmlClient {
 public:
     ClockedFakeTransport(FakeClock& clock, const FakeEndpoint& endpoint,
                          std::vector<ConnectAttempt>& attempts)
-        : clock_(clock), endpoint_(endpoint), attempts_(attempts)
+        : m_clock(clock), m_endpoint(endpoint), m_attempts(attempts)
     {
     }
 
     void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
                  ConnectTimeout const& timeout, std::string const& default_port) override
     {
-        attempts_.push_back({url, mode, timeout, default_port, {}});
-        m_attempt = attempts_.size() - 1;
+        m_attempts.push_back({url, mode, timeout, default_port, {}});
+        m_attempt = m_attempts.size() - 1;
         m_connect_handler = handler;
-        m_started = clock_.now();
+        m_started = m_clock.now();
         m_timeout = timeout;
     }
     void update(bool) override
     {
-        const auto now = clock_.now();
-        if (m_timeout && m_connect_handler && now >= m_started + *m_timeout && endpoint_.resolves) {
+        const auto now = m_clock.now();
+        if (m_timeout && m_connect_handler && now >= m_started + *m_timeout && m_endpoint.resolves) {
             // The attempt ends with its time-out: nothing of it completes later.
             m_timeout.reset();
             auto handler = m_connect_handler;
@@ -73,7 +73,7 @@ public:
             return;
         }
         if (m_connect_handler && !m_connected) {
-            if (!endpoint_.resolves) {
+            if (!m_endpoint.resolves) {
                 m_timeout.reset();
                 auto handler = m_connect_handler;
                 m_connect_handler = nullptr;
@@ -81,7 +81,7 @@ public:
                                       "Host not found (authoritative)"));
                 return;
             }
-            if (endpoint_.connect_delay && now >= m_started + *endpoint_.connect_delay) {
+            if (m_endpoint.connect_delay && now >= m_started + *m_endpoint.connect_delay) {
                 m_connected = true;
                 m_timeout.reset();
                 m_connect_handler(ConnectResult());
@@ -97,17 +97,17 @@ public:
     void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                  HttpPostHandler const& handler, int) override
     {
-        attempts_[m_attempt].posts.push_back(path + "|" + xml);
+        m_attempts[m_attempt].posts.push_back(path + "|" + xml);
         m_post_handler = handler;
-        auto found = endpoint_.replies.find(path);
-        if (found == endpoint_.replies.end()) {
+        auto found = m_endpoint.replies.find(path);
+        if (found == m_endpoint.replies.end()) {
             m_reply = PostResult(PostResult::POST_ERROR, "HTTP/1.1 404",
                                 "communicating with connection server");
-            m_reply_at = clock_.now();
+            m_reply_at = m_clock.now();
         } else {
             m_reply = PostResult();
             m_reply.document = std::make_shared<rapidxml::xml_document<char>>();
-            m_reply_at = clock_.now() + found->second;
+            m_reply_at = m_clock.now() + found->second;
         }
     }
     void http_post(std::string const& xml, HttpPostHandler const& handler, int t) override
@@ -127,9 +127,9 @@ public:
     int disconnects = 0;
 
 private:
-    FakeClock& clock_;
-    const FakeEndpoint& endpoint_;
-    std::vector<ConnectAttempt>& attempts_;
+    FakeClock& m_clock;
+    const FakeEndpoint& m_endpoint;
+    std::vector<ConnectAttempt>& m_attempts;
     size_t m_attempt = 0;
     ConnectionHandler m_connect_handler;
     HttpPostHandler m_post_handler;

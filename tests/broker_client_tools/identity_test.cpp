@@ -101,14 +101,14 @@ class InterfaceList {
 public:
     InterfaceList& inet(const char* name, const char* address)
     {
-        auto& sa = v4_.emplace_back();
+        auto& sa = m_v4.emplace_back();
         sa.sin_family = AF_INET;
         inet_pton(AF_INET, address, &sa.sin_addr);
         return add(name, reinterpret_cast<sockaddr*>(&sa));
     }
     InterfaceList& inet6(const char* name, const char* address)
     {
-        auto& sa = v6_.emplace_back();
+        auto& sa = m_v6.emplace_back();
         sa.sin6_family = AF_INET6;
         inet_pton(AF_INET6, address, &sa.sin6_addr);
         return add(name, reinterpret_cast<sockaddr*>(&sa));
@@ -140,8 +140,8 @@ private:
         return *this;
     }
     std::deque<ifaddrs> m_entries;
-    std::deque<sockaddr_in> v4_;
-    std::deque<sockaddr_in6> v6_;
+    std::deque<sockaddr_in> m_v4;
+    std::deque<sockaddr_in6> m_v6;
     std::deque<sockaddr_ll> m_links;
 };
 

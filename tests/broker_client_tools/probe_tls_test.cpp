@@ -90,28 +90,28 @@ TEST(ProbeOverTls, RefusedConnectionEndsTheProbeAtOnce)
 class TimedProbe {
 public:
     TimedProbe(const std::string& url, BT::BROKER_TYPE requested)
-        : probe_(url, requested,
+        : m_probe(url, requested,
                  [this] {
-                     ++transports_;
+                     ++m_transports;
                      return std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient());
                  },
                  [this] { return std::chrono::steady_clock::time_point(m_now); })
     {
-        probe_.get_broker_type([this](BT::BROKER_TYPE type) { found_ = type; });
+        m_probe.get_broker_type([this](BT::BROKER_TYPE type) { m_found = type; });
     }
 
     // Tries started so far (the probe makes one spare transport up front).
-    int tries() const { return transports_ - 1; }
+    int tries() const { return m_transports - 1; }
     std::chrono::milliseconds now() const { return m_now; }
     void advance() { m_now += std::chrono::milliseconds(100); }
-    std::optional<BT::BROKER_TYPE> found() const { return found_; }
-    void poll() { probe_.update(); }
+    std::optional<BT::BROKER_TYPE> found() const { return m_found; }
+    void poll() { m_probe.update(); }
 
 private:
-    int transports_ = 0;
+    int m_transports = 0;
     std::chrono::milliseconds m_now{0};
-    std::optional<BT::BROKER_TYPE> found_;
-    QueryBrokerClient probe_;
+    std::optional<BT::BROKER_TYPE> m_found;
+    QueryBrokerClient m_probe;
 };
 
 std::vector<int> connect_limits(const LogCapture& log)
@@ -200,7 +200,7 @@ TEST(ProbeOverTls, BrokerAnsweringAfterThreeSecondsIsFoundOnTheFiveSecondTry)
 // banner, or answers whatever arrives with a plain HTTP reply.
 class PlainService {
 public:
-    PlainService(std::string greeting, std::string answer) : greeting_(std::move(greeting)), m_answer(std::move(answer))
+    PlainService(std::string greeting, std::string answer) : m_greeting(std::move(greeting)), m_answer(std::move(answer))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -229,8 +229,8 @@ private:
             const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
-            if (!greeting_.empty())
-                (void)::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+            if (!m_greeting.empty())
+                (void)::send(client, m_greeting.data(), m_greeting.size(), MSG_NOSIGNAL);
             char buffer[4096];
             if (::recv(client, buffer, sizeof buffer, 0) > 0 && !m_answer.empty())
                 (void)::send(client, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
@@ -239,7 +239,7 @@ private:
         }
     }
 
-    std::string greeting_;
+    std::string m_greeting;
     std::string m_answer;
     int m_fd = -1;
     uint16_t m_port = 0;

@@ -169,19 +169,19 @@ private:
         const std::string text = line;
         std::unique_lock<std::mutex> lock(self->m_mutex);
         if (text.find("~KelmBrokerClient") != std::string::npos) {
-            self->destroying_ = true;
+            self->m_destroying = true;
             self->m_changed.notify_all();
         } else if (text == "nl_NL -> nl_NL" && !self->m_held) {
             self->m_held = true;
             self->m_changed.notify_all();
-            self->m_changed.wait(lock, [&] { return self->destroying_; });
+            self->m_changed.wait(lock, [&] { return self->m_destroying; });
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_held = false;
-    bool destroying_ = false;
+    bool m_destroying = false;
 };
 
 TEST_F(KelmKeepAlive, DestructionDuringAKeepAliveIsClean)

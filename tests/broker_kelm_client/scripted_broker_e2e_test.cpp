@@ -29,7 +29,7 @@ KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period)
 // and the trusted CA point into a temporary folder.
 class KelmBrokerSession {
 public:
-    explicit KelmBrokerSession(const std::string& scenario) : setup_(scenario, "kelm_e2e_") {}
+    explicit KelmBrokerSession(const std::string& scenario) : m_setup(scenario, "kelm_e2e_") {}
 
     std::unique_ptr<KelmBrokerClient> new_client(std::chrono::milliseconds keepalive_period = 1h)
     {
@@ -37,7 +37,7 @@ public:
                                                   e2e_options(keepalive_period));
     }
 
-    ScriptedBrokerProcess& broker() { return setup_.broker(); }
+    ScriptedBrokerProcess& broker() { return m_setup.broker(); }
 
     // Starts one request and polls the client until its handler has run.
     template <typename... Args, typename Send>
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    ScriptedBrokerSetup setup_;
+    ScriptedBrokerSetup m_setup;
 };
 
 std::string describe_result(const BrokerResult& result)

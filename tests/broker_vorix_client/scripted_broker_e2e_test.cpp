@@ -22,18 +22,18 @@ using scripted_broker::ScriptedBrokerProcess;
 class ScriptedBrokerSession {
 public:
     explicit ScriptedBrokerSession(const std::string& scenario)
-        : setup_(scenario, "vorix_e2e_"), client_(std::make_unique<VorixBrokerClient>())
+        : m_setup(scenario, "vorix_e2e_"), m_client(std::make_unique<VorixBrokerClient>())
     {
     }
 
-    VorixBrokerClient& client() { return *client_; }
-    ScriptedBrokerProcess& broker() { return setup_.broker(); }
+    VorixBrokerClient& client() { return *m_client; }
+    ScriptedBrokerProcess& broker() { return m_setup.broker(); }
 
     // Starts one request and polls the client until its handler has run.
     template <typename... Args, typename Send>
     std::tuple<Args...> call(Send send)
     {
-        return poll_until_answered<Args...>(*client_, send);
+        return poll_until_answered<Args...>(*m_client, send);
     }
 
     std::tuple<BrokerResult, AuthResult> auth(const std::function<void(AuthenticationHandler)>& send)
@@ -45,7 +45,7 @@ public:
     {
         const Security::Modes mode = Security::MODE_STRICT;
         auto [broker, cert] = call<BrokerResult, CertResult>([&](BrokerConnectedHandler h) {
-            client_->connect_to_broker(setup_.broker().url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode,
+            m_client->connect_to_broker(m_setup.broker().url(), "Halvane vorix client", "2.1", "Unknown", "en_US", mode,
                                        "2.1", oauth, h);
         });
         ASSERT_FALSE(broker.is_error) << broker.message;
@@ -54,8 +54,8 @@ public:
     }
 
 private:
-    ScriptedBrokerSetup setup_;
-    std::unique_ptr<VorixBrokerClient> client_;
+    ScriptedBrokerSetup m_setup;
+    std::unique_ptr<VorixBrokerClient> m_client;
 };
 
 std::vector<std::string> request_names(const std::vector<RecordedRequest>& requests)

@@ -11,13 +11,13 @@ namespace {
 // terminator; text beyond that room is dropped.
 class LineBuilder {
 public:
-    LineBuilder(char* out, size_t size) : out_(out), limit_(size - 2) {}
+    LineBuilder(char* out, size_t size) : m_out(out), m_limit(size - 2) {}
 
     void append(const char* text, size_t length) {
-        const size_t room = limit_ - length_;
+        const size_t room = m_limit - m_length;
         const size_t taken = length < room ? length : room;
-        memcpy(out_ + length_, text, taken);
-        length_ += taken;
+        memcpy(m_out + m_length, text, taken);
+        m_length += taken;
     }
     void append(const char* text) { append(text, strlen(text)); }
 
@@ -47,15 +47,15 @@ public:
     }
 
     size_t finish() {
-        out_[length_++] = '\n';
-        out_[length_] = '\0';
-        return length_;
+        m_out[m_length++] = '\n';
+        m_out[m_length] = '\0';
+        return m_length;
     }
 
 private:
-    char* out_;
-    size_t limit_;
-    size_t length_ = 0;
+    char* m_out;
+    size_t m_limit;
+    size_t m_length = 0;
 };
 
 bool same_second(const sHALV_TIME_DATE& a, const sHALV_TIME_DATE& b) {

@@ -22,17 +22,17 @@ public:
     LogLockGuard& operator=(const LogLockGuard&) = delete;
 
     // False when the lock could not be taken.
-    bool locked() const { return locked_; }
+    bool locked() const { return m_locked; }
     // True when this guard took the lock (false when the thread already held it).
-    bool outermost() const { return took_; }
+    bool outermost() const { return m_took; }
     // Releases early; false when the release failed.
     bool release();
 
 private:
-    bool locked_ = false;
-    bool took_ = false;
-    bool cancel_state_saved_ = false;
-    int old_cancel_state_ = 0;
+    bool m_locked = false;
+    bool m_took = false;
+    bool m_cancel_state_saved = false;
+    int m_old_cancel_state = 0;
 };
 
 }  // namespace halv_event_internal

@@ -17,31 +17,31 @@ int log_lock_unavailable_result() { return HALV_ERR_FAILURE; }
 
 LogLockGuard::LogLockGuard() {
     if (t_holds_log_lock) {
-        locked_ = true;
+        m_locked = true;
         return;
     }
-    cancel_state_saved_ = pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_cancel_state_) == 0;
+    m_cancel_state_saved = pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old_cancel_state) == 0;
     if (pthread_mutex_lock(&g_log_mutex) != 0) {
-        if (cancel_state_saved_) pthread_setcancelstate(old_cancel_state_, nullptr);
-        cancel_state_saved_ = false;
+        if (m_cancel_state_saved) pthread_setcancelstate(m_old_cancel_state, nullptr);
+        m_cancel_state_saved = false;
         return;
     }
     t_holds_log_lock = true;
-    locked_ = true;
-    took_ = true;
+    m_locked = true;
+    m_took = true;
 }
 
 bool LogLockGuard::release() {
     bool ok = true;
-    if (took_) {
+    if (m_took) {
         t_holds_log_lock = false;
         ok = pthread_mutex_unlock(&g_log_mutex) == 0;
-        took_ = false;
+        m_took = false;
     }
-    locked_ = false;
-    if (cancel_state_saved_) {
-        pthread_setcancelstate(old_cancel_state_, nullptr);
-        cancel_state_saved_ = false;
+    m_locked = false;
+    if (m_cancel_state_saved) {
+        pthread_setcancelstate(m_old_cancel_state, nullptr);
+        m_cancel_state_saved = false;
     }
     return ok;
 }

@@ -36,24 +36,24 @@ int log_lock_unavailable_result() { return HALV_ERR_NO_ROOM; }
 // cancellation state to guard here.
 LogLockGuard::LogLockGuard() {
     if (t_holds_log_lock) {
-        locked_ = true;
+        m_locked = true;
         return;
     }
     CRITICAL_SECTION* section = log_section();
     if (section == nullptr) return;
     EnterCriticalSection(section);
     t_holds_log_lock = true;
-    locked_ = true;
-    took_ = true;
+    m_locked = true;
+    m_took = true;
 }
 
 bool LogLockGuard::release() {
-    if (took_) {
+    if (m_took) {
         t_holds_log_lock = false;
         LeaveCriticalSection(log_section());
-        took_ = false;
+        m_took = false;
     }
-    locked_ = false;
+    m_locked = false;
     return true;
 }
 

@@ -64,13 +64,13 @@ std::atomic<RotorQueueCall> g_work_queue{system_queue};
 
 class SectionGuard {
 public:
-    explicit SectionGuard(CRITICAL_SECTION* section) : section_(section) { EnterCriticalSection(section_); }
-    ~SectionGuard() { LeaveCriticalSection(section_); }
+    explicit SectionGuard(CRITICAL_SECTION* section) : m_section(section) { EnterCriticalSection(m_section); }
+    ~SectionGuard() { LeaveCriticalSection(m_section); }
     SectionGuard(const SectionGuard&) = delete;
     SectionGuard& operator=(const SectionGuard&) = delete;
 
 private:
-    CRITICAL_SECTION* section_;
+    CRITICAL_SECTION* m_section;
 };
 
 std::wstring formatted(const wchar_t* format, ...) {

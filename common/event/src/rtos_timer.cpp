@@ -44,12 +44,12 @@ uint64_t g_list_generation = 0;
 class TimerLock {
 public:
     explicit TimerLock(const char* operation);
-    ~TimerLock() { unlock_or_die(&g_timer_lock, operation_); }
+    ~TimerLock() { unlock_or_die(&g_timer_lock, m_operation); }
     TimerLock(const TimerLock&) = delete;
     TimerLock& operator=(const TimerLock&) = delete;
 
 private:
-    const char* operation_;
+    const char* m_operation;
 };
 
 uint32_t as_delay(uint32_t ms) { return ms == kAllOnes ? 0 : ms; }
@@ -131,9 +131,9 @@ void create_timer_lock() {
     init_monotonic_cond(&g_timer_cond, "halv_rtos_timer_create");
 }
 
-TimerLock::TimerLock(const char* operation) : operation_(operation) {
+TimerLock::TimerLock(const char* operation) : m_operation(operation) {
     pthread_once(&g_timer_lock_once, create_timer_lock);
-    lock_or_die(&g_timer_lock, operation_);
+    lock_or_die(&g_timer_lock, m_operation);
 }
 
 void start_timer_thread() {

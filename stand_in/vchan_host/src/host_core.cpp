@@ -51,16 +51,16 @@ HostCore::~HostCore() {
 }
 
 bool HostCore::load(const std::string &path) {
-    library_ = open_plugin_library(path, &load_error_);
-    return library_ != nullptr;
+    m_library = open_plugin_library(path, &m_load_error);
+    return m_library != nullptr;
 }
 
 void HostCore::unload() {
-    close_plugin_library(library_);
-    library_ = nullptr;
+    close_plugin_library(m_library);
+    m_library = nullptr;
 }
 
-void *HostCore::symbol(const char *name) const { return find_plugin_symbol(library_, name); }
+void *HostCore::symbol(const char *name) const { return find_plugin_symbol(m_library, name); }
 
 int32_t HostCore::init(Half half) {
     const char *name = half == Half::client ? "vorix_vchan_plugin_client_init" : "vorix_vchan_plugin_server_init";

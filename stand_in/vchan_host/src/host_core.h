@@ -73,8 +73,8 @@ public:
     bool load(const std::string &path);
     void unload();
     void *symbol(const char *name) const;
-    const std::string &load_error() const { return load_error_; }
-    bool loaded() const { return library_ != nullptr; }
+    const std::string &load_error() const { return m_load_error; }
+    bool loaded() const { return m_library != nullptr; }
 
     int32_t init(Half half);
     int32_t exit(Half half);
@@ -121,8 +121,8 @@ private:
     void release_spread_locked(EndState &end);
     void apply_faults_locked(EndState &from, Datagram datagram, std::vector<Datagram> &out);
 
-    void *library_ = nullptr;
-    std::string load_error_;
+    void *m_library = nullptr;
+    std::string m_load_error;
 };
 
 // The one core the trampolines reach.

@@ -5,18 +5,18 @@
 
 namespace vchan_host {
 
-Host::Host(const std::string &plugin_path, HostSettings settings) : core_(std::make_unique<HostCore>(settings)) {
-    core_->load(plugin_path);
+Host::Host(const std::string &plugin_path, HostSettings settings) : m_core(std::make_unique<HostCore>(settings)) {
+    m_core->load(plugin_path);
 }
 
 Host::~Host() = default;
 
-bool Host::loaded() const { return core_->loaded(); }
-const std::string &Host::load_error() const { return core_->load_error(); }
-void *Host::plugin_symbol(const char *name) const { return core_->symbol(name); }
+bool Host::loaded() const { return m_core->loaded(); }
+const std::string &Host::load_error() const { return m_core->load_error(); }
+void *Host::plugin_symbol(const char *name) const { return m_core->symbol(name); }
 
-int32_t Host::init(Half half) { return core_->init(half); }
-int32_t Host::exit(Half half) { return core_->exit(half); }
+int32_t Host::init(Half half) { return m_core->init(half); }
+int32_t Host::exit(Half half) { return m_core->exit(half); }
 
 void Host::connect() {
     raise_connection_event(Half::client, VORIX_VCHAN_CONNECTION_EVENT_CONNECTED,
@@ -26,91 +26,91 @@ void Host::connect() {
 }
 
 void Host::raise_connection_event(Half half, uint32_t event, uint32_t state) {
-    core_->raise_connection_event(half, event, state);
+    m_core->raise_connection_event(half, event, state);
 }
 
-void Host::raise_channel_event(Half half, uint32_t event) { core_->raise_channel_event(half, event); }
+void Host::raise_channel_event(Half half, uint32_t event) { m_core->raise_channel_event(half, event); }
 
-void Host::drain_events(Half half) { core_->drain_events(half); }
+void Host::drain_events(Half half) { m_core->drain_events(half); }
 
 void Host::fail_send(Half from, unsigned nth, int32_t result) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    EndState &state = core_->end(from);
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    EndState &state = m_core->end(from);
     state.fail_send_at = state.sends + nth;
     state.fail_send_result = result;
 }
 
 void Host::add_fault(Half from, DatagramFault fault) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    core_->end(from).faults.push_back(EndState::ActiveFault{std::move(fault)});
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    m_core->end(from).faults.push_back(EndState::ActiveFault{std::move(fault)});
 }
 
 void Host::release_held(Half from) {
     std::deque<Datagram> held;
     {
-        std::lock_guard<std::mutex> hold(core_->lock);
-        EndState &state = core_->end(from);
+        std::lock_guard<std::mutex> hold(m_core->lock);
+        EndState &state = m_core->end(from);
         held.swap(state.held);
         if (state.reorder_held) {
             held.push_back(std::move(*state.reorder_held));
             state.reorder_held.reset();
         }
     }
-    for (Datagram &datagram : held) core_->push_inbound(peer_of(from), std::move(datagram));
+    for (Datagram &datagram : held) m_core->push_inbound(peer_of(from), std::move(datagram));
 }
 
-void Host::inject(Half to, Datagram datagram) { core_->push_inbound(to, std::move(datagram)); }
+void Host::inject(Half to, Datagram datagram) { m_core->push_inbound(to, std::move(datagram)); }
 
 void Host::set_channel_state(Half half, uint32_t state) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    core_->end(half).channel_state = state;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    m_core->end(half).channel_state = state;
 }
 
 void Host::fail_max_datagram_size(Half half, int32_t result) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    core_->end(half).max_size_result = result;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    m_core->end(half).max_size_result = result;
 }
 
 void Host::spread_deliveries(Half to, bool on) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    core_->end(to).spread = on;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    m_core->end(to).spread = on;
 }
 
 void Host::raise_callbacks_during_exit(Half half, bool on) {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    core_->end(half).callbacks_during_exit = on;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    m_core->end(half).callbacks_during_exit = on;
 }
 
 std::vector<Datagram> Host::sent(Half from) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    return core_->end(from).sent;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(from).sent;
 }
 
 size_t Host::sent_count(Half from) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    return core_->end(from).sent_total;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(from).sent_total;
 }
 
 std::vector<LogLine> Host::log(Half half) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    return core_->end(half).log;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(half).log;
 }
 
 size_t Host::count_log(Half half, const std::string &text) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    const auto &lines = core_->end(half).log;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    const auto &lines = m_core->end(half).log;
     return static_cast<size_t>(
         std::count_if(lines.begin(), lines.end(), [&](const LogLine &line) { return line.text == text; }));
 }
 
 std::vector<unsigned> Host::slot_calls(Half half) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    return core_->end(half).calls;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(half).calls;
 }
 
 unsigned Host::calls_after_exit(Half half) const {
-    std::lock_guard<std::mutex> hold(core_->lock);
-    return core_->end(half).calls_after_exit;
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(half).calls_after_exit;
 }
 
 bool Host::wait_until(const std::function<bool()> &condition, std::chrono::milliseconds bound) const {
@@ -118,12 +118,12 @@ bool Host::wait_until(const std::function<bool()> &condition, std::chrono::milli
     for (;;) {
         uint64_t generation;
         {
-            std::lock_guard<std::mutex> hold(core_->lock);
-            generation = core_->generation;
+            std::lock_guard<std::mutex> hold(m_core->lock);
+            generation = m_core->generation;
         }
         if (condition()) return true;
-        std::unique_lock<std::mutex> hold(core_->lock);
-        if (!core_->recorded.wait_until(hold, give_up, [&] { return core_->generation != generation; }))
+        std::unique_lock<std::mutex> hold(m_core->lock);
+        if (!m_core->recorded.wait_until(hold, give_up, [&] { return m_core->generation != generation; }))
             return condition();
     }
 }

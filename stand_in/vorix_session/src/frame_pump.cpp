@@ -2,7 +2,7 @@
 
 namespace vorix_standin {
 
-FramePump::FramePump(BufferRegistry& registry, Hooks hooks) : registry_(registry), m_hooks(std::move(hooks)) {}
+FramePump::FramePump(BufferRegistry& registry, Hooks hooks) : m_registry(registry), m_hooks(std::move(hooks)) {}
 
 FramePump::~FramePump() { stop(); }
 
@@ -15,7 +15,7 @@ void FramePump::start(std::chrono::milliseconds interval) {
     m_patterns.clear();
     m_thread = std::thread([this] { run(); });
     m_thread_id = m_thread.get_id();
-    registry_.set_pump_thread(m_thread_id);
+    m_registry.set_pump_thread(m_thread_id);
 }
 
 void FramePump::stop() {
@@ -31,7 +31,7 @@ void FramePump::stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = false;
     m_thread_id = std::thread::id();
-    registry_.set_pump_thread(m_thread_id);
+    m_registry.set_pump_thread(m_thread_id);
 }
 
 void FramePump::set_interval(std::chrono::milliseconds interval) {
@@ -66,7 +66,7 @@ void FramePump::run() {
 
 uint32_t FramePump::draw_frame(uint64_t frame) {
     uint32_t rectangles = 0;
-    registry_.for_each([&](int index, const BufferRegistration& buffer) {
+    m_registry.for_each([&](int index, const BufferRegistration& buffer) {
         PatternState& state = m_patterns[index];
         const bool fresh = state.generation != buffer.generation;
         if (fresh) state = PatternState{buffer.generation, TestPattern()};
@@ -75,7 +75,7 @@ uint32_t FramePump::draw_frame(uint64_t frame) {
         const Canvas canvas{static_cast<uint32_t*>(buffer.pixels), buffer.width, buffer.height, buffer.stride};
         for (const PixelRect& rect : state.pattern.draw(canvas, scene, fresh)) {
             // A refresh callback may have handed the buffer back.
-            if (!registry_.is_current(index, buffer.generation)) break;
+            if (!m_registry.is_current(index, buffer.generation)) break;
             ++rectangles;
             if (buffer.refresh) buffer.refresh(index, rect.x, rect.y, rect.w, rect.h, buffer.context);
         }

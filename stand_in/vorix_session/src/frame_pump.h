@@ -39,7 +39,7 @@ private:
         TestPattern pattern;
     };
 
-    BufferRegistry& registry_;
+    BufferRegistry& m_registry;
     Hooks m_hooks;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

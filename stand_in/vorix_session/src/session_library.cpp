@@ -30,7 +30,7 @@ void SessionLibrary::restore_defaults_locked() {
     m_versions = {2, 1, 1, 1, 1};
     m_scripted = {};
     m_hardware_displays = 0;
-    m_hardware_width = hardware_height_ = 0;
+    m_hardware_width = m_hardware_height = 0;
     m_performance_scripted = false;
 }
 

@@ -193,12 +193,12 @@ private:
     uint8_t m_lock_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
     std::string m_typed;
     bool m_pointer_seen = false;
-    int32_t m_pointer_x = 0, pointer_y_ = 0;
+    int32_t m_pointer_x = 0, m_pointer_y = 0;
     int32_t m_performance = eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED;
     bool m_performance_scripted = false;
     std::chrono::steady_clock::time_point m_performance_changed;
     uint32_t m_hardware_displays = 0;
-    int32_t m_hardware_width = 0, hardware_height_ = 0;
+    int32_t m_hardware_width = 0, m_hardware_height = 0;
     std::array<uint32_t, 5> m_measured{};  // statistics 0 to 4
     bool m_first_image_seen = false;
     std::array<ScriptedStatistic, 5> m_scripted{};

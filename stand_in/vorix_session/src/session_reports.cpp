@@ -106,7 +106,7 @@ Layout SessionLibrary::client_layout_locked() const {
 Layout SessionLibrary::answer_layout_locked() const {
     if (m_hardware_displays > 0)
         return Layout(m_hardware_displays, sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY{0, 0, m_hardware_width,
-                                                                                   hardware_height_, 0});
+                                                                                   m_hardware_height, 0});
     if (!m_wanted_layout.empty()) return m_wanted_layout;
     if (!m_local_layout.empty()) return m_local_layout;
     return Layout{kDefaultDisplay};

@@ -45,7 +45,7 @@ int SessionLibrary::test_set_hardware_host(uint32_t count, int32_t width, int32_
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hardware_displays = count;
     m_hardware_width = width;
-    hardware_height_ = height;
+    m_hardware_height = height;
     return 0;
 }
 

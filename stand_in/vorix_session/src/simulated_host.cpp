@@ -58,7 +58,7 @@ int SessionLibrary::send_mouse_absolute(int32_t x, int32_t y, int32_t wheel, uin
     if (!input_allowed_locked()) return HALV_ERR_WRONG_STATE;
     m_pointer_seen = true;
     m_pointer_x = std::max(0, std::min(x, 65535));
-    pointer_y_ = std::max(0, std::min(y, 65535));
+    m_pointer_y = std::max(0, std::min(y, 65535));
     send_to_host_locked("MOUSE " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(wheel) + " " +
                         std::to_string(buttons));
     return 0;
@@ -96,7 +96,7 @@ PatternScene SessionLibrary::scene_for(int index) {
     }
     const auto& display = m_host_layout[static_cast<size_t>(index)];
     const int64_t hx = min_x + int64_t(m_pointer_x) * (max_x - min_x) / 65535;
-    const int64_t hy = min_y + int64_t(pointer_y_) * (max_y - min_y) / 65535;
+    const int64_t hy = min_y + int64_t(m_pointer_y) * (max_y - min_y) / 65535;
     scene.pointer_x = static_cast<int>(hx - display.x);
     scene.pointer_y = static_cast<int>(hy - display.y);
     scene.pointer_visible = scene.pointer_x >= 0 && scene.pointer_x < display.width && scene.pointer_y >= 0 &&

@@ -12,10 +12,10 @@ public:
 
     void signal();
     bool signalled() const;
-    int read_fd() const { return fds_[0]; }
+    int read_fd() const { return m_fds[0]; }
 
 private:
-    int fds_[2] = {-1, -1};
+    int m_fds[2] = {-1, -1};
 };
 
 }  // namespace vorix_standin

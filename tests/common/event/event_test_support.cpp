@@ -15,7 +15,7 @@
 
 namespace halv_event_test {
 
-std::string IsolatedHome::default_log_folder() const { return home_.path() + "/state/Halvane/VorixClient/logs/"; }
+std::string IsolatedHome::default_log_folder() const { return m_home.path() + "/state/Halvane/VorixClient/logs/"; }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -21,12 +21,12 @@ public:
 // and restores them afterwards.
 class IsolatedHome {
 public:
-    const std::string& home() const { return home_.path(); }
+    const std::string& home() const { return m_home.path(); }
     // The folder the library logs into when no folder is requested.
     std::string default_log_folder() const;
 
 private:
-    halv_test::TemporaryHome home_;
+    halv_test::TemporaryHome m_home;
 };
 
 std::string read_file(const std::string& path);

@@ -37,7 +37,7 @@ protected:
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kVorixKey, "LogFolder");
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kVorixKey, "LogFilename");
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kAgentKey, "VorixLogRotationTime");
-        folder_ = fresh_folder();
+        m_folder = fresh_folder();
         use_manual_tick();
     }
     void TearDown() override {
@@ -48,7 +48,7 @@ protected:
         halv_event_internal::rotor_set_work_queue(nullptr);
     }
 
-    std::string folder_;
+    std::string m_folder;
 };
 
 std::string regex_escaped(const std::string& text) {
@@ -143,13 +143,13 @@ TEST_F(WindowsLogFiles, WhereTheFileLandsAndWhatItIsCalled) {
 
 TEST_F(WindowsLogFiles, InitialisationHandsOutNoHandle) {
     HALV_LOG_FILE handle = reinterpret_cast<HALV_LOG_FILE>(1);
-    ASSERT_EQ(0, init_log(folder_, run_unique_name("rec"), false, &handle));
+    ASSERT_EQ(0, init_log(m_folder, run_unique_name("rec"), false, &handle));
     EXPECT_EQ(nullptr, handle);
     EXPECT_EQ(1, halv_util_file_exists(halv_event_get_log_file_path()));
 }
 
 TEST_F(WindowsLogFiles, LinesEndInCarriageReturnAndLineFeed) {
-    ASSERT_EQ(0, init_log(folder_, "vorix_client", true));
+    ASSERT_EQ(0, init_log(m_folder, "vorix_client", true));
     const std::string path = halv_event_get_log_file_path();
     mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "%s", "twenty characters!!!");
     mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "%s", std::string(600, 'x').c_str());
@@ -252,7 +252,7 @@ TEST_F(WindowsLogFiles, ShortNameRotationsKeepEveryLine) {
         SCOPED_TRACE(rotations);
         const std::string app = run_unique_name("short");
         ASSERT_TRUE(set_registry_text(kAgentKey, "VorixLogRotationTime", "1"));
-        ASSERT_EQ(0, init_log(folder_, app, true));
+        ASSERT_EQ(0, init_log(m_folder, app, true));
         for (int i = 0; i <= rotations; ++i) {
             if (i > 0) advance_tick(kPastOneMinute);
             mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "line %d of %s", i, app.c_str());
@@ -272,14 +272,14 @@ TEST_F(WindowsLogFiles, ShortNameRotationsKeepEveryLine) {
 }
 
 TEST_F(WindowsLogFiles, AfterCloseTheRotorRefusesAndMakesNoFile) {
-    ASSERT_EQ(0, init_log(folder_, run_unique_name("closed"), false));
+    ASSERT_EQ(0, init_log(m_folder, run_unique_name("closed"), false));
     halv_event_close();
-    const std::vector<std::string> before = files_matching(folder_, "*");
+    const std::vector<std::string> before = files_matching(m_folder, "*");
     HANDLE handle = nullptr;
     EXPECT_EQ(21u, halv_event_internal::rotor_get_log_handle(&handle, nullptr, 0));
     EXPECT_EQ(INVALID_HANDLE_VALUE, handle);
     mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "after close");
-    EXPECT_EQ(before, files_matching(folder_, "*"));
+    EXPECT_EQ(before, files_matching(m_folder, "*"));
 }
 
 // A write that reports "pending" and completes only when the test says so,
@@ -312,14 +312,14 @@ std::atomic<bool> PendingWrites::hold{false};
 OVERLAPPED* PendingWrites::outstanding = nullptr;
 
 TEST_F(WindowsLogFiles, PendingWritesQueueLinesAndReportWhatWasLost) {
-    ASSERT_EQ(0, init_log(folder_, "pending", true));
+    ASSERT_EQ(0, init_log(m_folder, "pending", true));
     const std::string path = halv_event_get_log_file_path();
     PendingWrites::hold = true;
     halv_event_internal::set_ring_write_call(PendingWrites::write);
     // Line 0 is written and stays pending; 1 to 498 fill the ring; 499 to 501
     // are lost while it is full.
     for (int i = 0; i <= 501; ++i) mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "queued line %d;", i);
-    EXPECT_EQ(1u, lines_of_files(folder_, "pending.txt").size());
+    EXPECT_EQ(1u, lines_of_files(m_folder, "pending.txt").size());
     // Once the write completes, line 502 is lost too but lets one queued line
     // out; line 503 takes the freed place with the report of all five.
     PendingWrites::complete();
@@ -330,31 +330,31 @@ TEST_F(WindowsLogFiles, PendingWritesQueueLinesAndReportWhatWasLost) {
     PendingWrites::complete();
     halv_event_close();
 
-    const std::vector<std::string> lines = lines_of_files(folder_, "pending.txt");
+    const std::vector<std::string> lines = lines_of_files(m_folder, "pending.txt");
     ASSERT_EQ(500u, lines.size());
     for (int i = 0; i <= 498; ++i)
         ASSERT_NE(std::string::npos, lines[i].find("queued line " + std::to_string(i) + ";")) << lines[i];
     EXPECT_EQ("Event logger dropped  5 log messages.", lines[499]);
-    EXPECT_EQ(path, folder_ + "pending.txt");
+    EXPECT_EQ(path, m_folder + "pending.txt");
 }
 
 TEST_F(WindowsLogFiles, CloseWithAnEmptyRingAsksForNoFile) {
     const std::string app = run_unique_name("empty");
     ASSERT_TRUE(set_registry_text(kAgentKey, "VorixLogRotationTime", "1"));
-    ASSERT_EQ(0, init_log(folder_, app, false));
+    ASSERT_EQ(0, init_log(m_folder, app, false));
     mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "the only line");
     advance_tick(kPastOneMinute);
     halv_event_close();
     // Asking the rotor for its file now would have rotated it first, leaving
     // a second, empty file behind.
     EXPECT_EQ(1u, files_matching(kRotateFolder, "*" + app + "*").size());
-    EXPECT_TRUE(files_matching(folder_, "*").empty());
+    EXPECT_TRUE(files_matching(m_folder, "*").empty());
 }
 
 TEST_F(WindowsLogFiles, CleanupDeletesOnlyOldFiles) {
     const auto dated = [&](const std::string& name, int days_old) {
-        write_file(folder_ + name, "x");
-        HANDLE file = CreateFileA((folder_ + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        write_file(m_folder + name, "x");
+        HANDLE file = CreateFileA((m_folder + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
         ULARGE_INTEGER value{};
@@ -371,21 +371,21 @@ TEST_F(WindowsLogFiles, CleanupDeletesOnlyOldFiles) {
     dated("app_young.txt", 6);
     dated("app_today.txt", 0);
     dated("other_old.txt", 10);
-    EXPECT_EQ(0, halv_util_clean_files((folder_ + "app*.txt").c_str(), 7));
+    EXPECT_EQ(0, halv_util_clean_files((m_folder + "app*.txt").c_str(), 7));
     const std::vector<std::string> left{"app_today.txt", "app_young.txt", "other_old.txt"};
-    EXPECT_EQ(left, files_matching(folder_, "*"));
+    EXPECT_EQ(left, files_matching(m_folder, "*"));
 
-    EXPECT_EQ(HALV_ERR_INVALID_PARAM, halv_util_clean_files((folder_ + "nothing*.txt").c_str(), 7));
+    EXPECT_EQ(HALV_ERR_INVALID_PARAM, halv_util_clean_files((m_folder + "nothing*.txt").c_str(), 7));
     EXPECT_EQ(HALV_ERR_INVALID_PARAM, halv_util_clean_files("no-separator*.txt", 7));
     EXPECT_EQ(HALV_ERR_NULL_POINTER, halv_util_clean_files(nullptr, 7));
-    EXPECT_EQ(left, files_matching(folder_, "*"));
+    EXPECT_EQ(left, files_matching(m_folder, "*"));
 }
 
 // Four threads log while a fifth re-initialises: each re-initialisation
 // closes the log inside the log lock, so every line lands in some file.
 TEST_F(WindowsLogFiles, ReinitialisingWhileOthersLogLosesNoLine) {
     const std::string app = run_unique_name("race");
-    ASSERT_EQ(0, init_log(folder_, app, false));
+    ASSERT_EQ(0, init_log(m_folder, app, false));
     constexpr int kThreads = 4;
     constexpr int kLinesEach = 200;
     std::atomic<bool> go{false};
@@ -396,11 +396,11 @@ TEST_F(WindowsLogFiles, ReinitialisingWhileOthersLogLosesNoLine) {
             for (int i = 0; i < kLinesEach; ++i) mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "thread %d line %d;", t, i);
         });
     go = true;
-    for (int round = 0; round < 100; ++round) init_log(folder_, app, false);
+    for (int round = 0; round < 100; ++round) init_log(m_folder, app, false);
     for (std::thread& logger : loggers) logger.join();
     halv_event_close();
 
-    const std::vector<std::string> lines = lines_of_files(folder_, app + "*.txt");
+    const std::vector<std::string> lines = lines_of_files(m_folder, app + "*.txt");
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kLinesEach; ++i) {
             const std::string wanted = "thread " + std::to_string(t) + " line " + std::to_string(i) + ";";
@@ -411,7 +411,7 @@ TEST_F(WindowsLogFiles, ReinitialisingWhileOthersLogLosesNoLine) {
 }
 
 TEST_F(WindowsLogFiles, CloseRacingLoggersDoesNotCrash) {
-    ASSERT_EQ(0, init_log(folder_, run_unique_name("bare"), false));
+    ASSERT_EQ(0, init_log(m_folder, run_unique_name("bare"), false));
     std::atomic<int> logged{0};
     std::vector<std::thread> loggers;
     for (int t = 0; t < 4; ++t)

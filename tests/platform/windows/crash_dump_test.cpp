@@ -52,22 +52,22 @@ std::string first_bytes(const std::string& path, size_t count)
 // an earlier run that stopped half-way).
 class LogFolderAside {
 public:
-    explicit LogFolderAside(const std::string& folder) : folder_(folder), aside_(folder + ".aside")
+    explicit LogFolderAside(const std::string& folder) : m_folder(folder), m_aside(folder + ".aside")
     {
-        MoveFileA(aside_.c_str(), folder_.c_str());
-        moved_ = MoveFileA(folder_.c_str(), aside_.c_str()) != FALSE;
+        MoveFileA(m_aside.c_str(), m_folder.c_str());
+        m_moved = MoveFileA(m_folder.c_str(), m_aside.c_str()) != FALSE;
     }
     ~LogFolderAside()
     {
-        if (moved_)
-            MoveFileA(aside_.c_str(), folder_.c_str());
+        if (m_moved)
+            MoveFileA(m_aside.c_str(), m_folder.c_str());
     }
-    bool moved() const { return moved_; }
+    bool moved() const { return m_moved; }
 
 private:
-    std::string folder_;
-    std::string aside_;
-    bool moved_ = false;
+    std::string m_folder;
+    std::string m_aside;
+    bool m_moved = false;
 };
 
 TEST(CrashDump, TheCrashLeavesAMinidumpAndStillEndsTheProgram)

@@ -26,34 +26,34 @@ class AdapterList {
 public:
     AdapterList& add(std::vector<unsigned char> mac, std::vector<const char*> addresses)
     {
-        adapters_.emplace_back();
-        IP_ADAPTER_INFO& adapter = adapters_.back();
+        m_adapters.emplace_back();
+        IP_ADAPTER_INFO& adapter = m_adapters.back();
         adapter.AddressLength = UINT(mac.size());
         std::memcpy(adapter.Address, mac.data(), std::min(mac.size(), sizeof adapter.Address));
-        extra_addresses_.emplace_back(addresses.size() > 1 ? addresses.size() - 1 : 0);
+        m_extra_addresses.emplace_back(addresses.size() > 1 ? addresses.size() - 1 : 0);
         std::snprintf(adapter.IpAddressList.IpAddress.String, 16, "%s", addresses[0]);
         for (size_t i = 1; i < addresses.size(); ++i)
-            std::snprintf(extra_addresses_.back()[i - 1].IpAddress.String, 16, "%s", addresses[i]);
+            std::snprintf(m_extra_addresses.back()[i - 1].IpAddress.String, 16, "%s", addresses[i]);
         return *this;
     }
     // Links the records once every one has its final place.
     const IP_ADAPTER_INFO* head()
     {
-        for (size_t a = 0; a < adapters_.size(); ++a) {
-            adapters_[a].Next = a + 1 < adapters_.size() ? &adapters_[a + 1] : nullptr;
-            IP_ADDR_STRING* previous = &adapters_[a].IpAddressList;
-            for (IP_ADDR_STRING& extra : extra_addresses_[a]) {
+        for (size_t a = 0; a < m_adapters.size(); ++a) {
+            m_adapters[a].Next = a + 1 < m_adapters.size() ? &m_adapters[a + 1] : nullptr;
+            IP_ADDR_STRING* previous = &m_adapters[a].IpAddressList;
+            for (IP_ADDR_STRING& extra : m_extra_addresses[a]) {
                 previous->Next = &extra;
                 previous = &extra;
             }
             previous->Next = nullptr;
         }
-        return adapters_.empty() ? nullptr : &adapters_[0];
+        return m_adapters.empty() ? nullptr : &m_adapters[0];
     }
 
 private:
-    std::vector<IP_ADAPTER_INFO> adapters_;
-    std::vector<std::vector<IP_ADDR_STRING>> extra_addresses_;
+    std::vector<IP_ADAPTER_INFO> m_adapters;
+    std::vector<std::vector<IP_ADDR_STRING>> m_extra_addresses;
 };
 
 TEST(MacAddress, FoundOverAnAdapterList)

@@ -35,12 +35,12 @@ Der read_certificate(const char* name)
 // life. The store is closed in between, as the system writes it out then.
 class InSystemStore {
 public:
-    InSystemStore(const char* store_name, const Der& der) : store_name_(store_name), der_(der)
+    InSystemStore(const char* store_name, const Der& der) : m_store_name(store_name), m_der(der)
     {
         HCERTSTORE store = CertOpenSystemStoreA(0, store_name);
         if (store == nullptr || der.empty())
             return;
-        added_ = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), DWORD(der.size()),
+        m_added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), DWORD(der.size()),
                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
         CertCloseStore(store, 0);
     }
@@ -48,10 +48,10 @@ public:
     // keeps the certificate), so the certificate's registry key goes too.
     ~InSystemStore()
     {
-        if (!added_)
+        if (!m_added)
             return;
-        PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der_.data(), DWORD(der_.size()));
-        HCERTSTORE store = CertOpenSystemStoreA(0, store_name_);
+        PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, m_der.data(), DWORD(m_der.size()));
+        HCERTSTORE store = CertOpenSystemStoreA(0, m_store_name);
         PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
                                                           nullptr);
         if (found != nullptr)
@@ -60,7 +60,7 @@ public:
         BYTE hash[20];
         DWORD size = sizeof hash;
         if (CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
-            std::string key = std::string("Software\\Microsoft\\SystemCertificates\\") + store_name_ + "\\Certificates\\";
+            std::string key = std::string("Software\\Microsoft\\SystemCertificates\\") + m_store_name + "\\Certificates\\";
             for (DWORD i = 0; i < size; ++i) {
                 char hex[3];
                 std::snprintf(hex, sizeof hex, "%02X", hash[i]);
@@ -70,32 +70,32 @@ public:
         }
         CertFreeCertificateContext(wanted);
     }
-    bool added() const { return added_; }
+    bool added() const { return m_added; }
 
 private:
-    const char* store_name_;
-    Der der_;
-    bool added_ = false;
+    const char* m_store_name;
+    Der m_der;
+    bool m_added = false;
 };
 
 class SystemTrust : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ca_ = read_certificate("ca");
-        leaf_ = read_certificate("leaf");
-        expired_ = read_certificate("expired");
-        self_signed_ = read_certificate("self_signed");
-        ASSERT_FALSE(ca_.empty() || leaf_.empty() || expired_.empty() || self_signed_.empty())
+        m_ca = read_certificate("ca");
+        m_leaf = read_certificate("leaf");
+        m_expired = read_certificate("expired");
+        m_self_signed = read_certificate("self_signed");
+        ASSERT_FALSE(m_ca.empty() || m_leaf.empty() || m_expired.empty() || m_self_signed.empty())
             << "the certificates of make_trust_certs.sh are missing";
     }
-    Der ca_, leaf_, expired_, self_signed_;
+    Der m_ca, m_leaf, m_expired, m_self_signed;
 };
 
 TEST_F(SystemTrust, TheWalkListsCaBeforeRootAndFindsAddedCertificates)
 {
-    InSystemStore root("ROOT", ca_);
-    InSystemStore intermediate("CA", leaf_);
+    InSystemStore root("ROOT", m_ca);
+    InSystemStore intermediate("CA", m_leaf);
     ASSERT_TRUE(root.added() && intermediate.added());
 
     const auto found = CertExtractorWin::GetEncodedCertificates();
@@ -106,9 +106,9 @@ TEST_F(SystemTrust, TheWalkListsCaBeforeRootAndFindsAddedCertificates)
         return std::any_of(found.begin(), found.end(),
                            [&](const auto& c) { return c.store == store && c.der == der; });
     };
-    EXPECT_TRUE(in("ROOT", ca_));
-    EXPECT_TRUE(in("CA", leaf_));
-    EXPECT_FALSE(in("ROOT", leaf_));
+    EXPECT_TRUE(in("ROOT", m_ca));
+    EXPECT_TRUE(in("CA", m_leaf));
+    EXPECT_FALSE(in("ROOT", m_leaf));
 }
 
 TEST_F(SystemTrust, ChainVerdicts)
@@ -122,15 +122,15 @@ TEST_F(SystemTrust, ChainVerdicts)
         bool verified;
         std::vector<std::string> lines;
     } cases[] = {
-        {"CA only in the memory store", &leaf_, "leaf.test", true, false, false,
+        {"CA only in the memory store", &m_leaf, "leaf.test", true, false, false,
          {"verify_certificate: Certificate chain has an untrusted root",
           "verify_certificate: Certificate \"leaf.test\" fails verification"}},
-        {"CA in ROOT", &leaf_, "leaf.test", false, true, true,
+        {"CA in ROOT", &m_leaf, "leaf.test", false, true, true,
          {"verify_certificate: Certificate chain is valid, \"leaf.test\" certificate is verified"}},
-        {"expired leaf", &expired_, "expired.test", false, true, false,
+        {"expired leaf", &m_expired, "expired.test", false, true, false,
          {"verify_certificate: Certificate or certificate chain has time-validity error",
           "verify_certificate: Certificate \"expired.test\" fails verification"}},
-        {"self-signed leaf", &self_signed_, "self_signed.test", false, false, false,
+        {"self-signed leaf", &m_self_signed, "self_signed.test", false, false, false,
          {"verify_certificate: Certificate chain has an untrusted root",
           "verify_certificate: Certificate \"self_signed.test\" fails verification"}},
     };
@@ -138,10 +138,10 @@ TEST_F(SystemTrust, ChainVerdicts)
         SCOPED_TRACE(c.label);
         CertVerifierWin verifier;
         if (c.ca_in_memory_store) {
-            ASSERT_TRUE(verifier.addEncodedCertificate(ca_.data(), ca_.size()));
+            ASSERT_TRUE(verifier.addEncodedCertificate(m_ca.data(), m_ca.size()));
         }
         const Der none;
-        InSystemStore root("ROOT", c.ca_in_root ? ca_ : none);
+        InSystemStore root("ROOT", c.ca_in_root ? m_ca : none);
         ASSERT_EQ(c.ca_in_root, root.added());
         BrokerLogCapture log;
         EXPECT_EQ(c.verified, verifier.verifyEncodedCertificate(c.certificate->data(), c.certificate->size()));

@@ -32,7 +32,7 @@ public:
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_ends[1]);
-        output_ = pipe_ends[0];
+        m_output = pipe_ends[0];
     }
 
     ~RelayProcess() {
@@ -40,7 +40,7 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        if (output_ >= 0) close(output_);
+        if (m_output >= 0) close(m_output);
     }
 
     bool started() const { return m_pid > 0; }
@@ -58,10 +58,10 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 give_up - std::chrono::steady_clock::now());
             if (left.count() <= 0) return {};
-            pollfd descriptor{output_, POLLIN, 0};
+            pollfd descriptor{m_output, POLLIN, 0};
             if (poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) return {};
             char buffer[4096];
-            const ssize_t got = read(output_, buffer, sizeof buffer);
+            const ssize_t got = read(m_output, buffer, sizeof buffer);
             if (got <= 0) return {};
             m_pending.append(buffer, static_cast<size_t>(got));
         }
@@ -79,7 +79,7 @@ public:
 
 private:
     pid_t m_pid = -1;
-    int output_ = -1;
+    int m_output = -1;
     std::string m_pending;
     std::vector<std::string> m_lines;
 };

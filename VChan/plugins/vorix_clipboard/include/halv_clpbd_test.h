@@ -10,7 +10,12 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* The Windows library exports what its .def file lists. */
+#define HALV_CLPBD_TEST_EXPORT
+#else
 #define HALV_CLPBD_TEST_EXPORT __attribute__((visibility("default")))
+#endif
 
 #define HALV_CLPBD_TEST_CLIENT 0u
 #define HALV_CLPBD_TEST_SERVER 1u

@@ -10,16 +10,27 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* The Windows library exports only what its .def file lists; the layer is internal there. */
+#define VORIX_OS_EXPORT
+#else
 #define VORIX_OS_EXPORT __attribute__((visibility("default")))
+#endif
 #define VORIX_OS_OK 0
 #define VORIX_OS_FAILURE (-500)
 #define VORIX_OS_INFINITE 0xFFFFFFFFu
 /* The index a multiple wait reports when nothing was taken in time. */
 #define VORIX_OS_WAIT_TIMEOUT_INDEX 60u
 
+#ifdef _WIN32
+/* A thread handle, which is pointer-sized (an unsigned long is not on 64-bit Windows). */
+typedef uintptr_t vorix_os_thread;
+#else
 typedef unsigned long vorix_os_thread;
+#endif
 typedef void *(*vorix_os_thread_entry)(void *argument);
-/* An event variable holds a semaphore handle; the functions take its address. */
+/* An event variable holds a semaphore handle (Windows: an auto-reset event
+ * handle, so sets before a wait collapse into one); the functions take its address. */
 typedef void *vorix_os_event;
 typedef void *vorix_os_mutex;
 

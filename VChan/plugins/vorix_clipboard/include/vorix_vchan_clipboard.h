@@ -8,7 +8,12 @@
 extern "C" {
 #endif
 
+#ifdef _WIN32
+/* The Windows library exports what its .def file lists. */
+#define VORIX_VCHAN_EXPORT
+#else
 #define VORIX_VCHAN_EXPORT __attribute__((visibility("default")))
+#endif
 
 /* Writes "1.6.0.39915" and its terminator (12 bytes); nothing for a null buffer. */
 VORIX_VCHAN_EXPORT void vorix_vchan_plugin_get_version(char *buffer);
@@ -19,6 +24,10 @@ VORIX_VCHAN_EXPORT int32_t vorix_vchan_plugin_server_init(const sVORIX_VCHAN_HOS
                                                           void **context);
 VORIX_VCHAN_EXPORT int32_t vorix_vchan_plugin_client_exit(void *context);
 VORIX_VCHAN_EXPORT int32_t vorix_vchan_plugin_server_exit(void *context);
+#ifdef _WIN32
+/* Both exit names of the Windows library lead here. */
+int32_t halv_clpbd_plugin_exit(void *context);
+#endif
 
 typedef void (*vorix_vchan_plugin_get_version_fn)(char *);
 typedef int32_t (*vorix_vchan_plugin_init_fn)(const sVORIX_VCHAN_HOST_FUNCTIONS *, void *, void **);

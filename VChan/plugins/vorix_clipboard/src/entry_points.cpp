@@ -162,4 +162,13 @@ int32_t vorix_vchan_plugin_client_exit(void *context) { return plugin_exit(&g_ha
 
 int32_t vorix_vchan_plugin_server_exit(void *context) { return plugin_exit(&g_halv_clipboard_server, context); }
 
+#ifdef _WIN32
+// The Windows library exports this one body under both exit names (see its
+// .def file); the context tells which half a host stops.
+int32_t halv_clpbd_plugin_exit(void *context) {
+    if (context == &g_halv_clipboard_client) return plugin_exit(&g_halv_clipboard_client, context);
+    return plugin_exit(&g_halv_clipboard_server, context);
+}
+#endif
+
 }  // extern "C"

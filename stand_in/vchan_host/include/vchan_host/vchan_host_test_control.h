@@ -114,7 +114,7 @@ public:
     bool wait_for_sent(Half from, size_t count) const;
 
 private:
-    std::unique_ptr<HostCore> core_;
+    std::unique_ptr<HostCore> m_core;
 };
 
 }  // namespace vchan_host

@@ -165,14 +165,14 @@ TEST_F(Handshake, FourByteInviteOkOpensWithDirectionBoth) {
     vchan_host::DatagramFault cut{vchan_host::FaultKind::truncate, vchan_host::any_datagram(), 0, 28};
     host().add_fault(Half::server, rewrite);
     host().add_fault(Half::server, cut);
-    set_server_direction_(0);
+    m_set_server_direction(0);
     ASSERT_EQ(1, host().init(Half::client));
     ASSERT_EQ(1, host().init(Half::server));
-    set_server_direction_(0);
+    m_set_server_direction(0);
     host().connect();
     ASSERT_TRUE(wait_open());
     EXPECT_TRUE(wait_for_log(Half::client, "[RX] Clipboard redirect direction: [1]"));
-    EXPECT_EQ(1u, direction_(HALV_CLPBD_TEST_CLIENT));
+    EXPECT_EQ(1u, m_direction(HALV_CLPBD_TEST_CLIENT));
     // The peer's version is not taken from a short answer.
     EXPECT_EQ(0u, count_log(Half::client, "Clipboard server protocol version [2]"));
 }
@@ -195,7 +195,7 @@ TEST_F(Handshake, HeldInviteOkKeepsTheClientWaitingUntilReleased) {
     ASSERT_EQ(1, host().init(Half::server));
     host().connect();
     ASSERT_TRUE(wait_for_log(Half::server, "[TX] Sent INVITE_OK direction 1"));
-    EXPECT_EQ(2u, handshake_state_(HALV_CLPBD_TEST_CLIENT));
+    EXPECT_EQ(2u, m_handshake_state(HALV_CLPBD_TEST_CLIENT));
     host().release_held(Half::server);
     EXPECT_TRUE(wait_open());
 }
@@ -221,7 +221,7 @@ protected:
                                             client_believes});
         ASSERT_EQ(1, host().init(Half::client));
         ASSERT_EQ(1, host().init(Half::server));
-        set_server_direction_(server_policy);
+        m_set_server_direction(server_policy);
         host().connect();
         ASSERT_TRUE(wait_open());
         ASSERT_TRUE(wait_for_log(Half::client, "[RX] Clipboard redirect direction: [" +

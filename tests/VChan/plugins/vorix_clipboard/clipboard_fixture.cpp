@@ -75,45 +75,45 @@ const char *test_plugin_path() { return VORIX_CLIPBOARD_TEST_PLUGIN; }
 const char *production_plugin_path() { return VORIX_CLIPBOARD_PLUGIN; }
 
 void ClipboardChannel::SetUp() {
-    host_ = std::make_unique<vchan_host::Host>(test_plugin_path(), host_settings());
-    ASSERT_TRUE(host_->loaded()) << host_->load_error();
-#define HALV_BIND(member, name) member = host_->plugin_function<decltype(member)>(#name); ASSERT_NE(nullptr, member)
-    HALV_BIND(set_clipboard_, halv_clpbd_test_set_clipboard);
-    HALV_BIND(read_format_, halv_clpbd_test_read_format);
-    HALV_BIND(list_formats_, halv_clpbd_test_list_formats);
-    HALV_BIND(change_count_, halv_clpbd_test_change_count);
-    HALV_BIND(wait_for_change_, halv_clpbd_test_wait_for_change);
-    HALV_BIND(wait_listener_idle_, halv_clpbd_test_wait_listener_idle);
-    HALV_BIND(set_server_direction_, halv_clpbd_test_set_server_direction);
-    HALV_BIND(ensure_capacity_, halv_clpbd_test_ensure_capacity);
-    HALV_BIND(set_decompressed_limit_, halv_clpbd_test_set_decompressed_limit);
-    HALV_BIND(self_change_counter_, halv_clpbd_test_self_change_counter);
-    HALV_BIND(handshake_state_, halv_clpbd_test_handshake_state);
-    HALV_BIND(direction_, halv_clpbd_test_direction);
+    m_host = std::make_unique<vchan_host::Host>(test_plugin_path(), host_settings());
+    ASSERT_TRUE(m_host->loaded()) << m_host->load_error();
+#define HALV_BIND(member, name) member = m_host->plugin_function<decltype(member)>(#name); ASSERT_NE(nullptr, member)
+    HALV_BIND(m_set_clipboard, halv_clpbd_test_set_clipboard);
+    HALV_BIND(m_read_format, halv_clpbd_test_read_format);
+    HALV_BIND(m_list_formats, halv_clpbd_test_list_formats);
+    HALV_BIND(m_change_count, halv_clpbd_test_change_count);
+    HALV_BIND(m_wait_for_change, halv_clpbd_test_wait_for_change);
+    HALV_BIND(m_wait_listener_idle, halv_clpbd_test_wait_listener_idle);
+    HALV_BIND(m_set_server_direction, halv_clpbd_test_set_server_direction);
+    HALV_BIND(m_ensure_capacity, halv_clpbd_test_ensure_capacity);
+    HALV_BIND(m_set_decompressed_limit, halv_clpbd_test_set_decompressed_limit);
+    HALV_BIND(m_self_change_counter, halv_clpbd_test_self_change_counter);
+    HALV_BIND(m_handshake_state, halv_clpbd_test_handshake_state);
+    HALV_BIND(m_direction, halv_clpbd_test_direction);
 #undef HALV_BIND
 }
 
 // A failed test shows what both halves logged, which is most of the story.
 void ClipboardChannel::TearDown() {
-    if (HasFailure() && host_) {
+    if (HasFailure() && m_host) {
         for (Half half : {Half::client, Half::server})
-            for (const auto &line : host_->log(half))
+            for (const auto &line : m_host->log(half))
                 std::printf("%s %u %d %s\n", half == Half::client ? "client" : "server", line.level, line.code,
                             line.text.c_str());
     }
-    host_.reset();
+    m_host.reset();
 }
 
 bool ClipboardChannel::wait_state(Half half, uint32_t state) {
-    return host_->wait_until([&] { return handshake_state_(half_index(half)) == state; });
+    return m_host->wait_until([&] { return m_handshake_state(half_index(half)) == state; });
 }
 
 bool ClipboardChannel::wait_open() { return wait_state(Half::client, 5) && wait_state(Half::server, 5); }
 
 void ClipboardChannel::open_channel() {
-    ASSERT_EQ(1, host_->init(Half::client));
-    ASSERT_EQ(1, host_->init(Half::server));
-    host_->connect();
+    ASSERT_EQ(1, m_host->init(Half::client));
+    ASSERT_EQ(1, m_host->init(Half::server));
+    m_host->connect();
     ASSERT_TRUE(wait_open());
     // The client offers its clipboard right after the handshake; with an
     // empty clipboard that ends in this line.
@@ -129,34 +129,34 @@ void ClipboardChannel::set_clipboard(Half half, const std::vector<std::pair<uint
         data.push_back(format.second.data());
         sizes.push_back(static_cast<uint32_t>(format.second.size()));
     }
-    set_clipboard_(half_index(half), ids.data(), data.data(), sizes.data(), static_cast<uint32_t>(ids.size()));
+    m_set_clipboard(half_index(half), ids.data(), data.data(), sizes.data(), static_cast<uint32_t>(ids.size()));
 }
 
 std::optional<Bytes> ClipboardChannel::read_format(Half half, uint32_t format) {
     uint32_t size = 0;
-    if (!read_format_(half_index(half), format, nullptr, 0, &size)) return std::nullopt;
+    if (!m_read_format(half_index(half), format, nullptr, 0, &size)) return std::nullopt;
     Bytes bytes(size);
-    read_format_(half_index(half), format, bytes.data(), size, &size);
+    m_read_format(half_index(half), format, bytes.data(), size, &size);
     return bytes;
 }
 
-uint32_t ClipboardChannel::format_count(Half half) { return list_formats_(half_index(half), nullptr, 0); }
+uint32_t ClipboardChannel::format_count(Half half) { return m_list_formats(half_index(half), nullptr, 0); }
 
-uint64_t ClipboardChannel::change_count(Half half) { return change_count_(half_index(half)); }
+uint64_t ClipboardChannel::change_count(Half half) { return m_change_count(half_index(half)); }
 
 bool ClipboardChannel::wait_for_changes(Half half, uint64_t since, uint64_t changes) {
-    return wait_for_change_(half_index(half), since + changes - 1, 60000) >= since + changes;
+    return m_wait_for_change(half_index(half), since + changes - 1, 60000) >= since + changes;
 }
 
 std::vector<Datagram> ClipboardChannel::sent_after_handshake(Half half) {
-    std::vector<Datagram> sent = host_->sent(half);
+    std::vector<Datagram> sent = m_host->sent(half);
     if (!sent.empty()) sent.erase(sent.begin());
     return sent;
 }
 
 std::vector<std::string> ClipboardChannel::log_texts(Half half) {
     std::vector<std::string> texts;
-    for (const auto &line : host_->log(half)) texts.push_back(line.text);
+    for (const auto &line : m_host->log(half)) texts.push_back(line.text);
     return texts;
 }
 

@@ -52,7 +52,7 @@ protected:
     void TearDown() override;
     virtual vchan_host::HostSettings host_settings() const { return {}; }
 
-    vchan_host::Host &host() { return *host_; }
+    vchan_host::Host &host() { return *m_host; }
     // Init both halves, connect, and wait until both are open.
     void open_channel();
     bool wait_open();
@@ -67,24 +67,24 @@ protected:
     // What the half sent after its handshake message.
     std::vector<Datagram> sent_after_handshake(Half half);
     std::vector<std::string> log_texts(Half half);
-    size_t count_log(Half half, const std::string &text) { return host_->count_log(half, text); }
+    size_t count_log(Half half, const std::string &text) { return m_host->count_log(half, text); }
     bool wait_for_log(Half half, const std::string &text, size_t times = 1) {
-        return host_->wait_for_log(half, text, times);
+        return m_host->wait_for_log(half, text, times);
     }
 
-    std::unique_ptr<vchan_host::Host> host_;
-    decltype(&halv_clpbd_test_set_clipboard) set_clipboard_ = nullptr;
-    decltype(&halv_clpbd_test_read_format) read_format_ = nullptr;
-    decltype(&halv_clpbd_test_list_formats) list_formats_ = nullptr;
-    decltype(&halv_clpbd_test_change_count) change_count_ = nullptr;
-    decltype(&halv_clpbd_test_wait_for_change) wait_for_change_ = nullptr;
-    decltype(&halv_clpbd_test_wait_listener_idle) wait_listener_idle_ = nullptr;
-    decltype(&halv_clpbd_test_set_server_direction) set_server_direction_ = nullptr;
-    decltype(&halv_clpbd_test_ensure_capacity) ensure_capacity_ = nullptr;
-    decltype(&halv_clpbd_test_set_decompressed_limit) set_decompressed_limit_ = nullptr;
-    decltype(&halv_clpbd_test_self_change_counter) self_change_counter_ = nullptr;
-    decltype(&halv_clpbd_test_handshake_state) handshake_state_ = nullptr;
-    decltype(&halv_clpbd_test_direction) direction_ = nullptr;
+    std::unique_ptr<vchan_host::Host> m_host;
+    decltype(&halv_clpbd_test_set_clipboard) m_set_clipboard = nullptr;
+    decltype(&halv_clpbd_test_read_format) m_read_format = nullptr;
+    decltype(&halv_clpbd_test_list_formats) m_list_formats = nullptr;
+    decltype(&halv_clpbd_test_change_count) m_change_count = nullptr;
+    decltype(&halv_clpbd_test_wait_for_change) m_wait_for_change = nullptr;
+    decltype(&halv_clpbd_test_wait_listener_idle) m_wait_listener_idle = nullptr;
+    decltype(&halv_clpbd_test_set_server_direction) m_set_server_direction = nullptr;
+    decltype(&halv_clpbd_test_ensure_capacity) m_ensure_capacity = nullptr;
+    decltype(&halv_clpbd_test_set_decompressed_limit) m_set_decompressed_limit = nullptr;
+    decltype(&halv_clpbd_test_self_change_counter) m_self_change_counter = nullptr;
+    decltype(&halv_clpbd_test_handshake_state) m_handshake_state = nullptr;
+    decltype(&halv_clpbd_test_direction) m_direction = nullptr;
 };
 
 inline uint32_t half_index(Half half) { return static_cast<uint32_t>(half); }

@@ -9,7 +9,13 @@
 namespace clipboard_test {
 namespace {
 
+#ifdef _WIN32
+// Under Wine each round costs seconds (a 20 MiB body is compressed in a debug
+// build), so the Windows run takes fewer.
+constexpr int kRounds = 5;
+#else
 constexpr int kRounds = 50;
+#endif
 
 size_t index_of(const std::vector<vchan_host::LogLine> &lines, const std::string &text) {
     const auto found =

@@ -28,7 +28,7 @@ class MalformedInput : public ClipboardChannel, public ::testing::WithParamInter
 TEST_P(MalformedInput, DroppedLoggedAndTheNextMessageArrives) {
     const MalformedRow &row = GetParam();
     open_channel();
-    set_decompressed_limit_(1 << 20);
+    m_set_decompressed_limit(1 << 20);
     for (Datagram &datagram : row.datagrams()) host().inject(Half::server, std::move(datagram));
     ASSERT_TRUE(wait_for_log(Half::server, row.line)) << row.line;
 
@@ -115,15 +115,15 @@ TEST_F(BufferGrowth, RoundsUpToTheNext256AndKeepsABlockLargeEnough) {
         ASSERT_EQ(1, host().init(Half::client));
         uint32_t capacity = 0;
         const void *block = nullptr;
-        EXPECT_EQ(1, ensure_capacity_(HALV_CLPBD_TEST_CLIENT, row.size, &capacity, &block));
+        EXPECT_EQ(1, m_ensure_capacity(HALV_CLPBD_TEST_CLIENT, row.size, &capacity, &block));
         EXPECT_EQ(row.capacity, capacity) << row.size;
         const void *kept = nullptr;
         for (uint32_t smaller : {row.capacity, row.size, 1u}) {
-            EXPECT_EQ(1, ensure_capacity_(HALV_CLPBD_TEST_CLIENT, smaller, &capacity, &kept));
+            EXPECT_EQ(1, m_ensure_capacity(HALV_CLPBD_TEST_CLIENT, smaller, &capacity, &kept));
             EXPECT_EQ(block, kept);
             EXPECT_EQ(row.capacity, capacity);
         }
-        EXPECT_EQ(0, ensure_capacity_(HALV_CLPBD_TEST_CLIENT, 0xFFFFFF01u, &capacity, &kept));
+        EXPECT_EQ(0, m_ensure_capacity(HALV_CLPBD_TEST_CLIENT, 0xFFFFFF01u, &capacity, &kept));
         EXPECT_EQ(block, kept);
         EXPECT_EQ(row.capacity, capacity);
         ASSERT_EQ(1, host().exit(Half::client));

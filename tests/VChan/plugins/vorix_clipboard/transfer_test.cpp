@@ -126,7 +126,7 @@ TEST_F(SelfChange, ReceivedClearAndFormatAreNotSentBack) {
     const uint64_t before = change_count(Half::server);
     set_clipboard(Half::client, {{13, text_bytes(64)}, {1, text_bytes(10)}});
     ASSERT_TRUE(wait_for_changes(Half::server, before, 3));
-    ASSERT_EQ(1, wait_listener_idle_(HALV_CLPBD_TEST_SERVER, 60000));
+    ASSERT_EQ(1, m_wait_listener_idle(HALV_CLPBD_TEST_SERVER, 60000));
     const uint64_t client_before = change_count(Half::client);
     set_clipboard(Half::server, {{13, Bytes{'u', 0, 's', 0}}});
     ASSERT_TRUE(wait_for_changes(Half::client, client_before, 2));
@@ -134,7 +134,7 @@ TEST_F(SelfChange, ReceivedClearAndFormatAreNotSentBack) {
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(kClear, header_of(sent[0]));
     EXPECT_EQ((Header{1, 0, 2, 4, 13, 1}), header_of(sent[1]));
-    EXPECT_EQ(0, self_change_counter_(HALV_CLPBD_TEST_SERVER));
+    EXPECT_EQ(0, m_self_change_counter(HALV_CLPBD_TEST_SERVER));
 }
 
 using FailedSend = ClipboardChannel;

@@ -104,19 +104,19 @@ Bytes picture_dib() {
 class RawClient {
 public:
     explicit RawClient(const std::string &display) {
-        connection_ = xcb_connect(display.c_str(), nullptr);
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
+        m_connection = xcb_connect(display.c_str(), nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection_, 0, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        xcb_create_window(m_connection, 0, m_window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        clipboard_ = atom("CLIPBOARD");
+        m_clipboard = atom("CLIPBOARD");
     }
-    ~RawClient() { xcb_disconnect(connection_); }
+    ~RawClient() { xcb_disconnect(m_connection); }
 
     xcb_atom_t atom(const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
         std::free(reply);
         return value;
@@ -125,15 +125,15 @@ public:
     // The next event of this kind; others are dropped.
     std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> next(uint8_t type) {
         for (;;) {
-            xcb_generic_event_t *event = xcb_wait_for_event(connection_);
+            xcb_generic_event_t *event = xcb_wait_for_event(m_connection);
             if (event == nullptr || (event->response_type & 0x7F) == type) return {event, &std::free};
             std::free(event);
         }
     }
 
-    xcb_connection_t *connection_ = nullptr;
-    xcb_window_t window_ = 0;
-    xcb_atom_t clipboard_ = 0;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = 0;
 };
 
 // An owner of CLIPBOARD that lists the targets it is given and answers with
@@ -143,21 +143,21 @@ class ScriptedOwner : public RawClient {
 public:
     ScriptedOwner(const std::string &display, const std::vector<std::pair<std::string, std::optional<Bytes>>> &targets)
         : RawClient(display) {
-        targets_ = atom("TARGETS");
-        listed_.push_back(targets_);
+        m_targets = atom("TARGETS");
+        m_listed.push_back(m_targets);
         for (const auto &target : targets) {
-            listed_.push_back(atom(target.first.c_str()));
-            if (target.second) content_[listed_.back()] = *target.second;
+            m_listed.push_back(atom(target.first.c_str()));
+            if (target.second) m_content[m_listed.back()] = *target.second;
         }
-        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_flush(connection_);
-        if (pipe(stop_) == 0) thread_ = std::thread([this] { serve(); });
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        if (pipe(stop_) == 0) m_thread = std::thread([this] { serve(); });
     }
     ~ScriptedOwner() {
-        if (thread_.joinable()) {
+        if (m_thread.joinable()) {
             const char byte = 1;
             (void)!write(stop_[1], &byte, 1);
-            thread_.join();
+            m_thread.join();
             close(stop_[0]), close(stop_[1]);
         }
     }
@@ -165,121 +165,121 @@ public:
 private:
     void serve() {
         for (;;) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
                 if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
                     answer(*reinterpret_cast<xcb_selection_request_event_t *>(event));
                 std::free(event);
             }
-            xcb_flush(connection_);
-            pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 || fds[1].revents != 0 || xcb_connection_has_error(connection_)) return;
+            xcb_flush(m_connection);
+            pollfd fds[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || fds[1].revents != 0 || xcb_connection_has_error(m_connection)) return;
         }
     }
     void answer(const xcb_selection_request_event_t &request) {
-        if (request.target == targets_) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
-                                32, static_cast<uint32_t>(listed_.size()), listed_.data());
+        if (request.target == m_targets) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
+                                32, static_cast<uint32_t>(m_listed.size()), m_listed.data());
         } else {
-            const auto found = content_.find(request.target);
-            if (found == content_.end()) return;  // never answered
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target,
+            const auto found = m_content.find(request.target);
+            if (found == m_content.end()) return;  // never answered
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target,
                                 8, static_cast<uint32_t>(found->second.size()), found->second.data());
         }
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
         notify.time = request.time, notify.requestor = request.requestor, notify.selection = request.selection;
         notify.target = request.target, notify.property = request.property;
-        xcb_send_event(connection_, 0, request.requestor, 0, reinterpret_cast<const char *>(&notify));
+        xcb_send_event(m_connection, 0, request.requestor, 0, reinterpret_cast<const char *>(&notify));
     }
 
-    xcb_atom_t targets_ = 0;
-    std::vector<xcb_atom_t> listed_;
-    std::map<xcb_atom_t, Bytes> content_;
+    xcb_atom_t m_targets = 0;
+    std::vector<xcb_atom_t> m_listed;
+    std::map<xcb_atom_t, Bytes> m_content;
     int stop_[2] = {-1, -1};
-    std::thread thread_;
+    std::thread m_thread;
 };
 
 class X11Clipboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        xvfb_ = new x11_test::Xvfb;
-        if (xvfb_->running()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        m_xvfb = new x11_test::Xvfb;
+        if (m_xvfb->running()) setenv("DISPLAY", m_xvfb->display().c_str(), 1);
     }
     static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
+        delete m_xvfb;
+        m_xvfb = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+        ASSERT_TRUE(m_xvfb->running()) << "Xvfb did not start";
         vchan_host::HostSettings settings;
         settings.echo_log = std::getenv("HALV_TEST_ECHO_LOG") != nullptr;
-        host_ = std::make_unique<vchan_host::Host>(x11_test_plugin_path(), settings);
-        ASSERT_TRUE(host_->loaded()) << host_->load_error();
+        m_host = std::make_unique<vchan_host::Host>(x11_test_plugin_path(), settings);
+        ASSERT_TRUE(m_host->loaded()) << m_host->load_error();
         set_limits_ =
-            host_->plugin_function<decltype(&halv_clpbd_test_set_x11_limits)>("halv_clpbd_test_set_x11_limits");
+            m_host->plugin_function<decltype(&halv_clpbd_test_set_x11_limits)>("halv_clpbd_test_set_x11_limits");
         ASSERT_NE(nullptr, set_limits_);
         set_limits_(2000, 5000, 0);
     }
 
     void TearDown() override {
-        if (HasFailure() && host_)
-            for (const auto &line : host_->log(Half::client))
+        if (HasFailure() && m_host)
+            for (const auto &line : m_host->log(Half::client))
                 std::printf("client %u %d %s\n", line.level, line.code, line.text.c_str());
-        host_.reset();
+        m_host.reset();
     }
 
-    const std::string &display() const { return xvfb_->display(); }
+    const std::string &display() const { return m_xvfb->display(); }
 
     size_t lines_starting(const std::string &prefix) {
         size_t count = 0;
-        for (const auto &line : host_->log(Half::client)) count += line.text.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const auto &line : m_host->log(Half::client)) count += line.text.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
     bool wait_for_line_starting(const std::string &prefix, size_t times = 1) {
-        return host_->wait_until([&] { return lines_starting(prefix) >= times; });
+        return m_host->wait_until([&] { return lines_starting(prefix) >= times; });
     }
 
     // The client half, past its handshake with a peer the test plays.
     void open_client() {
-        ASSERT_EQ(1, host_->init(Half::client));
-        host_->connect();
-        ASSERT_TRUE(host_->wait_for_log(Half::client, "[TX] Sent INVITE"));
+        ASSERT_EQ(1, m_host->init(Half::client));
+        m_host->connect();
+        ASSERT_TRUE(m_host->wait_for_log(Half::client, "[TX] Sent INVITE"));
         Bytes payload(8, 0);
         payload[0] = 2, payload[4] = 1;
-        host_->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 1, 8, 0, 1}, payload));
-        ASSERT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data"));
+        m_host->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 1, 8, 0, 1}, payload));
+        ASSERT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data"));
     }
 
     // An update from the peer: a Clear and the formats, each put on the clipboard.
     void receive_update(const std::vector<std::pair<uint32_t, Bytes>> &formats) {
-        const size_t added = host_->count_log(Half::client, kAdded);
-        host_->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 0, 0, 0, 1}, {}));
+        const size_t added = m_host->count_log(Half::client, kAdded);
+        m_host->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 0, 0, 0, 1}, {}));
         for (const auto &format : formats)
             for (auto &datagram : clipboard_test::clip_data_message(format.first, format.second))
-                host_->inject(Half::client, std::move(datagram));
-        ASSERT_TRUE(host_->wait_for_log(Half::client, kAdded, added + formats.size()));
+                m_host->inject(Half::client, std::move(datagram));
+        ASSERT_TRUE(m_host->wait_for_log(Half::client, kAdded, added + formats.size()));
     }
 
     // Copies with xclip and returns the update the half sent for it: format
     // id to body, or nothing when it sent none.
     std::map<uint32_t, Bytes> copy_with_xclip(const std::string &target, const Bytes &content) {
-        const std::string file = folder_.write("copied", content);
-        const size_t finished = host_->count_log(Half::client, "Finished sending clipboard data");
-        const size_t before = host_->sent_count(Half::client);
+        const std::string file = m_folder.write("copied", content);
+        const size_t finished = m_host->count_log(Half::client, "Finished sending clipboard data");
+        const size_t before = m_host->sent_count(Half::client);
         x11_test::XclipCopy xclip(display(), target, file);
-        EXPECT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+        EXPECT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
         return update_sent_since(before);
     }
 
     std::map<uint32_t, Bytes> update_sent_since(size_t first) {
-        const std::vector<Datagram> sent = host_->sent(Half::client);
+        const std::vector<Datagram> sent = m_host->sent(Half::client);
         std::map<uint32_t, Bytes> formats;
         Bytes body;
         for (size_t i = first; i < sent.size(); ++i) {
             const Header header = clipboard_test::header_of(sent[i]);
             if (header.operation == 0) {
-                ++clears_;
+                ++m_clears;
                 continue;
             }
             const Bytes payload = clipboard_test::payload_of(sent[i]);
@@ -291,14 +291,14 @@ protected:
         return formats;
     }
 
-    static x11_test::Xvfb *xvfb_;
-    std::unique_ptr<vchan_host::Host> host_;
+    static x11_test::Xvfb *m_xvfb;
+    std::unique_ptr<vchan_host::Host> m_host;
     decltype(&halv_clpbd_test_set_x11_limits) set_limits_ = nullptr;
-    x11_test::TempFolder folder_;
-    size_t clears_ = 0;
+    x11_test::TempFolder m_folder;
+    size_t m_clears = 0;
 };
 
-x11_test::Xvfb *X11Clipboard::xvfb_ = nullptr;
+x11_test::Xvfb *X11Clipboard::m_xvfb = nullptr;
 
 TEST_F(X11Clipboard, CopiesWhatAnotherApplicationHolds) {
     ASSERT_NO_FATAL_FAILURE(open_client());
@@ -318,15 +318,15 @@ TEST_F(X11Clipboard, CopiesWhatAnotherApplicationHolds) {
         {"x-special/gnome-copied-files", bytes_of("copy\nfile:///etc/hostname"), {}},
     };
     for (const auto &c : cases) EXPECT_EQ(c.sent, copy_with_xclip(c.target, c.content)) << c.target;
-    EXPECT_EQ(2u, host_->count_log(Half::client, "[TX] No supported formats on the clipboard") - 1);
+    EXPECT_EQ(2u, m_host->count_log(Half::client, "[TX] No supported formats on the clipboard") - 1);
 
     // A file manager offers its file list as text too; none of it is sent.
     for (const char *list : {"text/uri-list", "x-special/gnome-copied-files"}) {
-        const size_t finished = host_->count_log(Half::client, "Finished sending clipboard data");
-        const size_t before = host_->sent_count(Half::client);
+        const size_t finished = m_host->count_log(Half::client, "Finished sending clipboard data");
+        const size_t before = m_host->sent_count(Half::client);
         ScriptedOwner files(display(),
                             {{list, bytes_of("file:///etc/hostname")}, {"UTF8_STRING", bytes_of("/etc/hostname")}});
-        ASSERT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+        ASSERT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
         EXPECT_TRUE(update_sent_since(before).empty()) << list;
     }
 }
@@ -394,8 +394,8 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersFailsOnlyThatCopy) {
     ASSERT_NO_FATAL_FAILURE(open_client());
     {
         ScriptedOwner silent(display(), {{"UTF8_STRING", std::nullopt}});
-        ASSERT_TRUE(host_->wait_for_log(Half::client, "[TX] CopyClipboardFormat failed idx:[0]"));
-        EXPECT_TRUE(host_->wait_for_log(Half::client, "Finished sending clipboard data", 2));
+        ASSERT_TRUE(m_host->wait_for_log(Half::client, "[TX] CopyClipboardFormat failed idx:[0]"));
+        EXPECT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", 2));
     }
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"next")}}), copy_with_xclip("UTF8_STRING", bytes_of("next")));
 }
@@ -409,13 +409,13 @@ TEST_F(X11Clipboard, AReaderThatStopsHalfWayHoldsUpNoOtherRequest) {
     RawClient stalled(display());
     const xcb_atom_t property = stalled.atom("HALV_TEST_STALLED");
     const xcb_atom_t incr = stalled.atom("INCR");
-    xcb_convert_selection(stalled.connection_, stalled.window_, stalled.clipboard_, stalled.atom("UTF8_STRING"),
+    xcb_convert_selection(stalled.m_connection, stalled.m_window, stalled.m_clipboard, stalled.atom("UTF8_STRING"),
                           property, XCB_CURRENT_TIME);
-    xcb_flush(stalled.connection_);
+    xcb_flush(stalled.m_connection);
     ASSERT_TRUE(stalled.next(XCB_SELECTION_NOTIFY));
     auto *announced = xcb_get_property_reply(
-        stalled.connection_,
-        xcb_get_property(stalled.connection_, 1, stalled.window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        stalled.m_connection,
+        xcb_get_property(stalled.m_connection, 1, stalled.m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
     ASSERT_NE(nullptr, announced);
     EXPECT_EQ(incr, announced->type);
     std::free(announced);
@@ -434,20 +434,20 @@ TEST_F(X11Clipboard, AReaderThatStopsHalfWayHoldsUpNoOtherRequest) {
 
 TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
     ASSERT_NO_FATAL_FAILURE(open_client());
-    const size_t before = host_->sent_count(Half::client);
+    const size_t before = m_host->sent_count(Half::client);
     ASSERT_NO_FATAL_FAILURE(
         receive_update({{13, wire_text(u"from the peer")}, {512, bytes_of("{\\rtf1 p}")}, {8, picture_dib()}}));
     ASSERT_TRUE(wait_for_line_starting("Absorbed our own clipboard change"));
-    EXPECT_EQ(0u, host_->count_log(Half::client, "Received clipboard-update event..."));
+    EXPECT_EQ(0u, m_host->count_log(Half::client, "Received clipboard-update event..."));
 
     // A format this desktop has no target for changes nothing.
-    host_->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 2, 2, 14, 1}, {1, 2}));
-    ASSERT_TRUE(host_->wait_for_log(Half::client, "Unsupported clipboard format: [14]"));
+    m_host->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 2, 2, 14, 1}, {1, 2}));
+    ASSERT_TRUE(m_host->wait_for_log(Half::client, "Unsupported clipboard format: [14]"));
 
     const auto sent = copy_with_xclip("UTF8_STRING", bytes_of("local"));
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), sent);
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), update_sent_since(before));
-    EXPECT_EQ(1u, host_->count_log(Half::client, "Received clipboard-update event..."));
+    EXPECT_EQ(1u, m_host->count_log(Half::client, "Received clipboard-update event..."));
 }
 
 // Without a display the production plug-in still loads and handshakes, and

@@ -56,8 +56,8 @@ Xvfb::Xvfb() {
     if (pipe(report) != 0) return;
     const pid_t parent = getpid();
     const std::string fd = std::to_string(report[1]);
-    pid_ = fork();
-    if (pid_ == 0) {
+    m_pid = fork();
+    if (m_pid == 0) {
         // The server must not outlive a test that crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
@@ -70,7 +70,7 @@ Xvfb::Xvfb() {
         _exit(127);
     }
     close(report[1]);
-    if (pid_ < 0) {
+    if (m_pid < 0) {
         close(report[0]);
         return;
     }
@@ -80,10 +80,10 @@ Xvfb::Xvfb() {
     close(report[0]);
     std::string text(number.begin(), number.end());
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    if (!text.empty()) display_ = ":" + text;
+    if (!text.empty()) m_display = ":" + text;
 }
 
-Xvfb::~Xvfb() { stop_program(pid_); }
+Xvfb::~Xvfb() { stop_program(m_pid); }
 
 std::vector<std::string> environment_with_display(const std::string &display) {
     std::vector<std::string> out;
@@ -134,28 +134,28 @@ Bytes run_program(const std::vector<std::string> &argv, const std::string &displ
 
 TempFolder::TempFolder() {
     char pattern[] = "/tmp/halv_x11_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    if (mkdtemp(pattern) != nullptr) m_path = pattern;
 }
 
 TempFolder::~TempFolder() {
-    if (path_.empty()) return;
+    if (m_path.empty()) return;
     int status = 0;
-    run_program({"rm", "-rf", path_}, "", &status);
+    run_program({"rm", "-rf", m_path}, "", &status);
 }
 
 std::string TempFolder::write(const std::string &name, const Bytes &bytes) const {
-    const std::string path = path_ + "/" + name;
+    const std::string path = m_path + "/" + name;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 XclipCopy::XclipCopy(const std::string &display, const std::string &target, const std::string &file) {
-    pid_ = start_program({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file},
+    m_pid = start_program({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file},
                          environment_with_display(display));
 }
 
-XclipCopy::~XclipCopy() { stop_program(pid_); }
+XclipCopy::~XclipCopy() { stop_program(m_pid); }
 
 Bytes xclip_paste(const std::string &display, const std::string &target, bool *ok) {
     int status = 0;
@@ -176,84 +176,84 @@ std::vector<std::string> xclip_targets(const std::string &display) {
 LineProgram::LineProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment) {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return;
-    pid_ = start_program(argv, environment, output[1]);
+    m_pid = start_program(argv, environment, output[1]);
     close(output[1]);
-    output_ = output[0];
-    reader_ = std::thread(&LineProgram::read_loop, this);
+    m_output = output[0];
+    m_reader = std::thread(&LineProgram::read_loop, this);
 }
 
 LineProgram::~LineProgram() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
     }
-    if (reader_.joinable()) reader_.join();
-    if (output_ >= 0) close(output_);
+    if (m_reader.joinable()) m_reader.join();
+    if (m_output >= 0) close(m_output);
 }
 
 void LineProgram::read_loop() {
     std::string pending;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = read(output_, buffer, sizeof buffer);
+        const ssize_t got = read(m_output, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         pending.append(buffer, static_cast<size_t>(got));
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<std::mutex> hold(m_lock);
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            lines_.push_back(pending.substr(0, end));
+            m_lines.push_back(pending.substr(0, end));
             pending.erase(0, end + 1);
         }
-        grew_.notify_all();
+        m_grew.notify_all();
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    ended_ = true;
-    grew_.notify_all();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ended = true;
+    m_grew.notify_all();
 }
 
 size_t LineProgram::count(const std::string &text) const {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(m_lock);
     return static_cast<size_t>(std::count_if(
-        lines_.begin(), lines_.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+        m_lines.begin(), m_lines.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; }));
 }
 
 bool LineProgram::wait_for(const std::string &text, size_t times) const {
-    std::unique_lock<std::mutex> hold(lock_);
-    return grew_.wait_for(hold, kSafetyBound, [&] {
-        const auto seen = std::count_if(lines_.begin(), lines_.end(),
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_grew.wait_for(hold, kSafetyBound, [&] {
+        const auto seen = std::count_if(m_lines.begin(), m_lines.end(),
                                         [&](const std::string &line) { return line.find(text) != std::string::npos; });
-        return static_cast<size_t>(seen) >= times || ended_;
-    }) && static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string &line) {
+        return static_cast<size_t>(seen) >= times || m_ended;
+    }) && static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
               return line.find(text) != std::string::npos;
           })) >= times;
 }
 
 std::string LineProgram::first_line_starting(const std::string &prefix) const {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(m_lock);
     std::string found;
-    grew_.wait_for(hold, kSafetyBound, [&] {
-        for (const auto &line : lines_)
+    m_grew.wait_for(hold, kSafetyBound, [&] {
+        for (const auto &line : m_lines)
             if (line.rfind(prefix, 0) == 0) {
                 found = line;
                 return true;
             }
-        return ended_;
+        return m_ended;
     });
     return found;
 }
 
 int LineProgram::stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    if (m_pid <= 0) return -1;
+    kill(m_pid, SIGTERM);
     int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> LineProgram::lines() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return lines_;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lines;
 }
 
 QImage test_picture(bool alpha) {

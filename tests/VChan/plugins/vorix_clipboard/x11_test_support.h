@@ -40,12 +40,12 @@ public:
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
 
-    bool running() const { return !display_.empty(); }
-    const std::string &display() const { return display_; }  // ":N"
+    bool running() const { return !m_display.empty(); }
+    const std::string &display() const { return m_display; }  // ":N"
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
+    pid_t m_pid = -1;
+    std::string m_display;
 };
 
 // The environment of this process with DISPLAY set (or removed when empty).
@@ -68,7 +68,7 @@ public:
     std::string write(const std::string &name, const Bytes &bytes) const;
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // `xclip -i` holding CLIPBOARD in the foreground until another client takes
@@ -79,7 +79,7 @@ public:
     ~XclipCopy();
 
 private:
-    pid_t pid_ = -1;
+    pid_t m_pid = -1;
 };
 
 // `xclip -o`: what the owner of CLIPBOARD gives for the target; empty and
@@ -93,7 +93,7 @@ public:
     LineProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment);
     ~LineProgram();
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return m_pid > 0; }
     size_t count(const std::string &text) const;
     // Waits until `text` has appeared in `times` lines; false at the safety bound.
     bool wait_for(const std::string &text, size_t times = 1) const;
@@ -104,13 +104,13 @@ public:
 private:
     void read_loop();
 
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::thread reader_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable grew_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::thread m_reader;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_grew;
+    std::vector<std::string> m_lines;
+    bool m_ended = false;
 };
 
 }  // namespace x11_test

@@ -41,27 +41,27 @@ std::string text_of_size(size_t size) {
 class TwoDesktops : public ::testing::Test {
 protected:
     void SetUp() override {
-        client_.name = "client", server_.name = "server";
-        for (Desktop *desktop : {&client_, &server_}) {
+        m_client.name = "client", m_server.name = "server";
+        for (Desktop *desktop : {&m_client, &m_server}) {
             desktop->xvfb = std::make_unique<x11_test::Xvfb>();
             ASSERT_TRUE(desktop->xvfb->running()) << "Xvfb did not start";
         }
-        server_.relay =
+        m_server.relay =
             std::make_unique<LineProgram>(std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "server", "--plugin",
                                                                    VORIX_CLIPBOARD_PLUGIN, "--listen", "127.0.0.1:0"},
-                                          x11_test::environment_with_display(server_.xvfb->display()));
-        const std::string listening = server_.relay->first_line_starting("listening on 127.0.0.1:");
+                                          x11_test::environment_with_display(m_server.xvfb->display()));
+        const std::string listening = m_server.relay->first_line_starting("listening on 127.0.0.1:");
         ASSERT_FALSE(listening.empty());
-        client_.relay = std::make_unique<LineProgram>(
+        m_client.relay = std::make_unique<LineProgram>(
             std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "client", "--plugin", VORIX_CLIPBOARD_PLUGIN,
                                      "--connect", "127.0.0.1:" + listening.substr(listening.rfind(':') + 1)},
-            x11_test::environment_with_display(client_.xvfb->display()));
+            x11_test::environment_with_display(m_client.xvfb->display()));
         // The client offers its (empty) clipboard right after the handshake.
-        ASSERT_TRUE(client_.relay->wait_for("[TX] No supported formats on the clipboard"));
+        ASSERT_TRUE(m_client.relay->wait_for("[TX] No supported formats on the clipboard"));
     }
 
     void TearDown() override {
-        for (Desktop *desktop : {&client_, &server_}) {
+        for (Desktop *desktop : {&m_client, &m_server}) {
             if (HasFailure() && desktop->relay)
                 for (const auto &line : desktop->relay->lines())
                     if (line.find("] 3 ") == std::string::npos) std::printf("%s\n", line.c_str());
@@ -69,8 +69,8 @@ protected:
         }
     }
 
-    Desktop client_, server_;
-    x11_test::TempFolder folder_;
+    Desktop m_client, m_server;
+    x11_test::TempFolder m_folder;
 };
 
 struct Case {
@@ -131,19 +131,19 @@ TEST_F(TwoDesktops, TextRichTextAndImagesCrossBothWays) {
     struct Direction {
         Desktop &from;
         Desktop &to;
-    } directions[] = {{client_, server_}, {server_, client_}};
+    } directions[] = {{m_client, m_server}, {m_server, m_client}};
     for (const auto &direction : directions) {
         for (const auto &c : cases) {
-            ASSERT_NO_FATAL_FAILURE(carry(c, direction.from, direction.to, folder_));
+            ASSERT_NO_FATAL_FAILURE(carry(c, direction.from, direction.to, m_folder));
             // Nothing came back to where it was copied.
             EXPECT_EQ(direction.from.clears_expected, direction.from.relay->count(kCleared)) << c.name;
         }
     }
     // A file list that had crossed would show as one update more.
-    EXPECT_EQ(client_.clears_expected, client_.relay->count(kCleared));
-    EXPECT_EQ(server_.clears_expected, server_.relay->count(kCleared));
-    EXPECT_EQ(0, client_.relay->stop());
-    EXPECT_TRUE(server_.relay->wait_for("plug-in unloaded"));
+    EXPECT_EQ(m_client.clears_expected, m_client.relay->count(kCleared));
+    EXPECT_EQ(m_server.clears_expected, m_server.relay->count(kCleared));
+    EXPECT_EQ(0, m_client.relay->stop());
+    EXPECT_TRUE(m_server.relay->wait_for("plug-in unloaded"));
 }
 
 }  // namespace
