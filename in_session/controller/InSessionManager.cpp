@@ -529,10 +529,10 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
 {
     const unsigned code = unsigned(scanCode);
     m_keyboardState->setKeyboardEvent(code, down ? KeyboardStateBase::Down : KeyboardStateBase::Up);
-    // A hot key's own key never reaches the host: neither its release nor,
-    // while it is held, the presses a focus change sends again.
-    if (!down && m_hotKeysHeld.erase(code))
-        return;
+    // A hot key's own key is never pressed on the host, also not by a
+    // focus change that sends the held keys again.
+    if (!down)
+        m_hotKeysHeld.erase(code);
     if (down && m_keyboardState->isCtrlDown() && m_keyboardState->isAltDown()) {
         if (code == kEnterKey || code == kKeypadEnterKey) {
             client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
