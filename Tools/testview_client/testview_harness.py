@@ -186,31 +186,132 @@ class TestViewHarness:
         self.connection.send(self.request(Request.QUIT_APPLICATION))
         self.connection.expect_closed()
 
-    def expect_page(self, expected, first=None, timeout=60.0, passing=("STATUS_MSG",), pause=0.05):
+    # ---------------------------------------------------------- in session
+    # Each answers with the client's IN_SESSION_STATUS page (or GOODBYE,
+    # UNEXPECTED_STATE); the outcome is in_session_status_msg.return_code.
+
+    def _in_session(self, request_type, fill, timeout=None):
+        request = self.request(request_type)
+        fill(request)
+        return self._ask(request, timeout)
+
+    def query_client_topology(self):
+        return self._in_session(Request.IN_SESSION_QUERY, lambda r: setattr(
+            r.in_session_query, "query_type", Request.IN_SESSION_QUERY_CURRENT_CLIENT_TOPOLOGY))
+
+    def query_vm_topology(self):
+        return self._in_session(Request.IN_SESSION_QUERY, lambda r: setattr(
+            r.in_session_query, "query_type", Request.IN_SESSION_QUERY_CURRENT_VM_TOPOLOGY))
+
+    def query_session_stats(self):
+        return self._in_session(Request.IN_SESSION_QUERY, lambda r: setattr(
+            r.in_session_query, "query_type", Request.IN_SESSION_QUERY_SESSION_STATS))
+
+    def menu(self, menu_type):
+        """menu_type: "MENU_QUIT_APPLICATION", "MENU_DISCONNECT_APPLICATION", ..."""
+        return self._in_session(Request.IN_SESSION_MENU_SELECT, lambda r: setattr(
+            r.trigger_in_session_menu, "menu_type", Request.InSessionMenuType.Value(menu_type)))
+
+    def _change_window(self, change, x=0, y=0, width=0, height=0):
+        def fill(request):
+            window = request.in_session_change_window
+            window.window_change_type = Request.InSessionTopologyChangeType.Value(change)
+            window.origin.x, window.origin.y = x, y
+            window.window_size.width, window.window_size.height = width, height
+        return self._in_session(Request.IN_SESSION_SET_TOPOLOGY, fill)
+
+    def move_window(self, x, y):
+        return self._change_window("REQUEST_TOPOLOGY_MOVE_WINDOW", x=x, y=y)
+
+    def resize_window(self, width, height):
+        return self._change_window("REQUEST_TOPOLOGY_RESIZE_WINDOW", width=width, height=height)
+
+    def set_fullscreen_topology(self, displays):
+        """displays: (x, y, width, height, primary) per display, in order."""
+        def fill(request):
+            for x, y, width, height, primary in displays:
+                entry = request.in_session_set_topology.add()
+                entry.offset_x, entry.offset_y, entry.width, entry.height = x, y, width, height
+                entry.is_primary, entry.rotation = primary, 0
+        return self._in_session(Request.IN_SESSION_SET_FULLSCREEN_TOPOLOGY, fill)
+
+    def mouse(self, display, x, y, buttons=0, click=False, wheel=0, motion="REQUEST_MOVE_CURSOR_ABSOLUTE"):
+        """buttons: 0x001 left, 0x010 middle, 0x100 right."""
+        def fill(request):
+            action = request.in_session_mouse_action
+            action.display_id = display
+            action.motion_type = Request.InSessionMoveCursorType.Value(motion)
+            action.new_location.x, action.new_location.y = x, y
+            action.wheel_scroll, action.button_down, action.button_click = wheel, buttons, click
+        return self._in_session(Request.IN_SESSION_MOUSE_INPUT, fill)
+
+    def keyboard(self, keys, modifiers=()):
+        """keys: (scan code, down) pairs, sent between the modifiers' downs
+        and ups. The client paces the keys, so the answer takes a while."""
+        def fill(request):
+            keyboard = request.in_session_keyboard
+            keyboard.keycode_type = Request.KEYBOARD_KEYCODE_PC_SCANCODE
+            keyboard.keyboard_modifier.extend(modifiers)
+            for scancode, down in keys:
+                key = keyboard.keyboard_key.add()
+                key.scancode, key.key_down = scancode, down
+        return self._in_session(Request.IN_SESSION_KEYBOARD_INPUT, fill, timeout=60.0)
+
+    def snapshot(self, display, x, y, width, height):
+        """The answer's in_session_status_msg.png_image holds the PNG."""
+        def fill(request):
+            rectangle = request.in_session_snapshot
+            rectangle.display_id = display
+            rectangle.origin.x, rectangle.origin.y = x, y
+            rectangle.window_size.width, rectangle.window_size.height = width, height
+        return self._in_session(Request.IN_SESSION_DISPLAY_SNAPSHOT, fill)
+
+    def network_qos(self, drop_rate):
+        return self._in_session(Request.IN_SESSION_SET_NETWORK_QOS, lambda r: setattr(
+            r.in_session_network_qos, "packet_drop_rate", drop_rate))
+
+    def expect_page(self, expected, first=None, timeout=60.0, passing=("STATUS_MSG",), pause=0.05, after=None):
         """Asks for the status until the expected page is shown.
 
         first: a Response already received that counts as the first look.
         While a page named in passing (the progress page by default) is shown,
         the harness asks again after a short pause; any other page, or no
         expected page within timeout seconds, fails with the pages seen.
+        after: a page that must be gone first (it passes meanwhile), e.g. the
+        session page of the session before when the next one is awaited.
         """
         seen = []
         response = first
         deadline = time.monotonic() + timeout
+        waiting_for_change = after is not None
         while True:
             if response is None:
                 response = self.query()
             name = page_name(response)
             if not seen or seen[-1] != name:
                 seen.append(name)
-            if name == expected:
+            if waiting_for_change and name != after:
+                waiting_for_change = False
+            if name == expected and not waiting_for_change:
                 return response
-            if name not in passing or time.monotonic() > deadline:
+            allowed = name in passing or (waiting_for_change and name == after)
+            if not allowed or time.monotonic() > deadline:
                 break
             response = None
             time.sleep(pause)
         raise HarnessError("expected %s, saw %s (texts: %s)"
                            % (expected, " ".join(seen), list(response.return_args)))
+
+
+# Pages a harness may see while a session runs.
+SESSION_PAGES = ("STATUS_MSG", "IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE")
+
+
+def return_code(response):
+    """"OK", "FAILED" or "UNKNOWN" of an in-session answer; None without one."""
+    if not response.HasField("in_session_status_msg"):
+        return None
+    return {1: "OK", 2: "FAILED", 3: "UNKNOWN"}[response.in_session_status_msg.return_code]
 
 
 class ClientProcess:

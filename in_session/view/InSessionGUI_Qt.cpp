@@ -8,11 +8,13 @@
 #include "in_session/view/OverlayController.h"
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
+#include "in_session/view/impls/testView/InSessionTestHandler.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/testView/View_Test.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDialog>
 #include <QGuiApplication>
@@ -49,7 +51,8 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
       m_reconnectingText(tr("Your session was interrupted. Please wait while we attempt to reconnect....")),
       m_overlay(new OverlayController(this)),
       m_performance(new PerformanceIndicatorContext(this)),
-      m_closeTimer(new QTimer(this))
+      m_closeTimer(new QTimer(this)),
+      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this)))
 {
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -71,6 +74,7 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
 
 InSessionGUI_Qt::~InSessionGUI_Qt()
 {
+    m_testHandler->detach();
     client_log(HALV_EVENT_CAT_BROKER, 3, HALV_OK, "Destructing InSessionGUI_Qt");
     if (!m_windows.isEmpty())
         createOrDestroyWindowsToNum(0);
@@ -536,12 +540,151 @@ void InSessionGUI_Qt::registerInSessionHandler(View_Test* view)
         internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
-    view->AddInSessionRequestHandler(this);
+    view->AddInSessionRequestHandler(m_testHandler);
 }
 
-std::shared_ptr<TestViewCmd::Response> InSessionGUI_Qt::handleInSessionRequest(std::shared_ptr<TestViewCmd::Request>)
+std::shared_ptr<TestViewCmd::Response> InSessionGUI_Qt::handleInSessionRequest(
+    std::shared_ptr<TestViewCmd::Request> request)
 {
-    return std::shared_ptr<TestViewCmd::Response>();
+    return m_testHandler->handleInSessionRequest(std::move(request));
+}
+
+QObject* InSessionGUI_Qt::guiContext()
+{
+    return this;
+}
+
+int InSessionGUI_Qt::windowCount() const
+{
+    return int(m_windows.size());
+}
+
+QWidget* InSessionGUI_Qt::window(int index) const
+{
+    return index >= 0 && index < m_windows.size() ? m_windows[index] : nullptr;
+}
+
+int InSessionGUI_Qt::menuBarHeight(int index) const
+{
+    const DisplayWindow* shown = index >= 0 && index < m_windows.size() ? m_windows[index] : nullptr;
+    return shown && shown->menuWidget() ? shown->menuWidget()->height() : 0;
+}
+
+Topology InSessionGUI_Qt::clientTopology() const
+{
+    return nativeTopology();
+}
+
+bool InSessionGUI_Qt::hostTopology(Topology& layout) const
+{
+    IInSessionGUIListener* listener = m_listener;
+    if (!listener)
+        return false;
+    layout = listener->lastHostTopology();
+    return true;
+}
+
+unsigned InSessionGUI_Qt::artificialDisplayCount() const
+{
+    return m_artificialTopology.numDisplays();
+}
+
+void InSessionGUI_Qt::addArtificialDisplay(const Topology::DisplayInfo& display)
+{
+    m_artificialTopology.addDisplay(display);
+}
+
+void InSessionGUI_Qt::triggerMenu(MenuAction action)
+{
+    if (m_windows.isEmpty())
+        return;
+    DisplayWindow* first = m_windows.first();
+    switch (action) {
+    case MenuAction::Quit:
+        QMetaObject::invokeMethod(first, "menuItemExit", Qt::QueuedConnection);
+        break;
+    case MenuAction::About:
+        QMetaObject::invokeMethod(first, "menuItemAbout", Qt::QueuedConnection);
+        break;
+    case MenuAction::Disconnect:
+        QMetaObject::invokeMethod(first, "onDisconnectActionSlot", Qt::QueuedConnection);
+        break;
+    case MenuAction::EnableFullScreen:
+        QMetaObject::invokeMethod(this, "onMenuEnableFullScreen", Qt::QueuedConnection);
+        break;
+    case MenuAction::DisableFullScreen:
+        QMetaObject::invokeMethod(this, "onMenuDisableFullScreen", Qt::QueuedConnection);
+        break;
+    case MenuAction::SendCtrlAltDel:
+        QMetaObject::invokeMethod(first, "menuItemSendCtrlAltDel", Qt::QueuedConnection);
+        break;
+    }
+}
+
+void InSessionGUI_Qt::disconnectWindow0()
+{
+    if (!m_windows.isEmpty())
+        QMetaObject::invokeMethod(m_windows.first(), "onDisconnectActionSlot", Qt::QueuedConnection);
+}
+
+void InSessionGUI_Qt::moveWindow(int x, int y)
+{
+    QMetaObject::invokeMethod(this, "onMoveWindow", Qt::QueuedConnection, Q_ARG(int, x), Q_ARG(int, y));
+}
+
+void InSessionGUI_Qt::resizeWindow(int width, int height)
+{
+    QMetaObject::invokeMethod(this, "onResizeWindow", Qt::QueuedConnection, Q_ARG(int, width), Q_ARG(int, height));
+}
+
+void InSessionGUI_Qt::relayMouse(int display, int x, int y, int wheel, unsigned buttons)
+{
+    if (display >= 0 && display < m_windows.size())
+        m_windows[display]->onMouseEvent(x, y, wheel, buttons);
+}
+
+void InSessionGUI_Qt::placeCursor(unsigned display, int x, int y)
+{
+    emit triggerSetCursorLocation(display, x, y);
+}
+
+QByteArray InSessionGUI_Qt::snapshot(int display, const QRect& rectangle)
+{
+    QByteArray png;
+    if (display < 0 || display >= m_windows.size())
+        return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    m_windows[display]->grab(rectangle).save(&buffer, "PNG");
+    return png;
+}
+
+void InSessionGUI_Qt::onMenuEnableFullScreen()
+{
+    setFullScreens(true);
+}
+
+void InSessionGUI_Qt::onMenuDisableFullScreen()
+{
+    setFullScreens(false);
+}
+
+// The harness may ask while windows come and go: a count other than one is
+// logged, not an internal error.
+void InSessionGUI_Qt::onMoveWindow(int x, int y)
+{
+    if (m_windows.size() != 1)
+        GUI_LOG(2, "%s: %d windows where one was expected", "onMoveWindow", int(m_windows.size()));
+    if (!m_windows.isEmpty())
+        m_windows.first()->move(x, y);
+}
+
+void InSessionGUI_Qt::onResizeWindow(int width, int height)
+{
+    if (m_windows.size() != 1)
+        GUI_LOG(2, "%s: %d windows where one was expected", "onResizeWindow", int(m_windows.size()));
+    if (!m_windows.isEmpty() && width >= 1 && height >= 1)
+        m_windows.first()->resize(width, height);
 }
 
 void InSessionGUI_Qt::allowFocusStealing()

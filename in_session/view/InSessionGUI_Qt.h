@@ -4,6 +4,7 @@
 #include "in_session/controller/IInSessionGUI.h"
 #include "in_session/model/Topology.h"
 #include "in_session/view/CursorShapeData.h"
+#include "in_session/view/impls/testView/InSessionTestTarget.h"
 
 #include <QCursor>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <mutex>
 
 class CursorState;
+class InSessionTestHandler;
 class DisplayWindow;
 class OverlayController;
 class PerformanceIndicatorContext;
@@ -30,7 +32,10 @@ class SettingsManager;
 // host, hands the decode buffers to the windows, puts the host's cursor on
 // them, shows the reconnecting overlay and the performance icon, and carries
 // every call from another thread over to the GUI thread.
-class InSessionGUI_Qt : public QObject, public IInSessionGUI, public InSessionListener
+class InSessionGUI_Qt : public QObject,
+                        public IInSessionGUI,
+                        public InSessionListener,
+                        private InSessionTestTarget
 {
     Q_OBJECT
 
@@ -111,6 +116,11 @@ public slots:
     void onSetCursorVisibility(bool visible);
     void onSetCursorLocation(uint displayId, int x, int y);
     void onTerminateAfter();
+    // What the test handler starts, run queued on the GUI thread.
+    void onMenuEnableFullScreen();
+    void onMenuDisableFullScreen();
+    void onMoveWindow(int x, int y);
+    void onResizeWindow(int width, int height);
 
 private slots:
     void onTriggerReconnectingInteraction();
@@ -118,6 +128,23 @@ private slots:
     void onTriggerStopReconnectingInteractionNow();
 
 private:
+    // The windows as the test handler sees them; GUI thread only.
+    QObject* guiContext() override;
+    int windowCount() const override;
+    QWidget* window(int index) const override;
+    int menuBarHeight(int index) const override;
+    Topology clientTopology() const override;
+    bool hostTopology(Topology& layout) const override;
+    unsigned artificialDisplayCount() const override;
+    void addArtificialDisplay(const Topology::DisplayInfo& display) override;
+    void triggerMenu(MenuAction action) override;
+    void disconnectWindow0() override;
+    void moveWindow(int x, int y) override;
+    void resizeWindow(int width, int height) override;
+    void relayMouse(int display, int x, int y, int wheel, unsigned buttons) override;
+    void placeCursor(unsigned display, int x, int y) override;
+    QByteArray snapshot(int display, const QRect& rectangle) override;
+
     bool onGuiThread() const;
     void applyDisplays(const std::vector<std::shared_ptr<IDisplay>>& displays);
     Topology computeDesiredTopology() const;
@@ -152,4 +179,5 @@ private:
     // What other threads read of the desired layout.
     mutable std::mutex m_desiredLock;
     Topology m_desiredCopy;
+    std::shared_ptr<InSessionTestHandler> m_testHandler;
 };

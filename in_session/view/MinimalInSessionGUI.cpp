@@ -1,6 +1,7 @@
 #include "in_session/view/MinimalInSessionGUI.h"
 
 #include "in_session/controller/IInSessionGUIListener.h"
+#include "in_session/view/impls/testView/InSessionTestHandler.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
@@ -13,11 +14,14 @@
 #include <limits>
 
 MinimalInSessionGUI::MinimalInSessionGUI(bool fullScreen, SettingsManager& settings)
-    : m_settings(settings), m_fullScreen(fullScreen)
+    : m_settings(settings), m_fullScreen(fullScreen), m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this)))
 {
 }
 
-MinimalInSessionGUI::~MinimalInSessionGUI() = default;
+MinimalInSessionGUI::~MinimalInSessionGUI()
+{
+    m_testHandler->detach();
+}
 
 void MinimalInSessionGUI::setInSessionGUIListener(IInSessionGUIListener* listener)
 {
@@ -64,6 +68,11 @@ Topology MinimalInSessionGUI::desiredTopology()
 
 Topology MinimalInSessionGUI::nativeTopology() const
 {
+    {
+        std::lock_guard<std::mutex> lock(m_artificialLock);
+        if (!m_artificialTopology.isEmpty())
+            return m_artificialTopology;
+    }
     Topology topology;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return topology;
@@ -131,15 +140,78 @@ void MinimalInSessionGUI::registerInSessionHandler(View_Test* view)
         internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
         return;
     }
-    view->AddInSessionRequestHandler(this);
+    view->AddInSessionRequestHandler(m_testHandler);
 }
 
 std::shared_ptr<TestViewCmd::Response> MinimalInSessionGUI::handleInSessionRequest(
-    std::shared_ptr<TestViewCmd::Request>)
+    std::shared_ptr<TestViewCmd::Request> request)
 {
-    // Nothing to report or act on without windows: the harness gets the
-    // published page.
-    return std::shared_ptr<TestViewCmd::Response>();
+    return m_testHandler->handleInSessionRequest(std::move(request));
+}
+
+QObject* MinimalInSessionGUI::guiContext()
+{
+    return this;
+}
+
+int MinimalInSessionGUI::windowCount() const
+{
+    return 0;
+}
+
+QWidget* MinimalInSessionGUI::window(int) const
+{
+    return nullptr;
+}
+
+int MinimalInSessionGUI::menuBarHeight(int) const
+{
+    return 0;
+}
+
+Topology MinimalInSessionGUI::clientTopology() const
+{
+    return nativeTopology();
+}
+
+bool MinimalInSessionGUI::hostTopology(Topology& layout) const
+{
+    IInSessionGUIListener* listener = m_listener;
+    if (!listener)
+        return false;
+    layout = listener->lastHostTopology();
+    return true;
+}
+
+unsigned MinimalInSessionGUI::artificialDisplayCount() const
+{
+    std::lock_guard<std::mutex> lock(m_artificialLock);
+    return m_artificialTopology.numDisplays();
+}
+
+void MinimalInSessionGUI::addArtificialDisplay(const Topology::DisplayInfo& display)
+{
+    std::lock_guard<std::mutex> lock(m_artificialLock);
+    m_artificialTopology.addDisplay(display);
+}
+
+// Without windows the handler answers "No windows have been created yet"
+// before it would act on one.
+void MinimalInSessionGUI::triggerMenu(MenuAction) {}
+
+void MinimalInSessionGUI::disconnectWindow0() {}
+
+void MinimalInSessionGUI::moveWindow(int, int) {}
+
+void MinimalInSessionGUI::resizeWindow(int, int) {}
+
+void MinimalInSessionGUI::relayMouse(int, int, int, int, unsigned) {}
+
+void MinimalInSessionGUI::placeCursor(unsigned, int, int) {}
+
+QByteArray MinimalInSessionGUI::snapshot(int, const QRect&)
+{
+    return QByteArray();
 }
 
 void MinimalInSessionGUI::allowFocusStealing()

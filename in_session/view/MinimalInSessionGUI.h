@@ -2,11 +2,15 @@
 
 #include "Tools/testview_client/InSessionListener.h"
 #include "in_session/controller/IInSessionGUI.h"
+#include "in_session/view/impls/testView/InSessionTestTarget.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+class InSessionTestHandler;
 
 class SettingsManager;
 
@@ -15,7 +19,10 @@ class SettingsManager;
 // the local screens' layout (or the saved window size when windowed), and
 // ends the session when the terminate-after time has passed. It shows
 // nothing: no display, cursor, overlay or about box.
-class MinimalInSessionGUI : public QObject, public IInSessionGUI, public InSessionListener
+class MinimalInSessionGUI : public QObject,
+                            public IInSessionGUI,
+                            public InSessionListener,
+                            private InSessionTestTarget
 {
     Q_OBJECT
 
@@ -50,6 +57,25 @@ public slots:
     void onTerminateAfter();
 
 private:
+    // What the test handler finds here: no windows, the local screens or the
+    // layout the harness set, and the host's layout from the listener.
+    QObject* guiContext() override;
+    int windowCount() const override;
+    QWidget* window(int index) const override;
+    int menuBarHeight(int index) const override;
+    Topology clientTopology() const override;
+    bool hostTopology(Topology& layout) const override;
+    unsigned artificialDisplayCount() const override;
+    void addArtificialDisplay(const Topology::DisplayInfo& display) override;
+    void triggerMenu(MenuAction action) override;
+    void disconnectWindow0() override;
+    void moveWindow(int x, int y) override;
+    void resizeWindow(int width, int height) override;
+    void relayMouse(int display, int x, int y, int wheel, unsigned buttons) override;
+    void placeCursor(unsigned display, int x, int y) override;
+    QByteArray snapshot(int display, const QRect& rectangle) override;
+
+private:
     SettingsManager& m_settings;
     std::atomic<bool> m_fullScreen;
     std::atomic<IInSessionGUIListener*> m_listener{nullptr};
@@ -57,4 +83,7 @@ private:
     std::atomic<int> m_performanceStatus{0};
     mutable std::mutex m_displaysLock;
     std::vector<std::shared_ptr<IDisplay>> m_displays;
+    mutable std::mutex m_artificialLock;
+    Topology m_artificialTopology;
+    std::shared_ptr<InSessionTestHandler> m_testHandler;
 };

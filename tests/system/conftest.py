@@ -95,7 +95,7 @@ def start_client(tmp_path):
     """Starts the client in a temporary home, trusting the given CA file."""
     clients = []
 
-    def start(ca_file, settings=None, args=()):
+    def start(ca_file, settings=None, args=(), env=None):
         home = str(tmp_path / "home")
         if settings:
             folder = os.path.join(home, "config", "Halvane")
@@ -104,7 +104,8 @@ def start_client(tmp_path):
                 f.write("[General]\n")
                 for key, value in settings.items():
                     f.write("%s=%s\n" % (key, value))
-        client = tv.ClientProcess(program("VORIX_CLIENT"), home, args=args, env={"SSL_CERT_FILE": ca_file})
+        client = tv.ClientProcess(program("VORIX_CLIENT"), home, args=args,
+                                  env=dict(env or {}, SSL_CERT_FILE=ca_file))
         clients.append(client)
         return client.start()
 

@@ -462,3 +462,36 @@ TEST(TestServer, AHarnessThatNeverReadsIsDroppedAndHoldsUpNobody)
     ::close(greedy);
     EXPECT_EQ(RunningServer::ended_with, -1);
 }
+
+namespace
+{
+TEST(TestServer, StoppingEndsAWaitAndNoRequestReachesTheViewAfterwards)
+{
+    // The wait below would outlast the test by far: only the stop ends it.
+    TestServerConfig config = RunningServer::quick_config();
+    config.period = std::chrono::milliseconds(25);
+    config.max_looks = 1000000;
+    FakeHost host;
+    auto harness = std::async(std::launch::async, [] {
+        auto socket = std::make_unique<HarnessSocket>(TestUIServer::wait_for_bound_port());
+        const auto started = socket->ask(make_request(1, Request::START_APPLICATION));
+        EXPECT_TRUE(started && started->page() == Response::APPLICATION_STARTED);
+        return socket;
+    });
+    ASSERT_TRUE(TestUIServer::startTestUiServer(&host, "0", config));
+    std::unique_ptr<HarnessSocket> socket = harness.get();
+    TestViewServer::ResponseStatus::Clear();
+    // Nothing is pending: after asking the view the server waits for a page.
+    socket->send(make_request(2, Request::NAVIGATION_REQ));
+    host.wait_for_handled(1);
+
+    TestUIServer::stopTestUiServer();
+    const int handled = host.pre_session_calls + host.in_session_calls;
+    publish(Response::ENTER_BROKER_URL);
+    socket->send(make_request(3, Request::NAVIGATION_REQ));
+    EXPECT_TRUE(socket->closed_by_server());
+    EXPECT_EQ(host.pre_session_calls + host.in_session_calls, handled);
+    EXPECT_EQ(RunningServer::ended_with, -1);
+    TestViewServer::ResponseStatus::Clear();
+}
+}  // namespace

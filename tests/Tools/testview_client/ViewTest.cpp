@@ -32,6 +32,33 @@ public:
     }
 };
 
+// A handler whose request (a long key sequence, say) lasts until the session
+// has removed it; it notes whether it outlived its request.
+class LingeringInSession : public InSessionListener
+{
+public:
+    explicit LingeringInSession(std::shared_future<void> removed, bool& destroyed)
+        : m_removed(std::move(removed)), m_destroyed(destroyed)
+    {
+    }
+    ~LingeringInSession() override { m_destroyed = true; }
+    std::shared_ptr<Response> handleInSessionRequest(std::shared_ptr<Request>) override
+    {
+        m_running.set_value();
+        // The limit only keeps a broken removal from hanging the test.
+        const bool removed = m_removed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(removed) << "the removal waited for the request";
+        EXPECT_FALSE(m_destroyed);
+        return TestViewServer::ResponseStatus::create_response(Response::IN_SESSION_STATUS, nullptr);
+    }
+    std::future<void> running() { return m_running.get_future(); }
+
+private:
+    std::shared_future<void> m_removed;
+    bool& m_destroyed;
+    std::promise<void> m_running;
+};
+
 TEST(TestView, FactoryMakesItAndItServesAHarness)
 {
     halv_test::TemporaryHome home("view_test_home_");
@@ -101,6 +128,24 @@ TEST(TestView, FactoryMakesItAndItServesAHarness)
     EXPECT_TRUE(test_view->ProcessInSessionRequest(query));
     test_view->AddInSessionRequestHandler(nullptr);
     EXPECT_FALSE(test_view->ProcessInSessionRequest(query));
+
+    // The session ends while a request runs: the removal does not wait for
+    // it, and the handler lives until the request is answered.
+    {
+        std::promise<void> removal;
+        bool destroyed = false;
+        auto lingering = std::make_shared<LingeringInSession>(removal.get_future().share(), destroyed);
+        std::future<void> running = lingering->running();
+        test_view->AddInSessionRequestHandler(lingering);
+        auto request = std::async(std::launch::async, [&] { return test_view->ProcessInSessionRequest(query); });
+        running.wait();
+        test_view->AddInSessionRequestHandler(nullptr);
+        lingering.reset();
+        removal.set_value();
+        EXPECT_TRUE(request.get());
+        EXPECT_TRUE(destroyed);
+        EXPECT_FALSE(test_view->ProcessInSessionRequest(query));
+    }
 
     say_goodbye_to_testview_client(view.get());
     answer = socket->ask(make_request(5, Request::QUERY_STATUS));

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,21 @@ struct BoundPort
     }
 };
 
+// The running server, so that the view's end can stop it.
+struct ServerControl
+{
+    std::mutex lock;
+    boost::asio::io_context* io = nullptr;  // while the server thread runs it
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+};
+
+ServerControl& server_control()
+{
+    static ServerControl instance;
+    return instance;
+}
+
 BoundPort& bound_port()
 {
     static BoundPort instance;
@@ -62,7 +78,15 @@ public:
             client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server listening on %s port %u", "operator()",
                        m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
             bound_port().publish(server.bound_port());
+            {
+                std::lock_guard<std::mutex> guard(server_control().lock);
+                if (server_control().stopping)
+                    return;
+                server_control().io = &io;
+            }
             io.run();
+            std::lock_guard<std::mutex> guard(server_control().lock);
+            server_control().io = nullptr;
         }
         catch (const std::exception& error)
         {
@@ -123,13 +147,44 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
         return false;
     }
     const auto period = config.period;
-    std::thread(Worker(endpoint, view, std::move(config))).detach();
+    {
+        ServerControl& control = server_control();
+        std::lock_guard<std::mutex> guard(control.lock);
+        // A server of an earlier view that was never stopped keeps running
+        // on its own, as before.
+        if (control.thread.joinable())
+            control.thread.detach();
+        control.stopping = false;
+        control.thread = std::thread(Worker(endpoint, view, std::move(config)));
+    }
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: waiting for test client to connect to testview server...",
                "startTestUiServer");
     while (!view->is_connected())
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);
     TestViewServer::set_active(true);
     return true;
+}
+
+void TestUIServer::stopTestUiServer()
+{
+    ServerControl& control = server_control();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(control.lock);
+        control.stopping = true;
+        if (control.io)
+            control.io->stop();
+        thread = std::move(control.thread);
+    }
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
+}
+
+bool TestUIServer::stopping()
+{
+    return server_control().stopping;
 }
 
 unsigned short TestUIServer::wait_for_bound_port()

@@ -27,6 +27,13 @@ public:
     // reads as 0: any free port.
     static bool listen_endpoint(const std::string& port, boost::asio::ip::tcp::endpoint& endpoint);
 
+    // Stops serving and returns once the server thread has ended: a request
+    // in progress is answered or abandoned first, and no request reaches the
+    // view afterwards. For the view's end, before the view goes.
+    static void stopTestUiServer();
+    // True from stopTestUiServer() on: waits for a page give up.
+    static bool stopping();
+
     // The port the server of this process listens on, once it does; waits
     // for it. 0 when the server could not listen.
     static unsigned short wait_for_bound_port();

@@ -1,5 +1,7 @@
 #include "session_base/view/impls/testView/TestViewConnection.h"
 
+#include "session_base/view/impls/testView/TestUIServer.h"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -158,7 +160,7 @@ TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const Response
 {
     client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Waiting for interaction", "prepare_response");
     const TestServerConfig& config = m_context->config;
-    const auto keep_waiting = [this] { return peer_still_open(); };
+    const auto keep_waiting = [this] { return peer_still_open() && !TestUIServer::stopping(); };
     if (seen &&
         !wait_ended_well(ResponseStatus::wait_for_change(seen, config.period, config.max_looks, keep_waiting),
                          "for interaction to change"))

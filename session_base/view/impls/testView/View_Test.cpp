@@ -33,6 +33,9 @@ View_Test::View_Test(const std::string& port, int& argc, char** argv, std::strin
 
 View_Test::~View_Test()
 {
+    // No request may reach this view, or the message library shut down
+    // after it, once the client ends.
+    TestUIServer::stopTestUiServer();
     AddPreSessionRequestHandler(nullptr);
     m_pre_session = PreSessionViewEntryTest();
     m_status_interaction.reset();
@@ -139,12 +142,22 @@ void View_Test::AddPreSessionRequestHandler(PreSessionListener* handler)
                static_cast<void*>(handler));
 }
 
+void View_Test::AddInSessionRequestHandler(std::shared_ptr<InSessionListener> handler)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
+               static_cast<void*>(handler.get()));
+    std::shared_ptr<InSessionListener> previous;
+    {
+        std::lock_guard<std::mutex> guard(m_in_session_lock);
+        previous = std::move(m_in_session_handler);
+        m_in_session_handler = std::move(handler);
+    }
+    // previous may be the last owner: it goes outside the lock.
+}
+
 void View_Test::AddInSessionRequestHandler(InSessionListener* handler)
 {
-    std::lock_guard<std::mutex> guard(m_in_session_lock);
-    m_in_session_handler = handler;
-    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
-               static_cast<void*>(handler));
+    AddInSessionRequestHandler(std::shared_ptr<InSessionListener>(handler, [](InSessionListener*) {}));
 }
 
 void View_Test::set_connected()
@@ -174,10 +187,14 @@ std::shared_ptr<TestViewCmd::Response> View_Test::ProcessPreSessionRequest(
 std::shared_ptr<TestViewCmd::Response> View_Test::ProcessInSessionRequest(
     std::shared_ptr<TestViewCmd::Request> request)
 {
-    std::lock_guard<std::mutex> guard(m_in_session_lock);
-    if (!m_in_session_handler)
+    std::shared_ptr<InSessionListener> handler;
+    {
+        std::lock_guard<std::mutex> guard(m_in_session_lock);
+        handler = m_in_session_handler;
+    }
+    if (!handler)
         return std::shared_ptr<TestViewCmd::Response>();
-    return m_in_session_handler->handleInSessionRequest(std::move(request));
+    return handler->handleInSessionRequest(std::move(request));
 }
 
 void say_goodbye_to_testview_client(View* view)

@@ -56,6 +56,10 @@ public:
 
     // The handlers the server routes requests to; null removes one.
     void AddPreSessionRequestHandler(PreSessionListener* handler);
+    // A request in flight keeps its handler alive after the removal, so that
+    // removing never waits for it.
+    void AddInSessionRequestHandler(std::shared_ptr<InSessionListener> handler);
+    // A handler the caller keeps alive until it has removed it again.
     void AddInSessionRequestHandler(InSessionListener* handler);
 
     // TestViewServerHost, called on the server thread.
@@ -72,10 +76,9 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_cursor{1};
     std::atomic<PreSessionListener*> m_pre_session_handler{nullptr};
-    // Held while the in-session handler runs, so that it cannot be removed
-    // (and destroyed) in the middle of a request.
+    // Guards only the swap and the copy of the handler, never a request.
     std::mutex m_in_session_lock;
-    InSessionListener* m_in_session_handler = nullptr;
+    std::shared_ptr<InSessionListener> m_in_session_handler;
     PreSessionViewEntryTest m_pre_session;
     mutable std::mutex m_status_lock;
 };

@@ -1,0 +1,143 @@
+"""The whole road of a session, headless: the client signs in to the scripted
+broker of either kind, whose desktop is the stand-in session host, on two
+offscreen monitors, and the harness drives the session through the test
+view's in-session requests."""
+
+import os
+import time
+
+import pytest
+
+import testview_harness as tv
+
+from test_sign_in import (PASSWORD, connection_manager_scenario, kelm_scenario, sign_in_expected,
+                          sign_in_to_desktops, start)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# 1920 x 1080 at (0, 0), 1280 x 1024 at (1920, 0).
+TWO_MONITORS = {"QT_QPA_PLATFORM": "offscreen:configfile=" +
+                os.path.join(HERE, "..", "in_session", "two_monitors.json")}
+
+BROKERS = {
+    "connection_manager": (connection_manager_scenario, {}, "alice", "Windows A"),
+    "kelm": (kelm_scenario, {"enable_zembra_kelm": 1}, "erin", "Kelm One"),
+}
+
+# The answer of a session phase that shows no windows.
+WINDOWLESS = ["No windows have been created yet"]
+
+
+def ask_until(ask, done, limit=30.0):
+    """Asks again while the answer is not yet what the host will make it."""
+    deadline = time.monotonic() + limit
+    while True:
+        answer = ask()
+        if done(answer) or time.monotonic() > deadline:
+            return answer
+        time.sleep(0.1)
+
+
+def host_lines_until(host, connection, prefix, expected):
+    """The host's lines of this kind until the last ones are the expected
+    ones (the session's start releases keys of its own first)."""
+    seen = []
+    while seen[-len(expected):] != expected:
+        seen.append(host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2])
+    return seen[-len(expected):]
+
+
+def host_lines(host, connection, prefix, count):
+    return [host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2] for _ in range(count)]
+
+
+def sign_in_to_session(harness, client, broker, user, desktop):
+    with sign_in_expected(client):
+        sign_in_to_desktops(harness, broker.url, user)
+        page = harness.set_desktop(desktop)
+        return harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
+
+
+@pytest.mark.parametrize("broker_kind", sorted(BROKERS))
+def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
+    scenario, settings, user, desktop = BROKERS[broker_kind]
+    broker = start_broker(scenario(standin_host.port))
+    client = start_client(broker.ca_file, settings=settings, args=["-f"], env=TWO_MONITORS)
+    harness = start(client)
+    sign_in_to_session(harness, client, broker, user, desktop)
+    connection = standin_host.wait_for("ACCEPTED").split()[1]
+
+    topology = harness.query_client_topology()
+    assert tv.return_code(topology) == "OK"
+    assert list(topology.return_args) == ["0:1:0:0:1920:1080:0", "1:0:1920:0:1280:1024:0"]
+    # The host answers the layout the client asked for, once it has seen it.
+    host = ask_until(harness.query_vm_topology, lambda a: len(a.return_args) == 2)
+    assert tv.return_code(host) == "OK"
+    assert [(d.width, d.height) for d in host.in_session_status_msg.topology_info] == [(1920, 1080), (1280, 1024)]
+
+    stats = harness.query_session_stats()
+    assert tv.return_code(stats) == "OK"
+    assert stats.in_session_status_msg.session_stats.packet_loss == 0
+
+    keys = harness.keyboard([(30, True), (30, False)], modifiers=[29])
+    assert tv.return_code(keys) == "OK"
+    assert host_lines_until(standin_host, connection, "KEY", ["KEY 29 1", "KEY 30 1", "KEY 30 0", "KEY 29 0"])
+
+    qos = harness.network_qos(50)
+    assert tv.return_code(qos) == "UNKNOWN"
+    assert list(qos.return_args) == ["QOS not yet supported", "QOS drop rate not supported"]
+
+    ctrl_alt_del = harness.menu("MENU_SEND_CTRL_ALT_DEL")
+    if list(ctrl_alt_del.return_args) == WINDOWLESS:
+        # A build without session windows: the host ends the session.
+        assert tv.return_code(ctrl_alt_del) == "FAILED"
+        assert tv.return_code(harness.snapshot(0, 0, 0, 1920, 1080)) == "FAILED"
+        standin_host.command("drop %s 258" % connection)
+    else:
+        assert tv.return_code(ctrl_alt_del) == "OK"
+        assert host_lines_until(standin_host, connection, "KEY", [
+            "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"])
+        assert tv.return_code(harness.mouse(0, 400, 300, buttons=0x001, click=True)) == "OK"
+        press, release = host_lines(standin_host, connection, "MOUSE", 2)
+        assert press.endswith(" 0 1") and release.endswith(" 0 0")
+        assert tv.return_code(harness.menu("MENU_DISCONNECT_APPLICATION")) == "OK"
+        assert standin_host.wait_for("LINE %s BYE" % connection)
+    harness.expect_page("ENTER_BROKER_URL", passing=tv.SESSION_PAGES + ("IN_SESSION_VIEW_DISCONNECTED",))
+
+    harness.quit()
+    assert client.wait() == 0
+    assert PASSWORD not in client.log_text()
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, start_client, standin_host):
+    scenario, settings, user, desktop = BROKERS["connection_manager"]
+    broker = start_broker(scenario(standin_host.port))
+    client = start_client(broker.ca_file, settings=settings, env=TWO_MONITORS, args=[
+        "-f", "--repeat-sessions", "2", "-b", broker.url, "-u", user, "-p", PASSWORD, "-d", "CORP",
+        "--desktop", desktop, "--remember-credential"])
+    harness = start(client)
+    descriptors = []
+    page = None
+    for session in range(3):
+        page = harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, after="IN_SESSION_VIEW_ACTIVE",
+                                   passing=("STATUS_MSG", "IN_SESSION_VIEW", "IN_SESSION_VIEW_DISCONNECTED",
+                                            "ENTER_BROKER_URL"))
+        descriptors.append(open_descriptors(client.process.pid))
+        connection = standin_host.wait_for("ACCEPTED").split()[1]
+        # This session's handler answers, not one left from the session before.
+        assert tv.return_code(harness.query_client_topology()) == "OK"
+        keys = harness.keyboard([(30 + session, True), (30 + session, False)])
+        assert tv.return_code(keys) == "OK"
+        assert host_lines_until(standin_host, connection, "KEY", ["KEY %d 1" % (30 + session),
+                                                                  "KEY %d 0" % (30 + session)])
+        standin_host.command("drop %s 258" % connection)
+        page = None
+    assert descriptors[2] == descriptors[1], descriptors
+    # After the last session the client ends by itself, the harness still
+    # connected: its server stops before the test view goes.
+    harness.connection.expect_closed()
+    assert client.wait() == 0
+    assert "Exception" not in client.stderr_text()
