@@ -529,16 +529,22 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
 {
     const unsigned code = unsigned(scanCode);
     m_keyboardState->setKeyboardEvent(code, down ? KeyboardStateBase::Down : KeyboardStateBase::Up);
+    // A hot key's own key is never pressed on the host, also not by a
+    // focus change that sends the held keys again.
+    if (!down)
+        m_hotKeysHeld.erase(code);
     if (down && m_keyboardState->isCtrlDown() && m_keyboardState->isAltDown()) {
         if (code == kEnterKey || code == kKeypadEnterKey) {
             client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
                        "Key sequence intercepted. Not sending event to the host.");
+            m_hotKeysHeld.insert(code);
             toggleFullScreen();
             return;
         }
         if (code == kF12Key) {
             client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
                        "Key sequence intercepted. Not sending event to the host.");
+            m_hotKeysHeld.insert(code);
             disconnect();
             return;
         }
@@ -576,7 +582,8 @@ void InSessionManager::synchronizeKeyboard()
 {
     sendReleaseAllKeys();
     for (unsigned key : m_keyboardState->pressedKeys())
-        sendKeyToHost(key, true);
+        if (!m_hotKeysHeld.count(key))
+            sendKeyToHost(key, true);
 }
 
 void InSessionManager::sendReleaseAllKeys()

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,8 @@ private:
     std::mutex m_connectionLock;
     std::condition_variable m_connectionChanged;
     std::atomic<bool> m_connected{false};
+    // Keys of hot keys the user still holds (GUI thread).
+    std::set<unsigned> m_hotKeysHeld;
     // The newest connection state the library reported, in report order.
     std::atomic<int> m_lastReportedState{eHALV_VORIX_CLIENT_STATE_UNCONNECTED};
     std::atomic<int> m_disconnectCause{0};

@@ -1,0 +1,193 @@
+"""A session on a real X server: Xvfb at 1920 x 1080, the client windowed on
+it (the xcb platform), signed in through the test view to the scripted
+broker, whose desktop is the stand-in session host. xdotool types on the
+session window as a user would; the host must read the right PC scan codes,
+the window must show the host's picture, and the hot keys must act.
+
+X_SCREEN_PROBE names the program that reads pixels off the screen."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import subprocess
+
+import pytest
+
+import testview_harness as tv
+from conftest import program
+from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
+
+# The stand-in host's colour bars, left to right, over its top two thirds.
+BARS = ["C0C0C0", "C0C000", "00C0C0", "00C000", "C000C0", "C00000", "0000C0", "101010"]
+
+# What xdotool types and the codes the host must read for each.
+KEYS = [("a", 30), ("Return", 28), ("KP_Enter", 284), ("Control_R", 285), ("Alt_R", 312), ("Delete", 339),
+        ("Up", 328), ("Super_L", 347), ("Print", 311), ("Pause", 256), ("KP_Divide", 309)]
+
+
+class ModifierKeymap(ctypes.Structure):
+    _fields_ = [("max_keypermod", ctypes.c_int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
+
+
+class Xvfb:
+    """A private X server; its display number is its own choice."""
+
+    def __init__(self):
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            pytest.skip("Xvfb and xdotool are needed (scripts/install-deps.sh)")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise tv.HarnessError("Xvfb did not start")
+        self.display = ":" + number
+
+    def right_modifiers_first(self):
+        """xdotool presses a modifier through the first key the server's
+        modifier map lists for it: list the right Ctrl and Alt keys first, so
+        that typing Control_R and Alt_R presses those keys."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
+        xlib.XGetModifierMapping.argtypes = [ctypes.c_void_p]
+        xlib.XSetModifierMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ModifierKeymap)]
+        xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XStringToKeysym.restype = ctypes.c_ulong
+        xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        keymap = xlib.XGetModifierMapping(display)
+        per_modifier = keymap.contents.max_keypermod
+        for modifier, name in ((2, b"Control_R"), (3, b"Alt_R")):
+            keycode = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name))
+            row = [keymap.contents.modifiermap[modifier * per_modifier + i] for i in range(per_modifier)]
+            row = [keycode] + [code for code in row if code not in (0, keycode)]
+            row += [0] * (per_modifier - len(row))
+            for i in range(per_modifier):
+                keymap.contents.modifiermap[modifier * per_modifier + i] = row[i]
+        if xlib.XSetModifierMapping(display, keymap) != 0:
+            raise tv.HarnessError("the X server refused the modifier map")
+        xlib.XCloseDisplay(display)
+
+    def run(self, *command):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+@pytest.fixture
+def xvfb():
+    server = Xvfb()
+    yield server
+    server.stop()
+
+
+def session_window(xvfb):
+    """The session window's id, once it is mapped."""
+    for _ in range(600):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Halvane Vorix Client( - .*)?$"],
+                               env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout.split():
+            return found.stdout.split()[0]
+    names = subprocess.run(["xdotool", "search", "--name", "."], env=dict(os.environ, DISPLAY=xvfb.display),
+                           capture_output=True, text=True).stdout.split()
+    titles = [xvfb.run("xdotool", "getwindowname", name).strip() for name in names]
+    raise tv.HarnessError("no session window appeared; windows: %s" % titles)
+
+
+def geometry(xvfb, window):
+    values = {}
+    for line in xvfb.run("xdotool", "getwindowgeometry", "--shell", window).splitlines():
+        name, _, value = line.partition("=")
+        values[name] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+
+def bar_points(xvfb, window):
+    """A point in the middle of each colour bar, just above the grey ramp:
+    the buffer fills the window below its menu bar."""
+    x, y, width, height = geometry(xvfb, window)
+    row = y + height - int(height * 0.39)
+    return [(x + (2 * k + 1) * width // 16, row) for k in range(8)]
+
+
+def colours_at(xvfb, points):
+    arguments = [str(value) for point in points for value in point]
+    return [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *arguments).splitlines()]
+
+
+def wait_for_bars(xvfb, window):
+    """The pattern arrives with the host's frames: look until it is there."""
+    seen = None
+    for _ in range(200):
+        seen = colours_at(xvfb, bar_points(xvfb, window))
+        if seen == BARS:
+            return
+    raise tv.HarnessError("the window never showed the host's bars: %s" % seen)
+
+
+@pytest.fixture
+def x11_client(tmp_path, xvfb):
+    """The client, windowed, on the private X server."""
+    clients = []
+
+    def start_on_x(ca_file):
+        # The Super keys go to the host as themselves, not as Ctrl.
+        folder = tmp_path / "home" / "config" / "Halvane"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        client = tv.ClientProcess(program("VORIX_CLIENT"), str(tmp_path / "home"), args=("-w", "-l", "3"),
+                                  env={"SSL_CERT_FILE": ca_file, "QT_QPA_PLATFORM": "xcb",
+                                       "DISPLAY": xvfb.display})
+        clients.append(client)
+        return client.start()
+
+    yield start_on_x
+    for client in clients:
+        client.stop()
+
+
+def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_client, standin_host):
+    broker = start_broker(connection_manager_scenario(standin_host.port))
+    client = x11_client(broker.ca_file)
+    harness = start(client)
+    with sign_in_expected(client):
+        sign_in_to_desktops(harness, broker.url, "alice")
+        page = harness.set_desktop("Windows A")
+        harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
+    connection = standin_host.wait_for("ACCEPTED").split()[1]
+    window = session_window(xvfb)
+    wait_for_bars(xvfb, window)
+
+    xvfb.right_modifiers_first()
+    xvfb.run("xdotool", "windowfocus", "--sync", window)
+    xvfb.run("xdotool", "key", "--window", "0", *[name for name, _ in KEYS])
+    for _, code in KEYS:
+        for down in (1, 0):
+            standin_host.wait_for("LINE %s KEY %d %d" % (connection, code, down))
+
+    # Ctrl+Alt+Enter is the client's own: no Enter reaches the host. The key
+    # typed after it shows that everything before it has arrived.
+    xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
+    standin_host.wait_for("LINE %s KEY 48 0" % connection)
+    assert "LINE %s KEY 28 1" % connection not in standin_host.seen, standin_host.seen
+    log = client.log_text()
+    assert "Key sequence intercepted. Not sending event to the host." in log
+    assert "Creating 1 windows, fullscreen" in log
+
+    # The server's own Ctrl+Alt+F12 (its switch to screen 12) takes that
+    # key before any client sees it, so the session is ended here by the
+    # host.
+    standin_host.command("drop %s 258" % connection)
+    harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
+                                                     "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
