@@ -22,7 +22,7 @@ class Spinner : public QWidget
 {
 public:
     explicit Spinner(QWidget* parent)
-        : QWidget(parent), m_picture(":/qml/spinnerProgress/spinner.png"), m_turn(new QVariantAnimation(this))
+        : QWidget(parent), m_picture(":/session/spinnerProgress/spinner.png"), m_turn(new QVariantAnimation(this))
     {
         setStyleSheet("background: transparent");
         setFixedSize(m_picture.size());
