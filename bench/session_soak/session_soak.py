@@ -150,25 +150,27 @@ def main():
     began = time.monotonic()
     try:
         for session in range(args.sessions):
-            harness.expect_page("IN_SESSION_VIEW_ACTIVE", after="IN_SESSION_VIEW_ACTIVE", passing=SESSION_PAGES,
-                                timeout=120.0)
+            # The host's new connection tells this session from the one
+            # before, whose page may still be up or come back at once.
+            connection = host.wait_for("ACCEPTED", timeout=120.0).split()[1]
+            harness.expect_page("IN_SESSION_VIEW_ACTIVE", passing=SESSION_PAGES, timeout=120.0)
             descriptors, threads, rss = sample(client.process.pid)
             seconds = time.monotonic() - began
             rows.append((descriptors, threads, rss))
             print("%7d  %7.2f  %11d  %7d  %9d" % (session + 1, seconds, descriptors, threads, rss), flush=True)
-            connection = host.wait_for("ACCEPTED").split()[1]
             stats = harness.query_session_stats()
             snapshot = harness.snapshot(0, 0, 0, 1920, 1080)
             ended = harness.menu("MENU_DISCONNECT_APPLICATION")
             if tv.return_code(ended) != "OK":
                 host.command("drop %s 258" % connection)
+            host.wait_for("CLOSED %s" % connection)
             if tv.return_code(stats) != "OK":
                 print("  statistics: %s" % list(stats.return_args))
             if session == 0:
                 print("  snapshot: %s %s" % (tv.return_code(snapshot), list(snapshot.return_args)))
             began = time.monotonic()
-        harness.expect_page("ENTER_BROKER_URL", passing=SESSION_PAGES + ("IN_SESSION_VIEW_ACTIVE",))
-        harness.quit()
+        # After its last session the client ends by itself.
+        harness.connection.expect_closed(timeout=120.0)
         status = client.wait()
     finally:
         client.stop()
