@@ -51,19 +51,6 @@ long resident_kib()
     return -1;
 }
 
-PreSessionViewEntry make_view(View_Qml& view)
-{
-    auto presession = std::make_shared<PreSessionView_Qml>(&view);
-    std::weak_ptr<PreSessionView_Qml> weak = presession;
-    PreSessionViewEntry entry;
-    entry.view = presession;
-    entry.setQuit = [weak] {
-        if (auto alive = weak.lock())
-            alive->setQuit();
-    };
-    return entry;
-}
-
 std::vector<ConnectionBrokerClient::DesktopInfo> desktops()
 {
     std::vector<ConnectionBrokerClient::DesktopInfo> list;
@@ -131,7 +118,7 @@ int main(int argc, char** argv)
     char name[] = "qml_pages_bench";
     char* app_argv[] = {name, nullptr};
     SettingsManager settings;
-    View_Qml view("Halvane Vorix Client", app_argc, app_argv, "", settings, make_view);
+    View_Qml view("Halvane Vorix Client", app_argc, app_argv, "", settings, &PreSessionView_Qml::makeEntry);
     auto& presession = static_cast<PreSessionView_Qml&>(*view.get_the_presession_view());
     std::vector<SavedConnectionInfo> saved;
 

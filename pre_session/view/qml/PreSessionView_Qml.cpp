@@ -26,6 +26,19 @@
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "session_base/view/impls/qml/View_Qml.h"
 
+PreSessionViewEntry PreSessionView_Qml::makeEntry(View_Qml& view)
+{
+    auto presession = std::make_shared<PreSessionView_Qml>(&view);
+    std::weak_ptr<PreSessionView_Qml> weak = presession;
+    PreSessionViewEntry entry;
+    entry.view = presession;
+    entry.setQuit = [weak] {
+        if (auto alive = weak.lock())
+            alive->setQuit();
+    };
+    return entry;
+}
+
 PreSessionView_Qml::PreSessionView_Qml(View_Qml* view)
     : m_error(std::make_shared<ErrorInteraction_Qml>(std::string())),
       m_severe_error(std::make_shared<CatastrophicErrorInteraction>()),

@@ -7,6 +7,7 @@
 
 #include "pre_session/view/PreSessionView.h"
 #include "pre_session/view/qml/VersionQml.h"
+#include "session_base/view/PreSessionViewHook.h"
 
 class BasicInteractionImpl_Qt;
 class BrokerUrlInteraction_Qml;
@@ -38,6 +39,10 @@ class PreSessionView_Qml : public PreSessionView
 public:
     explicit PreSessionView_Qml(View_Qml* view);
     ~PreSessionView_Qml() override;
+
+    // A new sign-in view for the QML view, with the quit hook the view calls
+    // when its window closes (a no-op once the sign-in view is gone).
+    static PreSessionViewEntry makeEntry(View_Qml& view);
 
     void update() override;
     void show(Interaction* interaction) override;

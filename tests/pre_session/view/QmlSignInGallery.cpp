@@ -134,11 +134,7 @@ int main(int argc, char** argv)
     }
     int qt_argc = 1;
     SettingsManager settings;
-    View_Qml view("Halvane Vorix Client", qt_argc, argv, "", settings, [](View_Qml& v) {
-        PreSessionViewEntry entry;
-        entry.view = std::make_shared<PreSessionView_Qml>(&v);
-        return entry;
-    });
+    View_Qml view("Halvane Vorix Client", qt_argc, argv, "", settings, &PreSessionView_Qml::makeEntry);
     if (!locale.empty() &&
         !sign_in_shots::load_translations(QString::fromStdString(locale), QStringLiteral(HALV_CATALOGUE_DIR)))
         std::fprintf(stderr, "qml_sign_in_gallery: no catalogue for %s in %s\n", locale.c_str(), HALV_CATALOGUE_DIR);

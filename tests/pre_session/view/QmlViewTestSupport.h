@@ -23,19 +23,6 @@
 
 namespace qml_sign_in_test
 {
-inline PreSessionViewEntry make_qml_sign_in_view(View_Qml& view)
-{
-    auto presession = std::make_shared<PreSessionView_Qml>(&view);
-    std::weak_ptr<PreSessionView_Qml> weak = presession;
-    PreSessionViewEntry entry;
-    entry.view = presession;
-    entry.setQuit = [weak] {
-        if (auto alive = weak.lock())
-            alive->setQuit();
-    };
-    return entry;
-}
-
 // The lines the sign-in views log, for the tests that read them.
 class LogLines
 {
@@ -79,7 +66,8 @@ public:
     view_test::Arguments args;
     std::unique_ptr<SettingsManager> settings = std::make_unique<SettingsManager>();
     std::unique_ptr<View_Qml> view{
-        std::make_unique<View_Qml>("Halvane Vorix Client", args.argc, args.argv, "", *settings, make_qml_sign_in_view)};
+        std::make_unique<View_Qml>("Halvane Vorix Client", args.argc, args.argv, "", *settings,
+                                   &PreSessionView_Qml::makeEntry)};
     PreSessionView_Qml& presession = static_cast<PreSessionView_Qml&>(*view->get_the_presession_view());
 
     void TearDown() override
