@@ -124,7 +124,7 @@ uint32_t u32_at(const Bytes &bytes, size_t at) {
 // columns or channels show.
 QColor colour_at(int x, int y) { return QColor(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y); }
 
-struct DibSpec {
+struct DibShape {
     uint32_t header_size = 40;
     int32_t width = 3;
     int32_t height = 2;  // negative: top-down
@@ -137,33 +137,33 @@ struct DibSpec {
 
 // Writes the rows with `pixel` giving each pixel's bytes at image position
 // (x, y); without it the rows are zero.
-Bytes make_dib(const DibSpec &spec, const std::function<Bytes(int, int)> &pixel) {
+Bytes make_dib(const DibShape &shape, const std::function<Bytes(int, int)> &pixel) {
     Bytes dib;
-    put_u32(dib, spec.header_size);
-    put_u32(dib, static_cast<uint32_t>(spec.width));
-    put_u32(dib, static_cast<uint32_t>(spec.height));
+    put_u32(dib, shape.header_size);
+    put_u32(dib, static_cast<uint32_t>(shape.width));
+    put_u32(dib, static_cast<uint32_t>(shape.height));
     put_u16(dib, 1);
-    put_u16(dib, spec.bits);
-    put_u32(dib, spec.compression);
-    const int rows = spec.height < 0 ? -spec.height : spec.height;
-    const size_t stride = (size_t(spec.width) * spec.bits + 31) / 32 * 4;
+    put_u16(dib, shape.bits);
+    put_u32(dib, shape.compression);
+    const int rows = shape.height < 0 ? -shape.height : shape.height;
+    const size_t stride = (size_t(shape.width) * shape.bits + 31) / 32 * 4;
     put_u32(dib, static_cast<uint32_t>(stride * rows));
-    put_u32(dib, 0), put_u32(dib, 0), put_u32(dib, spec.colours_used), put_u32(dib, 0);
-    if (spec.header_size > 40) {
-        for (uint32_t mask : spec.masks) put_u32(dib, mask);
-        dib.resize(spec.header_size, 0);
+    put_u32(dib, 0), put_u32(dib, 0), put_u32(dib, shape.colours_used), put_u32(dib, 0);
+    if (shape.header_size > 40) {
+        for (uint32_t mask : shape.masks) put_u32(dib, mask);
+        dib.resize(shape.header_size, 0);
     } else {
-        for (uint32_t mask : spec.masks) put_u32(dib, mask);
+        for (uint32_t mask : shape.masks) put_u32(dib, mask);
     }
-    for (uint32_t entry : spec.palette) put_u32(dib, entry);
+    for (uint32_t entry : shape.palette) put_u32(dib, entry);
     if (!pixel) {
         dib.resize(dib.size() + stride * rows, 0);
         return dib;
     }
     for (int stored = 0; stored < rows; ++stored) {
-        const int y = spec.height < 0 ? stored : rows - 1 - stored;
+        const int y = shape.height < 0 ? stored : rows - 1 - stored;
         Bytes row;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < shape.width; ++x) {
             const Bytes bytes = pixel(x, y);
             row.insert(row.end(), bytes.begin(), bytes.end());
         }
@@ -212,17 +212,17 @@ void expect_test_picture(const QImage &image, int width, int height, const char 
 }
 
 TEST(ClipboardImageCodec, BmpFilesBecomeTheBitmapBody) {
-    const DibSpec bottom_up24;
-    DibSpec top_down24;
+    const DibShape bottom_up24;
+    DibShape top_down24;
     top_down24.height = -2;
-    DibSpec plain32;
+    DibShape plain32;
     plain32.bits = 32;
-    DibSpec v5_fields32;
+    DibShape v5_fields32;
     v5_fields32.header_size = 124, v5_fields32.bits = 32, v5_fields32.compression = 3;
     v5_fields32.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
     const Bytes expected24 = make_dib(bottom_up24, bgr);
-    DibSpec ours32;
+    DibShape ours32;
     ours32.bits = 32, ours32.compression = 3, ours32.masks = {0xFF, 0xFF00, 0xFF0000};
     const Bytes expected32 = make_dib(ours32, rgba);
     auto bgra = [](int x, int y) {
@@ -267,9 +267,9 @@ TEST(ClipboardImageCodec, PngFilesBecomeTheBitmapBody) {
         ASSERT_EQ(halv_image_result::ok,
                   halvvchan_clipboard_dib_from_png(reinterpret_cast<const unsigned char *>(png.constData()),
                                                    static_cast<size_t>(png.size()), &dib, &refused));
-        DibSpec spec;
-        if (alpha) spec.bits = 32, spec.compression = 3, spec.masks = {0xFF, 0xFF00, 0xFF0000};
-        EXPECT_EQ(make_dib(spec, alpha ? rgba : bgr), dib) << (alpha ? "with alpha" : "opaque");
+        DibShape shape;
+        if (alpha) shape.bits = 32, shape.compression = 3, shape.masks = {0xFF, 0xFF00, 0xFF0000};
+        EXPECT_EQ(make_dib(shape, alpha ? rgba : bgr), dib) << (alpha ? "with alpha" : "opaque");
     }
 }
 
@@ -286,10 +286,10 @@ TEST(ClipboardImageCodec, ImageLimits) {
         {"its pixels at 32 bpp are too many", 2600, 2688, 32, halv_image_result::too_large, 27955200},
     };
     for (const auto &c : cases) {
-        DibSpec spec;
-        spec.width = static_cast<int32_t>(c.width), spec.height = static_cast<int32_t>(c.height), spec.bits = c.bits;
+        DibShape shape;
+        shape.width = static_cast<int32_t>(c.width), shape.height = static_cast<int32_t>(c.height), shape.bits = c.bits;
         const size_t stride = (size_t(c.width) * c.bits + 31) / 32 * 4;
-        Bytes file = bmp_file(make_dib(spec, nullptr), 54);
+        Bytes file = bmp_file(make_dib(shape, nullptr), 54);
         ASSERT_EQ(14 + 40 + stride * c.height, file.size()) << c.name;
         Bytes dib;
         uint64_t refused = 0;
@@ -310,7 +310,7 @@ std::unique_ptr<unsigned char[]> exact_copy(const Bytes &bytes) {
 }
 
 TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
-    const DibSpec base24;
+    const DibShape base24;
     const Bytes good = make_dib(base24, bgr);
     auto with_u32 = [&good](size_t at, uint32_t value) {
         Bytes bytes = good;
@@ -322,9 +322,9 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
         bytes[at] = static_cast<unsigned char>(value), bytes[at + 1] = static_cast<unsigned char>(value >> 8);
         return bytes;
     };
-    DibSpec palette8;
+    DibShape palette8;
     palette8.bits = 8, palette8.colours_used = 200, palette8.palette.assign(4, 0);
-    DibSpec fields32;
+    DibShape fields32;
     fields32.bits = 32, fields32.compression = 3;  // masks left out
     struct Case {
         const char *name;
@@ -349,7 +349,7 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
         {"colour table past the body", make_dib(palette8, [](int, int) { return Bytes{0}; })},
         {"more colours than 2^bpp",
          [] {
-             DibSpec s;
+             DibShape s;
              s.bits = 1, s.colours_used = 3, s.palette.assign(3, 0);
              return make_dib(s, [](int, int) { return Bytes{}; });
          }()},
@@ -380,12 +380,12 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
 }
 
 TEST(ClipboardImageCodec, ReceivedBodiesBecomeFilesThatReadBack) {
-    DibSpec fields32;
+    DibShape fields32;
     fields32.bits = 32, fields32.compression = 3, fields32.masks = {0xFF, 0xFF00, 0xFF0000};
-    DibSpec top_down24;
+    DibShape top_down24;
     top_down24.height = -2;
     // Four colours, each pixel an index into them.
-    DibSpec palette8;
+    DibShape palette8;
     palette8.bits = 8, palette8.colours_used = 6;
     for (int i = 0; i < 6; ++i) palette8.palette.push_back(colour_at(i % 3, i / 3).rgb() & 0xFFFFFF);
     struct Case {
@@ -394,7 +394,7 @@ TEST(ClipboardImageCodec, ReceivedBodiesBecomeFilesThatReadBack) {
         uint32_t pixel_offset;
         bool has_png;
     } cases[] = {
-        {"24 bpp", make_dib(DibSpec{}, bgr), 14 + 40, true},
+        {"24 bpp", make_dib(DibShape{}, bgr), 14 + 40, true},
         {"24 bpp top-down", make_dib(top_down24, bgr), 14 + 40, true},
         {"32 bpp with bit fields", make_dib(fields32, rgba), 14 + 40 + 12, true},
         {"8 bpp with a colour table",
