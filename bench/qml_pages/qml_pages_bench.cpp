@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_figures.h"
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
@@ -29,27 +30,12 @@
 
 namespace
 {
+using bench::percentile;
+using bench::resident_kib;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUp = 100;
 constexpr int kDesktops = 40;
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key)
-    {
-        if (key == "VmRSS:")
-        {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return -1;
-}
 
 std::vector<ConnectionBrokerClient::DesktopInfo> desktops()
 {
@@ -96,12 +82,6 @@ double switch_to(PreSessionView_Qml& presession, int which, std::vector<SavedCon
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
-    return values[index];
-}
 }  // namespace
 
 int main(int argc, char** argv)

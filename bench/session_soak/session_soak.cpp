@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/common/bench_figures.h"
 #include "vorix_client.h"
 
 namespace {
@@ -62,16 +63,6 @@ bool wait_until(Check check)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     return g_changed.wait_for(lock, std::chrono::seconds(30), check);  // a safety limit only
-}
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // Starts the host program; its first line names its port, the rest of its
@@ -158,7 +149,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "session %d failed\n", i);
             return 1;
         }
-        const long rss = resident_kib();
+        const long rss = bench::resident_kib();
         if (i == kWarmUp)
             after_warm_up = rss;
         if (i > kWarmUp && rss > highest)

@@ -35,6 +35,7 @@
 
 #include <QCoreApplication>
 
+#include "bench/common/bench_figures.h"
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_kelm_client/KelmBrokerRegistration.h"
 #include "broker_vorix_client/VorixBrokerRegistration.h"
@@ -117,13 +118,6 @@ struct Run {
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
-    return values[index];
 }
 
 void write_text(std::string const& path, std::string const& text)
@@ -362,7 +356,7 @@ void print(Kind const& kind, std::vector<Run> const& runs)
         std::vector<double> values;
         for (Run const& run : runs)
             values.push_back(run.*(row.field));
-        std::printf("  %-36s %10.2f %10.2f %s\n", row.label, percentile(values, 0.5), percentile(values, 0.95),
+        std::printf("  %-36s %10.2f %10.2f %s\n", row.label, bench::percentile(values, 0.5), bench::percentile(values, 0.95),
                     row.unit);
     }
 }
