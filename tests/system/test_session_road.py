@@ -46,8 +46,14 @@ def host_lines_until(host, connection, prefix, expected):
     return seen[-len(expected):]
 
 
-def host_lines(host, connection, prefix, count):
-    return [host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2] for _ in range(count)]
+def click_lines(host, connection):
+    """The host's press and the line after it; the pointer moves to the
+    clicked point first, as a real pointer does, without buttons."""
+    while True:
+        press = host.wait_for("LINE %s MOUSE" % connection).split(" ", 2)[2]
+        if not press.endswith(" 0 0"):
+            break
+    return press, host.wait_for("LINE %s MOUSE" % connection).split(" ", 2)[2]
 
 
 def sign_in_to_session(harness, client, broker, user, desktop):
@@ -97,7 +103,7 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
         assert host_lines_until(standin_host, connection, "KEY", [
             "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"])
         assert tv.return_code(harness.mouse(0, 400, 300, buttons=0x001, click=True)) == "OK"
-        press, release = host_lines(standin_host, connection, "MOUSE", 2)
+        press, release = click_lines(standin_host, connection)
         assert press.endswith(" 0 1") and release.endswith(" 0 0")
         assert tv.return_code(harness.menu("MENU_DISCONNECT_APPLICATION")) == "OK"
         assert standin_host.wait_for("LINE %s BYE" % connection)
