@@ -7,6 +7,7 @@
 #include "clipboard_protocol.h"
 #include "clipboard_receive.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "platform_clipboard.h"
 #include "vorix_vchan_clipboard.h"
 
@@ -169,8 +170,12 @@ int halvvchan_clipboard_init(halv_clipboard_instance *instance) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Events created.");
     instance->rx_running = start_thread(instance, &instance->rx_thread, rx_thread_entry);
     instance->tx_running = start_thread(instance, &instance->tx_thread, tx_thread_entry);
-    StartWatchingClipboard(instance);
-    instance->listener_running = start_thread(instance, &instance->listener_thread, listener_thread_entry);
+    if (halvvchan_clipboard_monitor_serves(instance)) {
+        instance->listener_running = halvvchan_clipboard_monitor_start_thread(instance);
+    } else {
+        StartWatchingClipboard(instance);
+        instance->listener_running = start_thread(instance, &instance->listener_thread, listener_thread_entry);
+    }
     if (!instance->rx_running) failures |= 8;
     if (!instance->tx_running) failures |= 16;
     if (!instance->listener_running) failures |= 32;
@@ -191,8 +196,12 @@ void halvvchan_clipboard_exit(halv_clipboard_instance *instance) {
     }
     if (instance->host.vchan_unregister_connection_cback != nullptr)
         instance->host.vchan_unregister_connection_cback(instance->registration_handle);
-    StopWatchingClipboard(instance);
-    join_thread(instance->listener_thread, &instance->listener_running);
+    if (halvvchan_clipboard_monitor_serves(instance)) {
+        halvvchan_clipboard_monitor_stop_thread(instance);
+    } else {
+        StopWatchingClipboard(instance);
+        join_thread(instance->listener_thread, &instance->listener_running);
+    }
     vorix_os_event_set(&instance->rx_event);
     vorix_os_event_set(&instance->tx_event);
     join_thread(instance->rx_thread, &instance->rx_running);
