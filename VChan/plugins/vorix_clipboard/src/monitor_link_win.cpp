@@ -355,11 +355,14 @@ HANDLE create_pipe(halv_pipe_security *security) {
 
 // Blocks until the monitor (or exit) connects.
 bool wait_for_monitor(halv_clipboard_instance *instance, HANDLE pipe) {
+    // Exit clears alive before it looks at this flag, so either the thread
+    // sees alive cleared here or exit sees the flag and connects.
     g_connect_pending = true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Waiting for the clipboard monitor to connect...");
     bool connected = false;
-    if (halvvchan_clipboard_is_alive(instance))
+    if (halvvchan_clipboard_is_alive(instance)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Waiting for the clipboard monitor to connect...");
         connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    }
     const DWORD error = GetLastError();
     g_connect_pending = false;
     if (!halvvchan_clipboard_is_alive(instance)) return false;

@@ -19,6 +19,10 @@ constexpr char kPolicyKey[] = "SOFTWARE\\Policies\\Halvane\\Vorix\\vorix_admin_d
 constexpr char kPolicyValue[] = "vorix.server_clipboard_state";
 constexpr char kAgentKey[] = "SOFTWARE\\Halvane\\VorixAgent";
 constexpr char kServerPathValue[] = "VorixServerPath";
+// Exit's wait for the monitor thread, and a period longer than any test:
+// a thread that sleeps it ends in time only when exit wakes it.
+constexpr uint32_t kExitWaitMs = 60000;
+constexpr uint32_t kNeverMs = 10 * kExitWaitMs;
 
 // The build machine's path as Windows spells it, with backslashes.
 std::string windows_path(const std::string &path) {
@@ -116,7 +120,7 @@ protected:
         ASSERT_NE(nullptr, m_periods);
         ASSERT_NE(nullptr, m_fake_start);
         ASSERT_NE(nullptr, m_start_calls);
-        m_periods(1, 1, 60000);
+        m_periods(1, 1, kExitWaitMs);
     }
 
     // A script and a journal of their own for each monitor, so that one that
@@ -390,7 +394,7 @@ TEST_F(MonitorLink, OversizedCountEndsTheLink) {
 
 // Fields without a terminator are cut at their end: a log text at 255 bytes,
 // a format name at 127 units.
-TEST_F(MonitorLink, UnterminatedFieldsStayInside) {
+TEST_F(MonitorLink, FullFieldsAreCutAtTheirEnd) {
     write_script({"GO", "LOG 2 0 fill:A", "CLEAR", "DATA 1 0 49170 fill:N text:n"});
     open_with_monitor();
     go();
@@ -406,7 +410,7 @@ TEST_F(MonitorLink, UnterminatedFieldsStayInside) {
 // with a monitor connected, STOP is the last thing the monitor hears.
 TEST_F(MonitorLink, ExitStopsTheThreadWhereverItWaits) {
     // Polling: the next look at the pipe would be a minute away.
-    m_periods(1, 60000, 60000);
+    m_periods(1, kNeverMs, kExitWaitMs);
     open_with_monitor();
     EXPECT_EQ(1, host().exit(Half::server));
     ASSERT_TRUE(wait_for_journal("STOP"));
@@ -422,14 +426,14 @@ TEST_F(MonitorLink, ExitStopsTheThreadWhereverItWaits) {
     for (const Row &row : {Row{"start loop", ERROR_NO_TOKEN, 3}, Row{"connect", 0, 1}}) {
         SCOPED_TRACE(row.where);
         restart_host();
-        m_periods(row.start_result == 0 ? 60000 : 1, 60000, 60000);
+        m_periods(row.start_result == 0 ? kNeverMs : 1, kNeverMs, kExitWaitMs);
         m_fake_start(row.start_result);
         ASSERT_EQ(1, host().init(Half::server));
         ASSERT_TRUE(host().wait_until([&] { return m_start_calls() >= row.starts_before_exit; }));
         if (row.start_result == 0) {
             ASSERT_TRUE(wait_for_log(Half::server, "Waiting for the clipboard monitor to connect..."));
         }
-        m_periods(60000, 60000, 60000);
+        m_periods(kNeverMs, kNeverMs, kExitWaitMs);
         EXPECT_EQ(1, host().exit(Half::server));
         EXPECT_EQ(1u, count_log(Half::server, "Exiting clipboard monitor thread..."));
         for (const auto &line : host().log(Half::server))
