@@ -60,7 +60,6 @@ KeyboardInterceptorImpl::~KeyboardInterceptorImpl()
     if (m_hook != nullptr)
         UnhookWindowsHookEx(m_hook);
     m_hook = nullptr;
-    loadSystemRepeatRateAndDelay();
     if (s_hookTarget == this)
         s_hookTarget = nullptr;
 }
