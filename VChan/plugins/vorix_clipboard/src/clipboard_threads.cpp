@@ -16,7 +16,6 @@ namespace {
 
 void *rx_thread_entry(void *argument);
 void *tx_thread_entry(void *argument);
-void *listener_thread_entry(void *argument);
 
 bool start_thread(halv_clipboard_instance *instance, vorix_os_thread *thread, vorix_os_thread_entry entry) {
     return vorix_os_thread_create(thread, entry, instance) == VORIX_OS_OK;
@@ -103,7 +102,9 @@ bool absorb_self_changes(halv_clipboard_instance *instance, int32_t changes) {
     }
 }
 
-void *listener_thread_entry(void *argument) {
+}  // namespace
+
+void *halvvchan_clipboard_listener_thread_entry(void *argument) {
     auto *instance = static_cast<halv_clipboard_instance *>(argument);
     while (halvvchan_clipboard_is_alive(instance)) {
         const int32_t changes = WaitForNewDataOnClipboard(instance);
@@ -114,8 +115,6 @@ void *listener_thread_entry(void *argument) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Exiting messaging thread...");
     return nullptr;
 }
-
-}  // namespace
 
 void halvvchan_clipboard_reset_fields(halv_clipboard_instance *instance) {
     instance->state = HALV_CLIPBOARD_STATE_INIT;
@@ -169,11 +168,13 @@ int halvvchan_clipboard_init(halv_clipboard_instance *instance) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Events created.");
     instance->rx_running = start_thread(instance, &instance->rx_thread, rx_thread_entry);
     instance->tx_running = start_thread(instance, &instance->tx_thread, tx_thread_entry);
-    StartWatchingClipboard(instance);
-    instance->listener_running = start_thread(instance, &instance->listener_thread, listener_thread_entry);
+    const vorix_os_thread_entry third_thread = StartWatchingClipboard(instance);
+    if (third_thread != nullptr) {
+        instance->listener_running = start_thread(instance, &instance->listener_thread, third_thread);
+        if (!instance->listener_running) failures |= 32;
+    }
     if (!instance->rx_running) failures |= 8;
     if (!instance->tx_running) failures |= 16;
-    if (!instance->listener_running) failures |= 32;
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Threads created");
     const int result = failures == 0 ? 1 : 0;
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, static_cast<int32_t>(failures),
@@ -215,7 +216,7 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
 }
 
 int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,
-                                 uint32_t size) {
+                                 uint32_t size, const char16_t *format_name) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Acquiring clipboard-mutex...");
     vorix_os_mutex_get(&instance->buffer_mutex);
     if (!halvvchan_clipboard_ensure_capacity(size, instance)) {
@@ -225,6 +226,11 @@ int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t for
     if (size != 0) std::memcpy(instance->format_buffer, data, size);
     instance->data_size = size;
     instance->format_id = format_id;
+    std::memset(instance->format_name, 0, sizeof instance->format_name);
+    for (uint32_t unit = 0; format_name != nullptr && unit + 1 < HALV_CLIPBOARD_FORMAT_NAME_UNITS; ++unit) {
+        if (format_name[unit] == 0) break;
+        instance->format_name[unit] = format_name[unit];
+    }
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Copied %u bytes to clipboard buffer. Format %u",
                             size, format_id);
     const bool added = AddToClipboard(instance);
