@@ -190,8 +190,30 @@ TEST(KeyboardHook, EachEventIsToldSwallowedAndLoggedAsItShouldBe)
         EXPECT_EQ(capture.handleLowLevelKeyEvent(c.event, c.message), c.swallowed);
         EXPECT_EQ(listener.calls, c.told);
         EXPECT_EQ(log.texts(), c.lines);
+        EXPECT_TRUE(log.all_in_session_category());
     }
     capture.setListener(nullptr);
+}
+
+TEST(KeyboardHook, SwitchingTheCaptureOnAndOffIsLogged)
+{
+    using windows_test::LogLine;
+    ClientLogCapture log;
+    {
+        KeyboardInterceptorImpl capture;
+        EXPECT_TRUE(capture.activate());
+        EXPECT_TRUE(capture.activate());
+        EXPECT_TRUE(capture.deactivate());
+        EXPECT_FALSE(capture.deactivate()) << "no hook left to remove";
+    }
+    const std::vector<LogLine> expected = {{3, "KeyboardInterceptorImpl::activate()"},
+                                           {3, "KeyboardInterceptorImpl::activate()"},
+                                           {3, "Already active"},
+                                           {3, "KeyboardInterceptorImpl::deactivate()"},
+                                           {3, "KeyboardInterceptorImpl::deactivate()"},
+                                           {3, "KeyboardInterceptorImpl::deactivate()"}};
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_TRUE(log.all_in_session_category());
 }
 
 TEST(KeyboardHook, TheProcedurePassesKeysOnWhenNoCaptureExists)

@@ -11,10 +11,13 @@ namespace windows_test {
 namespace {
 
 std::vector<LogLine> g_lines;
+bool g_other_category = false;
 InputRecorder* g_recorder = nullptr;
 
-void catch_line(uint32_t, uint32_t level, int32_t, const char* line)
+void catch_line(uint32_t category, uint32_t level, int32_t, const char* line)
 {
+    if (category != HALV_EVENT_CAT_CLIENT)
+        g_other_category = true;
     g_lines.push_back({level, line});
 }
 
@@ -43,6 +46,7 @@ bool read_table(BYTE* table)
 ClientLogCapture::ClientLogCapture()
 {
     g_lines.clear();
+    g_other_category = false;
     set_client_log_sink(catch_line);
 }
 
@@ -54,6 +58,11 @@ ClientLogCapture::~ClientLogCapture()
 std::vector<LogLine> ClientLogCapture::lines() const
 {
     return g_lines;
+}
+
+bool ClientLogCapture::all_in_session_category() const
+{
+    return !g_other_category;
 }
 
 std::vector<std::string> ClientLogCapture::texts() const

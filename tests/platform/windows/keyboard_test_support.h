@@ -28,6 +28,8 @@ public:
     ~ClientLogCapture();
     std::vector<LogLine> lines() const;
     std::vector<std::string> texts() const;
+    // Whether every line went to the in-session category.
+    bool all_in_session_category() const;
 };
 
 struct KeyCall {

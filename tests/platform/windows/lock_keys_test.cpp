@@ -131,6 +131,7 @@ TEST(LockKeys, EachCaseSendsReadsAndLogsWhatTheSystemShouldSee)
                   c.locksAfter);
         EXPECT_EQ(state.pressedKeys(), c.held);
         EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_TRUE(log.all_in_session_category());
     }
 }
 
