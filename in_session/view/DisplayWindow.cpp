@@ -48,6 +48,7 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
       m_detector(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_pixelRatio = devicePixelRatioF();
     connect(this, &DisplayWindow::triggerPageChange, this, &DisplayWindow::showPage);
 
     m_pages->insertWidget(LoadingPage, branding.createLoadingScreen());
@@ -294,6 +295,18 @@ void DisplayWindow::closeEvent(QCloseEvent* event)
     if (event->spontaneous() || !m_closingByProgram)
         emit windowClosed(this);
     event->accept();
+}
+
+bool DisplayWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The host's layout is in device pixels: on a screen of another ratio the
+    // same window covers another number of them.
+    if (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != m_pixelRatio) {
+        m_pixelRatio = devicePixelRatioF();
+        emit windowResized();
+    }
+    return handled;
 }
 
 void DisplayWindow::resizeEvent(QResizeEvent* event)

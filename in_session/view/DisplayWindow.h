@@ -90,6 +90,7 @@ private slots:
     void showPage(int page);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -113,4 +114,5 @@ private:
     MenuOverlay* m_menuOverlay;
     MenuBarDetector* m_detector;
     QAction* m_fullScreenAction = nullptr;
+    qreal m_pixelRatio = 1;  // of the screen the window was last on
 };

@@ -92,10 +92,10 @@ def xvfb():
     server.stop()
 
 
-def session_window(xvfb):
-    """The session window's id, once it is mapped."""
+def session_window(xvfb, title):
+    """The id of the session window with this title, once it is mapped."""
     for _ in range(600):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Halvane Vorix Client( - .*)?$"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.split():
             return found.stdout.split()[0]
@@ -166,7 +166,8 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
         page = harness.set_desktop("Windows A")
         harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
     connection = standin_host.wait_for("ACCEPTED").split()[1]
-    window = session_window(xvfb)
+    # The title names the user who signed in and the desktop chosen.
+    window = session_window(xvfb, "Halvane Vorix Client - alice :: Windows A")
     wait_for_bars(xvfb, window)
 
     xvfb.right_modifiers_first()
