@@ -126,7 +126,10 @@ protected:
     // A script and a journal of their own for each monitor, so that one that
     // is still ending never writes into the next one's.
     void next_files() {
-        const std::string round = std::to_string(++m_round);
+        // Counted across the tests of the process: a monitor of the previous
+        // test may still be writing its last line.
+        static int rounds = 0;
+        const std::string round = std::to_string(++rounds);
         m_script = m_folder + "\\script" + round + ".txt";
         m_journal = m_folder + "\\journal" + round + ".txt";
         m_files.insert(m_files.end(), {m_script, m_script + ".go", m_journal});
@@ -213,7 +216,6 @@ protected:
 
     std::string m_folder, m_script, m_journal;
     std::vector<std::string> m_files;
-    int m_round = 0;
     decltype(&halv_clpbd_test_set_monitor_periods) m_periods = nullptr;
     decltype(&halv_clpbd_test_fake_monitor_start) m_fake_start = nullptr;
     decltype(&halv_clpbd_test_monitor_start_calls) m_start_calls = nullptr;
