@@ -39,6 +39,12 @@ void ConnectingToEndpoint::set_vm_list(const DesktopList& desktops)
         m_vm_list_interaction->set_desktop_list(m_desktops);
 }
 
+std::string ConnectingToEndpoint::selected_vm_name() const
+{
+    const auto* desktop = find_desktop(m_desktops, m_selected_id, &ConnectionBrokerClient::DesktopInfo::id);
+    return desktop ? desktop->name : std::string();
+}
+
 // ---------------------------------------------------------------------------
 
 GettingVmList::GettingVmList(my_context ctx) : ConnectingToEndpointBase(ctx)
@@ -327,7 +333,9 @@ void ConnectingToDesktop::handle_start_session(ConnectionBrokerClient::BrokerRes
     ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
     if (connection.value == ConnectionBrokerClient::DesktopConnectionResult::DESKTOP_CONNECTED)
     {
-        m.host().set_session_details(connection, "", "");
+        // The user and the desktop's name label the session windows, as the
+        // directly addressed host's pair does.
+        m.host().set_session_details(connection, m.get_username(), endpoint.selected_vm_name());
         m.setDesktopId(endpoint.selected_vm());
         m.setViewWindowed(endpoint.selected_viewWindowed());
         client()->send_do_logout(bind_alive(&ConnectingToDesktop::logout_handler));

@@ -32,6 +32,8 @@ struct ConnectingToEndpoint : PreSessionBase<ConnectingToEndpoint, PreSessionSta
     std::vector<ConnectionBrokerClient::DesktopInfo> get_vm_list() const { return m_desktops; }
     void select_vm(const std::string& id) { m_selected_id = id; }
     std::string selected_vm() const { return m_selected_id; }
+    // The offered name of the chosen desktop: the session windows carry it.
+    std::string selected_vm_name() const;
     void select_viewWindowed(bool windowed) { m_windowed = windowed; }
     bool selected_viewWindowed() const { return m_windowed; }
 

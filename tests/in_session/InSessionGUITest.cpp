@@ -128,10 +128,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void makeGui(bool fullScreen, int windows, InSessionGUI_Qt::Options options = InSessionGUI_Qt::Options())
+    void makeGui(bool fullScreen, int windows, InSessionGUI_Qt::Options options = InSessionGUI_Qt::Options(),
+                 const std::string& sessionLabel = "alice :: Pool")
     {
         gui.reset();
-        gui = std::make_unique<InSessionGUI_Qt>(fullScreen, windows, "Halvane Vorix Client", "alice :: Pool",
+        gui = std::make_unique<InSessionGUI_Qt>(fullScreen, windows, "Halvane Vorix Client", sessionLabel,
                                                 SessionBranding::plain("Halvane Vorix Client"), *settings,
                                                 std::move(options));
         gui->setInSessionGUIListener(&listener);
@@ -244,6 +245,30 @@ TEST_F(GuiTest, TheDesiredLayoutFollowsTheWindows)
 std::shared_ptr<IDisplay> hostDisplay(int x, int y, int w = 64, int h = 32)
 {
     return std::make_shared<IndirectDisplay>(w, h, DisplayIdentifier{x, y});
+}
+
+TEST_F(GuiTest, EveryWindowIsTitledWithTheSessionsUserAndDesktop)
+{
+    struct TitleCase
+    {
+        bool fullScreen;
+        const char* label;
+        const char* title;
+    };
+    const TitleCase cases[] = {
+        {false, "alice :: Windows A", "Halvane Vorix Client - alice :: Windows A"},
+        {true, "alice :: Windows A", "Halvane Vorix Client - alice :: Windows A"},
+        {false, "Pool", "Halvane Vorix Client - Pool"},
+        {false, "", "Halvane Vorix Client"},
+    };
+    for (const TitleCase& c : cases) {
+        makeGui(c.fullScreen, 2, InSessionGUI_Qt::Options(), c.label);
+        ASSERT_EQ(2, gui->windows().size());
+        for (const DisplayWindow* window : gui->windows()) {
+            EXPECT_EQ(QString(c.title), window->windowTitle()) << c.label;
+            EXPECT_EQ(QString(c.title), window->windowHandle()->title()) << "what the window system is told";
+        }
+    }
 }
 
 TEST_F(GuiTest, HostDisplaysGoToTheWindowsOnTheMatchingMonitors)

@@ -48,6 +48,13 @@ class Xvfb:
             raise tv.HarnessError("Xvfb did not start")
         self.display = ":" + number
 
+    def without_server_keys(self):
+        """The server's keymap binds Ctrl+Alt+F1 to F12 to its own screen
+        switches and keeps those keys from every client. Without those
+        bindings they reach the client like any other key, as they do on a
+        desktop that leaves them to its applications."""
+        self.run("setxkbmap", "-option", "srvrkeys:none")
+
     def right_modifiers_first(self):
         """xdotool presses a modifier through the first key the server's
         modifier map lists for it: list the right Ctrl and Alt keys first, so
@@ -92,10 +99,10 @@ def xvfb():
     server.stop()
 
 
-def session_window(xvfb):
-    """The session window's id, once it is mapped."""
+def session_window(xvfb, title):
+    """The id of the session window with this title, once it is mapped."""
     for _ in range(600):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Halvane Vorix Client( - .*)?$"],
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.split():
             return found.stdout.split()[0]
@@ -166,9 +173,11 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
         page = harness.set_desktop("Windows A")
         harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
     connection = standin_host.wait_for("ACCEPTED").split()[1]
-    window = session_window(xvfb)
+    # The title names the user who signed in and the desktop chosen.
+    window = session_window(xvfb, "Halvane Vorix Client - alice :: Windows A")
     wait_for_bars(xvfb, window)
 
+    xvfb.without_server_keys()
     xvfb.right_modifiers_first()
     xvfb.run("xdotool", "windowfocus", "--sync", window)
     xvfb.run("xdotool", "key", "--window", "0", *[name for name, _ in KEYS])
@@ -185,9 +194,9 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
     assert "Key sequence intercepted. Not sending event to the host." in log
     assert "Creating 1 windows, fullscreen" in log
 
-    # The server's own Ctrl+Alt+F12 (its switch to screen 12) takes that
-    # key before any client sees it, so the session is ended here by the
-    # host.
-    standin_host.command("drop %s 258" % connection)
+    # Ctrl+Alt+F12 ends the session: back to the first sign-in page, and
+    # the host never sees the F12.
+    xvfb.run("xdotool", "key", "ctrl+alt+F12")
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
                                                      "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
+    assert "LINE %s KEY 88 1" % connection not in standin_host.seen, standin_host.seen

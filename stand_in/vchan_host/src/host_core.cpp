@@ -75,7 +75,8 @@ int32_t HostCore::init(Half half) {
         state.open = false;
     }
     void *context = nullptr;
-    const int32_t result = init_function(&state.table, nullptr, &context);
+    int32_t result = 0;
+    m_plugin_thread.run([&] { result = init_function(&state.table, nullptr, &context); });
     std::lock_guard<std::mutex> hold(lock);
     state.context = context;
     note_locked();
@@ -88,7 +89,8 @@ int32_t HostCore::exit(Half half) {
     EndState &state = end(half);
     // No event reaches the plug-in once its exit has been called.
     stop_delivery(state);
-    const int32_t result = exit_function != nullptr ? exit_function(state.context) : 0;
+    int32_t result = 0;
+    if (exit_function != nullptr) m_plugin_thread.run([&] { result = exit_function(state.context); });
     std::lock_guard<std::mutex> hold(lock);
     state.exited = true;
     state.open = false;

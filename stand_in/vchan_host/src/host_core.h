@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "plugin_thread.h"
 #include "vchan_host/vchan_host_test_control.h"
 #include "vorix_vchan_clipboard.h"
 
@@ -123,6 +124,7 @@ private:
 
     void *m_library = nullptr;
     std::string m_load_error;
+    PluginThread m_plugin_thread;
 };
 
 // The one core the trampolines reach.

@@ -89,8 +89,8 @@ TEST_F(DesktopTest, ADesktopPickedFromTheListIsConnectedAndItsTargetHandedOut)
     EXPECT_EQ(details.ticket.expiry_time, "2");
     EXPECT_FALSE(details.usb);
     EXPECT_TRUE(harness.controller().get_viewmode()) << "the window mode chosen on the list";
-    EXPECT_EQ(harness.controller().get_username(), "");
-    EXPECT_EQ(harness.controller().get_poolname(), "");
+    EXPECT_EQ(harness.controller().get_username(), "") << "this broker asked for no user";
+    EXPECT_EQ(harness.controller().get_poolname(), "Beta") << "the name the chosen desktop was offered under";
     EXPECT_EQ(harness.controller().machine().getDesktopId(), "b1");
 }
 

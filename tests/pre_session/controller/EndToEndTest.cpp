@@ -150,8 +150,8 @@ TEST_F(EndToEndTest, ConnectionManagerPasswordThenExpiredPasswordChangedThenADes
     EXPECT_EQ(details.ticket.data, "GT-DATA-42");
     EXPECT_EQ(details.ticket.creation_time, "2026-12-13T10:00:00Z");
     EXPECT_EQ(details.ticket.expiry_time, "2026-12-13T11:00:00Z");
-    EXPECT_EQ(harness.controller().get_username(), "");
-    EXPECT_EQ(harness.controller().get_poolname(), "");
+    EXPECT_EQ(harness.controller().get_username(), "alice") << "the user who signed in labels the session";
+    EXPECT_EQ(harness.controller().get_poolname(), "Windows A");
     EXPECT_EQ(harness.controller().machine().get_password(), "Fresh-Pa55-2");
 
     for (const char* secret : {"Old-Pa55", "Fresh-Pa55-2", "CONNECT-TAG-0123456789", "GT-DATA-42"})

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "clipboard_protocol.h"
 #include "vorix_os.h"
 #include "vorix_vchan_host.h"
 
@@ -56,6 +57,11 @@ struct halv_clipboard_instance {
     std::atomic<uint32_t> direction{0};
     uint32_t server_flag = 0;
 
+    // Windows: the hidden listener window and, on the client half, the next
+    // window of the clipboard viewer chain (HWNDs, kept platform-neutral here).
+    void *listener_window = nullptr;
+    void *next_viewer = nullptr;
+
     // Host callbacks take this gate; exit closes it before it tears anything
     // down, so a callback that races with exit either finishes first or
     // sees the half no longer alive.
@@ -78,8 +84,18 @@ uint32_t halvvchan_clipboard_create_sync_objects(halv_clipboard_instance *instan
 void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance);
 
 int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *instance);
+// Puts one received format on the local clipboard through the shared buffer,
+// under the registered name given (null or empty for none).
 int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,
-                                 uint32_t size);
+                                 uint32_t size, const char16_t *format_name = nullptr);
+// The polling listener, the third thread of the halves whose platform has no
+// change notification of its own.
+void *halvvchan_clipboard_listener_thread_entry(void *argument);
+// The receive steps of the platforms that keep no object attributes: a Clear
+// empties the local clipboard, clip data goes on it under the header's format.
+bool halvvchan_clipboard_clear_local(halv_clipboard_instance *instance);
+bool halvvchan_clipboard_add_local(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                                   const unsigned char *body, uint32_t size);
 void halvvchan_clipboard_channel_callback(uint32_t event, halv_clipboard_instance *instance, bool is_client);
 int halvvchan_clipboard_open_vchan(halv_clipboard_instance *instance, vorix_vchan_channel_cback callback);
 

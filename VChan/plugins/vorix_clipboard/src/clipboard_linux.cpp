@@ -272,15 +272,18 @@ int32_t WaitForNewDataOnClipboard(halv_clipboard_instance *instance) {
     return halv_x11_owner_wait(&clipboard.owner);
 }
 
-void StartWatchingClipboard(halv_clipboard_instance *instance) {
+vorix_os_thread_entry StartWatchingClipboard(halv_clipboard_instance *instance) {
     halv_x11_clipboard &clipboard = clipboard_of(instance);
     close_clipboard(clipboard);
     clipboard.display = halv_x11_owner_open(&clipboard.owner, instance) &&
                         halv_x11_reader_open(&clipboard.reader, clipboard.owner.stop[0]);
-    if (clipboard.display) return;
-    close_clipboard(clipboard);
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0,
-                            "[X11] No X display with the XFIXES extension; the clipboard is not shared");
+    if (!clipboard.display) {
+        close_clipboard(clipboard);
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0,
+                                "[X11] No X display with the XFIXES extension; the clipboard is not shared");
+    }
+    // Without a display the listener finds nothing to watch and ends at once.
+    return halvvchan_clipboard_listener_thread_entry;
 }
 
 void StopWatchingClipboard(halv_clipboard_instance *instance) {
@@ -289,3 +292,12 @@ void StopWatchingClipboard(halv_clipboard_instance *instance) {
 }
 
 void ReleaseClipboard(halv_clipboard_instance *instance) { close_clipboard(clipboard_of(instance)); }
+
+bool ClipboardSendsObjectAttributes() { return false; }
+
+bool ReceiveClearClipboard(halv_clipboard_instance *instance) { return halvvchan_clipboard_clear_local(instance); }
+
+bool ReceiveClipboardFormat(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                            const unsigned char *body, uint32_t size) {
+    return halvvchan_clipboard_add_local(instance, header, body, size);
+}

@@ -5,6 +5,7 @@
 
 #include "clipboard_instance.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "platform_clipboard.h"
 #include "zlib_codec.h"
 
@@ -228,24 +229,6 @@ bool peer_may_send(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_H
     return false;
 }
 
-bool handle_clear(halv_clipboard_instance *instance) {
-    const int32_t counter = ++instance->self_change_counter;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] CLEAR_CLIPBOARD [%d]", static_cast<int>(counter));
-    ClearClipboard(instance);
-    return true;
-}
-
-bool handle_format(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
-                   const unsigned char *body, uint32_t size) {
-    if (header.packet_type != HALV_CLIPBOARD_PACKET_CLIP_DATA) return true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] ADD_FORMAT_TO_CLIPBOARD [%d]",
-                            static_cast<int>(header.format_id));
-    if (!copy_one_format_to_clipboard(instance, header.format_id, body, size))
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE, "Failed to add format [%d]",
-                                static_cast<int>(header.format_id));
-    return true;
-}
-
 bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
                           const unsigned char *body, uint32_t size) {
     if (!peer_may_send(instance, header)) return true;
@@ -268,10 +251,12 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
         return false;
     }
     bool handled = true;
+    const bool monitor = halvvchan_clipboard_monitor_serves(instance);
     if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) {
-        handled = handle_clear(instance);
+        handled = monitor ? halvvchan_clipboard_monitor_forward_clear(instance) : ReceiveClearClipboard(instance);
     } else if (header.operation == HALV_CLIPBOARD_OP_ADD_FORMAT_TO_CLIPBOARD) {
-        handled = handle_format(instance, header, body, size);
+        handled = monitor ? halvvchan_clipboard_monitor_forward_format(instance, header, body, size)
+                          : ReceiveClipboardFormat(instance, header, body, size);
     } else {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Unknown clipboard operation: %d",
                                 static_cast<int>(header.operation));
@@ -298,4 +283,22 @@ bool process_received_packet(halv_clipboard_instance *instance, const sHALV_CLPB
     default:
         return true;
     }
+}
+
+bool halvvchan_clipboard_clear_local(halv_clipboard_instance *instance) {
+    const int32_t counter = ++instance->self_change_counter;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] CLEAR_CLIPBOARD [%d]", static_cast<int>(counter));
+    ClearClipboard(instance);
+    return true;
+}
+
+bool halvvchan_clipboard_add_local(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                                   const unsigned char *body, uint32_t size) {
+    if (header.packet_type != HALV_CLIPBOARD_PACKET_CLIP_DATA) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] ADD_FORMAT_TO_CLIPBOARD [%d]",
+                            static_cast<int>(header.format_id));
+    if (!copy_one_format_to_clipboard(instance, header.format_id, body, size))
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE, "Failed to add format [%d]",
+                                static_cast<int>(header.format_id));
+    return true;
 }

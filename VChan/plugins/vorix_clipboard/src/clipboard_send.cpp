@@ -168,7 +168,13 @@ void send_clipboard_update(halv_clipboard_instance *instance) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Cleared clipboard content");
     uint32_t formats[HALV_CLIPBOARD_MAX_FORMATS];
     SupportedFormatsOnClipboard(instance, formats, HALV_CLIPBOARD_MAX_FORMATS, &count);
-    if (count > HALV_CLIPBOARD_MAX_FORMATS) count = HALV_CLIPBOARD_MAX_FORMATS;
+    if (count > HALV_CLIPBOARD_MAX_FORMATS) {
+        // The update carries as many formats as one list holds; the peer
+        // still gets a whole update of the first ones.
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[TX] Skipped %u clipboard formats beyond the first %u",
+                                count - HALV_CLIPBOARD_MAX_FORMATS, HALV_CLIPBOARD_MAX_FORMATS);
+        count = HALV_CLIPBOARD_MAX_FORMATS;
+    }
     for (uint32_t index = 0; index < count && halvvchan_clipboard_is_alive(instance); ++index) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Processing clipboard idx %u", index);
         if (!CopyClipboardFormat(instance, formats[index])) {
@@ -177,6 +183,8 @@ void send_clipboard_update(halv_clipboard_instance *instance) {
         }
         if (!halvvchan_clipboard_is_alive(instance)) break;
         const uint32_t format_id = instance->format_id;
+        if (ClipboardSendsObjectAttributes())
+            send_clipboard_object_attr(instance, count, index, format_id, instance->format_name);
         if (send_single_clipboard_format(instance))
             halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "Successfully sent clipboard format [%u]",
                                     format_id);

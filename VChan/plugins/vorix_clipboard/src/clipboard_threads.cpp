@@ -7,6 +7,7 @@
 #include "clipboard_protocol.h"
 #include "clipboard_receive.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "platform_clipboard.h"
 #include "vorix_vchan_clipboard.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 void *rx_thread_entry(void *argument);
 void *tx_thread_entry(void *argument);
-void *listener_thread_entry(void *argument);
 
 bool start_thread(halv_clipboard_instance *instance, vorix_os_thread *thread, vorix_os_thread_entry entry) {
     return vorix_os_thread_create(thread, entry, instance) == VORIX_OS_OK;
@@ -103,7 +103,9 @@ bool absorb_self_changes(halv_clipboard_instance *instance, int32_t changes) {
     }
 }
 
-void *listener_thread_entry(void *argument) {
+}  // namespace
+
+void *halvvchan_clipboard_listener_thread_entry(void *argument) {
     auto *instance = static_cast<halv_clipboard_instance *>(argument);
     while (halvvchan_clipboard_is_alive(instance)) {
         const int32_t changes = WaitForNewDataOnClipboard(instance);
@@ -114,8 +116,6 @@ void *listener_thread_entry(void *argument) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Exiting messaging thread...");
     return nullptr;
 }
-
-}  // namespace
 
 void halvvchan_clipboard_reset_fields(halv_clipboard_instance *instance) {
     instance->state = HALV_CLIPBOARD_STATE_INIT;
@@ -169,11 +169,17 @@ int halvvchan_clipboard_init(halv_clipboard_instance *instance) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Events created.");
     instance->rx_running = start_thread(instance, &instance->rx_thread, rx_thread_entry);
     instance->tx_running = start_thread(instance, &instance->tx_thread, tx_thread_entry);
-    StartWatchingClipboard(instance);
-    instance->listener_running = start_thread(instance, &instance->listener_thread, listener_thread_entry);
+    const vorix_os_thread_entry third_thread = StartWatchingClipboard(instance);
+    if (halvvchan_clipboard_monitor_serves(instance)) {
+        // The user's clipboard is the monitor's; the local one is not watched.
+        instance->listener_running = halvvchan_clipboard_monitor_start_thread(instance);
+        if (!instance->listener_running) failures |= 32;
+    } else if (third_thread != nullptr) {
+        instance->listener_running = start_thread(instance, &instance->listener_thread, third_thread);
+        if (!instance->listener_running) failures |= 32;
+    }
     if (!instance->rx_running) failures |= 8;
     if (!instance->tx_running) failures |= 16;
-    if (!instance->listener_running) failures |= 32;
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Threads created");
     const int result = failures == 0 ? 1 : 0;
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, static_cast<int32_t>(failures),
@@ -192,7 +198,10 @@ void halvvchan_clipboard_exit(halv_clipboard_instance *instance) {
     if (instance->host.vchan_unregister_connection_cback != nullptr)
         instance->host.vchan_unregister_connection_cback(instance->registration_handle);
     StopWatchingClipboard(instance);
-    join_thread(instance->listener_thread, &instance->listener_running);
+    if (halvvchan_clipboard_monitor_serves(instance))
+        halvvchan_clipboard_monitor_stop_thread(instance);
+    else
+        join_thread(instance->listener_thread, &instance->listener_running);
     vorix_os_event_set(&instance->rx_event);
     vorix_os_event_set(&instance->tx_event);
     join_thread(instance->rx_thread, &instance->rx_running);
@@ -215,7 +224,7 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
 }
 
 int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,
-                                 uint32_t size) {
+                                 uint32_t size, const char16_t *format_name) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Acquiring clipboard-mutex...");
     vorix_os_mutex_get(&instance->buffer_mutex);
     if (!halvvchan_clipboard_ensure_capacity(size, instance)) {
@@ -225,6 +234,11 @@ int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t for
     if (size != 0) std::memcpy(instance->format_buffer, data, size);
     instance->data_size = size;
     instance->format_id = format_id;
+    std::memset(instance->format_name, 0, sizeof instance->format_name);
+    for (uint32_t unit = 0; format_name != nullptr && unit + 1 < HALV_CLIPBOARD_FORMAT_NAME_UNITS; ++unit) {
+        if (format_name[unit] == 0) break;
+        instance->format_name[unit] = format_name[unit];
+    }
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Copied %u bytes to clipboard buffer. Format %u",
                             size, format_id);
     const bool added = AddToClipboard(instance);

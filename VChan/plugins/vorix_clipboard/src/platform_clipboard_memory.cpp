@@ -89,11 +89,12 @@ int32_t WaitForNewDataOnClipboard(halv_clipboard_instance *instance) {
     return changes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(changes);
 }
 
-void StartWatchingClipboard(halv_clipboard_instance *instance) {
+vorix_os_thread_entry StartWatchingClipboard(halv_clipboard_instance *instance) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
     clipboard.stop_watching = false;
     clipboard.seen_by_listener = clipboard.change_count;
+    return halvvchan_clipboard_listener_thread_entry;
 }
 
 void StopWatchingClipboard(halv_clipboard_instance *instance) {
@@ -104,3 +105,12 @@ void StopWatchingClipboard(halv_clipboard_instance *instance) {
 }
 
 void ReleaseClipboard(halv_clipboard_instance *) {}
+
+bool ClipboardSendsObjectAttributes() { return false; }
+
+bool ReceiveClearClipboard(halv_clipboard_instance *instance) { return halvvchan_clipboard_clear_local(instance); }
+
+bool ReceiveClipboardFormat(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
+                            const unsigned char *body, uint32_t size) {
+    return halvvchan_clipboard_add_local(instance, header, body, size);
+}
