@@ -36,8 +36,9 @@ void paintRoles(QWidget* widget, const QColor& colour)
 }  // namespace
 
 DisplayWindow::DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
-                             const OverlayController& overlay, const PerformanceIndicatorContext& performance)
-    : m_buffer(new BufferWidget()),
+                             const OverlayController& overlay, const PerformanceIndicatorContext& performance,
+                             BufferWidget* buffer)
+    : m_buffer(buffer ? buffer : new BufferWidget()),
       m_scrollArea(new QScrollArea()),
       m_pages(new QStackedWidget()),
       m_surrogate(new SurrogateBufferWidget()),

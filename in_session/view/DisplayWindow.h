@@ -39,8 +39,11 @@ public:
     enum Page { LoadingPage = 0, BufferPage = 1, SurrogatePage = 2 };
     static constexpr size_t kMaxWarps = 128;
 
+    // The window owns `buffer`; none: a plain BufferWidget. Measurements hand
+    // in one that notes when it paints.
     DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
-                  const OverlayController& overlay, const PerformanceIndicatorContext& performance);
+                  const OverlayController& overlay, const PerformanceIndicatorContext& performance,
+                  BufferWidget* buffer = nullptr);
     ~DisplayWindow() override;
 
     int displayId() const { return m_displayId; }
