@@ -73,6 +73,16 @@ void debug_print(const char *format, ...) {
     OutputDebugStringA(text);
 }
 
+// The log is UTF-8; paths, user and format names are UTF-16 here.
+std::string utf8(const wchar_t *text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return {};
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
+    out.resize(static_cast<size_t>(bytes) - 1);
+    return out;
+}
+
 DWORD host_session_id() {
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return 0;
@@ -312,7 +322,8 @@ bool find_monitor_path(halv_clipboard_instance *instance, wchar_t (&path)[kPathU
         }
     }
     path[kPathUnits - 1] = L'\0';  // a registry string need not be terminated
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "clipboard_monitor_thread monitor path [%ls]", path);
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "clipboard_monitor_thread monitor path [%s]",
+                            utf8(path).c_str());
     if (from_registry) {
         wchar_t *last = std::wcsrchr(path, L'\\');
         if (last != nullptr && last != path) *last = L'\0';
@@ -325,8 +336,8 @@ bool find_monitor_path(halv_clipboard_instance *instance, wchar_t (&path)[kPathU
         return false;
     }
     std::wcscat(path, kMonitorFile);
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "halvvchan_clipboard_init launching clipboard monitor path [%ls]",
-                            path);
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "halvvchan_clipboard_init launching clipboard monitor path [%s]",
+                            utf8(path).c_str());
     return true;
 }
 
@@ -521,7 +532,8 @@ uint32_t start_clipboard_monitor(halv_clipboard_instance *instance, const wchar_
                                 "start_clipboard_monitor unable to get user name err: [%d]", static_cast<int>(error));
         return error;
     }
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "start_clipboard_monitor user name: [%ls]", user);
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "start_clipboard_monitor user name: [%s]",
+                            utf8(user).c_str());
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
         const DWORD error = GetLastError();
@@ -674,9 +686,9 @@ bool halvvchan_clipboard_monitor_forward_format(halv_clipboard_instance *instanc
             g_forward_record.name[i] = static_cast<char16_t>(body[12 + 2 * i] | body[13 + 2 * i] << 8);
         g_forward_record.name[HALV_CLPBD_PIPE_NAME_UNITS - 1] = 0;
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0,
-                                "[RX] ADD_FORMAT_TO_CLIPBOARD object format [%d] name [%ls]",
+                                "[RX] ADD_FORMAT_TO_CLIPBOARD object format [%d] name [%s]",
                                 static_cast<int>(g_forward_record.format_id),
-                                reinterpret_cast<const wchar_t *>(g_forward_record.name));
+                                utf8(reinterpret_cast<const wchar_t *>(g_forward_record.name)).c_str());
         return true;
     }
     if (header.packet_type != HALV_CLIPBOARD_PACKET_CLIP_DATA) return true;
