@@ -74,6 +74,30 @@ void BufferWidget::doResize(int width, int height)
     setFixedSize(int(std::ceil(width / ratio)), int(std::ceil(height / ratio)));
 }
 
+void BufferWidget::refit()
+{
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_display)
+            return;
+        width = m_display->width();
+        height = m_display->height();
+    }
+    doResize(width, height);
+}
+
+bool BufferWidget::event(QEvent* event)
+{
+    // Every widget of a window that went to another screen hears of it; that
+    // screen may scale by another ratio, so the size in scaled units that
+    // shows the buffer pixel for pixel changes.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        refit();
+    return QWidget::event(event);
+}
+
 void BufferWidget::doUpdate(int x, int y, int width, int height)
 {
     const qreal ratio = devicePixelRatioF();

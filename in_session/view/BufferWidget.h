@@ -46,6 +46,7 @@ signals:
 
 protected:
     virtual void mouseEventCommon(QMouseEvent* event);
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -63,6 +64,8 @@ private slots:
 private:
     // A position in the widget to the buffer's pixels.
     QPoint toBuffer(QPointF position) const;
+    // The size for the current display at the current pixel ratio.
+    void refit();
 
     mutable std::mutex m_lock;
     std::shared_ptr<IDisplay> m_display;

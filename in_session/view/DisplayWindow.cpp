@@ -36,8 +36,9 @@ void paintRoles(QWidget* widget, const QColor& colour)
 }  // namespace
 
 DisplayWindow::DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
-                             const OverlayController& overlay, const PerformanceIndicatorContext& performance)
-    : m_buffer(new BufferWidget()),
+                             const OverlayController& overlay, const PerformanceIndicatorContext& performance,
+                             BufferWidget* buffer)
+    : m_buffer(buffer ? buffer : new BufferWidget()),
       m_scrollArea(new QScrollArea()),
       m_pages(new QStackedWidget()),
       m_surrogate(new SurrogateBufferWidget()),
@@ -48,6 +49,7 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
       m_detector(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    m_pixelRatio = devicePixelRatioF();
     connect(this, &DisplayWindow::triggerPageChange, this, &DisplayWindow::showPage);
 
     m_pages->insertWidget(LoadingPage, branding.createLoadingScreen());
@@ -294,6 +296,18 @@ void DisplayWindow::closeEvent(QCloseEvent* event)
     if (event->spontaneous() || !m_closingByProgram)
         emit windowClosed(this);
     event->accept();
+}
+
+bool DisplayWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The host's layout is in device pixels: on a screen of another ratio the
+    // same window covers another number of them.
+    if (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != m_pixelRatio) {
+        m_pixelRatio = devicePixelRatioF();
+        emit windowResized();
+    }
+    return handled;
 }
 
 void DisplayWindow::resizeEvent(QResizeEvent* event)

@@ -39,8 +39,11 @@ public:
     enum Page { LoadingPage = 0, BufferPage = 1, SurrogatePage = 2 };
     static constexpr size_t kMaxWarps = 128;
 
+    // The window owns `buffer`; none: a plain BufferWidget. Measurements hand
+    // in one that notes when it paints.
     DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
-                  const OverlayController& overlay, const PerformanceIndicatorContext& performance);
+                  const OverlayController& overlay, const PerformanceIndicatorContext& performance,
+                  BufferWidget* buffer = nullptr);
     ~DisplayWindow() override;
 
     int displayId() const { return m_displayId; }
@@ -90,6 +93,7 @@ private slots:
     void showPage(int page);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -113,4 +117,5 @@ private:
     MenuOverlay* m_menuOverlay;
     MenuBarDetector* m_detector;
     QAction* m_fullScreenAction = nullptr;
+    qreal m_pixelRatio = 1;  // of the screen the window was last on
 };

@@ -152,6 +152,44 @@ TEST_F(WindowTest, TheWindowShowsTheBufferPixelForPixel)
     }
 }
 
+TEST_F(WindowTest, MovedToAMonitorOfAnotherRatioTheBufferStaysPixelForPixel)
+{
+    QScreen* plain = QGuiApplication::screens()[0];
+    QScreen* doubled = QGuiApplication::screens()[2];
+    window->move(plain->geometry().topLeft() + QPoint(50, 50));
+    window->resize(400, 300);
+    window->show();
+    QCoreApplication::processEvents();
+    auto display = patternDisplay(120, 80);
+    window->setDisplay(display, 0);
+    QCoreApplication::processEvents();
+    QSignalSpy resized(window.data(), &DisplayWindow::windowResized);
+
+    const struct
+    {
+        QScreen* screen;
+        qreal ratio;
+    } moves[] = {{doubled, 2.0}, {plain, 1.0}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.screen->name().toStdString());
+        resized.clear();
+        window->move(move.screen->geometry().topLeft() + QPoint(60, 40));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(move.ratio, window->devicePixelRatioF());
+        EXPECT_EQ(QSize(int(120 / move.ratio), int(80 / move.ratio)), window->bufferWidget()->size());
+        const QImage grabbed = window->bufferWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(QSize(120, 80), grabbed.size());
+        const auto* pixels = reinterpret_cast<const uint32_t*>(display->buffer());
+        int differing = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x)
+                differing += grabbed.pixel(x, y) != pixels[y * display->stride() + x];
+        EXPECT_EQ(0, differing);
+        // Its size in device pixels changed: the layout asked of the host too.
+        EXPECT_GE(resized.count(), 1);
+    }
+}
+
 TEST_F(WindowTest, WheelNotchesAddUpAcrossEvents)
 {
     window->setDisplay(patternDisplay(64, 48), 0);

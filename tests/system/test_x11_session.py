@@ -48,6 +48,13 @@ class Xvfb:
             raise tv.HarnessError("Xvfb did not start")
         self.display = ":" + number
 
+    def without_server_keys(self):
+        """The server's keymap binds Ctrl+Alt+F1 to F12 to its own screen
+        switches and keeps those keys from every client. Without those
+        bindings they reach the client like any other key, as they do on a
+        desktop that leaves them to its applications."""
+        self.run("setxkbmap", "-option", "srvrkeys:none")
+
     def right_modifiers_first(self):
         """xdotool presses a modifier through the first key the server's
         modifier map lists for it: list the right Ctrl and Alt keys first, so
@@ -170,6 +177,7 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
     window = session_window(xvfb, "Halvane Vorix Client - alice :: Windows A")
     wait_for_bars(xvfb, window)
 
+    xvfb.without_server_keys()
     xvfb.right_modifiers_first()
     xvfb.run("xdotool", "windowfocus", "--sync", window)
     xvfb.run("xdotool", "key", "--window", "0", *[name for name, _ in KEYS])
@@ -186,9 +194,9 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
     assert "Key sequence intercepted. Not sending event to the host." in log
     assert "Creating 1 windows, fullscreen" in log
 
-    # The server's own Ctrl+Alt+F12 (its switch to screen 12) takes that
-    # key before any client sees it, so the session is ended here by the
-    # host.
-    standin_host.command("drop %s 258" % connection)
+    # Ctrl+Alt+F12 ends the session: back to the first sign-in page, and
+    # the host never sees the F12.
+    xvfb.run("xdotool", "key", "ctrl+alt+F12")
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
                                                      "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
+    assert "LINE %s KEY 88 1" % connection not in standin_host.seen, standin_host.seen

@@ -84,6 +84,20 @@ VORIX_API int Vorix_Test_GetTimings(sVORIX_TEST_TIMINGS* out);
 /* Values of 0 for frame_interval_ms or connect_timeout_ms are invalid (-501). */
 VORIX_API int Vorix_Test_SetTimings(const sVORIX_TEST_TIMINGS* timings);
 
+/* How the frame pump reports each frame. The default draws and reports only
+ * what changed; the other two redraw the whole display every frame, as a
+ * host streaming a video would, for measuring a client's painting. */
+typedef enum eVORIX_TEST_PUMP_MODE {
+    VORIX_TEST_PUMP_CHANGES = 0,
+    VORIX_TEST_PUMP_FULL_FRAMES = 1, /* one rectangle: the whole display */
+    VORIX_TEST_PUMP_TILES = 2        /* 64 x 64 tiles, row by row (smaller at the right and bottom edges) */
+} eVORIX_TEST_PUMP_MODE;
+
+#define VORIX_TEST_PUMP_TILE 64
+
+/* Takes effect at the next frame; -501 for another value. */
+VORIX_API int Vorix_Test_SetPumpMode(eVORIX_TEST_PUMP_MODE mode);
+
 /* ----------------------------------------------------------- the host */
 
 /* count > 0: a hardware host with `count` displays of width x height, all at

@@ -17,6 +17,7 @@ namespace vorix_standin {
 
 class FramePump {
 public:
+    enum class Mode { changes, full_frames, tiles };
     struct Hooks {
         std::function<bool()> drawing_allowed;
         std::function<PatternScene(int index)> scene_for;
@@ -28,11 +29,12 @@ public:
     void start(std::chrono::milliseconds interval);
     void stop();
     void set_interval(std::chrono::milliseconds interval);
+    void set_mode(Mode mode);
     bool on_own_thread() const;
 
 private:
     void run();
-    uint32_t draw_frame(uint64_t frame);
+    uint32_t draw_frame(uint64_t frame, Mode mode);
 
     struct PatternState {
         uint64_t generation = 0;
@@ -48,6 +50,7 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     std::chrono::milliseconds m_interval{40};
+    Mode m_mode = Mode::changes;
     std::map<int, PatternState> m_patterns;  // used on the pump thread only
 };
 

@@ -32,6 +32,7 @@ void SessionLibrary::restore_defaults_locked() {
     m_hardware_displays = 0;
     m_hardware_width = m_hardware_height = 0;
     m_performance_scripted = false;
+    m_pump.set_mode(FramePump::Mode::changes);
 }
 
 // ------------------------------------------------------------ the library

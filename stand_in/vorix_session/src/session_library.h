@@ -80,6 +80,7 @@ public:
     int test_reset();
     int test_get_timings(sVORIX_TEST_TIMINGS* out);
     int test_set_timings(const sVORIX_TEST_TIMINGS* timings);
+    int test_set_pump_mode(int32_t mode);
     int test_set_hardware_host(uint32_t count, int32_t width, int32_t height);
     int test_script_state(int32_t state, int32_t cause);
     int test_raw_state(int32_t state, int32_t cause);

@@ -39,6 +39,15 @@ int SessionLibrary::test_set_timings(const sVORIX_TEST_TIMINGS* timings) {
     return 0;
 }
 
+int SessionLibrary::test_set_pump_mode(int32_t mode) {
+    switch (mode) {
+    case VORIX_TEST_PUMP_CHANGES: m_pump.set_mode(FramePump::Mode::changes); return 0;
+    case VORIX_TEST_PUMP_FULL_FRAMES: m_pump.set_mode(FramePump::Mode::full_frames); return 0;
+    case VORIX_TEST_PUMP_TILES: m_pump.set_mode(FramePump::Mode::tiles); return 0;
+    default: return HALV_ERR_INVALID_PARAM;
+    }
+}
+
 int SessionLibrary::test_set_hardware_host(uint32_t count, int32_t width, int32_t height) {
     if (count > kMaxDisplays) return HALV_ERR_INVALID_PARAM;
     if (count > 0 && (width <= 0 || height <= 0 || width > kMaxDisplaySide || height > kMaxDisplaySide)) return HALV_ERR_INVALID_PARAM;

@@ -49,6 +49,10 @@ VORIX_API int Vorix_Test_Reset(void) {
 VORIX_API int Vorix_Test_GetTimings(sVORIX_TEST_TIMINGS* out) { return library().test_get_timings(out); }
 VORIX_API int Vorix_Test_SetTimings(const sVORIX_TEST_TIMINGS* timings) { return library().test_set_timings(timings); }
 
+VORIX_API int Vorix_Test_SetPumpMode(eVORIX_TEST_PUMP_MODE mode) {
+    return library().test_set_pump_mode(static_cast<int32_t>(mode));
+}
+
 VORIX_API int Vorix_Test_SetHardwareHost(uint32_t count, int32_t width, int32_t height) {
     return library().test_set_hardware_host(count, width, height);
 }

@@ -472,6 +472,137 @@ TEST_F(QmlObjectsTest, ArrowKeysMoveTheSelectionAcrossGridPages)
     EXPECT_TRUE(onPage(list, "connectButton")->isEnabled());
 }
 
+// ------------------------------------------------------------------ Tab orders
+
+// The named control that holds the keyboard: the focused item itself or the
+// nearest named item around it (a text field's inner input has no name).
+QString focusedControl(QQuickWidget* host)
+{
+    for (QQuickItem* item = host->quickWindow()->activeFocusItem(); item; item = item->parentItem())
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    return QString();
+}
+
+struct TabRow
+{
+    const char* name;
+    std::function<Interaction*(QmlObjectsTest&)> show;  // shows the page in the state of the row
+    const char* start;                                   // the control that has the focus first
+    std::vector<const char*> tab;                        // where each Tab press moves it
+    std::vector<const char*> backtab;                    // where each Shift+Tab press from start moves it
+};
+
+TEST_F(QmlObjectsTest, TabMovesThroughEachPagesControlsInOrder)
+{
+    static std::vector<SavedConnectionInfo> saved = {{"Home", "home.example.com", "", "", "", 2}};
+    auto address = [](bool back_shown, const char* typed_name, bool direct) {
+        return [=](QmlObjectsTest& t) -> Interaction* {
+            BrokerUrlInteraction* page = t.presession.get_broker_url_interaction(nullptr);
+            page->setSavedConnections(&saved);
+            page->setEditing(false);
+            page->enableBackButton(back_shown);
+            page->setDirectConnection(direct);
+            t.presession.show(page);
+            t.typeInto(t.onPage(page, "addressInput"), "b.example.com");
+            t.typeInto(t.onPage(page, "nameInput"), typed_name);
+            return page;
+        };
+    };
+    auto sign_in = [](bool read_only_user) {
+        return [=](QmlObjectsTest& t) -> Interaction* {
+            DomainLoginInteraction* page = t.presession.get_domain_login_interaction({});
+            page->set_username("alice");
+            page->set_readonly_username(read_only_user);
+            page->set_domains({"CORP", "LAB"}, 0);
+            t.presession.show(page);
+            t.typeInto(t.onPage(page, "passwordInput"), "secret");
+            return page;
+        };
+    };
+    auto password_change = [](const char* confirmation) {
+        return [=](QmlObjectsTest& t) -> Interaction* {
+            PasswordChangeInteraction* page = t.presession.get_password_change_interaction();
+            t.presession.show(page);
+            t.typeInto(t.onPage(page, "oldPasswordInput"), "old");
+            t.typeInto(t.onPage(page, "newPasswordInput"), "new");
+            t.typeInto(t.onPage(page, "confirmPasswordInput"), confirmation);
+            return page;
+        };
+    };
+    auto desktop_list = [](bool editing) {
+        return [=](QmlObjectsTest& t) -> Interaction* {
+            VmListInteraction* page = t.presession.get_vm_list_interaction();
+            page->set_desktop_list(desktops({{"Pool", true}, {"Lab", false}}));
+            page->setEditing(editing);
+            t.presession.show(page);
+            t.click(t.onPage(page, "cell_Lab"));
+            return page;
+        };
+    };
+    auto saved_connections = [](QmlObjectsTest& t) -> Interaction* {
+        ConnectionManagerInteraction* page = t.presession.get_connection_manager_interaction({});
+        page->setSavedConnections(&saved);
+        t.settle();
+        return page;
+    };
+    const TabRow rows[] = {
+        {"address, all buttons", address(true, "Lab", true), "addressInput",
+         {"nameInput", "connectButton", "saveButton", "backButton", "addressInput"},
+         {"backButton", "saveButton", "connectButton", "nameInput", "addressInput"}},
+        {"address, no BACK", address(false, "Lab", true), "addressInput",
+         {"nameInput", "connectButton", "saveButton", "addressInput"},
+         {"saveButton", "connectButton", "nameInput", "addressInput"}},
+        {"address, SAVE disabled", address(true, "", false), "addressInput",
+         {"nameInput", "connectButton", "backButton", "addressInput"},
+         {"backButton", "connectButton", "nameInput", "addressInput"}},
+        {"sign-in from the drop-down", sign_in(false), "domain_combo_box",
+         {"userNameInput", "passwordInput", "nextButton", "backButton", "userNameInput"},
+         {"backButton", "nextButton", "passwordInput", "userNameInput", "backButton"}},
+        {"sign-in, read-only user name", sign_in(true), "passwordInput",
+         {"nextButton", "backButton", "passwordInput"},
+         {"backButton", "nextButton", "passwordInput"}},
+        {"password change, confirmation differs", password_change("other"), "oldPasswordInput",
+         {"newPasswordInput", "confirmPasswordInput", "backButton", "oldPasswordInput"},
+         {"backButton", "confirmPasswordInput", "newPasswordInput", "oldPasswordInput"}},
+        {"password change, complete", password_change("new"), "oldPasswordInput",
+         {"newPasswordInput", "confirmPasswordInput", "doneButton", "backButton", "oldPasswordInput"},
+         {"backButton", "doneButton", "confirmPasswordInput", "newPasswordInput", "oldPasswordInput"}},
+        {"desktops, SAVE disabled", desktop_list(false), "grid",
+         {"connectButton", "backButton", "windowedButton", "fullScreenButton", "grid"},
+         {"fullScreenButton", "windowedButton", "backButton", "connectButton", "grid"}},
+        {"desktops, editing", desktop_list(true), "grid",
+         {"connectButton", "backButton", "windowedButton", "fullScreenButton", "saveButton", "grid"},
+         {"saveButton", "fullScreenButton", "windowedButton", "backButton", "connectButton", "grid"}},
+        {"saved connections", saved_connections, "grid", {"newConnectionButton", "grid"},
+         {"newConnectionButton", "grid"}},
+    };
+    for (const TabRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Interaction* page = row.show(*this);
+        // Shift+Tab arrives as Backtab, as the window system sends it.
+        for (const auto& [pressed, expected] : {std::make_pair(Qt::Key_Tab, &row.tab),
+                                                std::make_pair(Qt::Key_Backtab, &row.backtab)})
+        {
+            focusWindow();
+            onPage(page, row.start)->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_EQ(focusedControl(host()), row.start);
+            QStringList moved;
+            for (size_t i = 0; i < expected->size(); ++i)
+            {
+                key(pressed, pressed == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+                moved << focusedControl(host());
+            }
+            QStringList wanted;
+            for (const char* name : *expected)
+                wanted << name;
+            EXPECT_EQ(moved.join(", ").toStdString(), wanted.join(", ").toStdString())
+                << (pressed == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+        }
+    }
+}
+
 TEST_F(QmlObjectsTest, ANewListReplacesTheCellsOfAShownPage)
 {
     VmListInteraction* list = presession.get_vm_list_interaction();

@@ -2,8 +2,10 @@
 // transport against the scripted broker program on 127.0.0.1. A timer plays
 // the user: it waits for the page or dialog of its next step to be shown and
 // waiting, then types and clicks on it as a person would.
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include <deque>
@@ -71,6 +73,9 @@ public:
     Outcome run(std::deque<Step> steps, bool saved_connections = false)
     {
         m_steps = std::move(steps);
+        m_seen.clear();
+        m_last_shown.clear();
+        m_idle_ticks = 0;
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [this] { look(); });
         user.start(10);
@@ -93,6 +98,32 @@ public:
     }
 
     size_t steps_left() const { return m_steps.size(); }
+    // The pages and dialogs the user saw, in order, each once per showing.
+    const std::vector<std::string>& seen_pages() const { return m_seen; }
+
+    // The saved connections as the settings file holds them: name, address,
+    // user, domain, desktop and kind, one entry a line.
+    std::vector<std::string> stored_connections() const
+    {
+        QSettings file(home.path() + "/config/Halvane/Vorix Client Connection Info.conf", QSettings::IniFormat);
+        std::vector<std::string> stored;
+        const int count = file.beginReadArray("connection");
+        for (int i = 0; i < count; ++i)
+        {
+            file.setArrayIndex(i);
+            stored.push_back(file.value("info").toStringList().join(" | ").toStdString());
+        }
+        file.endArray();
+        return stored;
+    }
+
+    // The cells the saved-connections page shows, by their text.
+    std::vector<std::string> cells_on(Interaction* page)
+    {
+        std::vector<std::string> cells;
+        collect_cells(dynamic_cast<QmlPage*>(page)->pageItem(), cells);
+        return cells;
+    }
 
     sign_in_world::SignInWorld world{home.path().toStdString()};
 
@@ -134,10 +165,56 @@ private:
         return nullptr;
     }
 
+    static void collect_cells(QQuickItem* item, std::vector<std::string>& cells)
+    {
+        if (!item)
+            return;
+        if (item->objectName().startsWith("cell_") && seen(item))
+            cells.push_back(item->objectName().mid(5).toStdString());
+        for (QQuickItem* child : item->childItems())
+            collect_cells(child, cells);
+    }
+
+    // Ends the sign-in the way the user would, by closing the window; should
+    // that not answer the page, the page is answered directly, so a broken
+    // close fails the test instead of hanging it.
+    void give_up()
+    {
+        view->getMainWindow()->close();
+        if (Interaction* current = presession.current(); current && !current->isFinished())
+            current->setQuit();
+        m_idle_ticks = 0;
+    }
+
+    void note_shown()
+    {
+        std::string shown;
+        if (auto* page = dynamic_cast<QObject*>(presession.current()); page && !presession.current()->isFinished())
+            shown = page->metaObject()->className();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && dynamic_cast<Interaction*>(window) &&
+                !dynamic_cast<Interaction*>(window)->isFinished())
+                shown = window->objectName().toStdString();
+        if (!shown.empty() && shown != m_last_shown)
+            m_seen.push_back(shown);
+        m_last_shown = shown;
+    }
+
     void look()
     {
-        if (m_steps.empty() || m_acting)
+        if (m_acting)
             return;
+        note_shown();
+        if (m_steps.empty())
+        {
+            // A page the script does not expect waits for a user who never comes.
+            if (presession.current() && !presession.current()->isFinished() && ++m_idle_ticks > 1500)
+            {
+                ADD_FAILURE() << "a page waited after the last step: " << m_last_shown;
+                give_up();
+            }
+            return;
+        }
         // A stalled script ends the sign-in instead of hanging the test.
         if (++m_idle_ticks > 1500)
         {
@@ -146,7 +223,7 @@ private:
                           << (current ? current->metaObject()->className() : "nothing")
                           << (presession.current() && presession.current()->isFinished() ? " (answered)" : "");
             m_steps.clear();
-            view->getMainWindow()->close();
+            give_up();
             return;
         }
         Interaction* target = waiting(m_steps.front());
@@ -161,6 +238,8 @@ private:
     }
 
     std::deque<Step> m_steps;
+    std::vector<std::string> m_seen;
+    std::string m_last_shown;
     int m_idle_ticks = 0;
     bool m_acting = false;
 };
@@ -261,6 +340,67 @@ void type_line(QWidget& dialog, const char* field, const char* text)
     QTest::keyClicks(edit, text);
 }
 
+// On the saved-connections page: the cells it shows, then a click on one.
+Step reconnect_from(const char* cell, std::vector<std::string> cells_shown)
+{
+    return {Wait::Saved, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                EXPECT_EQ(t.cells_on(page), cells_shown);
+                t.click(t.onPage(page, QString("cell_") + cell));
+            }};
+}
+
+void open_cell_menu_entry(QmlEndToEndTest& t, Interaction* page, const char* cell, const char* entry)
+{
+    t.click(t.onPage(page, QString("settings_") + cell));
+    t.click(QmlSignInTest::find(t.onPage(page, "settingsMenu"), QString("menuEntry_") + entry));
+}
+
+Step edit_from_menu(const char* cell)
+{
+    return {Wait::Saved, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                open_cell_menu_entry(t, page, cell, "Edit");
+            }};
+}
+
+// The address page of an edited connection shows it; the user renames it and
+// saves.
+Step rename_and_save(const std::string& url, const char* old_name, const char* new_name)
+{
+    return {Wait::Address, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), QString::fromStdString(url));
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "nameInput")), old_name);
+                EXPECT_TRUE(QmlSignInTest::seen(t.onPage(page, "backButton")));
+                t.onPage(page, "nameInput")->setProperty("text", QString());
+                t.typeInto(t.onPage(page, "nameInput"), new_name);
+                t.click(t.onPage(page, "saveButton"));
+            }};
+}
+
+Step delete_from_menu(const char* cell, std::vector<std::string> cells_shown)
+{
+    return {Wait::Saved, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                EXPECT_EQ(t.cells_on(page), cells_shown);
+                open_cell_menu_entry(t, page, cell, "Delete");
+                QQuickItem* confirm = t.onPage(page, "confirmDelete");
+                EXPECT_TRUE(QmlSignInTest::seen(confirm));
+                t.click(QmlSignInTest::find(confirm, "popupNext"));
+            }};
+}
+
+// The address page as a new connection: empty, without BACK.
+Step close_on_new_address_page()
+{
+    return {Wait::Address, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), "");
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "nameInput")), "");
+                EXPECT_FALSE(QmlSignInTest::seen(t.onPage(page, "backButton")));
+                t.view->getMainWindow()->close();
+            }};
+}
+
 Step close_window(Wait wait)
 {
     return {wait, nullptr, [](QmlEndToEndTest& t, Interaction*) { t.view->getMainWindow()->close(); }};
@@ -332,6 +472,93 @@ TEST_F(QmlEndToEndTest, ClosingTheWindowEndsThePhase)
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_TRUE(outcome.closing);
+    warnings.clear();
+}
+// A broker that takes alice's password at once and offers two desktops, both
+// with a complete session target.
+const char* const kTwoDesktops = R"(
+[account]
+user = alice
+password = Pa55-word
+domain = CORP
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+hostname = desk-a.local
+port = 4172
+session-id = S-A
+connect-tag = TAG-A
+
+[desktop]
+id = win-b
+name = Windows B
+ip-address = 127.0.0.1
+hostname = desk-b.local
+port = 4172
+session-id = S-B
+connect-tag = TAG-B
+)";
+
+// The desktops the broker was asked to connect, and the users it signed in.
+std::vector<std::string> requested(const std::vector<scripted_broker::RecordedRequest>& requests, const char* field)
+{
+    std::vector<std::string> values;
+    for (const auto& request : requests)
+        if (!request.field(field).empty())
+            values.push_back(request.field(field));
+    return values;
+}
+
+TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndDeleted)
+{
+    world.start_broker(kTwoDesktops);
+    const std::string url = world.url();
+
+    // A named connection is stored once its session starts, with the
+    // desktop the user picked.
+    Outcome first = run({type_address(url, "Lab"), accept_certificate(), sign_in("alice", "Pa55-word", 0),
+                         pick_desktop("Windows B")},
+                        true);
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(first.handed_out);
+    EXPECT_EQ(first.target.hostname, "desk-b.local");
+    const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2";
+    EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
+    const size_t first_requests = world.requests().size();
+    EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
+
+    // Its cell signs in to the same broker and desktop: the user types only
+    // the password and never sees the address or desktop page.
+    Outcome again = run({reconnect_from("Lab", {"Lab"}), accept_certificate(), sign_in("alice", "Pa55-word", 0)}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(again.handed_out);
+    EXPECT_EQ(again.target.hostname, "desk-b.local");
+    EXPECT_EQ(again.target.connect_tag, "TAG-B");
+    EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "cert_fail_interaction",
+                                                      "DomainLoginInteraction_Qml"}));
+    const std::vector<scripted_broker::RecordedRequest> after = world.requests();
+    ASSERT_GT(after.size(), first_requests);
+    const std::vector<scripted_broker::RecordedRequest> second(after.begin() + first_requests, after.end());
+    EXPECT_EQ(requested(second, "username"), std::vector<std::string>{"alice"});
+    EXPECT_EQ(requested(second, "resource-id"), std::vector<std::string>{"win-b"});
+    EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
+
+    // Edited: renamed in place, the broker untouched; deleted: the store is
+    // empty and the address page starts a new connection.
+    Outcome edited = run({edit_from_menu("Lab"), rename_and_save(url, "Lab", "Lab 2"),
+                          delete_from_menu("Lab 2", {"Lab 2"}), close_on_new_address_page()},
+                         true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(edited.handed_out);
+    EXPECT_EQ(edited.result, IPreSessionController::RESULT_NO_SESSION);
+    EXPECT_EQ(stored_connections(), std::vector<std::string>{});
+    EXPECT_EQ(world.requests().size(), after.size());
+    EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "BrokerUrlInteraction_Qml",
+                                                      "ConnectionManagerInteraction_Qml", "BrokerUrlInteraction_Qml"}));
+    for (const char* secret : {"Pa55-word"})
+        world.expect_kept_secret(secret);
     warnings.clear();
 }
 }  // namespace

@@ -66,13 +66,33 @@ public:
         presession.show(address);
         return address;
     }
-    Interaction* showSignIn()
+    Interaction* showSignIn(
+        SecurityIndicatorInteraction::ESecurityLevel level = SecurityIndicatorInteraction::SECURITY_GOOD,
+        bool read_only_user = false)
     {
         DomainLoginInteraction* login = presession.get_domain_login_interaction({});
-        login->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_GOOD, "broker.example.com");
+        login->setSecurityIndicator(level, "broker.example.com");
         login->set_domains({"CORP", "LAB"}, 0);
+        if (read_only_user)
+        {
+            login->set_username("alice");
+            login->set_readonly_username(true);
+        }
         presession.show(login);
         return login;
+    }
+    Interaction* showAddressEditing()
+    {
+        saved = savedConnections(3);
+        BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+        address->setSavedConnections(&saved);
+        address->setEditing(true);
+        address->setOrigIndex(1);
+        address->setConnectionName(saved[1].connection_name);
+        address->setBrokerUrl(saved[1].server_url);
+        address->enableBackButton(true);
+        presession.show(address);
+        return address;
     }
     Interaction* showDesktops(int count, bool editing = false)
     {
@@ -104,8 +124,9 @@ struct PageRow
 {
     const char* name;
     std::function<Interaction*(QmlViewPagesTest&)> show;
-    const char* item;      // an item the user must see
-    const char* text;      // its text, or null
+    const char* item;                // an item the user must see
+    const char* value;               // what it shows, or null
+    const char* property = "text";   // where it shows it
 };
 
 TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
@@ -120,6 +141,19 @@ TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
         {"password change", [](QmlViewPagesTest& t) { return t.showPasswordChange(); }, "infoText",
          "Update password for CORP\\alice"},
         {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(40); }, "connectButton", "CONNECT"},
+        {"address, editing", [](QmlViewPagesTest& t) { return t.showAddressEditing(); }, "nameInput", "Work 1"},
+        {"saved connections over three grid pages", [](QmlViewPagesTest& t) { return t.showSaved(9); }, "pager",
+         nullptr},
+        {"sign-in, identity not verified",
+         [](QmlViewPagesTest& t) { return t.showSignIn(SecurityIndicatorInteraction::SECURITY_ERROR); },
+         "securityIcon", "DomainLoginInteraction/security_icon_insecure.png", "source"},
+        {"sign-in, unverified identity trusted",
+         [](QmlViewPagesTest& t) { return t.showSignIn(SecurityIndicatorInteraction::SECURITY_ALERT); },
+         "securityIcon", "DomainLoginInteraction/security_icon_caution.png", "source"},
+        {"sign-in, identity verified, read-only user name",
+         [](QmlViewPagesTest& t) { return t.showSignIn(SecurityIndicatorInteraction::SECURITY_GOOD, true); },
+         "securityIcon", "DomainLoginInteraction/security_icon_secure.png", "source"},
+        {"desktops, editing", [](QmlViewPagesTest& t) { return t.showDesktops(3, true); }, "saveButton", "SAVE"},
     };
     for (const PageRow& row : rows)
     {
@@ -129,9 +163,9 @@ TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
         ASSERT_EQ(presession.current(), page);
         QQuickItem* item = onPage(page, row.item);
         EXPECT_TRUE(seen(item));
-        if (row.text)
+        if (row.value)
         {
-            EXPECT_EQ(textOf(item), row.text);
+            EXPECT_EQ(item ? item->property(row.property).toString().toStdString() : std::string(), row.value);
         }
         EXPECT_FALSE(page->isFinished());
         EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();

@@ -107,6 +107,8 @@ public:
     }
     std::string url() const { return m_broker->url(); }
 
+    std::vector<scripted_broker::RecordedRequest> requests() const { return m_broker->recorded_requests(); }
+
     std::string record() const
     {
         std::ifstream file(m_broker->record_file());

@@ -2,8 +2,14 @@
 // calls back into the library from inside callbacks, topology answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/stand_in/vorix_session/session_fixture.h"
 
@@ -32,6 +38,71 @@ TEST_F(SessionTest, TheTestPatternIsDrawnIntoARegisteredBufferWithRefreshRectang
     EXPECT_EQ(0, sink.last_index.load());
     // Every pixel was painted by the first full frame, all opaque.
     for (uint32_t p : sink.pixels) ASSERT_EQ(0xff000000u, p & 0xff000000u);
+}
+
+// A buffer that keeps every rectangle reported for it.
+struct RectangleSink {
+    explicit RectangleSink(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
+    static void refreshed(int, int x, int y, int w, int h, void* context) {
+        auto* sink = static_cast<RectangleSink*>(context);
+        {
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            sink->rects.push_back({x, y, w, h});
+        }
+        sink->changed.notify_all();
+    }
+    std::vector<std::array<int, 4>> first(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return rects.size() >= count; });
+        return std::vector<std::array<int, 4>>(rects.begin(), rects.begin() + std::min(count, rects.size()));
+    }
+    int width, height;
+    std::vector<uint32_t> pixels;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::array<int, 4>> rects;
+};
+
+// The pump's mode, chosen before the session comes up, decides what each
+// frame of a 320 x 200 display reports.
+class PumpModeTest : public SessionTest {
+protected:
+    static constexpr size_t kFrames = 3;
+    const std::array<int, 4> whole{0, 0, 320, 200};
+
+    std::vector<std::array<int, 4>> first_rectangles(eVORIX_TEST_PUMP_MODE mode, size_t count) {
+        EXPECT_EQ(0, Vorix_Test_SetPumpMode(mode));
+        EXPECT_EQ(0, Vorix_Display_SetDisplayBufferV2(0, sink.pixels.data(), 320, 200, 0, &RectangleSink::refreshed,
+                                                      &sink));
+        connect_to_host();
+        return sink.first(count);
+    }
+
+    RectangleSink sink{320, 200};
+    ExitAtScopeEnd exit_before_the_sink_goes;
+};
+
+TEST_F(PumpModeTest, FullFramesReportTheWholeDisplayEveryFrame) {
+    const auto seen = first_rectangles(VORIX_TEST_PUMP_FULL_FRAMES, kFrames);
+    EXPECT_EQ((std::vector<std::array<int, 4>>(kFrames, whole)), seen);
+}
+
+TEST_F(PumpModeTest, TilesCoverTheWholeDisplayRowByRowEveryFrame) {
+    std::vector<std::array<int, 4>> tiles;
+    for (int y = 0; y < 200; y += 64)
+        for (int x = 0; x < 320; x += 64) tiles.push_back({x, y, std::min(64, 320 - x), std::min(64, 200 - y)});
+    ASSERT_EQ(20u, tiles.size());
+    const auto seen = first_rectangles(VORIX_TEST_PUMP_TILES, kFrames * tiles.size());
+    ASSERT_EQ(kFrames * tiles.size(), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(tiles[i % tiles.size()], seen[i]) << "refresh " << i;
+}
+
+TEST_F(PumpModeTest, ByDefaultOnlyTheFirstFrameIsWholeAndAnUnknownModeIsRefused) {
+    EXPECT_EQ(-501, Vorix_Test_SetPumpMode(static_cast<eVORIX_TEST_PUMP_MODE>(3)));
+    const auto seen = first_rectangles(VORIX_TEST_PUMP_CHANGES, kFrames * 2);
+    ASSERT_EQ(kFrames * 2, seen.size());
+    EXPECT_EQ(whole, seen.front());
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(whole, seen[i]) << "only what changed";
 }
 
 TEST_F(SessionTest, ClearedBufferIsNeverWrittenOrReportedAgain) {

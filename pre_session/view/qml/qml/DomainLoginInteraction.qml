@@ -115,8 +115,10 @@ Background {
                         anchors.verticalCenter: parent.verticalCenter
                         enabled: !domainLoginInteraction.readOnlyUsername
                         onCurrentIndexChanged: domainLoginInteraction.currentDomainIndex = currentIndex
-                        KeyNavigation.tab: userInput
-                        KeyNavigation.backtab: backButton
+                        // Keys, not KeyNavigation: KeyNavigation.tab here would
+                        // also make the user name's back-tab lead here, not to BACK.
+                        Keys.onTabPressed: userInput.forceActiveFocus(Qt.TabFocusReason)
+                        Keys.onBacktabPressed: backButton.forceActiveFocus(Qt.BacktabFocusReason)
                     }
                     NettoTextInput {
                         id: userInput

@@ -95,18 +95,24 @@ Background {
                             text: qsTr("Default View:")
                         }
                         NettoButton {
+                            id: windowedButton
                             objectName: "windowedButton"
                             text: qsTr("WINDOWED")
                             fontPixelSize: 13
                             pressed: page.windowed
                             onClicked: page.windowed = true
+                            KeyNavigation.tab: fullScreenButton
+                            KeyNavigation.backtab: backButton
                         }
                         NettoButton {
+                            id: fullScreenButton
                             objectName: "fullScreenButton"
                             text: qsTr("FULL-SCREEN")
                             fontPixelSize: 13
                             pressed: !page.windowed
                             onClicked: page.windowed = false
+                            KeyNavigation.tab: saveButton
+                            KeyNavigation.backtab: windowedButton
                         }
                         NettoButton {
                             id: saveButton
@@ -117,6 +123,8 @@ Background {
                                 errorInteraction.errorVisible = false
                                 page.save()
                             }
+                            KeyNavigation.tab: grid
+                            KeyNavigation.backtab: fullScreenButton
                         }
                         NettoButton {
                             id: connectButton
@@ -127,6 +135,8 @@ Background {
                                 errorInteraction.errorVisible = false
                                 page.connectToDesktop(page.chosenId)
                             }
+                            KeyNavigation.tab: backButton
+                            KeyNavigation.backtab: grid
                         }
                     }
                     NettoText { text: qsTr("Desktop:") }
@@ -148,7 +158,11 @@ Background {
                             page.desktopClicked(model.id)
                         }
                         onSettingsItemClicked: (index) => page.resetDesktop(grid.activeSettingsId)
+                        // From the desktops to CONNECT first, then round the
+                        // page; every pair agrees, since KeyNavigation also
+                        // sets the reverse direction of its target.
                         KeyNavigation.tab: connectButton
+                        KeyNavigation.backtab: saveButton
                     }
                 }
                 Bubble {
@@ -192,6 +206,8 @@ Background {
                         errorInteraction.errorVisible = false
                         page.previous()
                     }
+                    KeyNavigation.tab: windowedButton
+                    KeyNavigation.backtab: connectButton
                 }
             }
         }

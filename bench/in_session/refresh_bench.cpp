@@ -1,0 +1,349 @@
+// Refresh-to-paint latency of a session window: the stand-in session library
+// and its host run in this process and pump the test pattern into the decode
+// buffer of a real DisplayWindow, as whole frames and as 64 x 64 tiles, at
+// 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
+// report to the end of the paint that shows it (p50, p99), frames/s sent and
+// painted, the CPU of the GUI thread and of the process (in cores), and,
+// beside them, a bare QPainter::drawImage of the same frame and memcpy.
+//
+//   refresh_bench [seconds per load]          (default 5)
+//
+// Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
+// process of its own (one application per process).
+
+// Before Qt, whose `emit` keyword would take the host's member of that name.
+#include "stand_in/vorix_session/host/standin_host.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/common/bench_figures.h"
+#include "in_session/model/IndirectDisplay.h"
+#include "in_session/view/BufferWidget.h"
+#include "in_session/view/DisplayWindow.h"
+#include "in_session/view/OverlayController.h"
+#include "in_session/view/PerformanceIndicatorContext.h"
+#include "in_session/view/SessionBranding.h"
+#include "vorix_client.h"
+#include "vorix_client_test_control.h"
+
+namespace
+{
+using bench::percentile;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFrameIntervalMs = 16;  // the pump's whole milliseconds: 62.5 Hz
+constexpr double kWarmUpSeconds = 1.0;
+
+double milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double cpu_seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Notes when each refresh arrives and when the paint that shows it ends.
+class StampingBufferWidget : public BufferWidget
+{
+public:
+    void displayRefreshed(int x, int y, int w, int h) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pending.push_back(Clock::now());
+            // Every frame of the whole-frame loads starts at the origin.
+            m_framesSent += x == 0 && y == 0;
+        }
+        BufferWidget::displayRefreshed(x, y, w, h);
+    }
+
+    void restart()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pending.clear();
+        m_latencies.clear();
+        m_framesSent = 0;
+        m_paints = 0;
+    }
+
+    std::vector<double> latencies() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_latencies;
+    }
+    long framesSent() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_framesSent;
+    }
+    long paints() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_paints;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const Clock::time_point start = Clock::now();
+        BufferWidget::paintEvent(event);
+        const Clock::time_point end = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_paints;
+        // A refresh that came in while painting waits for the next paint.
+        size_t shown = 0;
+        while (shown < m_pending.size() && m_pending[shown] <= start)
+            m_latencies.push_back(milliseconds(end - m_pending[shown++]));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + long(shown));
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Clock::time_point> m_pending;
+    std::vector<double> m_latencies;
+    long m_framesSent = 0;
+    long m_paints = 0;
+};
+
+class Session
+{
+public:
+    Session()
+    {
+        sVORIX_TEST_TIMINGS timings{};
+        Vorix_Test_GetTimings(&timings);
+        timings.frame_interval_ms = kFrameIntervalMs;
+        timings.performance_period_ms = 0;
+        Vorix_Test_SetTimings(&timings);
+        Vorix_Initialize(nullptr);
+        Vorix_Register_Connection_CallbackV2(&Session::onState, this);
+        sHALV_VORIX_CLIENT_TARGET target{};
+        std::snprintf(target.ip_address, sizeof target.ip_address, "127.0.0.1");
+        std::snprintf(target.port, sizeof target.port, "%u", unsigned(m_host.port()));
+        std::snprintf(target.connect_tag, sizeof target.connect_tag, "bench");
+        sHALV_VORIX_CLIENT_ALT_TARGETS alternates{};
+        sHALV_VORIX_CLIENT_GATEWAY_TICKET ticket{};
+        Vorix_Connect(&target, &alternates, &ticket, false);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_state != eHALV_VORIX_CLIENT_STATE_UNCONNECTED; });
+    }
+    ~Session() { Vorix_Exit(); }
+
+    bool connected() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_state == eHALV_VORIX_CLIENT_STATE_CONNECTED;
+    }
+
+private:
+    static void onState(eHALV_VORIX_CLIENT_CONNECT_STATE state, eHALV_DISCONNECT_CAUSE, void* context)
+    {
+        auto* self = static_cast<Session*>(context);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_state = state;
+        self->m_changed.notify_all();
+    }
+
+    vorix_standin::StandInHost m_host;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    eHALV_VORIX_CLIENT_CONNECT_STATE m_state = eHALV_VORIX_CLIENT_STATE_UNCONNECTED;
+};
+
+void onRefresh(int, int x, int y, int w, int h, void* context)
+{
+    static_cast<IDisplay*>(context)->refresh(x, y, w, h);
+}
+
+void runEventsFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Load
+{
+    int width;
+    int height;
+    eVORIX_TEST_PUMP_MODE mode;
+    const char* name;
+};
+
+void measure(const Load& load, double seconds)
+{
+    auto display = std::make_shared<IndirectDisplay>(load.width, load.height, DisplayIdentifier{0, 0});
+    OverlayController overlay;
+    PerformanceIndicatorContext performance;
+    const std::shared_ptr<const SessionBranding> branding = SessionBranding::plain("Refresh bench");
+    auto* buffer = new StampingBufferWidget();
+    auto* window = new DisplayWindow("Refresh bench", "Refresh bench", *branding, overlay, performance, buffer);
+    window->move(0, 0);
+    window->resize(load.width, load.height);
+    window->show();
+    window->setDisplay(display, 0);
+    QCoreApplication::processEvents();
+    // Make the whole buffer visible: the window grows by what its menus and
+    // frame take.
+    const QRect visible = window->visibleRect();
+    window->resize(window->width() + std::max(0, buffer->width() - visible.width()),
+                   window->height() + std::max(0, buffer->height() - visible.height()));
+    QCoreApplication::processEvents();
+    const QRect shown = window->visibleRect().intersected(QRect(buffer->mapTo(window, QPoint(0, 0)), buffer->size()));
+    const double shownShare = double(shown.width()) * shown.height() / (double(buffer->width()) * buffer->height());
+
+    Vorix_Test_SetPumpMode(load.mode);
+    Vorix_Display_SetDisplayBufferV2(0, display->buffer(), load.width, load.height, 0, &onRefresh, display.get());
+    runEventsFor(kWarmUpSeconds);
+
+    buffer->restart();
+    const double guiBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const Clock::time_point start = Clock::now();
+    runEventsFor(seconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double gui = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - guiBefore) / wall;
+    const double process = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / wall;
+
+    Vorix_Display_ClearDisplayBuffer(0);
+    QCoreApplication::processEvents();
+    const std::vector<double> latencies = buffer->latencies();
+    const long sent = buffer->framesSent();
+    const long paints = buffer->paints();
+    window->setDisplay(nullptr, -1);
+    delete window;
+    QCoreApplication::processEvents();
+
+    if (latencies.empty()) {
+        std::printf("%-24s no paint showed a refresh\n", load.name);
+        return;
+    }
+    std::printf("%-24s refresh-to-paint p50 %6.2f ms  p99 %6.2f ms  (%zu refreshes)  frames/s sent %5.1f  "
+                "painted %5.1f  CPU: GUI thread %.2f, process %.2f cores  shown %.0f%%\n",
+                load.name, percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size(), sent / wall,
+                paints / wall, gui, process, shownShare * 100);
+}
+
+// The same frame with nothing but a painter, and with nothing but memcpy.
+void measureBare(int width, int height)
+{
+    QImage source(width, height, QImage::Format_RGB32);
+    source.fill(Qt::darkCyan);
+    QImage target(width, height, QImage::Format_RGB32);
+    constexpr int kRounds = 60;
+    std::vector<double> draws;
+    for (int i = 0; i < kRounds; ++i) {
+        const Clock::time_point start = Clock::now();
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), source);
+        painter.end();
+        draws.push_back(milliseconds(Clock::now() - start));
+    }
+    const size_t bytes = size_t(width) * height * 4;
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    std::vector<double> copies;
+    for (int i = 0; i < kRounds; ++i) {
+        from[size_t(i)] = uint8_t(i);
+        const Clock::time_point start = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        copies.push_back(milliseconds(Clock::now() - start));
+    }
+    const double medianCopy = percentile(copies, 0.5);
+    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   memcpy p50 %6.2f ms (%.1f GB/s)  [%u]\n",
+                (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
+                percentile(draws, 0.99), medianCopy, bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
+}
+
+// Offscreen, one screen large enough for the largest frame.
+std::string offscreenPlatform()
+{
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/refresh_bench_screens_" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << R"({"screens": [{"name": "uhd", "x": 0, "y": 0, "width": 3840, "height": 2160,)"
+                        << R"( "logicalDpi": 96, "dpr": 1}]})";
+    return "offscreen:configfile=" + path;
+}
+
+int runPlatform(const std::string& platform, double seconds)
+{
+    std::string qpa = platform == "offscreen" ? offscreenPlatform() : platform;
+    std::vector<std::string> arguments = {"refresh_bench", "-platform", qpa};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(arguments.size());
+    QApplication app(argc, argv.data());
+
+    std::printf("== platform %s, pump every %u ms, %.0f s per load\n", platform.c_str(), kFrameIntervalMs, seconds);
+    Session session;
+    if (!session.connected()) {
+        std::printf("the stand-in host did not take the session\n");
+        return 1;
+    }
+    const Load loads[] = {
+        {1920, 1080, VORIX_TEST_PUMP_FULL_FRAMES, "1920x1080 full frames"},
+        {1920, 1080, VORIX_TEST_PUMP_TILES, "1920x1080 64x64 tiles"},
+        {3840, 2160, VORIX_TEST_PUMP_FULL_FRAMES, "3840x2160 full frames"},
+        {3840, 2160, VORIX_TEST_PUMP_TILES, "3840x2160 64x64 tiles"},
+    };
+    for (const Load& load : loads)
+        measure(load, seconds);
+    measureBare(1920, 1080);
+    measureBare(3840, 2160);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Each platform in a child: Qt starts one application per process.
+int runChild(const char* self, const std::string& platform, const std::string& seconds)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(self, self, seconds.c_str(), platform.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string seconds = argc > 1 ? argv[1] : "5";
+    if (argc > 2)
+        return runPlatform(argv[2], std::atof(seconds.c_str()));
+    int result = runChild("/proc/self/exe", "offscreen", seconds);
+    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
+        result |= runChild("/proc/self/exe", "xcb", seconds);
+    return result;
+}
