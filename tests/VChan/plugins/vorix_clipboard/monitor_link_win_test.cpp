@@ -373,6 +373,32 @@ TEST_F(MonitorLink, ClientDataReachesTheMonitor) {
     EXPECT_EQ("DATA count=0 index=0 format=1 name=- bytes=7800", lines[3]);
 }
 
+// An object attribute from the client names the data record that follows it;
+// one too short to hold a name is ignored, and the data goes without it.
+TEST_F(MonitorLink, ClientAttributeNamesTheNextDataRecord) {
+    open_with_monitor();
+    auto attribute = [](uint32_t count, uint32_t index, uint32_t format, const std::string &name, size_t size) {
+        Bytes payload(268, 0);
+        for (int i = 0; i < 4; ++i) {
+            payload[i] = static_cast<uint8_t>(count >> (8 * i));
+            payload[4 + i] = static_cast<uint8_t>(index >> (8 * i));
+            payload[8 + i] = static_cast<uint8_t>(format >> (8 * i));
+        }
+        for (size_t i = 0; i < name.size(); ++i) payload[12 + 2 * i] = static_cast<uint8_t>(name[i]);
+        payload.resize(size);
+        return make_datagram(Header{1, 0, 3, static_cast<uint32_t>(size), format, 1}, payload);
+    };
+    host().inject(Half::server, attribute(2, 1, 49200, "Link", 268));
+    host().inject(Half::server, make_datagram(Header{1, 0, 2, 3, 49200, 1}, {'a', 'b', 'c'}));
+    host().inject(Half::server, attribute(2, 1, 49201, "Short", 12));
+    host().inject(Half::server, make_datagram(Header{1, 0, 2, 2, 49201, 1}, {'d', 0}));
+    ASSERT_TRUE(wait_for_journal_prefix("DATA count=0 index=0 format=49201 "));
+    EXPECT_EQ((std::vector<std::string>{"START", "DATA count=2 index=1 format=49200 name=Link bytes=616263",
+                                        "DATA count=0 index=0 format=49201 name=- bytes=6400"}),
+              journal());
+    EXPECT_TRUE(logged(Half::server, 2, 0, "[RX] ADD_FORMAT_TO_CLIPBOARD object format [49200] name [Link]"));
+}
+
 // The monitor's log record keeps its level, code and text.
 TEST_F(MonitorLink, LogRecordReachesThePluginLog) {
     write_script({"LOG 1 5 the user's clipboard is busy"});
