@@ -36,5 +36,12 @@ if command -v Xvfb >/dev/null; then
   export DISPLAY=":$display_number"
 fi
 
+# The interop test joins this build's client half with the Linux build's
+# server half; without that build it is skipped.
+linux_build=${HALV_LINUX_BUILD_DIR:-${HALV_BUILD_DIR:-build/test}}
+if [ -d "$linux_build" ]; then
+  export HALV_LINUX_BUILD_DIR="$(cd "$linux_build" && pwd)"
+fi
+
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 timeout 60 wineserver --wait || true

@@ -692,10 +692,24 @@ void InSessionGUI_Qt::allowFocusStealing()
     m_focusStealing = true;
 }
 
+// Focus moving within the session windows (a window switching between its
+// loading and display pages, or one session window to the next) passes
+// through "nothing has focus". Told at once, the capture would let go of the
+// keyboard there and, on taking it again, release every modifier on the host
+// in the middle of what is being typed; it follows where focus settles.
 void InSessionGUI_Qt::onDisplayFocusChanged()
 {
-    if (IInSessionGUIListener* listener = m_listener)
-        listener->keyInterceptorTargetChanged();
+    if (m_focusCheckQueued)
+        return;
+    m_focusCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_focusCheckQueued = false;
+            if (IInSessionGUIListener* listener = m_listener)
+                listener->keyInterceptorTargetChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void InSessionGUI_Qt::onMenuItemAbout()

@@ -168,6 +168,7 @@ private:
     Topology m_nativeLayout;
     Topology m_artificialTopology;
     bool m_batch = false;
+    bool m_focusCheckQueued = false;
     std::atomic<bool> m_focusStealing{false};
     QString m_reconnectingText;
     OverlayController* m_overlay;

@@ -49,7 +49,12 @@ public:
         calls.push_back("desiredTopologyChanged");
         lastTopology = topology;
     }
-    void keyInterceptorTargetChanged() override { calls.push_back("keyInterceptorTargetChanged"); }
+    void keyInterceptorTargetChanged() override
+    {
+        calls.push_back("keyInterceptorTargetChanged");
+        if (gui)
+            targets.push_back(gui->hasKeyboardInterceptorTarget());
+    }
     void aboutInteraction() override { calls.push_back("aboutInteraction"); }
     void cancelReconnection() override { calls.push_back("cancelReconnection"); }
     void fullScreenToggled() override { calls.push_back("fullScreenToggled"); }
@@ -61,6 +66,10 @@ public:
 
     std::vector<std::string> calls;
     Topology lastTopology;
+    // Whether a session window had the keyboard, asked at each focus change
+    // told, as the manager asks.
+    IInSessionGUI* gui = nullptr;
+    std::vector<bool> targets;
 };
 
 struct MouseRecord
@@ -418,6 +427,43 @@ TEST_F(GuiTest, TheHostMovesTheLocalCursorOnlyOverAVisibleBuffer)
         // The move the client made itself is not sent back to the host.
         EXPECT_TRUE(mouse.events.empty());
     }
+}
+
+TEST_F(GuiTest, FocusMovingWithinTheSessionWindowsNeverLooksLikeFocusLeaving)
+{
+    makeGui(false, 1);
+    listener.gui = gui.get();
+    DisplayWindow* window = gui->windows()[0];
+    window->show();
+    QApplication::setActiveWindow(window);
+    // Until the host's layout is known the window shows its loading page.
+    gui->setDisplays({});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
+
+    // The host's layout arriving and changing switches the window from its
+    // loading page to the display and back: focus moves between them.
+    listener.targets.clear();
+    for (int round = 0; round < 2; ++round) {
+        gui->setDisplays({hostDisplay(0, 0, 400, 300)});
+        QCoreApplication::processEvents();
+        gui->setDisplays({});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(gui->hasKeyboardInterceptorTarget());
+    EXPECT_EQ(std::vector<bool>(listener.targets.size(), true), listener.targets)
+        << "the capture was told the session windows lost the keyboard";
+
+    // Focus really leaving the session windows is still told.
+    QWidget elsewhere;
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(gui->hasKeyboardInterceptorTarget());
+    ASSERT_FALSE(listener.targets.empty());
+    EXPECT_FALSE(listener.targets.back());
 }
 
 }  // namespace

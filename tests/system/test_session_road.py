@@ -4,11 +4,13 @@ offscreen monitors, and the harness drives the session through the test
 view's in-session requests."""
 
 import os
+import subprocess
 import time
 
 import pytest
 
 import testview_harness as tv
+from conftest import program
 
 from test_sign_in import (PASSWORD, connection_manager_scenario, kelm_scenario, sign_in_expected,
                           sign_in_to_desktops, start)
@@ -23,10 +25,6 @@ BROKERS = {
     "kelm": (kelm_scenario, {"enable_zembra_kelm": 1}, "erin", "Kelm One"),
 }
 
-# The answer of a session phase that shows no windows.
-WINDOWLESS = ["No windows have been created yet"]
-
-
 def ask_until(ask, done, limit=30.0):
     """Asks again while the answer is not yet what the host will make it."""
     deadline = time.monotonic() + limit
@@ -37,17 +35,61 @@ def ask_until(ask, done, limit=30.0):
         time.sleep(0.1)
 
 
-def host_lines_until(host, connection, prefix, expected):
-    """The host's lines of this kind until the last ones are the expected
-    ones (the session's start releases keys of its own first)."""
+# What the client sends by itself whenever its keyboard capture starts (the
+# session's start, the session window taking the keyboard): every modifier
+# released on the host.
+CAPTURE_RELEASES = ["KEY %d 0" % key for key in (56, 29, 42, 347, 312, 285, 54, 348)]
+
+
+def host_keys_until(host, connection, expected):
+    """The host's KEY lines until the last ones are the expected ones. The
+    capture's releases are left out: the window may take the keyboard while
+    the harness types."""
     seen = []
     while seen[-len(expected):] != expected:
-        seen.append(host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2])
+        seen.append(host.wait_for("LINE %s KEY" % connection).split(" ", 2)[2])
+        if seen[-len(CAPTURE_RELEASES):] == CAPTURE_RELEASES:
+            del seen[-len(CAPTURE_RELEASES):]
     return seen[-len(expected):]
 
 
-def host_lines(host, connection, prefix, count):
-    return [host.wait_for("LINE %s %s" % (connection, prefix)).split(" ", 2)[2] for _ in range(count)]
+def click(harness, host, connection, x, y, attempts=3):
+    """A left click on display 0; the host's press and the line after it.
+
+    The pointer moves to the point first, as a real pointer does, without
+    buttons. While the client swaps the display buffers for the host's answer
+    to its layout, the window shows no display and a click on it goes
+    nowhere: then the harness clicks again, as a user would."""
+    prefix = "LINE %s MOUSE" % connection
+    for attempt in range(attempts):
+        assert tv.return_code(harness.mouse(0, x, y, buttons=0x001, click=True)) == "OK"
+        try:
+            press = host.wait_for(prefix, timeout=10.0).split(" ", 2)[2]
+        except tv.HarnessError:
+            if attempt + 1 == attempts:
+                raise
+            continue
+        while press.endswith(" 0 0"):
+            press = host.wait_for(prefix).split(" ", 2)[2]
+        return press, host.wait_for(prefix).split(" ", 2)[2]
+
+
+def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, limit=30.0):
+    """Takes snapshots until the pattern checker finds the host's picture in
+    one (the host draws a few frames after an input); returns its verdict."""
+    command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % size,
+               "--typed", typed, "--pointer", "%d,%d" % pointer, "--slack", "2", png_file]
+    deadline = time.monotonic() + limit
+    while True:
+        answer = harness.snapshot(display, 0, 0, size[0], size[1])
+        assert tv.return_code(answer) == "OK", list(answer.return_args)
+        with open(png_file, "wb") as f:
+            f.write(answer.in_session_status_msg.png_image)
+        checked = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        assert checked.returncode in (0, 1), checked.stdout
+        if checked.returncode == 0 or time.monotonic() > deadline:
+            return checked.stdout
+        time.sleep(0.2)
 
 
 def sign_in_to_session(harness, client, broker, user, desktop):
@@ -58,7 +100,7 @@ def sign_in_to_session(harness, client, broker, user, desktop):
 
 
 @pytest.mark.parametrize("broker_kind", sorted(BROKERS))
-def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
+def test_the_whole_road(start_broker, start_client, standin_host, broker_kind, tmp_path):
     scenario, settings, user, desktop = BROKERS[broker_kind]
     broker = start_broker(scenario(standin_host.port))
     client = start_client(broker.ca_file, settings=settings, args=["-f"], env=TWO_MONITORS)
@@ -80,27 +122,26 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
 
     keys = harness.keyboard([(30, True), (30, False)], modifiers=[29])
     assert tv.return_code(keys) == "OK"
-    assert host_lines_until(standin_host, connection, "KEY", ["KEY 29 1", "KEY 30 1", "KEY 30 0", "KEY 29 0"])
+    assert host_keys_until(standin_host, connection, ["KEY 29 1", "KEY 30 1", "KEY 30 0", "KEY 29 0"])
 
     qos = harness.network_qos(50)
     assert tv.return_code(qos) == "UNKNOWN"
     assert list(qos.return_args) == ["QOS not yet supported", "QOS drop rate not supported"]
 
-    ctrl_alt_del = harness.menu("MENU_SEND_CTRL_ALT_DEL")
-    if list(ctrl_alt_del.return_args) == WINDOWLESS:
-        # A build without session windows: the host ends the session.
-        assert tv.return_code(ctrl_alt_del) == "FAILED"
-        assert tv.return_code(harness.snapshot(0, 0, 0, 1920, 1080)) == "FAILED"
-        standin_host.command("drop %s 258" % connection)
-    else:
-        assert tv.return_code(ctrl_alt_del) == "OK"
-        assert host_lines_until(standin_host, connection, "KEY", [
-            "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"])
-        assert tv.return_code(harness.mouse(0, 400, 300, buttons=0x001, click=True)) == "OK"
-        press, release = host_lines(standin_host, connection, "MOUSE", 2)
-        assert press.endswith(" 0 1") and release.endswith(" 0 0")
-        assert tv.return_code(harness.menu("MENU_DISCONNECT_APPLICATION")) == "OK"
-        assert standin_host.wait_for("LINE %s BYE" % connection)
+    assert tv.return_code(harness.menu("MENU_SEND_CTRL_ALT_DEL")) == "OK"
+    assert host_keys_until(standin_host, connection, [
+        "KEY 56 1", "KEY 29 1", "KEY 339 1", "KEY 339 0", "KEY 29 0", "KEY 56 0"])
+
+    press, release = click(harness, standin_host, connection, 400, 300)
+    assert press.endswith(" 0 1") and release.endswith(" 0 0")
+
+    # The host's picture, with the key typed and its pointer where the click was.
+    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0, size=(1920, 1080),
+                                      typed="A", pointer=(400, 300))
+    assert verdict.startswith("MATCH"), verdict
+
+    assert tv.return_code(harness.menu("MENU_DISCONNECT_APPLICATION")) == "OK"
+    assert standin_host.wait_for("LINE %s BYE" % connection)
     harness.expect_page("ENTER_BROKER_URL", passing=tv.SESSION_PAGES + ("IN_SESSION_VIEW_DISCONNECTED",))
 
     harness.quit()
@@ -109,7 +150,18 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind):
 
 
 def open_descriptors(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
+    """The client's open descriptors, less the event descriptor each of Qt's
+    pooled worker threads holds: the painting spreads large fills over that
+    pool, which grows on demand up to the core count and ends idle threads
+    by itself."""
+    pooled = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                pooled += comm.read().strip() == "Thread (pooled)"
+        except OSError:
+            pass  # the thread ended meanwhile
+    return len(os.listdir("/proc/%d/fd" % pid)) - pooled
 
 
 def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, start_client, standin_host):
@@ -131,7 +183,7 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
         assert tv.return_code(harness.query_client_topology()) == "OK"
         keys = harness.keyboard([(30 + session, True), (30 + session, False)])
         assert tv.return_code(keys) == "OK"
-        assert host_lines_until(standin_host, connection, "KEY", ["KEY %d 1" % (30 + session),
+        assert host_keys_until(standin_host, connection, ["KEY %d 1" % (30 + session),
                                                                   "KEY %d 0" % (30 + session)])
         standin_host.command("drop %s 258" % connection)
         page = None

@@ -4,17 +4,17 @@
 //   vchan_host_relay --half client|server --plugin PATH --listen|--connect 127.0.0.1:PORT
 //
 // It prints "listening on HOST:PORT" once it listens, every log line of the
-// plug-in, and "plug-in unloaded" at the end. It ends on SIGTERM or SIGINT,
-// or when the other end goes away.
-#include <signal.h>
-#include <unistd.h>
-
+// plug-in, and "plug-in unloaded" at the end. It ends on SIGTERM or SIGINT
+// (on Windows: Ctrl+C, or the end of its standard input), or when the other
+// end goes away.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "host_core.h"
+#include "relay_stop.h"
 #include "tcp_link.h"
 
 namespace {
@@ -98,12 +98,7 @@ int main(int argc, char **argv) {
                      "usage: vchan_host_relay --half client|server --plugin PATH --listen|--connect HOST:PORT\n");
         return 2;
     }
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    vchan_host::prepare_relay_stop();
 
     vchan_host::HostSettings settings;
     settings.echo_log = true;
@@ -123,12 +118,11 @@ int main(int argc, char **argv) {
     std::thread reader([&core, &options, socket] {
         vchan_host::Datagram datagram;
         while (vchan_host::receive_frame(socket, kMaxFrame, &datagram)) core.push_inbound(options.half, datagram);
-        kill(getpid(), SIGUSR1);
+        vchan_host::request_relay_stop();
     });
     raise_connected(core, options.half);
 
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    vchan_host::wait_for_relay_stop();
     core.exit(options.half);
     vchan_host::shut_down(socket);
     reader.join();

@@ -67,7 +67,7 @@ std::string fit(const std::string& text) {
 
 }  // namespace
 
-PixelRect TestPattern::box_for(const Canvas& canvas, uint64_t frame) const {
+PixelRect TestPattern::box_for(const Canvas& canvas, uint64_t frame) {
     const int side = std::max(8, std::min(canvas.width, canvas.height) / 10);
     const int travel = std::max(canvas.width - side, 1);
     const int step = static_cast<int>((frame * 8) % static_cast<uint64_t>(2 * travel));
@@ -75,7 +75,7 @@ PixelRect TestPattern::box_for(const Canvas& canvas, uint64_t frame) const {
     return intersect({x, canvas.height / 2 - side / 2, side, side}, {0, 0, canvas.width, canvas.height});
 }
 
-PixelRect TestPattern::panel_for(const Canvas& canvas) const {
+PixelRect TestPattern::panel_for(const Canvas& canvas) {
     const PixelRect panel{kPanelMargin, kPanelMargin, kPanelColumns * kAdvance + 2 * kScale,
                           kPanelLines * kLineHeight + 2 * kScale};
     return intersect(panel, {0, 0, canvas.width, canvas.height});
@@ -83,7 +83,26 @@ PixelRect TestPattern::panel_for(const Canvas& canvas) const {
 
 PixelRect TestPattern::pointer_for(const PatternScene& scene) {
     if (!scene.pointer_visible) return {};
-    return {scene.pointer_x - kPointerArm, scene.pointer_y - kPointerArm, 2 * kPointerArm + 1, 2 * kPointerArm + 1};
+    return pointer_bounds(scene.pointer_x, scene.pointer_y);
+}
+
+PixelRect TestPattern::pointer_bounds(int x, int y) {
+    return {x - kPointerArm, y - kPointerArm, 2 * kPointerArm + 1, 2 * kPointerArm + 1};
+}
+
+PixelRect TestPattern::moving_band(int width, int height) {
+    const Canvas canvas{nullptr, width, height, width};
+    const PixelRect box = box_for(canvas, 0);
+    return intersect({0, box.y, width, box.h}, {0, 0, width, height});
+}
+
+PixelRect TestPattern::panel_bounds(int width, int height) {
+    return panel_for(Canvas{nullptr, width, height, width});
+}
+
+PixelRect TestPattern::clock_line(int width, int height) {
+    const PixelRect panel = panel_bounds(width, height);
+    return intersect({panel.x, panel.y + kScale + kLineHeight, panel.w, kLineHeight}, panel);
 }
 
 void TestPattern::paint(const Canvas& canvas, const PatternScene& scene, PixelRect area) const {

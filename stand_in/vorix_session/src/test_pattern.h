@@ -38,9 +38,18 @@ public:
     // written.
     std::vector<PixelRect> draw(const Canvas& canvas, const PatternScene& scene, bool full);
 
+    // What changes from frame to frame on a picture of this size: the rows
+    // the moving box runs along, and the panel's clock and frame line.
+    static PixelRect moving_band(int width, int height);
+    static PixelRect clock_line(int width, int height);
+    // The text panel: display, clock line, typed keys.
+    static PixelRect panel_bounds(int width, int height);
+    // The pointer cross's bounds around (x, y).
+    static PixelRect pointer_bounds(int x, int y);
+
 private:
-    PixelRect box_for(const Canvas& canvas, uint64_t frame) const;
-    PixelRect panel_for(const Canvas& canvas) const;
+    static PixelRect box_for(const Canvas& canvas, uint64_t frame);
+    static PixelRect panel_for(const Canvas& canvas);
     static PixelRect pointer_for(const PatternScene& scene);
     void paint(const Canvas& canvas, const PatternScene& scene, PixelRect area) const;
 

@@ -233,7 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopRow{"other_case", "windows a", false, true, Interaction::RESULT_NEXT, ""},
                       DesktopRow{"reset_known", "Linux", true, false, Interaction::RESULT_NEW_CONNECTION, "lin-1"},
                       DesktopRow{"reset_unknown", "Mac", true, true, Interaction::RESULT_NEW_CONNECTION, ""}),
+
     [](const auto& info) { return std::string(info.param.name); });
+
+// The harness picks a desktop but no window mode: the session must open in
+// the mode the sign-in handed the page ("-f" or "-w"), not always windowed.
+TEST_F(TestPagesTest, DesktopChoiceKeepsTheWindowModeHandedToThePage)
+{
+    VmListInteraction* page = pages.get_vm_list_interaction();
+    page->set_desktop_list({desktop("Windows A", "win-a")});
+    for (bool windowed : {false, true, false})
+    {
+        page->setViewWindowed(windowed);
+        run(*page);
+        ASSERT_FALSE(handle(desktop_choice("Windows A", false)));
+        EXPECT_EQ(page->getViewWindowed(), windowed) << "handed windowed=" << windowed;
+    }
+}
 
 struct NavigationRow
 {

@@ -175,6 +175,17 @@ private:
             collect_cells(child, cells);
     }
 
+    // Ends the sign-in the way the user would, by closing the window; should
+    // that not answer the page, the page is answered directly, so a broken
+    // close fails the test instead of hanging it.
+    void give_up()
+    {
+        view->getMainWindow()->close();
+        if (Interaction* current = presession.current(); current && !current->isFinished())
+            current->setQuit();
+        m_idle_ticks = 0;
+    }
+
     void note_shown()
     {
         std::string shown;
@@ -200,7 +211,7 @@ private:
             if (presession.current() && !presession.current()->isFinished() && ++m_idle_ticks > 1500)
             {
                 ADD_FAILURE() << "a page waited after the last step: " << m_last_shown;
-                view->getMainWindow()->close();
+                give_up();
             }
             return;
         }
@@ -212,7 +223,7 @@ private:
                           << (current ? current->metaObject()->className() : "nothing")
                           << (presession.current() && presession.current()->isFinished() ? " (answered)" : "");
             m_steps.clear();
-            view->getMainWindow()->close();
+            give_up();
             return;
         }
         Interaction* target = waiting(m_steps.front());

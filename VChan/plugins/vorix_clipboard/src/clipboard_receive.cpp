@@ -5,6 +5,7 @@
 
 #include "clipboard_instance.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "platform_clipboard.h"
 #include "zlib_codec.h"
 
@@ -250,10 +251,12 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
         return false;
     }
     bool handled = true;
+    const bool monitor = halvvchan_clipboard_monitor_serves(instance);
     if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) {
-        handled = ReceiveClearClipboard(instance);
+        handled = monitor ? halvvchan_clipboard_monitor_forward_clear(instance) : ReceiveClearClipboard(instance);
     } else if (header.operation == HALV_CLIPBOARD_OP_ADD_FORMAT_TO_CLIPBOARD) {
-        handled = ReceiveClipboardFormat(instance, header, body, size);
+        handled = monitor ? halvvchan_clipboard_monitor_forward_format(instance, header, body, size)
+                          : ReceiveClipboardFormat(instance, header, body, size);
     } else {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Unknown clipboard operation: %d",
                                 static_cast<int>(header.operation));

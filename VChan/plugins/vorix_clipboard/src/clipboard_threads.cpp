@@ -7,6 +7,7 @@
 #include "clipboard_protocol.h"
 #include "clipboard_receive.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "platform_clipboard.h"
 #include "vorix_vchan_clipboard.h"
 
@@ -169,7 +170,11 @@ int halvvchan_clipboard_init(halv_clipboard_instance *instance) {
     instance->rx_running = start_thread(instance, &instance->rx_thread, rx_thread_entry);
     instance->tx_running = start_thread(instance, &instance->tx_thread, tx_thread_entry);
     const vorix_os_thread_entry third_thread = StartWatchingClipboard(instance);
-    if (third_thread != nullptr) {
+    if (halvvchan_clipboard_monitor_serves(instance)) {
+        // The user's clipboard is the monitor's; the local one is not watched.
+        instance->listener_running = halvvchan_clipboard_monitor_start_thread(instance);
+        if (!instance->listener_running) failures |= 32;
+    } else if (third_thread != nullptr) {
         instance->listener_running = start_thread(instance, &instance->listener_thread, third_thread);
         if (!instance->listener_running) failures |= 32;
     }
@@ -193,7 +198,10 @@ void halvvchan_clipboard_exit(halv_clipboard_instance *instance) {
     if (instance->host.vchan_unregister_connection_cback != nullptr)
         instance->host.vchan_unregister_connection_cback(instance->registration_handle);
     StopWatchingClipboard(instance);
-    join_thread(instance->listener_thread, &instance->listener_running);
+    if (halvvchan_clipboard_monitor_serves(instance))
+        halvvchan_clipboard_monitor_stop_thread(instance);
+    else
+        join_thread(instance->listener_thread, &instance->listener_running);
     vorix_os_event_set(&instance->rx_event);
     vorix_os_event_set(&instance->tx_event);
     join_thread(instance->rx_thread, &instance->rx_running);

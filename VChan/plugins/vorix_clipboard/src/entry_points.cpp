@@ -5,6 +5,7 @@
 #include "clipboard_instance.h"
 #include "clipboard_protocol.h"
 #include "clipboard_send.h"
+#include "monitor_link.h"
 #include "vorix_vchan_clipboard.h"
 
 halv_clipboard_instance g_halv_clipboard_client;
@@ -63,6 +64,7 @@ int32_t plugin_init(halv_clipboard_instance *instance, const sVORIX_VCHAN_HOST_F
     if (instance->host.vchan_register_connection_cback != nullptr)
         instance->host.vchan_register_connection_cback(HALV_CLPBD_CHANNEL_NAME, connect_callback, instance,
                                                        &instance->registration_handle);
+    if (server) halvvchan_clipboard_read_direction_policy(instance);
     if (context != nullptr) *context = instance;
     return 1;
 }

@@ -73,11 +73,16 @@ std::string VmListInteraction_Test::desktop_id()
     return m_desktops[size_t(m_selected)].id;
 }
 
-void VmListInteraction_Test::setViewWindowed(bool) {}
+void VmListInteraction_Test::setViewWindowed(bool windowed)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_windowed = windowed;
+}
 
 bool VmListInteraction_Test::getViewWindowed()
 {
-    return true;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_windowed;
 }
 
 void VmListInteraction_Test::setSelectedCell(const std::string& cell)

@@ -37,4 +37,7 @@ private:
     std::vector<ConnectionBrokerClient::DesktopInfo> m_desktops;
     int m_selected = -1;
     std::string m_selected_cell;
+    // The harness has no window choice of its own: the mode the sign-in
+    // hands over (the command line's, or the saved window's) is kept.
+    bool m_windowed = true;
 };

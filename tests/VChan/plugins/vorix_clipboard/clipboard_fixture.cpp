@@ -75,7 +75,7 @@ const char *test_plugin_path() { return VORIX_CLIPBOARD_TEST_PLUGIN; }
 const char *production_plugin_path() { return VORIX_CLIPBOARD_PLUGIN; }
 
 void ClipboardChannel::SetUp() {
-    m_host = std::make_unique<vchan_host::Host>(test_plugin_path(), host_settings());
+    m_host = std::make_unique<vchan_host::Host>(plugin_path(), host_settings());
     ASSERT_TRUE(m_host->loaded()) << m_host->load_error();
 #define HALV_BIND(member, name) member = m_host->plugin_function<decltype(member)>(#name); ASSERT_NE(nullptr, member)
     HALV_BIND(m_set_clipboard, halv_clpbd_test_set_clipboard);

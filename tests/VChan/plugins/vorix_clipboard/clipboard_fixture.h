@@ -51,6 +51,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     virtual vchan_host::HostSettings host_settings() const { return {}; }
+    virtual const char *plugin_path() const { return test_plugin_path(); }
 
     vchan_host::Host &host() { return *m_host; }
     // Init both halves, connect, and wait until both are open.
