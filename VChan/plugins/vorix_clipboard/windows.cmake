@@ -26,7 +26,7 @@ add_library(vorix_clipboard_memory_clipboard OBJECT src/platform_clipboard_memor
 add_library(vorix_clipboard_win_clipboard OBJECT src/clipboard_win.cpp)
 add_library(vorix_clipboard_win_test_control OBJECT src/win_test_control.cpp)
 add_library(vorix_clipboard_no_monitor OBJECT src/monitor_link_none.cpp)
-add_library(vorix_clipboard_monitor_link OBJECT src/monitor_link_win.cpp)
+add_library(vorix_clipboard_monitor_link OBJECT src/monitor_link_win.cpp src/pipe_security_win.cpp)
 add_library(vorix_clipboard_monitor_test_control OBJECT src/monitor_test_control.cpp)
 foreach(objects vorix_clipboard_core vorix_clipboard_memory_clipboard vorix_clipboard_win_clipboard
         vorix_clipboard_win_test_control vorix_clipboard_no_monitor vorix_clipboard_monitor_link

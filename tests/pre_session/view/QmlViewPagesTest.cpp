@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
+#include <QTranslator>
 
 #include <functional>
 
@@ -214,6 +215,47 @@ TEST_F(QmlViewPagesTest, AboutOpensFromTheMenuWithTheRelease)
     EXPECT_FALSE(seen(onPage(page, "aboutVersion")));
 }
 
+// The German catalogue, installed while it lives.
+class German
+{
+public:
+    German() { m_loaded = m_catalogue.load("vorix_de", HALV_CATALOGUE_DIR) && QCoreApplication::installTranslator(&m_catalogue); }
+    ~German() { QCoreApplication::removeTranslator(&m_catalogue); }
+    bool loaded() const { return m_loaded; }
+
+private:
+    QTranslator m_catalogue;
+    bool m_loaded = false;
+};
+
+TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
+{
+    German german;
+    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
+    const PageRow rows[] = {
+        {"address", [](QmlViewPagesTest& t) { return t.showAddress(1); }, "connectButton", "WEITER"},
+        {"address", [](QmlViewPagesTest& t) { return t.showAddress(1); }, "backButton", "ZURÜCK"},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(2); }, "newConnectionButton",
+         "NEUE VERBINDUNG"},
+        {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }, "nextButton", "ANMELDEN"},
+        {"password change", [](QmlViewPagesTest& t) { return t.showPasswordChange(); }, "doneButton", "FERTIG"},
+        {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(2, true); }, "saveButton", "SPEICHERN"},
+    };
+    for (const PageRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Interaction* page = row.show(*this);
+        settle();
+        EXPECT_EQ(textOf(onPage(page, row.item)).toStdString(), row.value);
+    }
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction("Nur für den Dienstgebrauch.");
+    presession.show(disclaimer);
+    settle();
+    EXPECT_EQ(textOf(find(onShell("disclaimerPopup"), "popupNext")).toStdString(), "Annehmen");
+    EXPECT_EQ(textOf(find(onShell("disclaimerPopup"), "popupBody")).toStdString(), "Nur für den Dienstgebrauch.");
+    warnings.clear();
+}
+
 // ------------------------------------------------------------------ the view's rules
 
 TEST_F(QmlViewPagesTest, ShowingTheCurrentPageAgainKeepsItAndTheStatusNeverBecomesCurrent)
@@ -309,6 +351,47 @@ TEST_F(QmlViewPagesTest, LongInputsComeBackWhole)
     auto* change = dynamic_cast<PasswordChangeInteraction*>(showPasswordChange());
     typeInto(onPage(change, "newPasswordInput"), password);
     EXPECT_EQ(change->new_pwd1(), password.toStdString());
+}
+
+// Types text beyond ASCII as a keyboard layout would: each key carries its
+// character.
+void typeCharacters(QmlViewPagesTest& t, QQuickItem* field, const QString& text)
+{
+    ASSERT_NE(field, nullptr);
+    t.focusWindow();
+    t.click(field);
+    field->forceActiveFocus();
+    for (const QChar c : text)
+    {
+        const Qt::Key code = c.unicode() < 0x100 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, t.host(), code, QString(c), Qt::NoModifier);
+    }
+    t.settle();
+}
+
+TEST_F(QmlViewPagesTest, TextsCrossAsUtf8BothWays)
+{
+    const std::string name = "Büro Köln – 3. Stock";
+    Interaction* page = showAddress(0);
+    typeInto(onPage(page, "addressInput"), "b.example.com");
+    typeCharacters(*this, onPage(page, "nameInput"), QString::fromUtf8(name.c_str()));
+    EXPECT_EQ(dynamic_cast<BrokerUrlInteraction*>(page)->getConnectionName(), name);
+
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->set_domains({"ÄMTER", "CORP"}, 0);
+    presession.show(login);
+    typeCharacters(*this, onPage(login, "userNameInput"), QString::fromUtf8("jürgen"));
+    typeCharacters(*this, onPage(login, "passwordInput"), QString::fromUtf8("pässwörd€"));
+    EXPECT_EQ(login->username(), "jürgen");
+    EXPECT_EQ(login->password(), "pässwörd€");
+    EXPECT_EQ(login->domain(), "ÄMTER");
+
+    ErrorInteraction* error =
+        presession.get_error_interaction("Zugriff verweigert – Kennwort ungültig", ErrorInteraction::ERROR_TYPE_ERROR);
+    presession.show(error);
+    settle();
+    EXPECT_EQ(textOf(find(onPage(login, "errorBubble"), "bubbleText")).toStdString(),
+              "Zugriff verweigert – Kennwort ungültig");
 }
 
 TEST_F(QmlViewPagesTest, ABrokenDocumentIsLoggedAndEndsItsWait)

@@ -3,8 +3,6 @@
 // the forwarding between that pipe and the channel.
 #include <windows.h>
 
-#include <aclapi.h>
-#include <sddl.h>
 #include <userenv.h>
 #include <wtsapi32.h>
 
@@ -21,6 +19,7 @@
 #include "monitor_link.h"
 #include "monitor_link_win.h"
 #include "monitor_pipe_record.h"
+#include "pipe_security_win.h"
 
 std::atomic<halv_clipboard_monitor_starter> g_halv_clipboard_monitor_starter{start_clipboard_monitor};
 std::atomic<uint32_t> g_halv_clipboard_monitor_retry_ms{500};
@@ -36,7 +35,6 @@ constexpr wchar_t kServerPathValue[] = L"VorixServerPath";
 constexpr wchar_t kMonitorFile[] = L"\\vorix_clipboard_monitor.exe";
 constexpr DWORD kPathUnits = MAX_PATH;
 constexpr DWORD kPipeBufferBytes = 0x10000000;
-constexpr uint32_t kSecurityTag = 0x50495045;  // "PIPE"
 
 // The pipe to the monitor. The monitor thread opens and closes it; the RX
 // thread writes client data into it. Writes and the close go under one lock
@@ -54,25 +52,6 @@ wchar_t g_pipe_name[64] = {};
 // The object attribute the RX thread keeps for the data that follows it.
 sHALV_CLPBD_PIPE_RECORD g_forward_record{};
 
-struct halv_pipe_security {
-    uint32_t tag = 0;
-    DWORD session_id = 0;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL acl = nullptr;
-    PSID sid = nullptr;
-    bool sid_from_string = false;  // LocalFree, else free
-    SECURITY_ATTRIBUTES attributes{};
-};
-
-void debug_print(const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    OutputDebugStringA(text);
-}
-
 // The log is UTF-8; paths, user and format names are UTF-16 here.
 std::string utf8(const wchar_t *text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -87,153 +66,6 @@ DWORD host_session_id() {
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return 0;
     return session;
-}
-
-// 0 on success, 1 for a missing argument or no memory, else the lookup's error
-// as a result code.
-int32_t get_account_sid(halv_pipe_security *record, const wchar_t *account) {
-    if (record == nullptr || account == nullptr) return 1;
-    DWORD sid_size = 256, domain_units = 256;
-    auto *sid = static_cast<PSID>(std::malloc(sid_size));
-    auto *domain = static_cast<wchar_t *>(std::malloc(domain_units * sizeof(wchar_t)));
-    int32_t result = 0;
-    for (;;) {
-        if (sid == nullptr || domain == nullptr) {
-            result = 1;
-            break;
-        }
-        SID_NAME_USE use;
-        const DWORD wanted_sid = sid_size, wanted_domain = domain_units;
-        if (LookupAccountNameW(nullptr, account, sid, &sid_size, domain, &domain_units, &use)) break;
-        const DWORD error = GetLastError();
-        if (error != ERROR_INSUFFICIENT_BUFFER) {
-            debug_print("LookupAccountNameW failed. GetLastError returned: %d\n", static_cast<int>(error));
-            result = static_cast<int32_t>(error) <= 0 ? static_cast<int32_t>(error)
-                                                      : static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
-            break;
-        }
-        if (sid_size > wanted_sid) {
-            debug_print("The SID buffer was too small. It will be reallocated.\n");
-            std::free(sid);
-            sid = static_cast<PSID>(std::malloc(sid_size));
-        }
-        if (domain_units > wanted_domain) {
-            debug_print("The domain name buffer was too small. It will be reallocated.\n");
-            std::free(domain);
-            domain = static_cast<wchar_t *>(std::malloc(domain_units * sizeof(wchar_t)));
-        }
-    }
-    std::free(domain);
-    if (result == 0 && !IsValidSid(sid)) {
-        debug_print("The SID for %ls is invalid.\n", account);
-        result = 1;
-    }
-    if (result != 0) {
-        std::free(sid);
-        return result;
-    }
-    record->sid = sid;
-    record->sid_from_string = false;
-    return 0;
-}
-
-void free_pipe_security(halv_pipe_security *record) {
-    if (record == nullptr) return;
-    if (record->descriptor != nullptr) LocalFree(record->descriptor);
-    if (record->acl != nullptr) LocalFree(record->acl);
-    if (record->sid != nullptr) {
-        if (record->sid_from_string)
-            LocalFree(record->sid);
-        else
-            std::free(record->sid);
-    }
-    delete record;
-}
-
-// The session's user as "domain\user", or the user alone when the domain
-// cannot be read; empty when the user cannot be read.
-std::wstring session_account(DWORD session) {
-    LPWSTR user = nullptr, domain = nullptr;
-    DWORD bytes = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &user, &bytes)) {
-        debug_print("WTSQuerySessionInformation Error %u\n", static_cast<unsigned>(GetLastError()));
-        return {};
-    }
-    std::wstring account = user;
-    WTSFreeMemory(user);
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSDomainName, &domain, &bytes)) {
-        debug_print("WTSQuerySessionInformation Error %u\n", static_cast<unsigned>(GetLastError()));
-        return account;
-    }
-    wchar_t joined[2 * 256 + 2];
-    std::swprintf(joined, sizeof joined / sizeof joined[0], L"%ls\\%ls", domain, account.c_str());
-    WTSFreeMemory(domain);
-    return joined;
-}
-
-bool fill_trustee_sid(halv_pipe_security *record, DWORD session) {
-    if (session == 0) {
-        PSID sid = nullptr;
-        if (!ConvertStringSidToSidW(L"S-1-5-18", &sid)) {
-            debug_print("ConvertStringSidToSid Error %u\n", static_cast<unsigned>(GetLastError()));
-            return false;
-        }
-        record->sid = sid;
-        record->sid_from_string = true;
-        return true;
-    }
-    const std::wstring account = session_account(session);
-    if (account.empty()) return false;
-    if (get_account_sid(record, account.c_str()) != 0) {
-        debug_print("GetSid Error %u\n", static_cast<unsigned>(GetLastError()));
-        return false;
-    }
-    return true;
-}
-
-// Full access for the session's user (the local system in session 0) and
-// for nobody else.
-halv_pipe_security *create_pipe_security(DWORD session) {
-    auto *record = new halv_pipe_security;
-    record->session_id = session;
-    if (!fill_trustee_sid(record, session)) {
-        free_pipe_security(record);
-        return nullptr;
-    }
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = GENERIC_ALL;
-    access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-    access.Trustee.ptstrName = static_cast<LPWSTR>(record->sid);
-    const DWORD acl_result = SetEntriesInAclW(1, &access, nullptr, &record->acl);
-    if (acl_result != ERROR_SUCCESS) {
-        debug_print("SetEntriesInAcl Error %u\n", static_cast<unsigned>(acl_result));
-        free_pipe_security(record);
-        return nullptr;
-    }
-    record->descriptor = LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH);
-    if (record->descriptor == nullptr) {
-        debug_print("LocalAlloc Error %u\n", static_cast<unsigned>(GetLastError()));
-        free_pipe_security(record);
-        return nullptr;
-    }
-    if (!InitializeSecurityDescriptor(record->descriptor, SECURITY_DESCRIPTOR_REVISION)) {
-        debug_print("InitializeSecurityDescriptor Error %u\n", static_cast<unsigned>(GetLastError()));
-        free_pipe_security(record);
-        return nullptr;
-    }
-    if (!SetSecurityDescriptorDacl(record->descriptor, TRUE, record->acl, FALSE)) {
-        debug_print("SetSecurityDescriptorDacl Error %u\n", static_cast<unsigned>(GetLastError()));
-        free_pipe_security(record);
-        return nullptr;
-    }
-    record->attributes.nLength = sizeof record->attributes;
-    record->attributes.lpSecurityDescriptor = record->descriptor;
-    record->attributes.bInheritHandle = TRUE;
-    record->tag = kSecurityTag;
-    return record;
 }
 
 bool direction_lets_monitor_send(const halv_clipboard_instance *instance) {
