@@ -201,11 +201,12 @@ void SettingsManager::readWindowSize(int& width, int& height, bool& maximised) c
 
 void SettingsManager::writeWindowSize(int width, int height, bool maximised)
 {
-    // Without a stored flag the comparison takes the new one, so a list that
-    // carries only a size is rewritten only when the size changed.
+    // A list that carries only a size (a fresh user's) reads as not
+    // maximised wherever it is read, so it compares as such: a full-screen
+    // session of that size is stored, and the next one starts full screen.
     int stored_width = -1;
     int stored_height = -1;
-    bool stored_maximised = maximised;
+    bool stored_maximised = false;
     readWindowSize(stored_width, stored_height, stored_maximised);
     if (stored_width == width && stored_height == height && stored_maximised == maximised)
         return;

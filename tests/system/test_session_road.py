@@ -179,8 +179,11 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
                                             "ENTER_BROKER_URL"))
         descriptors.append(open_descriptors(client.process.pid))
         connection = standin_host.wait_for("ACCEPTED").split()[1]
-        # This session's handler answers, not one left from the session before.
-        assert tv.return_code(harness.query_client_topology()) == "OK"
+        # This session's handler answers, not one left from the session before;
+        # every session opens full screen, as the first one was.
+        topology = harness.query_client_topology()
+        assert tv.return_code(topology) == "OK"
+        assert list(topology.return_args) == ["0:1:0:0:1920:1080:0", "1:0:1920:0:1280:1024:0"], session
         keys = harness.keyboard([(30 + session, True), (30 + session, False)])
         assert tv.return_code(keys) == "OK"
         assert host_keys_until(standin_host, connection, ["KEY %d 1" % (30 + session),

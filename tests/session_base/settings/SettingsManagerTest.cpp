@@ -290,6 +290,14 @@ TEST_F(SettingsManagerTest, WriteWindowSizeRoundTripsAndSkipsUnchangedValues)
 
     settings.writeWindowSize(1280, 720, false);
     EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"1280", "720", "0", "0", "0"}));
+
+    // A fresh user's list holds only the size: a full-screen session of that
+    // size is remembered, a windowed one leaves the list as it is.
+    infoStore().setValue("window_size", QStringList{"800", "600"});
+    settings.writeWindowSize(800, 600, false);
+    EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"800", "600"}));
+    settings.writeWindowSize(800, 600, true);
+    EXPECT_EQ(infoStore().value("window_size").toStringList(), (QStringList{"800", "600", "1", "0", "0"}));
 }
 
 TEST_F(SettingsManagerTest, SavedConnectionsRoundTripWithCommasAndUnicode)
