@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -76,8 +77,14 @@ InSessionGUI_Qt::~InSessionGUI_Qt()
 {
     m_testHandler->detach();
     client_log(HALV_EVENT_CAT_BROKER, 3, HALV_OK, "Destructing InSessionGUI_Qt");
+    // The session phase ends outside any event loop, where the deferred
+    // deletion the windows ask for on closing never runs: every session would
+    // leave its windows, their pictures and backing stores behind.
+    const QList<QPointer<DisplayWindow>> closing(m_windows.begin(), m_windows.end());
     if (!m_windows.isEmpty())
         createOrDestroyWindowsToNum(0);
+    for (const QPointer<DisplayWindow>& window : closing)
+        delete window.data();
 }
 
 bool InSessionGUI_Qt::onGuiThread() const
@@ -372,7 +379,9 @@ void InSessionGUI_Qt::applyDisplays(const std::vector<std::shared_ptr<IDisplay>>
     const int paired = std::min(displayCount, windowCount);
     const bool hardHost = m_nativeLayout.isHardHostTopology();
     int adjustX = 0, adjustY = 0;
-    if (!hardHost && displayCount >= 2) {
+    // Windowed, no monitor layout is kept: there is nothing to line the
+    // host's origins up with (its smallest origin would overflow the sum).
+    if (!hardHost && displayCount >= 2 && !m_nativeLayout.isEmpty()) {
         int serverX = 0, serverY = 0;
         for (int i = 0; i < paired; ++i) {
             const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(displays[size_t(i)]->uniqueId());

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QPointer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -426,6 +427,24 @@ TEST_F(GuiTest, TheHostMovesTheLocalCursorOnlyOverAVisibleBuffer)
         EXPECT_EQ(c.moved ? bufferCorner + QPoint(50, 60) : c.local, QCursor::pos());
         // The move the client made itself is not sent back to the host.
         EXPECT_TRUE(mouse.events.empty());
+    }
+}
+
+// The session phase ends outside any event loop, so the windows of a GUI
+// that goes must go with it, not at a deferred deletion that never comes:
+// otherwise each session leaves its windows and their pictures behind.
+TEST_F(GuiTest, TheWindowsGoWithTheGui)
+{
+    for (const bool fullScreen : {true, false}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
+        makeGui(fullScreen, 2);
+        gui->setDisplays({hostDisplay(0, 0, 400, 300), hostDisplay(1920, 0, 400, 300)});
+        QCoreApplication::processEvents();
+        std::vector<QPointer<DisplayWindow>> windows(gui->windows().begin(), gui->windows().end());
+        ASSERT_EQ(2u, windows.size());
+        gui.reset();
+        for (const QPointer<DisplayWindow>& window : windows)
+            EXPECT_TRUE(window.isNull());
     }
 }
 

@@ -556,18 +556,21 @@ INSTANTIATE_TEST_SUITE_P(Ends, PendingRestartTest,
 TEST_F(ManagerTest, ASessionClosedBeforeItCameUpIsDisconnectedWhenItDoes)
 {
     makeManager();
-    runSession([&] {
-        onGuiThread([&] {
-            // The library reports the connection while the GUI thread is
-            // busy closing the session, so the report is handled after it.
+    // Queued before the session starts, this is the first thing its loop
+    // does: the library reports the connection while the GUI thread is busy
+    // closing the session, so the report is handled after it.
+    QMetaObject::invokeMethod(
+        manager.get(),
+        [&] {
             while (Vorix_Test_ConnectionState() != eHALV_VORIX_CLIENT_STATE_CONNECTED)
                 std::this_thread::yield();
             manager->closeSession();
-        });
-    });
+        },
+        Qt::QueuedConnection);
+    runSession([] {});
     EXPECT_EQ(1u, calls("Vorix_Disconnect"));
     EXPECT_EQ(int(eHALV_DISCONNECT_CAUSE_CLIENT_REQUEST), manager->getDisconnectCause());
-    EXPECT_TRUE(view.status.texts().empty());
+    EXPECT_TRUE(view.status.texts().empty()) << "the session never showed as up";
     EXPECT_TRUE(host->wait_for_line("BYE"));
 }
 

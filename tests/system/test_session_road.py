@@ -193,3 +193,59 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
     harness.connection.expect_closed()
     assert client.wait() == 0
     assert "Exception" not in client.stderr_text()
+
+
+def test_the_menus_quit_ends_the_client_with_the_harness_still_connected(start_broker, start_client, standin_host):
+    scenario, settings, user, desktop = BROKERS["connection_manager"]
+    broker = start_broker(scenario(standin_host.port))
+    client = start_client(broker.ca_file, settings=settings, args=["-f"], env=TWO_MONITORS)
+    harness = start(client)
+    sign_in_to_session(harness, client, broker, user, desktop)
+    connection = standin_host.wait_for("ACCEPTED").split()[1]
+
+    assert tv.page_name(harness.menu("MENU_QUIT_APPLICATION")) == "GOODBYE"
+    assert standin_host.wait_for("LINE %s BYE" % connection)
+    # The client closes the harness's connection as it ends; it is never
+    # dropped by a crash or left waiting.
+    harness.connection.expect_closed()
+    assert client.wait() == 0
+    assert "Exception" not in client.stderr_text()
+
+
+def host_layout(answer):
+    return [(d.offset_x, d.offset_y, d.width, d.height) for d in answer.in_session_status_msg.topology_info]
+
+
+def test_a_windowed_session_moves_resizes_and_goes_full_screen_on_a_given_layout(start_broker, start_client,
+                                                                                 standin_host):
+    scenario, settings, user, desktop = BROKERS["connection_manager"]
+    broker = start_broker(scenario(standin_host.port))
+    client = start_client(broker.ca_file, settings=settings, args=["-w"], env=TWO_MONITORS)
+    harness = start(client)
+    sign_in_to_session(harness, client, broker, user, desktop)
+
+    assert tv.return_code(harness.move_window(200, 150)) == "OK"
+    assert tv.return_code(harness.resize_window(1000, 700)) == "OK"
+    # The window's new size is the display the host is asked for.
+    host = ask_until(harness.query_vm_topology, lambda a: [s[2:] for s in host_layout(a)] == [(1000, 700)])
+    assert [s[2:] for s in host_layout(host)] == [(1000, 700)]
+    assert list(harness.resize_window(0, 700).return_args) == ["Invalid window size"]
+
+    # Two displays of the harness's own, side by side, the first primary.
+    layout = [(0, 0, 1600, 900, True), (1600, 0, 1024, 768, False)]
+    assert tv.return_code(harness.set_fullscreen_topology(layout)) == "OK"
+    assert tv.return_code(harness.menu("MENU_ENABLE_FULLSCREEN")) == "OK"
+    expected = [(x, y, w, h) for x, y, w, h, _ in layout]
+    host = ask_until(harness.query_vm_topology, lambda a: host_layout(a) == expected)
+    assert host_layout(host) == expected
+    topology = harness.query_client_topology()
+    assert list(topology.return_args) == ["0:1:0:0:1600:900:0", "1:0:1600:0:1024:768:0"]
+
+    moved = harness.move_window(10, 10)
+    assert tv.return_code(moved) == "FAILED"
+    assert list(moved.return_args) == ["Not in windowed mode"]
+
+    assert tv.return_code(harness.menu("MENU_DISCONNECT_APPLICATION")) == "OK"
+    harness.expect_page("ENTER_BROKER_URL", passing=tv.SESSION_PAGES + ("IN_SESSION_VIEW_DISCONNECTED",))
+    harness.quit()
+    assert client.wait() == 0

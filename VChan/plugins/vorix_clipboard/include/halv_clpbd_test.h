@@ -45,6 +45,9 @@ HALV_CLPBD_TEST_EXPORT int32_t halv_clpbd_test_ensure_capacity(uint32_t half, ui
                                                                const void **block);
 /* Lowers the bound on a decompressed body, so that tests need not inflate 128 MiB. */
 HALV_CLPBD_TEST_EXPORT void halv_clpbd_test_set_decompressed_limit(uint32_t bytes);
+/* How long exit waits for a half's receive and transmit threads before it
+ * terminates them (100 ms; only Windows has the limit). */
+HALV_CLPBD_TEST_EXPORT void halv_clpbd_test_set_exit_wait(uint32_t ms);
 HALV_CLPBD_TEST_EXPORT int32_t halv_clpbd_test_self_change_counter(uint32_t half);
 HALV_CLPBD_TEST_EXPORT uint32_t halv_clpbd_test_handshake_state(uint32_t half);
 HALV_CLPBD_TEST_EXPORT uint32_t halv_clpbd_test_direction(uint32_t half);

@@ -106,4 +106,8 @@ inline bool halvvchan_clipboard_is_alive(const halv_clipboard_instance *instance
 // The largest body a half inflates or keeps in its format buffer. Tests of
 // the test build lower it.
 extern std::atomic<uint32_t> g_halv_clipboard_decompressed_limit;
+// How long exit waits for the receive and transmit threads before it
+// terminates them (Windows; elsewhere the wait has no limit). Tests of the
+// test build raise it, so that a busy machine does not look like a hang.
+extern std::atomic<uint32_t> g_halv_clipboard_exit_wait_ms;
 #define HALV_CLPBD_DEFAULT_DECOMPRESSED_LIMIT (128u * 1024u * 1024u)

@@ -12,6 +12,7 @@
 #include "vorix_vchan_clipboard.h"
 
 std::atomic<uint32_t> g_halv_clipboard_decompressed_limit{HALV_CLPBD_DEFAULT_DECOMPRESSED_LIMIT};
+std::atomic<uint32_t> g_halv_clipboard_exit_wait_ms{100};
 
 namespace {
 
@@ -24,7 +25,8 @@ bool start_thread(halv_clipboard_instance *instance, vorix_os_thread *thread, vo
 
 void join_thread(vorix_os_thread thread, bool *running) {
     if (!*running) return;
-    if (vorix_os_thread_exit_wait(thread, 100) != VORIX_OS_OK) vorix_os_thread_destroy(thread);
+    if (vorix_os_thread_exit_wait(thread, g_halv_clipboard_exit_wait_ms.load()) != VORIX_OS_OK)
+        vorix_os_thread_destroy(thread);
     vorix_os_thread_close(thread);
     *running = false;
 }

@@ -90,6 +90,8 @@ int32_t halv_clpbd_test_ensure_capacity(uint32_t half, uint32_t size, uint32_t *
 
 void halv_clpbd_test_set_decompressed_limit(uint32_t bytes) { g_halv_clipboard_decompressed_limit = bytes; }
 
+void halv_clpbd_test_set_exit_wait(uint32_t ms) { g_halv_clipboard_exit_wait_ms = ms; }
+
 int32_t halv_clpbd_test_self_change_counter(uint32_t half) { return instance_of_half(half).self_change_counter.load(); }
 
 uint32_t halv_clpbd_test_handshake_state(uint32_t half) { return instance_of_half(half).state.load(); }

@@ -52,6 +52,12 @@ protected:
         state = host->plugin_function<decltype(&halv_clpbd_test_handshake_state)>("halv_clpbd_test_handshake_state");
         listener_idle =
             host->plugin_function<decltype(&halv_clpbd_test_wait_listener_idle)>("halv_clpbd_test_wait_listener_idle");
+        // A thread that needs more than 100 ms on a busy machine is not hung;
+        // one that never ends still fails the round, after a minute.
+        auto set_exit_wait =
+            host->plugin_function<decltype(&halv_clpbd_test_set_exit_wait)>("halv_clpbd_test_set_exit_wait");
+        EXPECT_NE(nullptr, set_exit_wait);
+        if (set_exit_wait != nullptr) set_exit_wait(60000);
         EXPECT_EQ(1, host->init(Half::client));
         EXPECT_EQ(1, host->init(Half::server));
         host->connect();

@@ -3,6 +3,7 @@
 // and reads back the datagrams the client sent and the lines it logged.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
