@@ -1,5 +1,7 @@
 #include "in_session/view/MenuOverlay.h"
 
+#include <algorithm>
+
 #include "session_base/log/ClientLog.h"
 
 #include <QEvent>
@@ -116,23 +118,35 @@ bool MenuOverlay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// The slide's time is proportional to the distance left. A bar not laid out
+// yet (height 0) or already past its end (a window resized under it, a
+// session going away) slides in no time rather than in a negative or
+// undefined one.
+int MenuOverlay::slideMs(int distance, int fullSlideMs) const
+{
+    const int height = barHeight();
+    if (height <= 0 || distance <= 0)
+        return 0;
+    return int(std::min<qint64>(fullSlideMs, qint64(distance) * fullSlideMs / height));
+}
+
 void MenuOverlay::onConfigureAndStartOpeningAnimation()
 {
-    const double pixelMs = double(kOpenSlideMs) / barHeight();
-    const double duration = -ypos() * pixelMs;
+    const double pixelMs = barHeight() > 0 ? double(kOpenSlideMs) / barHeight() : 0.0;
+    const int duration = slideMs(-ypos(), kOpenSlideMs);
     m_opening->stop();
-    m_opening->setDuration(int(duration));
+    m_opening->setDuration(duration);
     m_opening->setStartValue(ypos());
     m_opening->setEndValue(0);
     client_log(HALV_EVENT_CAT_CLIENT, 0, kAnimationCode, "opening: linearPixelDuration=%f, currentPos=%f, durationMs=%f",
-               pixelMs, double(ypos()), duration);
+               pixelMs, double(ypos()), double(duration));
     m_opening->start();
 }
 
 void MenuOverlay::onConfigureAndStartClosingAnimation()
 {
-    const double pixelMs = double(kCloseSlideMs) / barHeight();
-    const int duration = int((barHeight() + ypos()) * pixelMs);
+    const double pixelMs = barHeight() > 0 ? double(kCloseSlideMs) / barHeight() : 0.0;
+    const int duration = slideMs(barHeight() + ypos(), kCloseSlideMs);
     m_closing->stop();
     m_closing->setDuration(duration);
     m_closing->setStartValue(ypos());

@@ -356,16 +356,21 @@ TEST_F(WindowTest, FullScreenHidesTheMenuBarInTheSlidingOne)
 TEST_F(WindowTest, TheMenuBarSlidesAFullBarIn300AndOutIn200)
 {
     MenuOverlay* bar = window->menuOverlay();
-    bar->menuBar()->setFixedHeight(20);
     bar->setWidth(400);
     struct SlideCase
     {
+        int height;
         int from;
         bool opening;
         int duration;
     };
-    const SlideCase cases[] = {{-20, true, 300}, {-10, true, 150}, {0, false, 200}, {-5, false, 150}};
+    // The last rows: a bar not laid out yet, or already past the end its
+    // slide goes to, takes no time (never a negative one).
+    const SlideCase cases[] = {{20, -20, true, 300}, {20, -10, true, 150}, {20, 0, false, 200},
+                               {20, -5, false, 150},  {20, 4, true, 0},     {20, -30, false, 0},
+                               {0, -10, true, 0},     {0, 0, false, 0}};
     for (const SlideCase& c : cases) {
+        bar->menuBar()->setFixedHeight(c.height);
         bar->setYPos(c.from);
         if (c.opening) {
             bar->onConfigureAndStartOpeningAnimation();

@@ -283,6 +283,16 @@ TEST_F(DialogsTest, AddressIsEscapedBeforeItReachesTheLabel)
               "<font color=\"green\">https</font>://&lt;img src=x&gt;&amp;&quot;host&quot;");
 }
 
+TEST_F(DialogsTest, TypedSchemeIsNotShownTwice)
+{
+    IndicatorDialog dialog(true);
+    for (const char* typed : {"https://127.0.0.1:8443", "HTTPS://127.0.0.1:8443"})
+    {
+        dialog.set_security_indicator(2, typed);
+        EXPECT_EQ(dialog.address->text(), "<font color=\"green\">https</font>://127.0.0.1:8443") << typed;
+    }
+}
+
 TEST_F(DialogsTest, DialogWithoutLabelsIgnoresTheIndicator)
 {
     IndicatorDialog dialog(false);

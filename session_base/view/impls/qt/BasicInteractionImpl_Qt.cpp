@@ -55,7 +55,11 @@ void BasicInteractionImpl_Qt::set_security_indicator(int level, const std::strin
     if (row == nullptr)
         return;
     // The address comes from the user or a saved file: shown, never interpreted.
-    const QString escaped = QString::fromStdString(address).toHtmlEscaped();
+    // The label draws the scheme itself, so one the user typed is not shown twice.
+    QString shown = QString::fromStdString(address);
+    if (shown.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        shown.remove(0, 8);
+    const QString escaped = shown.toHtmlEscaped();
     const QString tooltip = QCoreApplication::translate("QWidget", row->tooltip);
     m_icon_label->setPixmap(QPixmap(QString::fromLatin1(row->icon)));
     m_address_label->setTextFormat(Qt::RichText);
