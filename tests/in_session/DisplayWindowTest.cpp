@@ -59,6 +59,21 @@ std::shared_ptr<IndirectDisplay> patternDisplay(int width, int height, DisplayId
     return display;
 }
 
+// How many pixels of what the widget shows differ from the display's buffer;
+// the picture must be the buffer's size, one device pixel per host pixel.
+int pixelsDifferingFromBuffer(QWidget* shown, IndirectDisplay& display)
+{
+    const QImage grabbed = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (grabbed.size() != QSize(display.width(), display.height()))
+        return -1;
+    const auto* pixels = reinterpret_cast<const uint32_t*>(display.buffer());
+    int differing = 0;
+    for (int y = 0; y < grabbed.height(); ++y)
+        for (int x = 0; x < grabbed.width(); ++x)
+            differing += grabbed.pixel(x, y) != pixels[y * display.stride() + x];
+    return differing;
+}
+
 class WindowTest : public ::testing::Test
 {
 protected:
@@ -136,14 +151,7 @@ TEST_F(WindowTest, TheWindowShowsTheBufferPixelForPixel)
         // The buffer's pixels are device pixels: the widget is smaller by the
         // ratio and its picture is the buffer itself.
         EXPECT_EQ(QSize(int(120 / ratio), int(80 / ratio)), shown->bufferWidget()->size());
-        const QImage grabbed = shown->bufferWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(QSize(120, 80), grabbed.size());
-        const auto* pixels = reinterpret_cast<const uint32_t*>(display->buffer());
-        int differing = 0;
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 120; ++x)
-                differing += grabbed.pixel(x, y) != pixels[y * display->stride() + x];
-        EXPECT_EQ(0, differing);
+        EXPECT_EQ(0, pixelsDifferingFromBuffer(shown->bufferWidget(), *display));
         // A click lands on the buffer pixel under it.
         sent.clear();
         mouse(shown->bufferWidget(), QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
@@ -177,14 +185,7 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherRatioTheBufferStaysPixelForPixel)
         QCoreApplication::processEvents();
         ASSERT_EQ(move.ratio, window->devicePixelRatioF());
         EXPECT_EQ(QSize(int(120 / move.ratio), int(80 / move.ratio)), window->bufferWidget()->size());
-        const QImage grabbed = window->bufferWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(QSize(120, 80), grabbed.size());
-        const auto* pixels = reinterpret_cast<const uint32_t*>(display->buffer());
-        int differing = 0;
-        for (int y = 0; y < 80; ++y)
-            for (int x = 0; x < 120; ++x)
-                differing += grabbed.pixel(x, y) != pixels[y * display->stride() + x];
-        EXPECT_EQ(0, differing);
+        EXPECT_EQ(0, pixelsDifferingFromBuffer(window->bufferWidget(), *display));
         // Its size in device pixels changed: the layout asked of the host too.
         EXPECT_GE(resized.count(), 1);
     }
