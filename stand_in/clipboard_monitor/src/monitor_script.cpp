@@ -14,11 +14,11 @@ Bytes from_hex(const std::string &hex) {
 }
 
 // The payload and the count the record announces.
-Bytes payload_of(const std::string &spec, uint32_t *count) {
+Bytes payload_of(const std::string &word, uint32_t *count) {
     Bytes bytes;
-    const auto colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string value = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    const auto colon = word.find(':');
+    const std::string kind = word.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : word.substr(colon + 1);
     if (kind == "text") {
         for (unsigned char c : value) {
             bytes.push_back(c);
@@ -37,22 +37,22 @@ Bytes payload_of(const std::string &spec, uint32_t *count) {
         *count = static_cast<uint32_t>(std::stoul(value));
         return bytes;
     } else if (kind != "empty") {
-        throw std::runtime_error("unknown payload " + spec);
+        throw std::runtime_error("unknown payload " + word);
     }
     *count = static_cast<uint32_t>(bytes.size());
     return bytes;
 }
 
-void set_name_spec(PipeRecord &record, const std::string &spec) {
-    if (spec == "-") return;
-    if (spec.rfind("fill:", 0) == 0) {
+void set_name_from_script(PipeRecord &record, const std::string &word) {
+    if (word == "-") return;
+    if (word.rfind("fill:", 0) == 0) {
         for (size_t i = 0; i < 128; ++i) {
-            record.text[2 * i] = static_cast<uint8_t>(spec.at(5));
+            record.text[2 * i] = static_cast<uint8_t>(word.at(5));
             record.text[2 * i + 1] = 0;
         }
         return;
     }
-    std::string name = spec;
+    std::string name = word;
     for (size_t at = name.find("%20"); at != std::string::npos; at = name.find("%20", at + 1)) name.replace(at, 3, " ");
     set_name(record, std::u16string(name.begin(), name.end()));
 }
@@ -80,7 +80,7 @@ Step parse_line(const std::string &line) {
         in >> record.first >> record.second >> record.format_id >> name >> payload;
         if (!in) throw std::runtime_error("incomplete DATA line");
         record.kind = kData;
-        set_name_spec(record, name);
+        set_name_from_script(record, name);
         const Bytes data = payload_of(payload, &record.data_count);
         step.bytes = encode(record);
         step.bytes.insert(step.bytes.end(), data.begin(), data.end());
