@@ -90,16 +90,6 @@ public:
     std::vector<MouseRecord> events;
 };
 
-Topology::DisplayInfo info(int x, int y, int w, int h)
-{
-    Topology::DisplayInfo display;
-    display.x = x;
-    display.y = y;
-    display.width = w;
-    display.height = h;
-    return display;
-}
-
 std::string describe(const Topology& topology)
 {
     std::string text = "primary " + std::to_string(topology.getPrimaryDisplayId()) + ":";
