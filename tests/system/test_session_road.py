@@ -77,8 +77,10 @@ def click(harness, host, connection, x, y, attempts=3):
 def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, limit=30.0):
     """Takes snapshots until the pattern checker finds the host's picture in
     one (the host draws a few frames after an input); returns its verdict."""
-    command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % size,
-               "--typed", typed, "--pointer", "%d,%d" % pointer, "--slack", "2", png_file]
+    command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % size, "--typed", typed]
+    if pointer is not None:
+        command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
+    command.append(png_file)
     deadline = time.monotonic() + limit
     while True:
         answer = harness.snapshot(display, 0, 0, size[0], size[1])

@@ -16,6 +16,7 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
+from test_session_road import snapshot_until_it_shows
 from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
 
 # The stand-in host's colour bars, left to right, over its top two thirds.
@@ -164,7 +165,7 @@ def x11_client(tmp_path, xvfb):
         client.stop()
 
 
-def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_client, standin_host):
+def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_broker, x11_client, standin_host):
     broker = start_broker(connection_manager_scenario(standin_host.port))
     client = x11_client(broker.ca_file)
     harness = start(client)
@@ -190,6 +191,14 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(xvfb, start_broker, x11_cl
     xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
     standin_host.wait_for("LINE %s KEY 48 0" % connection)
     assert "LINE %s KEY 28 1" % connection not in standin_host.seen, standin_host.seen
+    # What was typed is on the host's KEYS line: A, Enter as ">", then B;
+    # the other keys have no character there.
+    host = harness.query_vm_topology()
+    assert tv.return_code(host) == "OK", list(host.return_args)
+    shown = host.in_session_status_msg.topology_info[0]
+    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0,
+                                      size=(shown.width, shown.height), typed="A>B", pointer=None)
+    assert verdict.startswith("MATCH"), verdict
     log = client.log_text()
     assert "Key sequence intercepted. Not sending event to the host." in log
     assert "Creating 1 windows, fullscreen" in log
