@@ -2,15 +2,12 @@
 // QML sign-in page in the states worth seeing, filled with fixture data.
 // Run by scripts/screenshot_views.sh.
 #include <QApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTest>
 
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,32 +120,14 @@ std::vector<ConnectionBrokerClient::DesktopInfo> desktops()
 
 int main(int argc, char** argv)
 {
-    std::string locale;
-    std::string out = "qml_sign_in_gallery";
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--locale") == 0 && i + 1 < argc)
-            locale = argv[++i];
-        else
-            out = argv[i];
-    }
+    sign_in_shots::GalleryOutput output(argc, argv, "qml_sign_in_gallery");
     int qt_argc = 1;
     SettingsManager settings;
     View_Qml view("Halvane Vorix Client", qt_argc, argv, "", settings, &PreSessionView_Qml::makeEntry);
-    if (!locale.empty() &&
-        !sign_in_shots::load_translations(QString::fromStdString(locale), QStringLiteral(HALV_CATALOGUE_DIR)))
-        std::fprintf(stderr, "qml_sign_in_gallery: no catalogue for %s in %s\n", locale.c_str(), HALV_CATALOGUE_DIR);
+    output.prepare(QStringLiteral(HALV_CATALOGUE_DIR));
     auto& presession = static_cast<PreSessionView_Qml&>(*view.get_the_presession_view());
     Gallery g(view, presession);
-    QDir().mkpath(QString::fromStdString(out));
-    int failures = 0;
-    auto save = [&](const char* name, const QImage& image) {
-        const std::string file = out + "/" + name + (locale.empty() ? "" : "_" + locale) + ".png";
-        if (image.save(QString::fromStdString(file), "PNG"))
-            std::printf("%s\n", file.c_str());
-        else
-            ++failures;
-    };
+    auto save = [&output](const char* name, const QImage& image) { output.save(name, image); };
 
     std::vector<SavedConnectionInfo> two = saved(2), five = saved(5), hundred = saved(100);
     auto address = [&](const std::vector<SavedConnectionInfo>* list, bool editing) {
@@ -241,5 +220,5 @@ int main(int argc, char** argv)
     RsaPasscodeInteraction* passcode = presession.get_rsa_passcode_interaction();
     presession.show(passcode);
     save("securid_above_window", g.shot(dynamic_cast<QWidget*>(passcode)));
-    return failures == 0 ? 0 : 1;
+    return output.exit_code();
 }

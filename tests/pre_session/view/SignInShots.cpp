@@ -1,11 +1,16 @@
 #include "SignInShots.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
 
 #include "broker_client_utils/X509CertInfo.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
@@ -164,5 +169,36 @@ bool load_translations(const QString& locale, const QString& catalogue_folder)
     if (qt.load("qtbase_" + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qt);
     return found;
+}
+
+GalleryOutput::GalleryOutput(int argc, char** argv, const char* program) : m_program(program), m_folder(program)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--locale") == 0 && i + 1 < argc)
+            m_locale = argv[++i];
+        else
+            m_folder = argv[i];
+    }
+}
+
+void GalleryOutput::prepare(const QString& catalogue_folder) const
+{
+    QDir().mkpath(QString::fromStdString(m_folder));
+    if (!m_locale.empty() && !load_translations(QString::fromStdString(m_locale), catalogue_folder))
+        std::fprintf(stderr, "%s: no catalogue for %s in %s\n", m_program.c_str(), m_locale.c_str(),
+                     catalogue_folder.toLocal8Bit().constData());
+}
+
+void GalleryOutput::save(const std::string& name, const QImage& image)
+{
+    const std::string file = m_folder + "/" + name + (m_locale.empty() ? "" : "_" + m_locale) + ".png";
+    if (image.save(QString::fromStdString(file), "PNG"))
+    {
+        std::printf("%s\n", file.c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s: cannot write %s\n", m_program.c_str(), file.c_str());
+    ++m_failures;
 }
 }  // namespace sign_in_shots

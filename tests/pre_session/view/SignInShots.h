@@ -8,6 +8,7 @@
 #include <vector>
 
 class PreSessionView_Qt;
+class QImage;
 class QWidget;
 class View_Qt;
 
@@ -31,4 +32,27 @@ std::vector<Shot> make_shots(View_Qt& view, PreSessionView_Qt& presession,
 // "de_DE") from the given folder and Qt's translations folder; true when the
 // client's catalogue was found.
 bool load_translations(const QString& locale, const QString& catalogue_folder);
+
+// Where a gallery program's pictures go: "[--locale LOCALE] [FOLDER]" on its
+// command line, the folder named after the program unless given. Each
+// picture is "<folder>/<name>[_<locale>].png".
+class GalleryOutput
+{
+public:
+    GalleryOutput(int argc, char** argv, const char* program);
+
+    // Makes the folder and, when a locale was asked for, loads its catalogues
+    // from `catalogue_folder` (saying so when there is none).
+    void prepare(const QString& catalogue_folder) const;
+    // Writes one picture and prints its path; a picture not written is said
+    // on standard error and makes the exit code 1.
+    void save(const std::string& name, const QImage& image);
+    int exit_code() const { return m_failures == 0 ? 0 : 1; }
+
+private:
+    std::string m_program;
+    std::string m_folder;
+    std::string m_locale;
+    int m_failures = 0;
+};
 }  // namespace sign_in_shots
