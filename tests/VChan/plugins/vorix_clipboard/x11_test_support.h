@@ -94,6 +94,7 @@ public:
     ~LineProgram();
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     size_t count(const std::string &text) const;
     // Waits until `text` has appeared in `times` lines; false at the safety bound.
     bool wait_for(const std::string &text, size_t times = 1) const;
