@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -226,7 +227,9 @@ TEST_P(PeakMemoryTable, StaysWithinTwiceTheBodyLimit) {
         copy = std::make_unique<x11_test::XclipCopy>(m_xvfb.display(), "UTF8_STRING",
                                                      m_folder.write("copied", Bytes(text.begin(), text.end())));
     }
-    ASSERT_TRUE(m_relay->wait_for(row.outcome));
+    // The largest content takes a sanitizer build seconds per pass; a
+    // loaded machine many times that.
+    ASSERT_TRUE(m_relay->wait_for(row.outcome, 1, std::chrono::seconds(240)));
     const uint64_t peak = peak_above_baseline();
     std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
     EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
