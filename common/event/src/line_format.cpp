@@ -7,6 +7,8 @@ namespace halv_event_internal {
 
 namespace {
 
+void blank_line_breaks(char* text, size_t length);
+
 // Appends to a line buffer, keeping room for the final line feed and
 // terminator; text beyond that room is dropped.
 class LineBuilder {
@@ -24,26 +26,49 @@ public:
     // Right-aligned in `width` columns, never cut (as "%*s").
     void append_right_aligned(const char* text, size_t width) {
         const size_t length = strlen(text);
-        for (size_t i = length; i < width; ++i) append(" ", 1);
+        if (length < width) append_padding(' ', width - length);
         append(text, length);
     }
 
-    // As "%*d" (pad with blanks) or "%0*d" (pad with zeros).
+    // As "%*d" (pad with blanks) or "%0*d" (pad with zeros). The digits are
+    // built backwards in a small buffer and appended at once.
     void append_int(long value, size_t width, char pad) {
         char digits[24];
-        size_t count = 0;
+        char* first = digits + sizeof digits;
         unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
         do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            *--first = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
+        const size_t count = static_cast<size_t>(digits + sizeof digits - first);
         const size_t total = count + (value < 0 ? 1 : 0);
-        if (pad == ' ')
-            for (size_t i = total; i < width; ++i) append(" ", 1);
+        if (pad == ' ' && total < width) append_padding(' ', width - total);
         if (value < 0) append("-", 1);
-        if (pad == '0')
-            for (size_t i = total; i < width; ++i) append("0", 1);
-        while (count > 0) append(&digits[--count], 1);
+        if (pad == '0' && total < width) append_padding('0', width - total);
+        append(first, count);
+    }
+
+    // Formats the caller's text into the room left, as format_message does,
+    // so that the line is built in one pass.
+    void append_formatted(const char* format, va_list args) {
+        const size_t room = m_limit - m_length;
+        char* start = m_out + m_length;
+        const int written = vsnprintf(start, room + 1, format, args);
+        if (written < 0) {
+            *start = '\0';
+            return;
+        }
+        // A NUL among the arguments ("%c" of 0) ends the text, as it would a string.
+        const size_t taken = strnlen(start, static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room);
+        blank_line_breaks(start, taken);
+        m_length += taken;
+    }
+
+    void append_padding(char pad, size_t count) {
+        const size_t room = m_limit - m_length;
+        const size_t taken = count < room ? count : room;
+        memset(m_out + m_length, pad, taken);
+        m_length += taken;
     }
 
     size_t finish() {
@@ -57,6 +82,12 @@ private:
     size_t m_limit;
     size_t m_length = 0;
 };
+
+void blank_line_breaks(char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+    }
+}
 
 bool same_second(const sHALV_TIME_DATE& a, const sHALV_TIME_DATE& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
@@ -75,12 +106,6 @@ void append_stamp(LineBuilder& line, const sHALV_TIME_DATE& time, StampCache* ca
     }
     line.append(stamp.text, stamp.length);
     line.append_int(time.milliseconds, 3, '0');
-}
-
-void blank_line_breaks(char* text) {
-    for (char* p = text; *p != '\0'; ++p) {
-        if (*p == '\r' || *p == '\n') *p = ' ';
-    }
 }
 
 size_t finish_line(char* out, size_t size, int written) {
@@ -102,14 +127,19 @@ size_t finish_line(char* out, size_t size, int written) {
 void format_message(char* out, size_t size, const char* format, va_list args) {
     if (size == 0) return;
     if (format == nullptr) format = "";
-    if (vsnprintf(out, size, format, args) < 0) out[0] = '\0';
-    blank_line_breaks(out);
+    const int written = vsnprintf(out, size, format, args);
+    if (written < 0) {
+        out[0] = '\0';
+        return;
+    }
+    blank_line_breaks(out, strnlen(out, static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1));
 }
 
 // Same text as "%d-%02d-%02dT%02d:%02d:%02d.%03dZ> LVL:%d RC:%4d %15s :%s\n",
-// built by hand: this runs for every line.
-size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
-                            const char* message, StampCache* cache) {
+// built by hand, with the caller's text formatted straight into its place:
+// this runs for every line.
+size_t format_calendar_line_v(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                              StampCache* cache, const char* format, va_list args) {
     LineBuilder line(out, size);
     append_stamp(line, time, cache);
     line.append("Z> LVL:", 7);
@@ -119,8 +149,24 @@ size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time,
     line.append(" ", 1);
     line.append_right_aligned(header.category_name, 15);
     line.append(" :", 2);
-    line.append(message);
+    line.append_formatted(format != nullptr ? format : "", args);
     return line.finish();
+}
+
+namespace {
+size_t format_calendar_line_of(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                               StampCache* cache, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const size_t length = format_calendar_line_v(out, size, time, header, cache, format, args);
+    va_end(args);
+    return length;
+}
+}  // namespace
+
+size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                            const char* message, StampCache* cache) {
+    return format_calendar_line_of(out, size, time, header, cache, "%s", message);
 }
 
 size_t format_uptime_line(char* out, size_t size, const Uptime& uptime, const LineHeader& header,

@@ -35,6 +35,11 @@ struct StampCache {
 size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
                             const char* message, StampCache* cache);
 
+// The same line with the caller's text formatted from `format` and `args`
+// straight into it (line breaks blanked as format_message does).
+size_t format_calendar_line_v(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                              StampCache* cache, const char* format, va_list args);
+
 struct Uptime {
     uint32_t days, hours, minutes, seconds, milliseconds;
 };
