@@ -280,9 +280,10 @@ TEST_F(GuiTest, HostDisplaysGoToTheWindowsOnTheMatchingMonitors)
         {"fewer displays than windows", 0, {{1920, 0}}, {-1, 0, -1}, false},
         {"an origin no monitor has", 0, {{0, 0}, {1000, 0}, {3200, 0}}, {0, 1, 2}, true},
         // Two windows on three monitors: the third monitor has no window, so
-        // its display falls back to its own index (and the next display,
-        // also on window 0, takes that window over).
-        {"a monitor without a window", 2, {{3200, 0}, {0, 0}}, {1, -1}, true},
+        // its display goes to the window no other display claims.
+        {"a monitor without a window", 2, {{3200, 0}, {0, 0}}, {1, 0}, true},
+        // Its own index is taken by the display whose monitor that is.
+        {"a fallback beside a matched window", 2, {{1920, 0}, {3200, 0}}, {1, 0}, true},
         {"one window", 1, {{1920, 0}, {0, 0}}, {0}, false},
     };
     for (const MapCase& c : cases) {
