@@ -229,13 +229,10 @@ void InSessionGUI_Qt::moveFullScreenWindowsToDisplays()
     for (int i = 0; i < n; ++i) {
         const Topology::DisplayInfo& display = m_nativeLayout.displayInfo(unsigned(i));
         DisplayWindow* window = m_windows[i];
-        window->showNormal();
-        window->move(display.x, display.y);
-        if (artificial) {
+        if (artificial)
             GUI_LOG(2, "Detected artificial topology, resizing display %d to %dx%d as well as moving to (%d,%d)", i,
                     display.width, display.height, display.x, display.y);
-            window->resize(display.width, display.height);
-        }
+        window->placeOnMonitor(QRect(display.x, display.y, display.width, display.height), artificial);
         const DisplayIdentifier id = window->uniqueId();
         GUI_LOG(3, "%s: move display %d(%d,%d) %dx%d to position %d, %d %s monitor", "moveFullScreenWindowsToDisplays",
                 i, id.x, id.y, display.width, display.height, display.x, display.y,
