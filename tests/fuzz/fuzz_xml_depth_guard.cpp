@@ -56,7 +56,7 @@ void* parse(void* argument)
 // replay's deeper hostile inputs are measured by the guard alone.
 constexpr size_t kDepthForOwnStack = 1000;
 constexpr size_t kDeepestCompared = 25000;
-constexpr size_t kParserStackBytes = size_t(64) << 20;
+constexpr size_t kParserStackBytes = size_t(512) << 20;
 
 ParserOutcome parse_with_stack_for(std::vector<char>& text, size_t depth)
 {
