@@ -56,7 +56,8 @@ void* parse(void* argument)
 // replay's deeper hostile inputs are measured by the guard alone.
 constexpr size_t kDepthForOwnStack = 1000;
 constexpr size_t kDeepestCompared = 25000;
-constexpr size_t kParserStackBytes = size_t(512) << 20;
+// Instrumented parser frames take a few KiB a level.
+constexpr size_t kParserStackBytesPerLevel = 20 * 1024;
 
 ParserOutcome parse_with_stack_for(std::vector<char>& text, size_t depth)
 {
@@ -67,7 +68,7 @@ ParserOutcome parse_with_stack_for(std::vector<char>& text, size_t depth)
     }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kParserStackBytes);
+    pthread_attr_setstacksize(&attributes, depth * kParserStackBytesPerLevel);
     pthread_t thread;
     if (pthread_create(&thread, &attributes, parse, &job) != 0)
         throw std::runtime_error("no thread for a deep document");
