@@ -20,7 +20,7 @@ packages=(
   libspdlog-dev curl libcurl4-openssl-dev
   libx11-dev libxkbcommon-dev fonts-dejavu-core
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-xkb-utils qt6-qpa-plugins
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-xkb-utils x11-utils openbox qt6-qpa-plugins
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
 )

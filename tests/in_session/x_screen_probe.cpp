@@ -1,7 +1,8 @@
 // Reads pixels off an X screen through the toolkit, as a user would see
 // them: x_screen_probe X Y [X Y ...] prints "X Y RRGGBB" for each point of
-// the primary screen ($DISPLAY). For the tests that look at the session
-// window on a private Xvfb.
+// the primary screen ($DISPLAY); x_screen_probe --png FILE writes the whole
+// screen to FILE. For the tests that look at the session window on a
+// private Xvfb.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -14,11 +15,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication application(argc, argv);
-    if (argc < 3 || argc % 2 == 0) {
-        std::fprintf(stderr, "usage: %s X Y [X Y ...]\n", argv[0]);
+    const bool picture = argc == 3 && QByteArray(argv[1]) == "--png";
+    if (!picture && (argc < 3 || argc % 2 == 0)) {
+        std::fprintf(stderr, "usage: %s X Y [X Y ...] | --png FILE\n", argv[0]);
         return 2;
     }
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (picture)
+        return screen.save(QString::fromLocal8Bit(argv[2]), "PNG") ? 0 : 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const int x = std::atoi(argv[i]);
         const int y = std::atoi(argv[i + 1]);

@@ -1,0 +1,192 @@
+"""Full screen and the session's own menus on a real X server with a window
+manager: Xvfb at 1920 x 1080 with openbox, the client on the xcb platform,
+signed in through the test view to the scripted broker, whose desktop is the
+stand-in session host. xdotool moves the pointer and types as a user would.
+
+The window manager is what decorates the window, moves it, takes it into and
+out of full screen: without one, a window's frame, its place and its full
+screen state are what the client asked for and the faults below never show."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import testview_harness as tv
+from conftest import program
+from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
+from test_x11_session import BARS, Xvfb, colours_at, geometry, session_window
+
+TITLE = "Halvane Vorix Client - alice :: Windows A"
+SCREEN = (1920, 1080)
+
+
+class WindowManager:
+    """openbox on the private X server, ready once it has claimed the screen."""
+
+    def __init__(self, xvfb, folder):
+        if not shutil.which("openbox"):
+            pytest.skip("openbox is needed (scripts/install-deps.sh)")
+        self.log = open(os.path.join(folder, "openbox.log"), "wb")
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=xvfb.display),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        display = xlib.XOpenDisplay(xvfb.display.encode())
+        # A window manager owns the screen's WM_S0 selection.
+        selection = xlib.XInternAtom(display, b"WM_S0", 0)
+        for _ in range(600):
+            if xlib.XGetSelectionOwner(display, selection) != 0:
+                break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        else:
+            raise tv.HarnessError("openbox did not take the screen")
+        xlib.XCloseDisplay(display)
+        if self.process.poll() is not None:
+            raise tv.HarnessError("openbox ended at once")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.log.close()
+
+
+@pytest.fixture
+def desktop(tmp_path):
+    """Xvfb with a window manager."""
+    server = Xvfb()
+    manager = WindowManager(server, str(tmp_path))
+    server.without_server_keys()
+    yield server
+    manager.stop()
+    server.stop()
+
+
+@pytest.fixture
+def session_on_x(tmp_path, desktop, start_broker, standin_host):
+    """Starts the client with these arguments and signs in to the stand-in
+    host's desktop; returns the client, its harness and the connection."""
+    clients = []
+
+    def begin(*args):
+        broker = start_broker(connection_manager_scenario(standin_host.port))
+        home = tmp_path / "home"
+        folder = home / "config" / "Halvane"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
+                                  env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb",
+                                       "DISPLAY": desktop.display})
+        clients.append(client)
+        client.start()
+        harness = start(client)
+        with sign_in_expected(client):
+            sign_in_to_desktops(harness, broker.url, "alice")
+            page = harness.set_desktop("Windows A")
+            harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
+        connection = standin_host.wait_for("ACCEPTED").split()[1]
+        return client, harness, connection
+
+    yield begin
+    for client in clients:
+        client.stop()
+
+
+def frame_extents(xvfb, window):
+    """What the window manager adds around the window: left, right, top, bottom."""
+    found = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=dict(os.environ, DISPLAY=xvfb.display),
+                           capture_output=True, text=True).stdout
+    if "=" not in found:
+        return (0, 0, 0, 0)
+    return tuple(int(value) for value in found.split("=")[1].split(","))
+
+
+def wait_for_geometry(xvfb, window, done, limit=30.0):
+    deadline = time.monotonic() + limit
+    while True:
+        shown = geometry(xvfb, window)
+        if done(shown):
+            return shown
+        if time.monotonic() > deadline:
+            raise tv.HarnessError("the window stayed at %s" % (shown,))
+        time.sleep(0.05)
+
+
+def full_screen(shown):
+    return shown == (0, 0) + SCREEN
+
+
+def wait_for_picture(xvfb, window):
+    """The host's bars in the middle of the window, below whatever the
+    window has above its picture."""
+    for _ in range(200):
+        x, y, width, height = geometry(xvfb, window)
+        row = y + height - int(height * 0.39)
+        points = [(x + (2 * k + 1) * width // 16, row) for k in range(8)]
+        if colours_at(xvfb, points) == BARS:
+            return
+        time.sleep(0.05)
+    raise tv.HarnessError("the window never showed the host's bars")
+
+
+def screenshot(xvfb, path):
+    """The whole screen as a PNG, for a person to look at."""
+    xvfb.run(program("X_SCREEN_PROBE"), "--png", path)
+
+
+def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen(tmp_path, desktop, session_on_x,
+                                                                                 standin_host):
+    client, harness, connection = session_on_x("-f")
+    window = session_window(desktop, TITLE)
+    wait_for_geometry(desktop, window, full_screen)
+    wait_for_picture(desktop, window)
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    top_row = [(x, 4) for x in (30, 120, 400)]
+    covered = colours_at(desktop, top_row)
+
+    # The pointer rests on the top edge: the menu bar slides in there.
+    desktop.run("xdotool", "mousemove", "300", "0")
+    for _ in range(200):
+        if colours_at(desktop, top_row) != covered:
+            break
+        time.sleep(0.05)
+    assert colours_at(desktop, top_row) != covered, "no menu bar came in at the top edge"
+    screenshot(desktop, str(tmp_path / "screen-menu.png"))
+
+    # Its View menu leaves full screen, with the keyboard: the menu's keys
+    # stay with it.
+    desktop.run("xdotool", "mousemove", "30", "8", "click", "1")
+    desktop.run("xdotool", "key", "Right", "Right", "Down")
+    for _ in range(3):
+        desktop.run("xdotool", "key", "Return")
+        try:
+            windowed = wait_for_geometry(desktop, window, lambda shown: not full_screen(shown), limit=5.0)
+            break
+        except tv.HarnessError:
+            continue
+    else:
+        raise tv.HarnessError("the View menu did not leave full screen")
+    for key in ("KEY 333 1", "KEY 336 1", "KEY 28 1"):
+        assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
+
+    # Never windowed before: centred, with its title bar on the screen.
+    windowed = wait_for_geometry(desktop, window, lambda shown: shown[1] > 0)
+    left, right, top, bottom = frame_extents(desktop, window)
+    x, y, width, height = windowed
+    assert y - top >= 0, "the title bar is off the screen"
+    assert abs((x + width // 2) - SCREEN[0] // 2) <= 2 + max(left, right)
+    assert abs((y + height // 2) - SCREEN[1] // 2) <= 2 + max(top, bottom)
+    screenshot(desktop, str(tmp_path / "screen-left.png"))
+
+    assert "opening: linearPixelDuration" in client.log_text()
