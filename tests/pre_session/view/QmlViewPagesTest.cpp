@@ -279,23 +279,47 @@ TEST_F(QmlViewPagesTest, EveryDesktopListRequestMakesANewObject)
     EXPECT_EQ(presession.current(), nullptr);
 }
 
-TEST_F(QmlViewPagesTest, AnErrorBubbleStaysOnLaterPagesUntilClosed)
+// An error shows on the page the user is on when it comes, or on the next
+// page when it answers the page that is going; it never shows again on a
+// page after that one. A new saved-connections page marks no connection,
+// and still shows the error of the one just tried.
+TEST_F(QmlViewPagesTest, AnErrorShowsOnThePageTheUserIsOnAndNeverOnALaterOne)
 {
+    struct Row
+    {
+        const char* name;
+        std::function<Interaction*(QmlViewPagesTest&)> next_page;
+    };
+    const Row rows[] = {
+        {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(3); }},
+        {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(2); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        showAddress(0);
+        ErrorInteraction* error = presession.get_error_interaction("Could not reach the broker",
+                                                                   ErrorInteraction::ERROR_TYPE_ERROR);
+        presession.show(error);
+        EXPECT_TRUE(error->isFinished());
+        Interaction* shown_on = row.next_page(*this);
+        settle();
+        QQuickItem* bubble = onPage(shown_on, "errorBubble");
+        EXPECT_TRUE(seen(bubble));
+        EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not reach the broker");
+        Interaction* later = showAddress(1);
+        settle();
+        EXPECT_FALSE(seen(onPage(later, "errorBubble")));
+    }
+
+    // Closed by the user, it stays closed.
     showAddress(0);
-    ErrorInteraction* error = presession.get_error_interaction("Could not reach the broker",
-                                                               ErrorInteraction::ERROR_TYPE_ERROR);
-    presession.show(error);
-    EXPECT_TRUE(error->isFinished());
+    presession.show(presession.get_error_interaction("Bad password", ErrorInteraction::ERROR_TYPE_ERROR));
     Interaction* login = showSignIn();
     settle();
-    QQuickItem* bubble = onPage(login, "errorBubble");
-    EXPECT_TRUE(seen(bubble));
-    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not reach the broker");
-    click(find(bubble, "bubbleClose"));
-    EXPECT_FALSE(seen(bubble));
-    Interaction* desktops_page = showDesktops(2);
-    settle();
-    EXPECT_FALSE(seen(onPage(desktops_page, "errorBubble")));
+    click(find(onPage(login, "errorBubble"), "bubbleClose"));
+    EXPECT_FALSE(seen(onPage(login, "errorBubble")));
 }
 
 TEST_F(QmlViewPagesTest, TheSevereErrorSurvivesAPageChange)
