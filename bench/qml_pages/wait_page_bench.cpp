@@ -5,7 +5,7 @@
 // is the share of one core the whole process used (all its threads) and the
 // main thread's share, as medians over the runs with their spread.
 //
-//   wait_page_bench [seconds per run] [runs of each]     (default 3 and 5)
+//   wait_page_bench [seconds per run] [runs of each] [--short]   (default 3 and 5)
 //
 // It uses the platform the environment names (run it under Xvfb to see what
 // a user's X server costs); without a display it runs offscreen.
@@ -81,8 +81,11 @@ void print(const char* name, const std::vector<Share>& runs)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(0.2, std::atof(argv[1])) : 3.0;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    const int args = static_cast<int>(kept.size()) - 1;
+    const double seconds = args > 1 ? std::max(0.2, std::atof(kept[1])) : brief ? 0.2 : 3.0;
+    const int runs = args > 2 ? std::max(1, std::atoi(kept[2])) : brief ? 1 : 5;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -103,7 +106,7 @@ int main(int argc, char** argv)
     StatusInteraction* status = presession.get_status_interaction();
     status->set_status_text("Determining endpoint type", "wait_page_bench");
 
-    measure(1.0);  // warm-up: the page loads and draws once
+    measure(brief ? 0.2 : 1.0);  // warm-up: the page loads and draws once
     std::vector<Share> idle;
     std::vector<Share> waiting;
     for (int i = 0; i < runs; ++i)
