@@ -65,7 +65,9 @@ TEST_F(PeerTextTest, PlainTextStaysPlainAndFormattingIsRebuiltAsWritten)
         const char* shown;
     };
     const Row rows[] = {
-        {"Use a < b and a > c", "Use a < b and a > c"},
+        {"Fees: 5 < 10 > 2", "Fees: 5 < 10 > 2"},
+        // Qt takes "< b and a >" for a bold element: shown as written.
+        {"Use a < b and a > c", "Use a &lt; b and a &gt; c"},
         {"Line one\n<img src=\"/dev/zero\">", "Line one\n<img src=\"/dev/zero\">"},
         {"<b>Bold</b> &amp; <font color=\"#ff0000\" size=\"4\">red</font><br>next",
          "<b>Bold</b> &amp; <font color=\"#ff0000\" size=\"4\">red</font><br>next"},
