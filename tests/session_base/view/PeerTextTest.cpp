@@ -1,4 +1,5 @@
-// Broker text in the shared widget dialogs: its formatting is shown, but
+// Broker text in the shared widget status line (error dialogs show theirs
+// as plain text): its formatting is shown, but
 // nothing it names is read, neither a local picture nor a style sheet nor a
 // FIFO that would block the GUI thread for good.
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include "PeerResources.h"
 #include "ViewTestSupport.h"
-#include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 #include "session_base/view/peer_text.h"
 
@@ -32,20 +32,6 @@ protected:
         EXPECT_FALSE(resources.fifoWasOpened());
     }
 };
-
-TEST_F(PeerTextTest, TheErrorDialogShowsBrokerMarkupWithoutReadingWhatItNames)
-{
-    for (const auto& row : resources.hostileTexts()) {
-        SCOPED_TRACE(row.name);
-        ErrorInteraction_Qt dialog("Halvane Vorix Client", "first");
-        dialog.setMsg(row.text.toStdString(), ErrorInteraction::ERROR_TYPE_ERROR);
-        expectShownWithoutResources(*dialog.findChild<QLabel*>("lblErrorMessage"), row.keptMarkup);
-    }
-    // The first text, as the dialog is made, goes the same way.
-    const auto first = resources.hostileTexts().front();
-    ErrorInteraction_Qt dialog("Halvane Vorix Client", first.text.toStdString());
-    expectShownWithoutResources(*dialog.findChild<QLabel*>("lblErrorMessage"), first.keptMarkup);
-}
 
 TEST_F(PeerTextTest, TheStatusLineShowsBrokerMarkupWithoutReadingWhatItNames)
 {

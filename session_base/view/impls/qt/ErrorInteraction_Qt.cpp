@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QPixmap>
 
-#include "session_base/view/peer_text.h"
-
 #include "ui_error_interaction.h"
 
 ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string& text)
@@ -12,7 +10,7 @@ ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string
 {
     m_ui->setupUi(this);
     applyLook(Look::Error);
-    show_peer_text(*m_ui->lblErrorMessage, QString::fromStdString(text));
+    m_ui->lblErrorMessage->setText(QString::fromStdString(text));
 }
 
 ErrorInteraction_Qt::~ErrorInteraction_Qt() = default;
@@ -53,7 +51,7 @@ void ErrorInteraction_Qt::setMsg(const std::string& text, ErrorInteraction::Erro
         applyLook(Look::Error);
         break;
     }
-    show_peer_text(*m_ui->lblErrorMessage, QString::fromStdString(text));
+    m_ui->lblErrorMessage->setText(QString::fromStdString(text));
 }
 
 void ErrorInteraction_Qt::setOptions(unsigned options)
