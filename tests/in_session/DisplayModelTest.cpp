@@ -261,6 +261,7 @@ struct HostReportCase
     const char* name;
     std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> entries;
     bool accepted;
+    const char* logLine;  // the line a refusal leaves; "" for none
 };
 
 class HostReportTest : public DisplayModelTest, public ::testing::WithParamInterface<HostReportCase>
@@ -273,6 +274,9 @@ TEST_P(HostReportTest, OnlyLayoutsARealHostCanSendBecomeTopologies)
     const std::optional<Topology> topology = topology_from_host_report(unsigned(c.entries.size()), c.entries.data());
     ASSERT_EQ(c.accepted, topology.has_value());
     EXPECT_TRUE(errors->functions().empty());
+    if (*c.logLine) {
+        EXPECT_NE(SuiteLog::text().find(c.logLine), std::string::npos) << c.logLine;
+    }
     if (!c.accepted || c.entries.empty())
         return;
     ASSERT_EQ(c.entries.size(), topology->numDisplays());
@@ -285,16 +289,32 @@ TEST_P(HostReportTest, OnlyLayoutsARealHostCanSendBecomeTopologies)
     EXPECT_EQ(c.entries[0].rotation, first.rotation);
 }
 
+using Entries = std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>;
+
 INSTANTIATE_TEST_SUITE_P(
     Reports, HostReportTest,
     ::testing::Values(
-        HostReportCase{"one_display_with_every_field", {{-5, 7, 800, 600, 180}}, true},
-        HostReportCase{"sixteen_of_the_largest", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(16, {0, 0, 16384, 16384, 0}), true},
-        HostReportCase{"seventeen_displays", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(17, {0, 0, 100, 100, 0}), false},
-        HostReportCase{"zero_width", {{0, 0, 100, 100, 0}, {100, 0, 0, 100, 0}}, false},
-        HostReportCase{"negative_height", {{0, 0, 100, -1, 0}}, false},
-        HostReportCase{"too_wide", {{0, 0, 16385, 100, 0}}, false},
-        HostReportCase{"none", {}, true}),
+        HostReportCase{"one_display_with_every_field", {{-5, 7, 800, 600, 180}}, true, ""},
+        HostReportCase{"eight_4k_displays", Entries(8, {0, 0, 3840, 2160, 0}), true, ""},
+        HostReportCase{"one_of_the_largest", {{0, 0, 16384, 4096, 0}}, true, ""},
+        // One 32-bit image per display: 16 GiB, then 512 MiB.
+        HostReportCase{"sixteen_of_the_largest", Entries(16, {0, 0, 16384, 16384, 0}), false,
+                       "The host reported a topology of 4294967296 pixels in all (at most 67108864); it is ignored"},
+        HostReportCase{"two_of_the_largest", Entries(2, {0, 0, 16384, 16384, 0}), false,
+                       "The host reported a topology of 536870912 pixels in all"},
+        HostReportCase{"seventeen_displays", Entries(17, {0, 0, 100, 100, 0}), false,
+                       "The host reported a topology of 17 displays; it is ignored"},
+        HostReportCase{"zero_width", {{0, 0, 100, 100, 0}, {100, 0, 0, 100, 0}}, false,
+                       "The host reported display 1 as 0x100; its topology is ignored"},
+        HostReportCase{"negative_height", {{0, 0, 100, -1, 0}}, false, ""},
+        HostReportCase{"too_wide", {{0, 0, 16385, 100, 0}}, false, ""},
+        // Lining such origins up with the local monitors overflows.
+        HostReportCase{"x_near_the_smallest_int", {{0, 0, 100, 100, 0}, {INT_MIN + 5, 0, 100, 100, 0}}, false,
+                       "The host reported display 1 at (-2147483643,0); its topology is ignored"},
+        HostReportCase{"y_near_the_largest_int", {{0, INT_MAX - 50, 100, 100, 0}}, false,
+                       "The host reported display 0 at (0,2147483597); its topology is ignored"},
+        HostReportCase{"origins_at_the_bound", {{-(1 << 20), 1 << 20, 100, 100, 0}}, true, ""},
+        HostReportCase{"none", {}, true, ""}),
     [](const ::testing::TestParamInfo<HostReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "pre_session/view/qt/DialogBanner.h"
 #include "pre_session/view/qt/DialogButtons.h"
+#include "session_base/view/peer_text.h"
 #include "ui_disclaimer_interaction.h"
 
 DisclaimerInteraction_Qt::DisclaimerInteraction_Qt(const std::string& text, const QString& title)
@@ -13,7 +14,7 @@ DisclaimerInteraction_Qt::DisclaimerInteraction_Qt(const std::string& text, cons
 {
     m_ui->setupUi(this);
     setWindowTitle(title + " - " + QCoreApplication::translate("BasicInteractionImpl_Qt", "Disclaimer"));
-    m_ui->lblDisclaimerMessage->setText(QString::fromStdString(text));
+    show_peer_text(*m_ui->lblDisclaimerMessage, QString::fromStdString(text));
     fitMessage();
 
     dialog_buttons::add_cancel(*m_ui->buttonBox);

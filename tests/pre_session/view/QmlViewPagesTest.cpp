@@ -16,6 +16,7 @@
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
 #include "pre_session/view/DisclaimerInteraction.h"
+#include "tests/session_base/view/PeerResources.h"
 #include "pre_session/view/DomainLoginInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
@@ -484,5 +485,23 @@ TEST_F(QmlViewPagesTest, ADisclaimerPictureOnAnotherHostIsNeverFetched)
     EXPECT_FALSE(listener.hasPendingConnections());
     EXPECT_FALSE(listener.waitForNewConnection(0));
     warnings.clear();
+}
+TEST_F(QmlViewPagesTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames)
+{
+    view_test::PeerResources resources(home.path());
+    showSignIn();
+    for (const auto& row : resources.hostileTexts()) {
+        SCOPED_TRACE(row.name);
+        DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(row.text.toStdString());
+        presession.show(disclaimer);
+        settle();
+        QQuickItem* body = find(onShell("disclaimerPopup"), "popupBody");
+        ASSERT_NE(body, nullptr);
+        EXPECT_LT(body->implicitHeight(), view_test::PeerResources::kMaxTextHeight);
+        EXPECT_FALSE(view_test::PeerResources::showsThePicture(host()->grabFramebuffer()));
+        EXPECT_TRUE(textOf(body).contains(row.keptMarkup)) << textOf(body).toStdString();
+        EXPECT_FALSE(resources.fifoWasOpened());
+        click(find(onShell("disclaimerPopup"), "popupNext"));
+    }
 }
 }  // namespace

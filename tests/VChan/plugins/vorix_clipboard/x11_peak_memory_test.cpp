@@ -204,7 +204,7 @@ struct Row {
     // Content the host sends (format 13, deflated), or else what another
     // application copies on the desktop (UTF8_STRING).
     char16_t host_character;
-    std::string desktop_text;
+    char desktop_character;
     uint64_t size;
     const char *outcome;  // the relay's line that ends the handling
 };
@@ -221,11 +221,8 @@ TEST_P(PeakMemoryTable, StaysWithinTwiceTheBodyLimit) {
         ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
         ASSERT_TRUE(m_host.send_message(13, 1, bomb));
     } else {
-        std::string text(row.size, '\0');
-        for (size_t at = 0; at < text.size(); at += row.desktop_text.size())
-            text.replace(at, std::min(row.desktop_text.size(), text.size() - at), row.desktop_text);
         copy = std::make_unique<x11_test::XclipCopy>(m_xvfb.display(), "UTF8_STRING",
-                                                     m_folder.write("copied", Bytes(text.begin(), text.end())));
+                                                     m_folder.write("copied", Bytes(row.size, row.desktop_character)));
     }
     // The largest content takes a sanitizer build seconds per pass; a
     // loaded machine many times that.
@@ -241,13 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PeakMemoryTable,
     ::testing::Values(
         // 128 MiB of text from 127 KB: the inflated body and its UTF-8 form.
-        Row{"HostBombOfAsciiText", u'a', "", kBodyLimit, kAdded},
-        Row{"HostBombOfTwoByteCharacters", u'\u0436', "", kBodyLimit, kAdded},
+        Row{"HostBombOfAsciiText", u'a', 0, kBodyLimit, kAdded},
+        Row{"HostBombOfTwoByteCharacters", u'\u0436', 0, kBodyLimit, kAdded},
         // Its UTF-8 form would take one and a half times the limit.
-        Row{"HostBombOfThreeByteCharacters", u'\u4E2D', "", kBodyLimit, "[X11] Refused text whose UTF-8 form"},
+        Row{"HostBombOfThreeByteCharacters", u'\u4E2D', 0, kBodyLimit, "[X11] Refused text whose UTF-8 form"},
         // Each line feed becomes CR LF in 16-bit units: four times the bytes.
-        Row{"DesktopLineFeedsPastTheLimit", 0, "\n", 120000000, "[X11] Refused text whose channel form"},
-        Row{"DesktopLineFeedsWithinTheLimit", 0, "\n", 30000000, "Successfully sent clipboard format [13]"}),
+        Row{"DesktopLineFeedsPastTheLimit", 0, '\n', 120000000, "[X11] Refused text whose channel form"},
+        Row{"DesktopLineFeedsWithinTheLimit", 0, '\n', 30000000, "Successfully sent clipboard format [13]"}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 }  // namespace
