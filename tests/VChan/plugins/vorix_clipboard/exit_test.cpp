@@ -92,6 +92,33 @@ TEST_F(ExitRounds, DuringALargeSend) {
     }
 }
 
+// Exit while the transmit thread copies and compresses a 20 MiB body (seconds
+// of work under Wine): with the production wait of 100 ms the thread must see
+// exit and end by itself, never be cut off inside the allocator or zlib.
+TEST_F(ExitRounds, DuringTheCompressionOfALargeBody) {
+    const Bytes large = random_bytes(20u << 20, 21);
+    const uint32_t id = 13;
+    const void *data = large.data();
+    const auto size = static_cast<uint32_t>(large.size());
+    for (int round = 0; round < 2; ++round) {
+        auto host = open_host();
+        auto set_exit_wait =
+            host->plugin_function<decltype(&halv_clpbd_test_set_exit_wait)>("halv_clpbd_test_set_exit_wait");
+        ASSERT_NE(nullptr, set_exit_wait);
+        const size_t before = host->sent_count(Half::client);
+        set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
+        ASSERT_TRUE(host->wait_for_log(Half::client, "[TX] Compressing 20971520 bytes..."));
+        set_exit_wait(100);
+        EXPECT_EQ(1, host->exit(Half::client));
+        set_exit_wait(60000);
+        EXPECT_EQ(1, host->exit(Half::server));
+        expect_clean_exit(*host, Half::client);
+        // Clear went out, no clip data: the body was still being prepared.
+        EXPECT_LE(host->sent_count(Half::client), before + 1);
+        if (HasFailure()) break;
+    }
+}
+
 TEST_F(ExitRounds, WhileTheListenerWaits) {
     for (int round = 0; round < kRounds; ++round) {
         auto host = open_host();
