@@ -12,10 +12,10 @@
 namespace clipboard_test {
 namespace {
 
-// Both settings of the callbacks raised during exit, three times each. Under
-// Wine each round costs seconds (a 20 MiB body is compressed in a debug
-// build).
-constexpr int kRounds = 6;
+// Both settings of the callbacks raised during exit, twice each. Each round
+// of the large send costs a second or more (a 20 MiB body is compressed in a
+// debug build), many on a loaded machine or under Wine.
+constexpr int kRounds = 4;
 
 size_t index_of(const std::vector<vchan_host::LogLine> &lines, const std::string &text) {
     const auto found =

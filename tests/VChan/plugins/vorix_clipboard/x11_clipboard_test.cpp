@@ -26,6 +26,7 @@
 namespace {
 
 using clipboard_test::Header;
+using clipboard_test::host_logged;
 using vchan_host::Datagram;
 using vchan_host::Half;
 using x11_test::Bytes;
