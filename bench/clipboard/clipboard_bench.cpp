@@ -3,7 +3,11 @@
 // through the in-process stand-in host, beside zlib's compress2 and
 // uncompress of the same bytes alone. Prints medians over several runs.
 //
-//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs]
+//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs] [--short]
+//
+// The channel and zlib alone (buffers reused, as the channel reuses its own)
+// run in turn, run by run, after two warm-up rounds; the figures are medians
+// with their quartiles, the ratio the median of the run-by-run ratios.
 //
 // The X11 mode adds the desktop clipboard: two Xvfb displays, a relay with
 // the production plug-in on each, 20 MiB of text copied with xclip on one
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_figures.h"
 #include "halv_clpbd_test.h"
 #include "vchan_host/vchan_host_test_control.h"
 #ifdef HALV_BENCH_X11
@@ -56,24 +61,25 @@ Bytes text_input() {
     return bytes;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+// zlib alone with its buffers made once and kept, as the channel keeps its
+// own: the timed region holds the compression and decompression only.
+struct ZlibAlone {
+    Bytes compressed, restored;
 
-double zlib_alone_ms(const Bytes &input) {
-    const auto start = Clock::now();
-    uLongf compressed_size = compressBound(input.size());
-    Bytes compressed(compressed_size);
-    compress2(compressed.data(), &compressed_size, input.data(), input.size(), Z_DEFAULT_COMPRESSION);
-    // The channel sends whichever is smaller; zlib alone does the same work.
-    if (compressed_size < input.size()) {
-        uLongf restored_size = input.size();
-        Bytes restored(restored_size);
-        uncompress(restored.data(), &restored_size, compressed.data(), compressed_size);
+    double ms(const Bytes &input) {
+        compressed.resize(compressBound(input.size()));
+        restored.resize(input.size());
+        const auto start = Clock::now();
+        uLongf compressed_size = compressed.size();
+        compress2(compressed.data(), &compressed_size, input.data(), input.size(), Z_DEFAULT_COMPRESSION);
+        // The channel sends whichever is smaller; zlib alone does the same work.
+        if (compressed_size < input.size()) {
+            uLongf restored_size = restored.size();
+            uncompress(restored.data(), &restored_size, compressed.data(), compressed_size);
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+};
 
 struct ChannelRun {
     double ms = 0;
@@ -190,19 +196,26 @@ long peak_rss_kib() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char *> kept = bench::without_short_flag(argc, argv);
+    argc = static_cast<int>(kept.size()) - 1;
+    argv = kept.data();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vorix_clipboard_bench PATH_TO_TEST_PLUGIN [runs]\n");
+        std::fprintf(stderr, "usage: vorix_clipboard_bench PATH_TO_TEST_PLUGIN [runs] [--short]\n");
         return 2;
     }
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int runs = brief ? 1 : argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    const int warmup = brief ? 0 : 2;
     const bool x11 = argc > 5 && std::string(argv[3]) == "--x11";
     Channel channel(argv[1]);
     if (!channel.host.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], channel.host.load_error().c_str());
         return 1;
     }
-    std::printf("%-8s %10s %10s %10s %10s %10s %8s\n", "input", "channel", "MB/s", "zlib", "ratio", "datagrams",
-                "reallocs");
+    bench::print_machine_load();
+    std::printf("%d runs after %d warm-up rounds; medians [quartiles]\n", runs, warmup);
+    std::printf("%-8s %26s %8s %26s %20s %10s %8s\n", "input", "channel ms", "MB/s", "zlib alone ms",
+                "channel/zlib", "datagrams", "reallocs");
     struct Case {
         const char *name;
         Bytes bytes;
@@ -211,21 +224,28 @@ int main(int argc, char **argv) {
     cases.push_back({"random", random_input()});
     cases.push_back({"text", text_input()});
     double memory_text_ms = 0;
+    ZlibAlone zlib;
     for (Case &c : cases) {
-        std::vector<double> channel_ms, zlib_ms;
         ChannelRun first{};
-        for (int run = 0; run < runs; ++run) {
-            // Each copy must differ from the last, or the clipboards would hold the same bytes.
-            c.bytes[run % c.bytes.size()] ^= 1;
-            const ChannelRun result = channel.copy(c.bytes);
-            if (run == 0) first = result;
-            channel_ms.push_back(result.ms);
-            zlib_ms.push_back(zlib_alone_ms(c.bytes));
-        }
-        const double ms = median(channel_ms), alone = median(zlib_ms);
-        if (std::string(c.name) == "text") memory_text_ms = ms;
-        std::printf("%-8s %8.1fms %10.1f %8.1fms %10.2f %10zu %8zu\n", c.name, ms, kSize / 1e6 / (ms / 1000), alone,
-                    ms / alone, first.datagrams, first.reallocations);
+        int copies = 0;
+        const auto figures = bench::interleave(
+            {{"channel",
+              [&] {
+                  // Each copy must differ from the last, or the clipboards would hold the same bytes.
+                  c.bytes[copies % c.bytes.size()] ^= 1;
+                  const ChannelRun result = channel.copy(c.bytes);
+                  if (copies++ == 0) first = result;
+                  return result.ms;
+              }},
+             {"zlib alone", [&] { return zlib.ms(c.bytes); }}},
+            warmup, runs);
+        if (figures[0].empty() || figures[1].empty()) return 1;
+        const bench::Spread ms = bench::spread_of(figures[0]);
+        if (std::string(c.name) == "text") memory_text_ms = ms.median;
+        std::printf("%-8s %26s %8.1f %26s %20s %10zu %8zu\n", c.name, bench::describe(ms, "%.1f").c_str(),
+                    kSize / 1e6 / (ms.median / 1000), bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
+                    bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(), first.datagrams,
+                    first.reallocations);
     }
     std::printf("peak RSS: %.1f MiB\n", peak_rss_kib() / 1024.0);
     if (x11) {
@@ -235,7 +255,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "x11: the displays or relays did not start\n");
             return 1;
         }
-        const double ms = median(x11_ms);
+        const double ms = bench::percentile(x11_ms, 0.5);
         std::printf("x11 text: %.1fms from an xclip copy on one display to its read on the other; "
                     "memory clipboards %.1fms; ratio %.2f\n",
                     ms, memory_text_ms, ms / memory_text_ms);
@@ -248,7 +268,7 @@ int main(int argc, char **argv) {
             wide_ms.push_back(channel.copy(wide).ms);
         }
         std::printf("the same text as UTF-16 between the memory clipboards: %.1fms; ratio %.2f\n",
-                    median(wide_ms), ms / median(wide_ms));
+                    bench::percentile(wide_ms, 0.5), ms / bench::percentile(wide_ms, 0.5));
 #else
         std::fprintf(stderr, "built without the X11 mode (it needs the tests' X11 support)\n");
         return 2;

@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_figures.h"
 #include "halv_event.h"
 
 namespace {
@@ -26,10 +29,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kFilteredCalls = 200'000'000;
-constexpr long kLinesPerRun = 200'000;
-constexpr int kRepeats = 3;
+constexpr long kLinesPerRun = 100'000;
 const int kThreadCounts[] = {1, 2, 4, 8};
 const char* const kPayload = "session %d frame %d payload abcdefghijklmnopqrstuvwxyz";
+
+struct Settings {
+    long filtered_calls = kFilteredCalls;
+    long lines_per_run = kLinesPerRun;
+    int warmup = 2;
+    int runs = 15;
+};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -55,26 +64,44 @@ double run_threads(int threads, long lines_per_thread, Body body) {
     return seconds_since(start);
 }
 
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// One run of `body` on this thread as lines per second of its CPU time (user
+// and system): on a loaded machine the wall clock also counts the waits for a
+// core, which fall on the contenders unevenly.
 template <typename Body>
-double best_lines_per_second(int threads, Body body) {
-    const long per_thread = kLinesPerRun / threads;
-    double best = 0;
-    for (int r = 0; r < kRepeats; ++r)
-        best = std::max(best, static_cast<double>(per_thread * threads) / run_threads(threads, per_thread, body));
-    return best;
+std::function<double()> lines_per_cpu_second(long lines_per_run, Body body) {
+    return [=] {
+        const double start = thread_cpu_seconds();
+        body(0, lines_per_run);
+        return static_cast<double>(lines_per_run) / (thread_cpu_seconds() - start);
+    };
 }
 
-double halv_filtered_ns() {
+// One run of `body` as lines per second.
+template <typename Body>
+std::function<double()> lines_per_second(int threads, long lines_per_run, Body body) {
+    return [=] {
+        const long per_thread = lines_per_run / threads;
+        return static_cast<double>(per_thread * threads) / run_threads(threads, per_thread, body);
+    };
+}
+
+double halv_filtered_ns(long calls) {
     const auto start = Clock::now();
-    for (long i = 0; i < kFilteredCalls; ++i)
+    for (long i = 0; i < calls; ++i)
         mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_CLIENT, 4, 0, kPayload, 1, static_cast<int>(i));
-    return seconds_since(start) * 1e9 / kFilteredCalls;
+    return seconds_since(start) * 1e9 / calls;
 }
 
-double spdlog_filtered_ns(spdlog::logger& logger) {
+double spdlog_filtered_ns(spdlog::logger& logger, long calls) {
     const auto start = Clock::now();
-    for (long i = 0; i < kFilteredCalls; ++i) logger.debug("session {} frame {} payload abcdefghijklmnopqrstuvwxyz", 1, i);
-    return seconds_since(start) * 1e9 / kFilteredCalls;
+    for (long i = 0; i < calls; ++i) logger.debug("session {} frame {} payload abcdefghijklmnopqrstuvwxyz", 1, i);
+    return seconds_since(start) * 1e9 / calls;
 }
 
 std::shared_ptr<spdlog::logger> make_spdlog(const std::string& path) {
@@ -95,7 +122,9 @@ std::string sample_line() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Settings settings;
+    if (bench::short_mode(argc, argv)) settings = {1000, 1000, 0, 1};
     char folder_template[] = "/tmp/halv_event_bench_XXXXXX";
     const char* folder = mkdtemp(folder_template);
     if (folder == nullptr) {
@@ -108,33 +137,62 @@ int main() {
     }
     auto spd = make_spdlog(std::string(folder) + "/spdlog.txt");
     const std::string line = sample_line();
+    // The bare loop writes to the same folder, so to the same file system.
     const int bare_fd = open((std::string(folder) + "/bare.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
-    printf("Event log benchmark: log files in %s, %u hardware threads, line of %zu bytes\n\n", folder,
-           std::thread::hardware_concurrency(), line.size());
+    printf("Event log benchmark: log files in %s, line of %zu bytes\n", folder, line.size());
+    bench::print_machine_load();
+    printf("\n");
 
-    printf("Filtered-out call (level 4 with filter mode 2), %ld calls\n", kFilteredCalls);
-    printf("  %-12s %8.2f ns/call\n", "halv_event", halv_filtered_ns());
-    printf("  %-12s %8.2f ns/call\n\n", "spdlog", spdlog_filtered_ns(*spd));
+    printf("Filtered-out call (level 4 with filter mode 2), %ld calls, median [quartiles] of interleaved runs\n",
+           settings.filtered_calls);
+    const auto filtered = bench::interleave(
+        {{"halv_event", [&] { return halv_filtered_ns(settings.filtered_calls); }},
+         {"spdlog", [&] { return spdlog_filtered_ns(*spd, settings.filtered_calls); }}},
+        settings.warmup > 0 ? 1 : 0, settings.runs < 5 ? settings.runs : 5);
+    printf("  %-12s %s ns/call\n", "halv_event", bench::describe(bench::spread_of(filtered[0]), "%.2f").c_str());
+    printf("  %-12s %s ns/call\n\n", "spdlog", bench::describe(bench::spread_of(filtered[1]), "%.2f").c_str());
 
-    printf("Lines per second to a file, flushed after every line (best of %d runs of %ld lines)\n", kRepeats,
-           kLinesPerRun);
-    printf("  %-8s %14s %14s %14s %10s\n", "threads", "halv_event", "spdlog", "write()", "halv/spd");
+    printf("Lines per second to a file, flushed after every line: median [quartiles] of %d interleaved runs of "
+           "%ld lines after %d warm-up rounds;\nratios are the medians of the run-by-run ratios\n",
+           settings.runs, settings.lines_per_run, settings.warmup);
+    printf("  %-8s %30s %30s %30s %16s %16s\n", "threads", "halv_event", "spdlog", "bare write()", "halv/write()",
+           "halv/spdlog");
+    const auto halv_lines = [](int t, long lines) {
+        for (long i = 0; i < lines; ++i)
+            mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_CLIENT, 2, 0, kPayload, t, static_cast<int>(i));
+    };
+    const auto spdlog_lines = [&spd](int t, long lines) {
+        for (long i = 0; i < lines; ++i) spd->info("session {} frame {} payload abcdefghijklmnopqrstuvwxyz", t, i);
+    };
+    const auto bare_lines = [&](int, long lines) {
+        for (long i = 0; i < lines; ++i) {
+            if (write(bare_fd, line.data(), line.size()) < 0) return;
+        }
+    };
+    const auto print_row = [](const char* label, const std::vector<std::vector<double>>& rates) {
+        printf("  %-8s %30s %30s %30s %16s %16s\n", label, bench::describe(bench::spread_of(rates[0]), "%.0f").c_str(),
+               bench::describe(bench::spread_of(rates[1]), "%.0f").c_str(),
+               bench::describe(bench::spread_of(rates[2]), "%.0f").c_str(),
+               bench::describe(bench::ratio_spread(rates[0], rates[2]), "%.2f").c_str(),
+               bench::describe(bench::ratio_spread(rates[0], rates[1]), "%.2f").c_str());
+    };
     for (int threads : kThreadCounts) {
-        const double halv = best_lines_per_second(threads, [](int t, long lines) {
-            for (long i = 0; i < lines; ++i)
-                mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_CLIENT, 2, 0, kPayload, t, static_cast<int>(i));
-        });
-        const double spdlog_rate = best_lines_per_second(threads, [&spd](int t, long lines) {
-            for (long i = 0; i < lines; ++i) spd->info("session {} frame {} payload abcdefghijklmnopqrstuvwxyz", t, i);
-        });
-        const double bare = best_lines_per_second(threads, [&](int, long lines) {
-            for (long i = 0; i < lines; ++i) {
-                if (write(bare_fd, line.data(), line.size()) < 0) return;
-            }
-        });
-        printf("  %-8d %14.0f %14.0f %14.0f %9.2fx\n", threads, halv, spdlog_rate, bare, halv / spdlog_rate);
+        const auto rates = bench::interleave({{"halv_event", lines_per_second(threads, settings.lines_per_run, halv_lines)},
+                                              {"spdlog", lines_per_second(threads, settings.lines_per_run, spdlog_lines)},
+                                              {"bare write()", lines_per_second(threads, settings.lines_per_run, bare_lines)}},
+                                             settings.warmup, settings.runs);
+        if (rates[0].empty() || rates[1].empty() || rates[2].empty()) return 1;
+        print_row(std::to_string(threads).c_str(), rates);
     }
+    const auto cpu_rates = bench::interleave({{"halv_event", lines_per_cpu_second(settings.lines_per_run, halv_lines)},
+                                              {"spdlog", lines_per_cpu_second(settings.lines_per_run, spdlog_lines)},
+                                              {"bare write()", lines_per_cpu_second(settings.lines_per_run, bare_lines)}},
+                                             settings.warmup, settings.runs);
+    if (cpu_rates[0].empty() || cpu_rates[1].empty() || cpu_rates[2].empty()) return 1;
+    printf("Lines per second of the writing thread's CPU time (user and system), one thread:\n");
+    print_row("1", cpu_rates);
+    bench::print_machine_load("at the end");
 
     close(bare_fd);
     halv_event_close();

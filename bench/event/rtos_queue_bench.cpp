@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_figures.h"
 #include "halv_rtos.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kCapacity = 64;
-constexpr long kMessages = 400'000;
-constexpr int kRuns = 5;
+long kMessages = 400'000;
+int kRuns = 5;
 const int kConsumerCounts[] = {1, 2, 4};
 
 struct Message {
@@ -137,6 +138,11 @@ Figures plain_ring(int consumers) {
 }  // namespace
 
 int main() {
+    // A short run (CI) only shows that the program still works.
+    if (bench::short_mode()) {
+        kRuns = 1;
+        kMessages = 1000;
+    }
     printf("queue of %u slots, %ld messages of %zu bytes per run, median of %d runs\n", kCapacity, kMessages,
            sizeof(Message), kRuns);
     printf("%-10s %-26s %14s %14s\n", "consumers", "queue", "messages/s", "p99 latency");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/common/bench_figures.h"
 #include "halv_rtos.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 constexpr int kTimers = 100;
 constexpr uint32_t kPeriodMs = 10;
 constexpr int64_t kPeriodNs = kPeriodMs * 1000000LL;
-constexpr int64_t kRunNs = 5'000'000'000LL;
-constexpr int kRuns = 3;
+int64_t kRunNs = 5'000'000'000LL;
+int kRuns = 3;
 
 int64_t monotonic_ns() {
     struct timespec now {};
@@ -134,6 +135,11 @@ void print(const char* name, const Lateness& lateness) {
 }  // namespace
 
 int main() {
+    // A short run (CI) only shows that the program still works.
+    if (bench::short_mode()) {
+        kRuns = 1;
+        kRunNs = 100'000'000LL;
+    }
     printf("%d periodic timers of %u ms for %lld s, lateness in microseconds, median of %d runs\n", kTimers,
            kPeriodMs, static_cast<long long>(kRunNs / 1000000000), kRuns);
     printf("%-34s %10s %10s %10s %10s\n", "", "p50", "p99", "max", "expiries");

@@ -2,11 +2,12 @@
 // and its host run in this process and pump the test pattern into the decode
 // buffer of a real DisplayWindow, as whole frames and as 64 x 64 tiles, at
 // 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
-// report to the end of the paint that shows it (p50, p99), frames/s sent and
+// report to the end of the flush to the screen of the paint that shows it
+// (p50, p99), frames/s sent and
 // painted, the CPU of the GUI thread and of the process (in cores), and,
 // beside them, a bare QPainter::drawImage of the same frame and memcpy.
 //
-//   refresh_bench [seconds per load]          (default 5)
+//   refresh_bench [seconds per load] [--short]         (default 5)
 //
 // Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
 // process of its own (one application per process).
@@ -66,7 +67,10 @@ double cpu_seconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Notes when each refresh arrives and when the paint that shows it ends.
+// Notes when each refresh arrives and when the paint that shows it has been
+// flushed to the screen: Qt paints and flushes within one event (an update
+// request or an expose), so a paint counts as shown once the outermost event
+// that ran it has returned (see FlushStampingApplication).
 class StampingBufferWidget : public BufferWidget
 {
 public:
@@ -86,6 +90,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_pending.clear();
         m_latencies.clear();
+        m_painted.clear();
         m_framesSent = 0;
         m_paints = 0;
     }
@@ -117,16 +122,50 @@ protected:
         // A refresh that came in while painting waits for the next paint.
         size_t shown = 0;
         while (shown < m_pending.size() && m_pending[shown] <= start)
-            m_latencies.push_back(milliseconds(end - m_pending[shown++]));
+            m_painted.push_back(m_pending[shown++]);
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(shown));
+    }
+
+public:
+    // The event that painted has returned: its flush to the screen is done.
+    void flushed()
+    {
+        const Clock::time_point end = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const Clock::time_point& refreshed : m_painted)
+            m_latencies.push_back(milliseconds(end - refreshed));
+        m_painted.clear();
     }
 
 private:
     mutable std::mutex m_lock;
     std::vector<Clock::time_point> m_pending;
+    std::vector<Clock::time_point> m_painted;  // painted, not yet flushed
     std::vector<double> m_latencies;
     long m_framesSent = 0;
     long m_paints = 0;
+};
+
+StampingBufferWidget* g_stamping = nullptr;
+
+// Tells the measured widget when the outermost event it was painted in has
+// returned, which is when the backing store has been flushed.
+class FlushStampingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        if (--m_depth == 0 && g_stamping != nullptr)
+            g_stamping->flushed();
+        return result;
+    }
+
+private:
+    int m_depth = 0;
 };
 
 class Session
@@ -201,6 +240,7 @@ void measure(const Load& load, double seconds)
     PerformanceIndicatorContext performance;
     const std::shared_ptr<const SessionBranding> branding = SessionBranding::plain("Refresh bench");
     auto* buffer = new StampingBufferWidget();
+    g_stamping = buffer;
     auto* window = new DisplayWindow("Refresh bench", "Refresh bench", *branding, overlay, performance, buffer);
     window->move(0, 0);
     window->resize(load.width, load.height);
@@ -234,6 +274,7 @@ void measure(const Load& load, double seconds)
     const std::vector<double> latencies = buffer->latencies();
     const long sent = buffer->framesSent();
     const long paints = buffer->paints();
+    g_stamping = nullptr;
     window->setDisplay(nullptr, -1);
     delete window;
     QCoreApplication::processEvents();
@@ -242,7 +283,7 @@ void measure(const Load& load, double seconds)
         std::printf("%-24s no paint showed a refresh\n", load.name);
         return;
     }
-    std::printf("%-24s refresh-to-paint p50 %6.2f ms  p99 %6.2f ms  (%zu refreshes)  frames/s sent %5.1f  "
+    std::printf("%-24s refresh-to-screen p50 %6.2f ms  p99 %6.2f ms  (%zu refreshes)  frames/s sent %5.1f  "
                 "painted %5.1f  CPU: GUI thread %.2f, process %.2f cores  shown %.0f%%\n",
                 load.name, percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size(), sent / wall,
                 paints / wall, gui, process, shownShare * 100);
@@ -299,7 +340,8 @@ int runPlatform(const std::string& platform, double seconds)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int argc = int(arguments.size());
-    QApplication app(argc, argv.data());
+    FlushStampingApplication app(argc, argv.data());
+    bench::print_machine_load();
 
     std::printf("== platform %s, pump every %u ms, %.0f s per load\n", platform.c_str(), kFrameIntervalMs, seconds);
     Session session;
@@ -339,7 +381,11 @@ int runChild(const char* self, const std::string& platform, const std::string& s
 
 int main(int argc, char** argv)
 {
-    const std::string seconds = argc > 1 ? argv[1] : "5";
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    argc = int(kept.size()) - 1;
+    argv = kept.data();
+    const std::string seconds = brief ? "0.2" : argc > 1 ? argv[1] : "5";
     if (argc > 2)
         return runPlatform(argv[2], std::atof(seconds.c_str()));
     int result = runChild("/proc/self/exe", "offscreen", seconds);

@@ -1,10 +1,14 @@
-// Many sessions in one client process with the stand-in session library and
-// the stand-in host program: each session initialises the library, connects,
+// Many sessions in one process with the stand-in session library and the
+// stand-in host program: each session initialises the library, connects,
 // takes a topology and some refreshed frames, disconnects and ends the
 // library. Prints the resident memory after the warm-up and every 50
-// sessions; a client that lives for days must stay flat.
+// sessions.
 //
-//   session_soak <stand-in host program> [sessions]     (default 400)
+// This measures the stand-in session library alone, not the client: no view,
+// no sign-in, no session window. session_soak.py runs whole sessions through
+// the built client and is the figure for the client.
+//
+//   session_soak <stand-in host program> [sessions] [--short]     (default 400)
 
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,7 +31,7 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-constexpr int kWarmUp = 50;
+int g_warm_up = 50;
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
@@ -128,11 +133,17 @@ bool one_session(unsigned port, int number)
 
 int main(int argc, char** argv)
 {
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    argc = static_cast<int>(kept.size()) - 1;
+    argv = kept.data();
+    if (brief)
+        g_warm_up = 1;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <stand-in host program> [sessions]\n", argv[0]);
         return 2;
     }
-    const int sessions = argc > 2 ? std::max(kWarmUp + 1, std::atoi(argv[2])) : 400;
+    const int sessions = brief ? 2 : argc > 2 ? std::max(g_warm_up + 1, std::atoi(argv[2])) : 400;
     signal(SIGPIPE, SIG_IGN);
     int to_host = -1;
     unsigned port = 0;
@@ -141,7 +152,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the stand-in host did not start\n");
         return 1;
     }
-    std::printf("session soak: %d sessions with the stand-in library and host\n", sessions);
+    std::printf("session soak: %d sessions with the stand-in library and host (the library alone, not the "
+                "client: see session_soak.py)\n",
+                sessions);
+    bench::print_machine_load();
     long after_warm_up = 0;
     long highest = 0;
     for (int i = 1; i <= sessions; ++i) {
@@ -150,15 +164,15 @@ int main(int argc, char** argv)
             return 1;
         }
         const long rss = bench::resident_kib();
-        if (i == kWarmUp)
+        if (i == g_warm_up)
             after_warm_up = rss;
-        if (i > kWarmUp && rss > highest)
+        if (i > g_warm_up && rss > highest)
             highest = rss;
         if (i % 50 == 0)
             std::printf("  after %4d sessions: %6ld KiB resident\n", i, rss);
     }
     const long growth = highest - after_warm_up;
-    std::printf("  growth after the warm-up (%d sessions): %ld KiB (target: under 1024 KiB) %s\n", kWarmUp, growth,
+    std::printf("  growth after the warm-up (%d sessions): %ld KiB (target: under 1024 KiB) %s\n", g_warm_up, growth,
                 growth < 1024 ? "met" : "NOT met");
     close(to_host);
     waitpid(host, nullptr, 0);

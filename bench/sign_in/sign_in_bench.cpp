@@ -10,7 +10,10 @@
 // client's network and TLS time:
 //     overhead = total - broker - (bare total - bare broker)
 //
-//   sign_in_bench [runs]          (default 20)
+// The sign-in and the bare client take turns, run by run, after a warm-up
+// run; figures are medians with their quartiles.
+//
+//   sign_in_bench [runs] [--short]          (default 20)
 
 #include <algorithm>
 #include <chrono>
@@ -351,13 +354,12 @@ void print(Kind const& kind, std::vector<Run> const& runs)
         {"  of them after a skipped user pause", &Run::user_pauses, ""},
     };
     std::printf("%s sign-in, %zu runs:\n", kind.name, runs.size());
-    std::printf("  %-36s %10s %10s\n", "", "median", "p95");
+    std::printf("  %-36s %26s\n", "", "median [quartiles]");
     for (auto const& row : rows) {
         std::vector<double> values;
         for (Run const& run : runs)
             values.push_back(run.*(row.field));
-        std::printf("  %-36s %10.2f %10.2f %s\n", row.label, bench::percentile(values, 0.5), bench::percentile(values, 0.95),
-                    row.unit);
+        std::printf("  %-36s %26s %s\n", row.label, bench::describe(bench::spread_of(values), "%.2f").c_str(), row.unit);
     }
 }
 
@@ -365,8 +367,13 @@ void print(Kind const& kind, std::vector<Run> const& runs)
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    argc = static_cast<int>(kept.size()) - 1;
+    argv = kept.data();
+    const int runs = brief ? 1 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     QCoreApplication app(argc, argv);
+    bench::print_machine_load();
 
     char pattern[] = "/tmp/sign_in_bench_XXXXXX";
     const std::string folder = ::mkdtemp(pattern);

@@ -9,7 +9,11 @@
 //   - peak memory of a fresh process doing one connect and one post of a
 //     1 MB and of a 6 KB reply, where every client parses the reply.
 //
-//   transport_bench [posts] [runs]     (defaults 200 and 7)
+// The clients run in turn, run by run, after a warm-up round, so a change in
+// the machine's load falls on all of them alike; figures are medians with
+// their quartiles.
+//
+//   transport_bench [posts] [runs] [--short]     (defaults 2000 and 15)
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +41,7 @@
 #include <openssl/ssl.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include "bench/common/bench_figures.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
 #include "tests/fixtures/tls/test_certs.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -333,21 +338,6 @@ ChildRun spawn_and_wait(std::vector<std::string> const& args)
     return g_launcher.run(args);
 }
 
-// Median of `runs` runs; -1 when one failed.
-template <typename Run>
-double median(int runs, Run run)
-{
-    std::vector<double> values;
-    for (int i = 0; i < runs; ++i) {
-        const double seconds = run();
-        if (seconds < 0)
-            return -1;
-        values.push_back(seconds);
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Child mode: one connection, one post of the reply, then exit.
 int one_post(std::string const& client, std::string const& address, std::string const& store_folder)
 {
@@ -366,9 +356,14 @@ int main(int argc, char** argv)
     g_launcher.start();
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    const int posts = argc > 1 ? std::max(2, std::atoi(argv[1])) : 200;
-    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
-    const int paced_posts = std::max(2, posts / 10);
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    argc = static_cast<int>(kept.size()) - 1;
+    argv = kept.data();
+    const int posts = brief ? 4 : argc > 1 ? std::max(2, std::atoi(argv[1])) : 2000;
+    const int runs = brief ? 1 : argc > 2 ? std::max(5, std::atoi(argv[2])) : 15;
+    // The fixed pause costs 25 ms a post: a few posts show it.
+    const int paced_posts = brief ? 2 : std::max(2, std::min(20, posts / 100));
     char folder_template[] = "/tmp/halv_transport_bench_XXXXXX";
     const std::string folder = mkdtemp(folder_template);
     const std::string ca_file = folder + "/ca.pem";
@@ -382,9 +377,11 @@ int main(int argc, char** argv)
     halv_test::TlsTestServer large_server(pki.identity(pki.leaf));
     large_server.set_default_reply(halv_test::Reply::ok(desktop_list(1024 * 1024)));
 
-    std::printf("transport benchmark: medians of %d runs of %d sequential posts (%d with the fixed pause), "
-                "%zu-byte reply, one kept-alive TLS connection on loopback; every client parses the reply\n",
+    std::printf("transport benchmark: medians [quartiles] of %d interleaved runs of %d sequential posts (%d with the "
+                "fixed pause), %zu-byte reply, one kept-alive TLS connection on loopback; every client parses the "
+                "reply\n",
                 runs, posts, paced_posts, realistic.size());
+    bench::print_machine_load();
 
     run_transport(server.address(), 5, folder, Drive::Blocking);  // warm-up
     run_libcurl(server.address(), 5, ca_file);
@@ -402,22 +399,24 @@ int main(int argc, char** argv)
         {"libcurl, one easy handle", posts, [&] { return run_libcurl(server.address(), posts, ca_file); }},
         {"bare OpenSSL", posts, [&] { return run_openssl(server.port(), posts, ca_file); }},
     };
-    std::vector<double> per_post(std::size(rows));
     std::vector<int> handshakes(std::size(rows));
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const int before = server.handshakes();
-        const double seconds = median(runs, rows[i].run);
-        if (seconds < 0) {
-            std::fprintf(stderr, "a run failed: %s\n", rows[i].name);
-            return 1;
-        }
-        per_post[i] = seconds * 1000 / rows[i].posts;
-        handshakes[i] = (server.handshakes() - before) / runs;
-    }
-    std::printf("  %-40s %14s %12s %14s\n", "", "ms per post", "vs libcurl", "handshakes/run");
+    std::vector<bench::Contender> contenders;
     for (size_t i = 0; i < std::size(rows); ++i)
-        std::printf("  %-40s %14.3f %12.2f %14d\n", rows[i].name, per_post[i], per_post[i] / per_post[3],
-                    handshakes[i]);
+        contenders.push_back({rows[i].name, [&, i] {
+                                  const int before = server.handshakes();
+                                  const double seconds = rows[i].run();
+                                  handshakes[i] += server.handshakes() - before;
+                                  return seconds < 0 ? -1 : seconds * 1000 / rows[i].posts;
+                              }});
+    const auto per_post = bench::interleave(contenders, 0, runs);
+    for (auto const& figures : per_post)
+        if (figures.empty())
+            return 1;
+    std::printf("  %-40s %30s %20s %14s\n", "", "ms per post", "vs libcurl", "handshakes/run");
+    for (size_t i = 0; i < std::size(rows); ++i)
+        std::printf("  %-40s %30s %20s %14d\n", rows[i].name, bench::describe(bench::spread_of(per_post[i])).c_str(),
+                    bench::describe(bench::ratio_spread(per_post[i], per_post[3]), "%.2f").c_str(),
+                    handshakes[i] / runs);
 
     ChildRun transport_small = spawn_and_wait({argv[0], "--one-post", "transport", server.address(), folder});
     ChildRun curl_small = spawn_and_wait({argv[0], "--one-post", "curl", server.address(), folder});

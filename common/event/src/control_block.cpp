@@ -50,6 +50,8 @@ void reset_control_block() {
     c.message[0] = '\0';
     c.line[0] = '\0';
     c.stamp_cache.valid = false;
+    c.stamp_cache.head_valid = false;
+    c.calendar_cache.valid = false;
     for (auto& threshold : c.thresholds) threshold.store(kLevelFollowsFilterMode, std::memory_order_relaxed);
     c.filter_mode.store(0, std::memory_order_relaxed);
     c.language.store(0, std::memory_order_relaxed);

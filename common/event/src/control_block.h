@@ -7,6 +7,7 @@
 
 #include "halv_event.h"
 #include "line_format.h"
+#include "platform.h"
 
 namespace halv_event_internal {
 
@@ -37,6 +38,7 @@ struct ControlBlock {
     char message[kBufferSize];
     char line[kBufferSize];
     StampCache stamp_cache;
+    CalendarSecondCache calendar_cache;
 
     // Read by the filter without the lock; written by the setters.
     std::atomic<uint8_t> thresholds[HALV_EVENT_CAT_COUNT];

@@ -22,11 +22,20 @@ struct LineHeader {
 
 // The date and time up to the seconds ("2014-11-19T16:58:48."), formatted
 // once per second and reused for the lines of that second.
+// The middle of the last line ("Z> LVL:2 RC:   0          CLIENT :") is
+// kept the same way, for the next line of the same level, code and category.
 struct StampCache {
     bool valid;
     sHALV_TIME_DATE key;  // milliseconds unused
     char text[48];
     size_t length;
+
+    bool head_valid;
+    uint32_t head_level;
+    int32_t head_result_code;
+    const char* head_category;
+    char head[80];
+    size_t head_length;
 };
 
 // Formats a finished line ending in "\n". A line that would not fit in
@@ -34,6 +43,11 @@ struct StampCache {
 // characters. Returns the line's length. `cache` may be null.
 size_t format_calendar_line(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
                             const char* message, StampCache* cache);
+
+// The same line with the caller's text formatted from `format` and `args`
+// straight into it (line breaks blanked as format_message does).
+size_t format_calendar_line_v(char* out, size_t size, const sHALV_TIME_DATE& time, const LineHeader& header,
+                              StampCache* cache, const char* format, va_list args);
 
 struct Uptime {
     uint32_t days, hours, minutes, seconds, milliseconds;

@@ -24,19 +24,22 @@ void announce_line(HALV_EVENT_MSG_AVAIL_CBACK msg_avail, void* arg) {
     t_announcing = false;
 }
 
-size_t format_line_now(char* line, const LineHeader& header, const char* message, bool use_date_time_cback,
-                       StampCache* cache) {
+// Builds the line for `format` and `args` in `line`, the caller's text
+// formatted straight into its place.
+size_t format_line_now(char* line, char* message, const LineHeader& header, const char* format, va_list args,
+                       bool use_date_time_cback, CalendarSecondCache* calendar, StampCache* cache) {
     ControlBlock& c = cblk();
     sHALV_TIME_DATE now{};
-    int time_result;
+    int time_result = 0;
     if (use_date_time_cback && c.date_time_cback != nullptr)
         time_result = c.date_time_cback(c.date_time_arg, &now);
     else
-        time_result = halv_time_get_gmtime_now(&now);
-    if (time_result == 0) return format_calendar_line(line, kBufferSize, now, header, message, cache);
+        platform_utc_now(&now, calendar);
+    if (time_result == 0) return format_calendar_line_v(line, kBufferSize, now, header, cache, format, args);
 
     Uptime uptime{};
     halv_time_get_uptime(&uptime.days, &uptime.hours, &uptime.minutes, &uptime.seconds, &uptime.milliseconds);
+    format_message(message, kBufferSize, format, args);
     return format_uptime_line(line, kBufferSize, uptime, header, message);
 }
 
@@ -49,9 +52,8 @@ int store_nested_line(uint32_t level, uint32_t category, int32_t result_code, co
     if (g_log_callback != nullptr) return HALV_ERR_WRONG_STATE;
     char message[kBufferSize];
     char line[kBufferSize];
-    format_message(message, sizeof message, format, args);
     const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
-    const size_t length = format_line_now(line, header, message, false, nullptr);
+    const size_t length = format_line_now(line, message, header, format, args, false, nullptr, nullptr);
     write_line_to_outputs(line, length);
     return HALV_OK;
 }
@@ -69,20 +71,26 @@ void write_line_to_outputs(const char* line, size_t length) {
 int store_line(uint32_t level, uint32_t category, int32_t result_code, const char* format, va_list args) {
     if (log_lock_held_by_this_thread()) return store_nested_line(level, category, result_code, format, args);
 
-    LogLockGuard lock;
+    LogLockGuard lock(LogLockGuard::Cancellation::kHeldOffOnRequest);
     if (!lock.locked()) return HALV_ERR_FAILURE;
     ControlBlock& c = cblk();
 
-    format_message(c.message, kBufferSize, format, args);
-
     if (g_log_callback != nullptr) {
+        lock.hold_off_cancellation();
+        format_message(c.message, kBufferSize, format, args);
         const int forwarded = g_log_callback(c.message, 0, 0, category, level, result_code);
         lock.release();
         return forwarded;
     }
 
+    // A plain line to the file passes no cancellation point; callbacks, the
+    // console and the system log may.
+    if (c.date_time_cback != nullptr || c.console.load(std::memory_order_relaxed) ||
+        c.syslog.load(std::memory_order_relaxed))
+        lock.hold_off_cancellation();
     const LineHeader header{level, result_code, g_halv_event_cat_string[category]};
-    const size_t length = format_line_now(c.line, header, c.message, true, &c.stamp_cache);
+    const size_t length =
+        format_line_now(c.line, c.message, header, format, args, true, &c.calendar_cache, &c.stamp_cache);
     write_line_to_outputs(c.line, length);
 
     HALV_EVENT_MSG_AVAIL_CBACK msg_avail = c.msg_avail_cback;

@@ -34,7 +34,7 @@ int log_lock_unavailable_result() { return HALV_ERR_NO_ROOM; }
 
 // Windows threads are not cancelled at arbitrary points, so there is no
 // cancellation state to guard here.
-LogLockGuard::LogLockGuard() {
+LogLockGuard::LogLockGuard(Cancellation) {
     if (t_holds_log_lock) {
         m_locked = true;
         return;
@@ -46,6 +46,8 @@ LogLockGuard::LogLockGuard() {
     m_locked = true;
     m_took = true;
 }
+
+void LogLockGuard::hold_off_cancellation() {}
 
 bool LogLockGuard::release() {
     if (m_took) {

@@ -1,4 +1,5 @@
 // Writing lines into the log file and the system log, and closing them.
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,9 +14,12 @@ namespace halv_event_internal {
 
 namespace {
 
+// The system call itself rather than write(): write() is a cancellation
+// point, and a line's writer holds the log lock without holding off
+// cancellation (which would cost two more atomic updates a line).
 void write_fully(int fd, const char* data, size_t length) {
     while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
+        const ssize_t written = ::syscall(SYS_write, fd, data, length);
         if (written < 0) {
             if (errno == EINTR) continue;
             return;

@@ -5,13 +5,26 @@
 #define HALV_EVENT_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "halv_event.h"
 
 namespace halv_event_internal {
 
+// The calendar fields of the last second worked out, so that a stream of
+// lines works the calendar out once a second rather than once a line.
+struct CalendarSecondCache {
+    bool valid;
+    int64_t epoch_second;
+    sHALV_TIME_DATE fields;
+};
+
+// The UTC time now, as halv_time_get_gmtime_now gives it; `cache` may be null.
+void platform_utc_now(sHALV_TIME_DATE* now, CalendarSecondCache* cache);
+
 // Writes one finished line into the current log file and the system log.
-// The caller holds the log lock.
+// The caller holds the log lock. Writing into the file is no cancellation
+// point; the system log may be one.
 void platform_write_log_line(const char* line, size_t length);
 
 // The system's part of halv_event_close; runs under the log lock.

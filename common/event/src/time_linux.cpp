@@ -7,6 +7,7 @@
 
 #include "halv_event.h"
 #include "halv_time.h"
+#include "platform.h"
 
 namespace {
 
@@ -78,6 +79,26 @@ uint32_t monotonic_ms(const char* function_name) {
 }
 
 }  // namespace
+
+namespace halv_event_internal {
+
+void platform_utc_now(sHALV_TIME_DATE* now, CalendarSecondCache* cache) {
+    struct timespec clock {};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    CalendarSecondCache fresh{};
+    CalendarSecondCache& second = cache != nullptr ? *cache : fresh;
+    if (!second.valid || second.epoch_second != static_cast<int64_t>(clock.tv_sec)) {
+        struct tm fields {};
+        gmtime_r(&clock.tv_sec, &fields);
+        fill_time_date(fields, 0, &second.fields);
+        second.epoch_second = static_cast<int64_t>(clock.tv_sec);
+        second.valid = true;
+    }
+    *now = second.fields;
+    now->milliseconds = static_cast<uint16_t>(clock.tv_nsec / 1000000);
+}
+
+}  // namespace halv_event_internal
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 
 #include "halv_event.h"
 #include "halv_time.h"
+#include "platform.h"
 
 namespace {
 
@@ -63,6 +64,17 @@ uint64_t counter_units(uint64_t per_second) {
 }
 
 }  // namespace
+
+namespace halv_event_internal {
+
+// The system clock hands out calendar fields already.
+void platform_utc_now(sHALV_TIME_DATE* now, CalendarSecondCache*) {
+    SYSTEMTIME fields;
+    GetSystemTime(&fields);
+    fill_time_date(fields, now);
+}
+
+}  // namespace halv_event_internal
 
 extern "C" {
 

@@ -61,6 +61,13 @@ TEST_F(LogLines, LineBreaksInsideAMessageBecomeBlanks) {
     EXPECT_EQ("2014-11-19T16:58:48.123Z> LVL:2 RC:   0          CLIENT :a  b c d\n", log_text());
 }
 
+// The text is formatted straight into the line: a NUL character among the
+// arguments still ends it, as it ends a string, and nothing after it shows.
+TEST_F(LogLines, ANulCharacterEndsTheText) {
+    mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "before%cafter\nmore", 0);
+    EXPECT_EQ("2014-11-19T16:58:48.123Z> LVL:2 RC:   0          CLIENT :before\n", log_text());
+}
+
 TEST_F(LogLines, LongLinesAreCutAt511BytesKeepingTheirLineFeed) {
     const std::string prefix = "2014-11-19T16:58:48.123Z> LVL:2 RC:   0          CLIENT :";
     struct Case {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -142,4 +144,54 @@ TEST(LineFormat, MatchesThePrintfFormOfTheLine) {
     }
 }
 
+// The caller's text formatted into the line reads as printf writes it, for
+// the formats the line store handles itself and for those it leaves to
+// printf; cut and with its line breaks blanked as before.
+std::string line_of(const char* format, ...) {
+    char line[kBufferSize];
+    va_list args;
+    va_start(args, format);
+    const size_t length = format_calendar_line_v(line, sizeof line, stamp(2024, 2, 29, 1, 2, 3, 4),
+                                                 LineHeader{2, 0, "CLIENT"}, nullptr, format, args);
+    va_end(args);
+    return std::string(line, length);
+}
+
+std::string printf_line_of(const char* format, ...) {
+    char message[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    std::string line = std::string("2024-02-29T01:02:03.004Z> LVL:2 RC:   0          CLIENT :") + message;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (line.size() > 510) line.resize(510);
+    return line + "\n";
+}
+
+TEST(LineFormat, TheCallersTextReadsAsPrintfWritesIt) {
+    const std::string long_text(700, 'w');
+#define SAME(...) EXPECT_EQ(printf_line_of(__VA_ARGS__), line_of(__VA_ARGS__)) << #__VA_ARGS__
+    SAME("plain text, no conversion");
+    SAME("%d %i %d %d", 0, -1, 2147483647, -2147483647 - 1);
+    SAME("%u %x %X %u", 0u, 0xbeefu, 0xBEEFu, 4294967295u);
+    SAME("%ld %lu %lx %lld %llu %llx", -9223372036854775807L - 1, 18446744073709551615UL, 0x1fUL, -5LL,
+         18446744073709551615ULL, 0xabcULL);
+    SAME("%zu %zd %zx", size_t{12345}, ssize_t{-7}, size_t{255});
+    SAME("%s|%s|%s", "text", "", static_cast<const char*>(nullptr));
+    SAME("%c%c%c 100%% done", 'a', 'b', 'c');
+    SAME("lines\r\nbroken %s", "in\nargs\r");
+    SAME("%s", long_text.c_str());
+    SAME("%s then %d", long_text.c_str(), 5);
+    // Left to printf: flags, widths, precisions, other conversions.
+    SAME("%5d|%-5d|%05d|%+d|% d", 42, 42, 42, 42, 42);
+    SAME("%.3s|%10s|%-10s|%*d", "abcdef", "right", "left", 6, 7);
+    SAME("%f %.2f %e %g", 1.5, 3.14159, 1e10, 0.0001);
+    SAME("%p %hd %hhu %o %#x", static_cast<void*>(nullptr), static_cast<short>(-3), static_cast<unsigned char>(250),
+         8u, 255u);
+#undef SAME
+}
+
 }  // namespace
+

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Time from exec to the first mapped window, and resident memory then and
+# three seconds later, of the client's two views beside other remote-desktop
+# viewers (TigerVNC's viewer, Remmina, KRDC), each on its own fresh Xvfb
+# display with a fresh home folder. Runs interleave: every round starts each
+# contender once, in an order that rotates; prints median [quartiles].
+#
+#   bash bench/startup/startup_bench.sh --client BUILD/client/vorix_client
+#        [--probe BUILD/bench/startup/first_window] [--runs 10] [--install-peers] [--short]
+#
+# --install-peers installs the peers' Debian packages first (never done by the
+# tests); peers that are not installed are left out. The QML view runs with
+# its default renderer and again with Qt Quick's OpenGL renderer (on this
+# machine Mesa's llvmpipe) for comparison.
+set -euo pipefail
+
+client="" probe="" runs=10 install=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --client) client=$2; shift 2 ;;
+    --probe) probe=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --install-peers) install=1; shift ;;
+    --short) runs=1; shift ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$client" ] || { echo "--client is required" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/startup_bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+if [ -z "$probe" ]; then
+  probe="$work/first_window"
+  cc -O2 -o "$probe" "$here/first_window.c" -lxcb
+fi
+if [ "$install" = 1 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    tigervnc-viewer remmina krdc >/dev/null
+fi
+
+names=("vorix widgets" "vorix qml" "vorix qml, OpenGL")
+commands=("$client --ui-type qt" "$client --ui-type qml" "env QT_QUICK_BACKEND=rhi $client --ui-type qml")
+if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
+if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
+if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
+
+# One fresh display and home folder for one start.
+one_start() {
+  local command=$1 home display
+  home=$(mktemp -d "$work/home.XXXXXX")
+  for display in $(seq 90 130); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  # shellcheck disable=SC2086
+  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY=":$display" LANG=C.UTF-8 \
+    "$probe" --settle 3 -- $command 2>/dev/null || echo "failed"
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+  rm -rf "$home"
+}
+
+echo "machine: $(nproc) hardware threads, load average $(cut -d' ' -f1 /proc/loadavg) at start"
+count=${#names[@]}
+for round in $(seq 0 $((runs))); do  # round 0 warms up (file caches)
+  for k in $(seq 0 $((count - 1))); do
+    i=$(( (k + round) % count ))
+    result=$(one_start "${commands[$i]}")
+    [ "$round" = 0 ] || echo "$i $result" >> "$work/results"
+  done
+done
+echo "machine: load average $(cut -d' ' -f1 /proc/loadavg) at the end"
+
+python3 - "$work/results" "${names[@]}" <<'PY'
+import sys
+path, names = sys.argv[1], sys.argv[2:]
+rows = {i: [] for i in range(len(names))}
+for line in open(path):
+    index, *fields = line.split()
+    if fields and fields[0] != "failed":
+        rows[int(index)].append(dict(f.split("=") for f in fields))
+def spread(values):
+    values = sorted(values)
+    pick = lambda p: values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
+    return "%.0f [%.0f..%.0f]" % (pick(0.5), pick(0.25), pick(0.75))
+print("%-20s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS 3 s later, MiB"))
+for i, name in enumerate(names):
+    runs = rows[i]
+    if not runs:
+        print("%-20s %5d   (no window)" % (name, 0))
+        continue
+    print("%-20s %5d %24s %24s %24s" % (name, len(runs), spread([float(r["ms"]) for r in runs]),
+          spread([int(r["rss_kib"]) / 1024 for r in runs]), spread([int(r["rss_settled_kib"]) / 1024 for r in runs])))
+PY
