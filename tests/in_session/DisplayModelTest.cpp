@@ -131,6 +131,12 @@ struct HostFixCase
     bool softwareHostNoted;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostFixCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class FixForHardHostTest : public DisplayModelTest, public ::testing::WithParamInterface<HostFixCase>
 {
 };
@@ -222,6 +228,12 @@ struct HostReportCase
     std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> entries;
     bool accepted;
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostReportCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class HostReportTest : public DisplayModelTest, public ::testing::WithParamInterface<HostReportCase>
 {
