@@ -76,14 +76,19 @@ def click(harness, host, connection, x, y, attempts=3):
 
 def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, limit=60.0):
     """Takes snapshots until the pattern checker finds the host's picture in
-    one (the host draws a few frames after an input); returns its verdict."""
-    command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % size, "--typed", typed]
-    if pointer is not None:
-        command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
-    command.append(png_file)
+    one (the host draws a few frames after an input); returns its verdict.
+    size: the display's (width, height), or a function that tells it anew
+    before each snapshot, for a display whose size may still change."""
+    size_now = size if callable(size) else (lambda: size)
     deadline = time.monotonic() + limit
     while True:
-        answer = harness.snapshot(display, 0, 0, size[0], size[1])
+        width, height = size_now()
+        command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % (width, height),
+                   "--typed", typed]
+        if pointer is not None:
+            command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
+        command.append(png_file)
+        answer = harness.snapshot(display, 0, 0, width, height)
         assert tv.return_code(answer) == "OK", list(answer.return_args)
         with open(png_file, "wb") as f:
             f.write(answer.in_session_status_msg.png_image)

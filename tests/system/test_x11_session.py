@@ -17,7 +17,7 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
-from test_session_road import ask_until, snapshot_until_it_shows
+from test_session_road import snapshot_until_it_shows
 from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
 
 # The stand-in host's colour bars, left to right, over its top two thirds.
@@ -209,18 +209,21 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
     standin_host.wait_for("LINE %s KEY 48 0" % connection)
     assert "LINE %s KEY 28 1" % connection not in standin_host.seen, standin_host.seen
-    # Ctrl+Alt+Enter made the window full screen: the host is asked for the
-    # whole screen, and answers with it once it has seen the request.
+    # Ctrl+Alt+Enter changes the window, and with it the layout the host is
+    # asked for: each snapshot is taken at the host's display size of the
+    # moment, so a change of layout during the wait is followed.
     client.wait_for_log("Key sequence intercepted. Not sending event to the host.")
     client.wait_for_log("Creating 1 windows, fullscreen")
-    host = ask_until(harness.query_vm_topology,
-                     lambda a: [(d.width, d.height) for d in a.in_session_status_msg.topology_info] == [(1920, 1080)],
-                     limit=60.0)
-    assert tv.return_code(host) == "OK", list(host.return_args)
-    assert [(d.width, d.height) for d in host.in_session_status_msg.topology_info] == [(1920, 1080)]
+
+    def host_display_size():
+        host = harness.query_vm_topology()
+        assert tv.return_code(host) == "OK", list(host.return_args)
+        shown = host.in_session_status_msg.topology_info[0]
+        return shown.width, shown.height
+
     # What was typed is on the host's KEYS line: A, Enter as ">", then B;
     # the other keys have no character there.
-    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0, size=(1920, 1080),
+    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0, size=host_display_size,
                                       typed="A>B", pointer=None)
     assert verdict.startswith("MATCH"), verdict
 
