@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 // The XML parser recurses once per nesting level, so a reply nested deeply
 // enough exhausts the stack before the parser can report anything. Replies are
@@ -8,9 +9,25 @@
 // levels.
 constexpr std::size_t kMaxXmlDepth = 64;
 
-// True when no element of the NUL-terminated `text` lies deeper than
-// `max_depth` levels. The scan follows the parser's own reading of tags,
-// comments, CDATA sections, processing instructions and quoted attribute
-// values up to the first point where the parser would stop with an error, so
-// it never measures less than the parser would descend.
+// What a scan of a document found, read exactly as the parser (rapidxml,
+// parse<0>) reads it: the same characters end names, values and sections, and
+// the scan stops with an error where the parser stops with one.
+struct XmlDepthScan
+{
+    // The deepest element met before the scan ended: 1 for a document of
+    // one element, counting elements that close themselves.
+    std::size_t deepest = 0;
+    // The scan met an element deeper than its limit and stopped there.
+    bool over_limit = false;
+    // The parser stops with an error; error_offset is where it reports it.
+    bool error = false;
+    std::size_t error_offset = 0;
+};
+
+// Scans the NUL-terminated `text` up to its end, the first error, or the
+// first element deeper than `limit`.
+XmlDepthScan scan_xml_depth(const char* text, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// True when the parser, given `text`, never descends deeper than `max_depth`
+// elements before it finishes or stops with an error.
 bool xml_depth_within(const char* text, std::size_t max_depth = kMaxXmlDepth);

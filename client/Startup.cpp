@@ -49,11 +49,21 @@ bool open_event_log()
     return halv_event_init_defaults_ext(kProgramName, nullptr, nullptr, 1, 1, 0, 0, 0, kLogKeepDays, 1) == 0;
 }
 
-// The toolkit gets the product text as its only argument, never the real
+// The product text without the quotes and the blank the banner shows it
+// with: the toolkit names the window class and the cache folder after it.
+std::string toolkit_program_name()
+{
+    std::string name = kProductText;
+    const auto first = name.find_first_not_of("' ");
+    const auto last = name.find_last_not_of("' ");
+    return first == std::string::npos ? std::string(kProgramName) : name.substr(first, last - first + 1);
+}
+
+// The toolkit gets the product name as its only argument, never the real
 // command line with its secrets.
 struct ToolkitArguments
 {
-    std::string product = kProductText;
+    std::string product = toolkit_program_name();
     char* argv[2] = {product.data(), nullptr};
     int argc = 1;
 };

@@ -24,7 +24,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j"${HALV_FUZZ_JOBS:-3}" "fuzz_$target"
 
-binary=$build/tests/fuzz/fuzz_$target
+# Most targets live in tests/fuzz; a few are built beside the tests of what they fuzz.
+binary=$(find "$build/tests" -name "fuzz_$target" -type f -perm -u+x | head -n 1)
+[ -n "$binary" ] || { echo "fuzz.sh: no binary fuzz_$target under $build/tests" >&2; exit 1; }
 corpus=$build/corpus/$target
 findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"

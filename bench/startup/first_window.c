@@ -8,6 +8,7 @@
  * and ends the program. The display must be empty of other clients' windows
  * (a fresh Xvfb): every window mapped on the root counts. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -67,6 +68,12 @@ int main(int argc, char **argv) {
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
+        /* The program's own output stays out of the figures. */
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
         execvp(argv[first + 1], argv + first + 1);
         _exit(127);
     }

@@ -77,8 +77,9 @@ path, names = sys.argv[1], sys.argv[2:]
 rows = {i: [] for i in range(len(names))}
 for line in open(path):
     index, *fields = line.split()
-    if fields and fields[0] != "failed":
-        rows[int(index)].append(dict(f.split("=") for f in fields))
+    figures = dict(f.split("=", 1) for f in fields if "=" in f)
+    if "ms" in figures:
+        rows[int(index)].append(figures)
 def spread(values):
     values = sorted(values)
     pick = lambda p: values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]

@@ -7,6 +7,17 @@ namespace {
 
 constexpr unsigned kMaxHostDisplays = 16;
 constexpr int32_t kMaxDisplaySide = 16384;
+// The manager keeps one 32-bit image per display: 64 Mpx (256 MiB) is more
+// than any real monitor wall shows.
+constexpr int64_t kMaxLayoutPixels = int64_t(64) << 20;
+// Origins lie within a million pixels of (0, 0): sums and differences of
+// origins and sides stay far inside 32 bits.
+constexpr int32_t kMaxOrigin = 1 << 20;
+
+bool origin_usable(int32_t coordinate)
+{
+    return coordinate >= -kMaxOrigin && coordinate <= kMaxOrigin;
+}
 
 bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays)
 {
@@ -15,6 +26,7 @@ bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displ
                    "The host reported a topology of %u displays; it is ignored", count);
         return false;
     }
+    int64_t pixels = 0;
     for (unsigned i = 0; i < count; ++i) {
         const auto& d = displays[i];
         if (d.width <= 0 || d.height <= 0 || d.width > kMaxDisplaySide || d.height > kMaxDisplaySide) {
@@ -22,6 +34,18 @@ bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displ
                        "The host reported display %u as %dx%d; its topology is ignored", i, d.width, d.height);
             return false;
         }
+        if (!origin_usable(d.x) || !origin_usable(d.y)) {
+            client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                       "The host reported display %u at (%d,%d); its topology is ignored", i, d.x, d.y);
+            return false;
+        }
+        pixels += int64_t(d.width) * d.height;
+    }
+    if (pixels > kMaxLayoutPixels) {
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+                   "The host reported a topology of %lld pixels in all (at most %lld); it is ignored",
+                   static_cast<long long>(pixels), static_cast<long long>(kMaxLayoutPixels));
+        return false;
     }
     return true;
 }

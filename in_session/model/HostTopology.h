@@ -7,7 +7,8 @@
 
 // The layout a host reported, as a Topology with the hardware host's
 // origins fixed; none for a report no real host sends (more than 16
-// displays, or a display of 0 or fewer or more than 16384 pixels a side),
-// which is logged.
+// displays, a display of 0 or fewer or more than 16384 pixels a side, an
+// origin more than 2^20 pixels from (0, 0), or more than 64 Mpx in all),
+// which is logged. The session goes on with the layout it had.
 std::optional<Topology> topology_from_host_report(unsigned count,
                                                   const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays);

@@ -188,9 +188,11 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
         return false;
     }
     const DisplayInfo& display = m_displays[displayId];
-    // Wide products: layouts beyond 32767 pixels would overflow 32 bits.
-    int64_t scaled_x = (int64_t(x) + display.x) * kAbsoluteScale / span_x;
-    int64_t scaled_y = (int64_t(y) + display.y) * kAbsoluteScale / span_y;
+    // The scale runs over the layout's bounding box, as the way back below
+    // does: a layout that does not start at (0, 0) is measured from its own
+    // corner. Wide products: layouts beyond 32767 pixels would overflow 32 bits.
+    int64_t scaled_x = (int64_t(x) + display.x - m_minX) * kAbsoluteScale / span_x;
+    int64_t scaled_y = (int64_t(y) + display.y - m_minY) * kAbsoluteScale / span_y;
     if (clamp) {
         scaled_x = std::clamp<int64_t>(scaled_x, 0, kAbsoluteScale);
         scaled_y = std::clamp<int64_t>(scaled_y, 0, kAbsoluteScale);
@@ -202,8 +204,8 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
 
 bool Topology::transformMouseFromTopologyToDisplay(int x, int y, unsigned& displayId, int& outX, int& outY) const
 {
-    const int64_t host_x = int64_t(x) * (int64_t(m_maxX) - m_minX) / kAbsoluteScale;
-    const int64_t host_y = int64_t(y) * (int64_t(m_maxY) - m_minY) / kAbsoluteScale;
+    const int64_t host_x = m_minX + int64_t(x) * (int64_t(m_maxX) - m_minX) / kAbsoluteScale;
+    const int64_t host_y = m_minY + int64_t(y) * (int64_t(m_maxY) - m_minY) / kAbsoluteScale;
     for (unsigned i = 0; i < m_displays.size(); ++i) {
         const DisplayInfo& d = m_displays[i];
         if (d.x <= host_x && host_x < int64_t(d.x) + d.width && d.y <= host_y && host_y < int64_t(d.y) + d.height) {

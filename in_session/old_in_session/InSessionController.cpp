@@ -285,9 +285,7 @@ void InSessionController::handle_vorix_connection_status(int connected, eHALV_DI
                 return;
         }
         sendTopology();
-        if (m_inSessionView != nullptr)
-            if (StatusInteraction* status = m_inSessionView->get_status_interaction())
-                status->set_status_text(kConnectedStatus, kContext);
+        showConnectedStatus();
         create_background_windows();
         const bool direct = Vorix_Display_SupportsDirectRender() != 0;
         {
@@ -316,6 +314,23 @@ void InSessionController::handle_vorix_connection_status(int connected, eHALV_DI
     showDisconnectMessage(int(cause));
     if (m_gui != nullptr)
         m_gui->exit_gui();
+}
+
+// The report comes on a library thread, and the status interaction is a
+// widget of the GUI thread: the text goes there, queued. The GUI is the
+// context, so a text still queued when the phase is over goes with it.
+void InSessionController::showConnectedStatus()
+{
+    InSessionView* inSessionView = m_inSessionView;
+    if (inSessionView == nullptr || m_gui == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        m_gui,
+        [inSessionView] {
+            if (StatusInteraction* status = inSessionView->get_status_interaction())
+                status->set_status_text(kConnectedStatus, kContext);
+        },
+        Qt::QueuedConnection);
 }
 
 // The older path shows no message where the library itself failed.

@@ -78,6 +78,7 @@ private:
     void sendTopology();
     void create_background_windows();
     void bindGuiCallbacks();
+    void showConnectedStatus();
     void showDisconnectMessage(int cause);
     void endLibraryCallbacks();
 

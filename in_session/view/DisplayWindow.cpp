@@ -10,11 +10,14 @@
 #include "in_session/view/SurrogateBufferWidget.h"
 #include "session_base/log/ClientLog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -155,6 +158,44 @@ QRect DisplayWindow::normalGeometry() const
     return m_fullScreen ? m_normalGeometry : geometry();
 }
 
+void DisplayWindow::rememberWindowedPlace()
+{
+    if (!m_fullScreen && isVisible())
+        m_windowedPlace = geometry();
+}
+
+void DisplayWindow::placeOnMonitor(const QRect& monitor, bool resizeToIt)
+{
+    // Where the user had the window: moving it onto its monitor first must
+    // not become the place it returns to.
+    rememberWindowedPlace();
+    m_placedForFullScreen = !m_fullScreen;
+    showNormal();
+    move(monitor.topLeft());
+    if (resizeToIt)
+        resize(monitor.size());
+}
+
+// Back from full screen the window goes where the user last had it. One that
+// never was windowed (a session started full screen) is centred on its
+// monitor, with room for its frame: put where its monitor starts, its title
+// bar would lie off the screen.
+QRect DisplayWindow::windowedPlace() const
+{
+    if (m_windowedPlace.isValid())
+        return m_windowedPlace;
+    const QScreen* monitor = screen();
+    if (!monitor)
+        return m_normalGeometry;
+    const QRect available = monitor->availableGeometry();
+    QSize size = m_normalGeometry.size();
+    if (size.width() > available.width() * 9 / 10 || size.height() > available.height() * 9 / 10)
+        size = size.scaled(available.size() * 8 / 10, Qt::KeepAspectRatio);
+    QRect place(QPoint(), size);
+    place.moveCenter(available.center());
+    return place;
+}
+
 void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
 {
     client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "setFullScreen: change display %d view mode to %d",
@@ -164,8 +205,12 @@ void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
         menuBar()->hide();
         m_menuOverlay->show();
         m_menuOverlay->showImmediately();
-        if (!m_fullScreen)
+        if (!m_fullScreen) {
+            if (!m_placedForFullScreen)
+                rememberWindowedPlace();
             m_normalGeometry = geometry();
+        }
+        m_placedForFullScreen = false;
         m_fullScreen = true;
         if (frameless) {
             setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -174,6 +219,7 @@ void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
         setWindowState(Qt::WindowFullScreen);
         return;
     }
+    const bool leaving = m_fullScreen;
     m_fullScreenAction->setText(tr("Show &Fullscreen"));
     m_menuOverlay->hide();
     m_menuOverlay->hideImmediately();
@@ -181,10 +227,16 @@ void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
     setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
     setWindowState(Qt::WindowNoState);
     m_fullScreen = false;
+    if (leaving)
+        setGeometry(windowedPlace());
 }
 
 bool DisplayWindow::hasKeyboardFocus() const
 {
+    // An open menu, or a dialog of the client's own, has the keyboard while it
+    // is there: a popup leaves the focus widget as it was.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
     const QWidget* current = m_pages->currentWidget();
     if (current == m_scrollArea)
         return m_buffer->hasFocus();
@@ -308,6 +360,16 @@ bool DisplayWindow::event(QEvent* event)
         emit windowResized();
     }
     return handled;
+}
+
+// A full-screen window's place is its display's origin in the layout the
+// host is asked for: the window manager may put it there after the resize
+// that came with the change of mode.
+void DisplayWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_fullScreen && event->pos() != event->oldPos())
+        emit windowResized();
 }
 
 void DisplayWindow::resizeEvent(QResizeEvent* event)

@@ -51,6 +51,9 @@ public:
     // -1 (or null) takes the buffer away.
     void setDisplay(std::shared_ptr<IDisplay> display, int displayId);
     QRect normalGeometry() const;
+    // Moves a windowed window onto its monitor, before it goes full screen
+    // there, remembering where the user had it.
+    void placeOnMonitor(const QRect& monitor, bool resizeToIt);
     void setFullScreen(bool fullScreen, bool frameless);
     bool isSessionFullScreen() const { return m_fullScreen; }
     bool hasKeyboardFocus() const;
@@ -95,10 +98,13 @@ private slots:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenus(const QString& applicationName);
+    void rememberWindowedPlace();
+    QRect windowedPlace() const;
 
     BufferWidget* m_buffer;
     QScrollArea* m_scrollArea;
@@ -107,6 +113,9 @@ private:
     std::atomic<int> m_displayId{-1};
     QString m_applicationName;
     QRect m_normalGeometry;
+    // Where the user last had the window while windowed; none yet: invalid.
+    QRect m_windowedPlace;
+    bool m_placedForFullScreen = false;
     bool m_fullScreen = false;
     bool m_closingByProgram = false;
     OverlayDialog* m_overlayDialog;

@@ -229,13 +229,10 @@ void InSessionGUI_Qt::moveFullScreenWindowsToDisplays()
     for (int i = 0; i < n; ++i) {
         const Topology::DisplayInfo& display = m_nativeLayout.displayInfo(unsigned(i));
         DisplayWindow* window = m_windows[i];
-        window->showNormal();
-        window->move(display.x, display.y);
-        if (artificial) {
+        if (artificial)
             GUI_LOG(2, "Detected artificial topology, resizing display %d to %dx%d as well as moving to (%d,%d)", i,
                     display.width, display.height, display.x, display.y);
-            window->resize(display.width, display.height);
-        }
+        window->placeOnMonitor(QRect(display.x, display.y, display.width, display.height), artificial);
         const DisplayIdentifier id = window->uniqueId();
         GUI_LOG(3, "%s: move display %d(%d,%d) %dx%d to position %d, %d %s monitor", "moveFullScreenWindowsToDisplays",
                 i, id.x, id.y, display.width, display.height, display.x, display.y,
@@ -395,20 +392,45 @@ void InSessionGUI_Qt::applyDisplays(const std::vector<std::shared_ptr<IDisplay>>
         GUI_LOG(2, "%s Reconcile %u origins: min server origin (%d,%d), min local origin (%d,%d) adjustment = (%d,%d)",
              "setDisplays", unsigned(windowCount), serverX, serverY, localX, localY, adjustX, adjustY);
     }
+    // Each display goes to the window on the monitor at its origin. One whose
+    // monitor has no window takes a window no other display claims, so that
+    // every display that fits is shown; windows are matched first so that a
+    // fallback never takes a window that another display's monitor holds.
+    std::vector<int> target(size_t(paired), -1);
+    std::vector<bool> claimed(size_t(windowCount), false);
+    for (int i = 0; i < paired; ++i) {
+        if (hardHost) {
+            target[size_t(i)] = i;
+        } else if (windowCount < 2) {
+            target[size_t(i)] = 0;
+        } else {
+            const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(displays[size_t(i)]->uniqueId());
+            const int w = m_nativeLayout.associatedDisplayId(origin.x + adjustX, origin.y + adjustY);
+            // A monitor beyond the windows there are is no window to show it.
+            if (w >= 0 && w < windowCount && !claimed[size_t(w)])
+                target[size_t(i)] = w;
+        }
+        if (target[size_t(i)] >= 0)
+            claimed[size_t(target[size_t(i)])] = true;
+    }
+    for (int i = 0; i < paired; ++i) {
+        if (target[size_t(i)] >= 0)
+            continue;
+        const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(displays[size_t(i)]->uniqueId());
+        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "%s could not find a mapping for %d (%d+%d,%d+%d)",
+                   "setDisplays", i, origin.x, adjustX, origin.y, adjustY);
+        int w = i;
+        if (claimed[size_t(w)])
+            w = int(std::find(claimed.begin(), claimed.end(), false) - claimed.begin());
+        target[size_t(i)] = w;
+        claimed[size_t(w)] = true;
+    }
     for (int i = 0; i < paired; ++i) {
         const std::shared_ptr<IDisplay>& display = displays[size_t(i)];
         const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(display->uniqueId());
-        int w = i;
-        if (!hardHost) {
-            w = windowCount < 2 ? 0 : m_nativeLayout.associatedDisplayId(origin.x + adjustX, origin.y + adjustY);
-            // A monitor beyond the windows there are is no window to show it.
-            if (w < 0 || w >= windowCount) {
-                client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "%s could not find a mapping for %d (%d+%d,%d+%d)",
-                           "setDisplays", i, origin.x, adjustX, origin.y, adjustY);
-                w = i;
-            }
+        const int w = target[size_t(i)];
+        if (!hardHost)
             GUI_LOG(2, "%s mapped %d to %d", "setDisplays", i, w);
-        }
         DisplayWindow* window = m_windows[w];
         window->setDisplay(display, i);
         unassigned.removeAll(window);

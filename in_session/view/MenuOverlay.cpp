@@ -61,6 +61,20 @@ void MenuOverlay::addMenu(QMenu* menu)
 {
     menu->installEventFilter(this);
     m_menuBar->addMenu(menu);
+    fitBarHeight();
+}
+
+// An empty bar asks for no height: the bar takes the height its menus need
+// once they are there, or it would slide in as a line of no pixels.
+void MenuOverlay::fitBarHeight()
+{
+    const int height = m_menuBar->sizeHint().height();
+    if (height == m_menuBar->height())
+        return;
+    m_menuBar->resize(width(), height);
+    resize(width(), height);
+    if (m_state == State::Closed)
+        setYPos(-height);
 }
 
 void MenuOverlay::setWidth(int width)

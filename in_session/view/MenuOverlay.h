@@ -64,6 +64,7 @@ private:
     };
 
     int barHeight() const;
+    void fitBarHeight();
     int slideMs(int distance, int fullSlideMs) const;
     void handle(Trigger trigger);
     void moveTo(State state);

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QPainter>
@@ -132,8 +133,11 @@ void OverlayDialog::resizeEvent(QResizeEvent* event)
 void OverlayDialog::layoutOverlay(QSize size)
 {
     m_dimming->setGeometry(0, 0, size.width(), size.height());
-    const int width = m_spinner->sizeHint().width() + m_label->sizeHint().width() + kSpacing + 2 * kMargin;
-    const int height = m_buttons->sizeHint().height() + m_label->sizeHint().height() + kSpacing + 2 * kMargin;
-    m_panel->setGeometry((size.width() - width) / 2, (size.height() - height) / 2, width, height);
+    // The panel's own layout knows what its spinner, text and button need:
+    // the spinner has a fixed size but no size hint of its own, and adding up
+    // the parts' hints left the text short by the spinner's width.
+    const QSize panel = m_panel->layout()->sizeHint().expandedTo(m_panel->layout()->minimumSize());
+    m_panel->setGeometry((size.width() - panel.width()) / 2, (size.height() - panel.height()) / 2, panel.width(),
+                         panel.height());
     m_panel->raise();
 }

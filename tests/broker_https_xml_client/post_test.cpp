@@ -218,6 +218,14 @@ TEST_P(ErrorReplies, PostFailsWithTheDocumentedTexts)
     EXPECT_EQ(outcome.result.typ_msg, GetParam().typ_msg);
 }
 
+std::string repeat(const std::string& part, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
 std::string big_header()
 {
     return "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(70000, 'p') + "\r\nContent-Length: 4\r\n\r\n<a/>";
@@ -252,7 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"nested_inside_doctype_escape",
                  Reply::ok("<r><!DOCTYPE x [" + std::string(200, 'x') + "</r></r></r>]>" +
                            halv_test::deeply_nested_xml(100000) + "</r>"),
-                 1, "The reply nests its elements too deeply.", "processing connection server reply"}),
+                 1, "The reply nests its elements too deeply.", "processing connection server reply"},
+        // Element names may hold '=', quotes and '<': every "<b>" opens a level.
+        ErrorRow{"quote_in_element_name", Reply::ok("<a=\"" + repeat("<b>", 100000) + "\""), 1,
+                 "The reply nests its elements too deeply.", "processing connection server reply"},
+        ErrorRow{"apostrophe_in_element_name", Reply::ok("<a='" + repeat("<b>", 100000) + "'"), 1,
+                 "The reply nests its elements too deeply.", "processing connection server reply"},
+        ErrorRow{"quote_in_an_inner_name", Reply::ok("<r><n=v=\"" + repeat("<b>", 100000) + "\"></r>"), 1,
+                 "The reply nests its elements too deeply.", "processing connection server reply"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PostTest, ReplyWithoutLengthGivesAnEmptyDocument)
@@ -359,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnsendableRow{"nul_in_password", std::string("<password>se\0cret</password>", 28), kControl},
         UnsendableRow{"nul_from_broker_id", std::string("<id>win-a\0x</id>", 16), kControl},
         UnsendableRow{"escape_character", "<password>a\x1b[2J</password>", kControl},
-        UnsendableRow{"too_deep", halv_test::deeply_nested_xml(100000), "The request nests its elements too deeply."}),
+        UnsendableRow{"too_deep", halv_test::deeply_nested_xml(100000), "The request nests its elements too deeply."},
+        UnsendableRow{"too_deep_behind_a_quote_in_a_name", "<a=\"" + repeat("<b>", 100000) + "\"",
+                      "The request nests its elements too deeply."}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(PostTest, CopiedResultKeepsTheDocumentAlive)

@@ -161,6 +161,9 @@ std::vector<std::string> clipboard_fuzz_seeds() {
                             record(half, 7, 1, last_chunk));
         }
     }
+    // A first datagram cut short of its header, then the rest of its message.
+    seeds.push_back(record(0, 5, 1, clear) + record(0, 7, 1, std::string(10, '\0')) + record(0, 7, 1, last_chunk) +
+                    record(0, 7, 1, text));
     seeds.push_back(record(1, 3, 1, invite) + record(0, 2, 1, invite_ok) + record(0, 7, 1, clear) +
                     record(0, 7, 1, text) + record(1, 7, 1, clear) + record(1, 7, 1, packed));
     return seeds;

@@ -109,6 +109,11 @@ std::vector<std::string> halv_fuzz::seeds() {
         Bytes png;
         if (halvvchan_clipboard_png_from_dib(dib.data(), dib.size(), &png)) seeds.push_back(with_kind(2, png));
     }
+    // Bit fields in a header of 44 bytes that ends the body: the masks lie past it.
+    Bytes cut = dib32;
+    cut[0] = 44;
+    cut.resize(44);
+    seeds.push_back(with_kind(0, cut));
     const Bytes wire{'a', 0, '\r', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0, 'x', 0};
     seeds.push_back(with_kind(3, wire));
     seeds.push_back(std::string(1, 4) + "a\nb\r\nc \xC3\xA9 \xF0\x9F\x98\x80 \xFF");

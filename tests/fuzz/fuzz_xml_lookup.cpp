@@ -14,32 +14,6 @@ namespace {
 
 using Node = rapidxml::xml_node<char>;
 
-// Deepest element level, walked without recursion.
-size_t deepest_level(const Node& document)
-{
-    size_t deepest = 0;
-    size_t level = 0;
-    const Node* node = document.first_node();
-    while (node != nullptr) {
-        if (node->type() == rapidxml::node_element)
-            deepest = std::max(deepest, level + 1);
-        if (node->first_node() != nullptr) {
-            node = node->first_node();
-            ++level;
-            continue;
-        }
-        while (node != nullptr && node->next_sibling() == nullptr) {
-            node = node->parent();
-            if (node == &document || node == nullptr)
-                return deepest;
-            --level;
-        }
-        if (node != nullptr)
-            node = node->next_sibling();
-    }
-    return deepest;
-}
-
 void walk(const Node& element, int budget)
 {
     if (budget == 0)
@@ -61,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto reply = halv_fuzz::parse_like_the_transport(halv_fuzz::as_text(data, size));
     if (!reply)
         return 0;
-    if (deepest_level(*reply->document) > kMaxXmlDepth)
+    if (halv_fuzz::deepest_element_level(*reply->document) > kMaxXmlDepth)
         throw std::logic_error("the depth scan let a deeper document through");
     if (const Node* root = xml_lookup::first_child_element(*reply->document))
         walk(*root, 16);

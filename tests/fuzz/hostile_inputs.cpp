@@ -17,6 +17,9 @@ std::vector<std::string> fragments()
     return {
         repeated("<a>", 100000),
         repeated("<a x='1'>", 20000) + repeated("</a>", 20000),
+        // Element names may hold quotes, '=' and '<': these levels are real.
+        "<a=\"" + repeated("<b>", 100000) + "\"",
+        "<a='" + repeated("<b'>", 30000),
         std::string(100000, 'a'),
         "https://" + std::string(60000, 'h') + ":" + std::string(60000, '4'),
         std::string("\0", 1),

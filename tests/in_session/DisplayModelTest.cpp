@@ -88,6 +88,8 @@ TEST_P(MappingTest, MapsAsTheLibraryScaleRequires)
 const Topology kSideBySide = layout({kFullHd, display(1920, 0, 1920, 1080)});
 // 40000 pixels wide: the products with 65535 leave 32 bits.
 const Topology kWide = layout({display(0, 0, 20000, 1000), display(20000, 0, 20000, 1000)});
+const Topology kLeftOfOrigin = layout({display(-1920, 0, 1920, 1080), kFullHd});
+const Topology kShifted = layout({display(100, 0, 1920, 1080)});
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, MappingTest,
@@ -103,8 +105,46 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"reverse_last_position", layout({kFullHd}), false, 0, 65535, 65535, true, 0, 1919, 1079},
         MappingCase{"reverse_into_the_second_display", kSideBySide, false, 0, 32777, 0, true, 1, 0, 0},
         MappingCase{"reverse_wide_layout", kWide, false, 0, 65535, 65535, true, 1, 19999, 999},
-        MappingCase{"reverse_on_an_empty_layout", Topology(), false, 0, 100, 100, false, 0, 0, 0}),
+        MappingCase{"reverse_on_an_empty_layout", Topology(), false, 0, 100, 100, false, 0, 0, 0},
+        // Layouts that do not start at (0, 0) run the scale from their own
+        // corner both ways.
+        MappingCase{"left_of_the_origin", kLeftOfOrigin, true, 0, 895, 503, true, 0, 15278, 30550},
+        MappingCase{"reverse_left_of_the_origin", kLeftOfOrigin, false, 0, 15278, 30550, true, 0, 894, 502},
+        MappingCase{"shifted_last_pixel", kShifted, true, 0, 1919, 1079, true, 0, 65535, 65535},
+        MappingCase{"reverse_shifted_first_position", kShifted, false, 0, 0, 0, true, 0, 0, 0}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+// The client maps its own pixels to the scale and the host's positions back:
+// both ways must agree on the display and land within the one pixel the
+// scale's truncation costs, wherever the layout's corner lies.
+TEST_F(DisplayModelTest, APixelComesBackOnItsOwnDisplay)
+{
+    struct RoundTrip
+    {
+        const char* name;
+        Topology topology;
+        unsigned id;
+        int x, y;
+    };
+    const RoundTrip cases[] = {
+        {"left display of two, the right one at the origin", kLeftOfOrigin, 0, 895, 503},
+        {"right display of two", kLeftOfOrigin, 1, 10, 1000},
+        {"one display at (100, 0)", kShifted, 0, 1917, 0},
+        {"one display below the origin", layout({display(0, 300, 1280, 1024)}), 0, 640, 1000},
+        {"side by side from the origin", kSideBySide, 1, 1900, 20},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        int scaledX = 0, scaledY = 0;
+        ASSERT_TRUE(c.topology.transformMouseFromDisplayToTopology(c.id, c.x, c.y, true, scaledX, scaledY));
+        unsigned id = 99;
+        int x = -1, y = -1;
+        ASSERT_TRUE(c.topology.transformMouseFromTopologyToDisplay(scaledX, scaledY, id, x, y));
+        EXPECT_EQ(c.id, id);
+        EXPECT_NEAR(c.x, x, 1);
+        EXPECT_NEAR(c.y, y, 1);
+    }
+}
 
 TEST_F(DisplayModelTest, AnEmptyTopologyHoldsTheEmptyBoxAndAddingLogsTheNewBox)
 {
@@ -227,6 +267,7 @@ struct HostReportCase
     const char* name;
     std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> entries;
     bool accepted;
+    const char* logLine;  // the line a refusal leaves; "" for none
 };
 
 // Test names and failure messages name the row, not its bytes.
@@ -245,6 +286,9 @@ TEST_P(HostReportTest, OnlyLayoutsARealHostCanSendBecomeTopologies)
     const std::optional<Topology> topology = topology_from_host_report(unsigned(c.entries.size()), c.entries.data());
     ASSERT_EQ(c.accepted, topology.has_value());
     EXPECT_TRUE(errors->functions().empty());
+    if (*c.logLine) {
+        EXPECT_NE(SuiteLog::text().find(c.logLine), std::string::npos) << c.logLine;
+    }
     if (!c.accepted || c.entries.empty())
         return;
     ASSERT_EQ(c.entries.size(), topology->numDisplays());
@@ -257,16 +301,32 @@ TEST_P(HostReportTest, OnlyLayoutsARealHostCanSendBecomeTopologies)
     EXPECT_EQ(c.entries[0].rotation, first.rotation);
 }
 
+using Entries = std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>;
+
 INSTANTIATE_TEST_SUITE_P(
     Reports, HostReportTest,
     ::testing::Values(
-        HostReportCase{"one_display_with_every_field", {{-5, 7, 800, 600, 180}}, true},
-        HostReportCase{"sixteen_of_the_largest", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(16, {0, 0, 16384, 16384, 0}), true},
-        HostReportCase{"seventeen_displays", std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY>(17, {0, 0, 100, 100, 0}), false},
-        HostReportCase{"zero_width", {{0, 0, 100, 100, 0}, {100, 0, 0, 100, 0}}, false},
-        HostReportCase{"negative_height", {{0, 0, 100, -1, 0}}, false},
-        HostReportCase{"too_wide", {{0, 0, 16385, 100, 0}}, false},
-        HostReportCase{"none", {}, true}),
+        HostReportCase{"one_display_with_every_field", {{-5, 7, 800, 600, 180}}, true, ""},
+        HostReportCase{"eight_4k_displays", Entries(8, {0, 0, 3840, 2160, 0}), true, ""},
+        HostReportCase{"one_of_the_largest", {{0, 0, 16384, 4096, 0}}, true, ""},
+        // One 32-bit image per display: 16 GiB, then 512 MiB.
+        HostReportCase{"sixteen_of_the_largest", Entries(16, {0, 0, 16384, 16384, 0}), false,
+                       "The host reported a topology of 4294967296 pixels in all (at most 67108864); it is ignored"},
+        HostReportCase{"two_of_the_largest", Entries(2, {0, 0, 16384, 16384, 0}), false,
+                       "The host reported a topology of 536870912 pixels in all"},
+        HostReportCase{"seventeen_displays", Entries(17, {0, 0, 100, 100, 0}), false,
+                       "The host reported a topology of 17 displays; it is ignored"},
+        HostReportCase{"zero_width", {{0, 0, 100, 100, 0}, {100, 0, 0, 100, 0}}, false,
+                       "The host reported display 1 as 0x100; its topology is ignored"},
+        HostReportCase{"negative_height", {{0, 0, 100, -1, 0}}, false, ""},
+        HostReportCase{"too_wide", {{0, 0, 16385, 100, 0}}, false, ""},
+        // Lining such origins up with the local monitors overflows.
+        HostReportCase{"x_near_the_smallest_int", {{0, 0, 100, 100, 0}, {INT_MIN + 5, 0, 100, 100, 0}}, false,
+                       "The host reported display 1 at (-2147483643,0); its topology is ignored"},
+        HostReportCase{"y_near_the_largest_int", {{0, INT_MAX - 50, 100, 100, 0}}, false,
+                       "The host reported display 0 at (0,2147483597); its topology is ignored"},
+        HostReportCase{"origins_at_the_bound", {{-(1 << 20), 1 << 20, 100, 100, 0}}, true, ""},
+        HostReportCase{"none", {}, true, ""}),
     [](const ::testing::TestParamInfo<HostReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

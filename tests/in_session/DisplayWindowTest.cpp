@@ -14,6 +14,7 @@
 #include "tests/in_session/GuiTestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -415,6 +416,26 @@ TEST_F(WindowTest, AnOpenMenuKeepsTheBarOpen)
     bar->setMouseInside(true);
     EXPECT_EQ("opening", bar->stateName().toStdString());
     EXPECT_EQ(120, bar->openingAnimation().duration());
+}
+
+// The reconnecting notice is read whole: its text gets all the room it asks
+// for inside the panel, and the panel lies inside the window.
+TEST_F(WindowTest, TheOverlaysTextFitsItsPanel)
+{
+    window->resize(1024, 700);
+    window->show();
+    OverlayDialog* dialog = window->overlayDialog();
+    overlay->show("Your session was interrupted. Please wait while we attempt to reconnect....");
+    QCoreApplication::processEvents();
+    auto* label = dialog->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    QWidget* panel = label->parentWidget();
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_TRUE(panel->rect().contains(label->geometry())) << "the text runs past the panel's edge";
+    for (QWidget* part : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part->isVisible())
+            EXPECT_TRUE(panel->rect().contains(part->geometry())) << part->metaObject()->className();
+    EXPECT_TRUE(dialog->rect().contains(panel->geometry()));
 }
 
 TEST_F(WindowTest, TheOverlayFadesAndShowsItsPanelOnlyWithText)

@@ -8,6 +8,8 @@
 #include "in_session/view/BufferWidget.h"
 #include "in_session/view/DisplayWindow.h"
 #include "in_session/view/InSessionGUI_Qt.h"
+#include "in_session/view/MenuBarDetector.h"
+#include "in_session/view/MenuOverlay.h"
 #include "in_session/view/OverlayController.h"
 #include "in_session/view/OverlayDialog.h"
 #include "in_session/view/SessionBranding.h"
@@ -17,7 +19,13 @@
 #include "vorix_client_test_control.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QPointer>
@@ -25,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -238,6 +247,106 @@ std::shared_ptr<IDisplay> hostDisplay(int x, int y, int w = 64, int h = 32)
     return std::make_shared<IndirectDisplay>(w, h, DisplayIdentifier{x, y});
 }
 
+// Leaving full screen, a window goes back where the user had it; one that
+// was never windowed is centred on its monitor with its frame on the screen.
+TEST_F(GuiTest, LeavingFullScreenRestoresTheWindowedPlaceOrCentres)
+{
+    settings->writeWindowSize(1000, 700, false);
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    window->setGeometry(QRect(300, 200, 1000, 700));
+    QCoreApplication::processEvents();
+    gui->setFullScreens(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(0, 0, 1920, 1080), window->geometry()) << "full screen on the primary monitor";
+    gui->setFullScreens(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(300, 200, 1000, 700), window->geometry());
+
+    // Started full screen on the three monitors: each window comes out in
+    // the middle of its own monitor.
+    makeGui(true, 0);
+    ASSERT_EQ(3, gui->windows().size());
+    gui->setFullScreens(false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1, gui->windows().size());
+    const QRect windowed = gui->windows()[0]->geometry();
+    const QRect monitor = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(monitor.center(), windowed.center());
+    EXPECT_GT(windowed.top(), monitor.top());
+    EXPECT_TRUE(monitor.contains(windowed));
+}
+
+// The full-screen menu bar has its menus' height and slides into sight when
+// the pointer rests on the top edge; it offers leaving full screen and
+// disconnecting.
+TEST_F(GuiTest, TheFullScreenMenuBarSlidesInWithItsWayOut)
+{
+    makeGui(true, 1);
+    DisplayWindow* window = gui->windows()[0];
+    MenuOverlay* bar = window->menuOverlay();
+    ASSERT_FALSE(bar->isHidden());
+    const int height = bar->height();
+    EXPECT_GT(height, 10);
+    EXPECT_EQ(height, bar->menuBar()->height());
+    EXPECT_EQ(-height, bar->ypos()) << "out of sight until asked for";
+
+    auto* edge = window->findChild<MenuBarDetector*>();
+    ASSERT_TRUE(edge);
+    QEnterEvent enter(QPointF(10, 0), QPointF(10, 0), edge->mapToGlobal(QPointF(10, 0)));
+    QApplication::sendEvent(edge, &enter);
+    EXPECT_EQ("closedWaiting", bar->stateName().toStdString());
+    bar->openDelayElapsed();
+    ASSERT_EQ("opening", bar->stateName().toStdString());
+    EXPECT_EQ(300, bar->openingAnimation().duration());
+    const_cast<QPropertyAnimation&>(bar->openingAnimation()).setCurrentTime(300);
+    EXPECT_EQ("open", bar->stateName().toStdString());
+    EXPECT_EQ(QPoint(0, 0), bar->geometry().topLeft());
+    EXPECT_EQ(height, bar->geometry().height());
+    EXPECT_TRUE(window->rect().contains(bar->geometry())) << "the whole bar is in sight";
+
+    std::vector<std::string> items;
+    for (QAction* menu : bar->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            items.push_back(item->text().toStdString());
+    EXPECT_NE(std::find(items.begin(), items.end(), "Exit &Fullscreen"), items.end());
+    EXPECT_NE(std::find(items.begin(), items.end(), "&Disconnect"), items.end());
+}
+
+// While a menu of the session window is open the keyboard is the menu's:
+// the capture lets go, and takes the keyboard again when the menu closes.
+TEST_F(GuiTest, AnOpenMenuTakesTheKeyboardFromTheSession)
+{
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    listener.gui = gui.get();
+    window->activateWindow();
+    window->setDisplay(hostDisplay(0, 0), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
+
+    QMenu* menu = window->menuBar()->actions().first()->menu();
+    menu->popup(window->mapToGlobal(QPoint(10, 30)));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(listener.targets.empty());
+    EXPECT_FALSE(listener.targets.back()) << "the manager is told the session has no keyboard";
+    EXPECT_FALSE(gui->hasKeyboardInterceptorTarget());
+
+    menu->hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(listener.targets.back());
+    EXPECT_TRUE(gui->hasKeyboardInterceptorTarget());
+
+    // A dialog of the client's own, modal over the session.
+    QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
+    box.setModal(true);
+    box.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gui->hasKeyboardInterceptorTarget());
+    box.hide();
+}
+
 TEST_F(GuiTest, EveryWindowIsTitledWithTheSessionsUserAndDesktop)
 {
     struct TitleCase
@@ -280,9 +389,10 @@ TEST_F(GuiTest, HostDisplaysGoToTheWindowsOnTheMatchingMonitors)
         {"fewer displays than windows", 0, {{1920, 0}}, {-1, 0, -1}, false},
         {"an origin no monitor has", 0, {{0, 0}, {1000, 0}, {3200, 0}}, {0, 1, 2}, true},
         // Two windows on three monitors: the third monitor has no window, so
-        // its display falls back to its own index (and the next display,
-        // also on window 0, takes that window over).
-        {"a monitor without a window", 2, {{3200, 0}, {0, 0}}, {1, -1}, true},
+        // its display goes to the window no other display claims.
+        {"a monitor without a window", 2, {{3200, 0}, {0, 0}}, {1, 0}, true},
+        // Its own index is taken by the display whose monitor that is.
+        {"a fallback beside a matched window", 2, {{1920, 0}, {3200, 0}}, {1, 0}, true},
         {"one window", 1, {{1920, 0}, {0, 0}}, {0}, false},
     };
     for (const MapCase& c : cases) {

@@ -413,6 +413,77 @@ TEST_F(ManagerTest, TheMiddleButtonSendsRelativeDeltasFromTheLastAbsolutePositio
               relative[0]);
 }
 
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The host moves its cursor on the absolute scale over its layout: to the
+// left of the origin and with displays of two heights, so that the lower right
+// corner of the layout's box is on no display.
+class HostCursorTest : public ManagerTest
+{
+protected:
+    struct Position
+    {
+        int32_t x, y;
+        std::array<int, 3> onDisplay;  // display, x, y; display -1: on none
+    };
+    static constexpr Position kPositions[] = {{0, 0, {0, 0, 0}},
+                                              {32768, 32768, {0, 1599, 539}},
+                                              {65535, 0, {1, 1279, 0}},
+                                              {65535, 65535, {-1, 0, 0}}};
+
+    // Plays the positions after the layout; returns how many were logged as
+    // bad.
+    size_t playPositions()
+    {
+        const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY hostLayout[] = {{-1920, 0, 1920, 1080, 0},
+                                                                       {0, 0, 1280, 1024, 0}};
+        const size_t before = occurrences(SuiteLog::text(), "Received bad mouse coordinates from host");
+        runSession([&] {
+            waitUntilConnected();
+            // The host's answer to the layout asked for comes first.
+            waitForRequestedLayout();
+            ASSERT_EQ(0, Vorix_Test_ScriptTopology(2, hostLayout));
+            ASSERT_TRUE(parts.gui->waitFor([&] { return parts.gui->displays.size() == 2; }));
+            for (const Position& position : kPositions)
+                ASSERT_EQ(0, Vorix_Test_ScriptCursorLocation(position.x, position.y));
+            settle();
+            onGuiThread([&] { manager->closeSession(); });
+        });
+        return occurrences(SuiteLog::text(), "Received bad mouse coordinates from host") - before;
+    }
+
+    std::vector<std::array<int, 3>> told()
+    {
+        std::lock_guard<std::mutex> lock(parts.gui->lock);
+        return parts.gui->cursorLocations;
+    }
+};
+
+TEST_F(HostCursorTest, PositionsReachTheGuiOnTheirDisplayAndOthersAreLogged)
+{
+    makeManager();
+    EXPECT_EQ(1u, playPositions());
+    std::vector<std::array<int, 3>> expected;
+    for (const Position& position : kPositions)
+        if (position.onDisplay[0] >= 0)
+            expected.push_back(position.onDisplay);
+    EXPECT_EQ(expected, told());
+}
+
+TEST_F(HostCursorTest, NoCursorWarpLeavesTheLocalCursorAlone)
+{
+    makeManager();
+    manager->suppressCursorWarp();
+    EXPECT_EQ(0u, playPositions());
+    EXPECT_TRUE(told().empty());
+}
+
 TEST_F(ManagerTest, TheHostsLockKeysLightTheLocalOnesAndItsRepeatReachesTheKeyboardSource)
 {
     makeManager();

@@ -261,6 +261,15 @@ void RecordingGUI::closeReconnectingInteraction()
     m_record->notify();
 }
 
+void RecordingGUI::setCursorLocation(unsigned displayId, int x, int y)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_record->lock);
+        m_record->cursorLocations.push_back({int(displayId), x, y});
+    }
+    m_record->notify();
+}
+
 void RecordingGUI::setCursorVisibility(bool)
 {
     {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +146,8 @@ struct GuiRecord
     std::mutex lock;
     std::condition_variable changed;
     int cursorVisibilityCalls = 0;
+    // Where the host put its cursor: display, x, y.
+    std::vector<std::array<int, 3>> cursorLocations;
     std::vector<bool> fullScreens;
     std::vector<size_t> displaySets;
     std::vector<std::shared_ptr<IDisplay>> displays;
@@ -171,7 +174,7 @@ public:
     bool hasKeyboardInterceptorTarget() override;
     void setCursorShape(const sHALV_VORIX_CLIENT_CURSOR_SHAPE_DATA&) override {}
     void setCursorVisibility(bool) override;
-    void setCursorLocation(unsigned, int, int) override {}
+    void setCursorLocation(unsigned displayId, int x, int y) override;
     void scheduleDisconnect(int seconds) override;
     void setPerformanceState(const sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA& state) override;
     void showAboutInteraction() override {}

@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -247,13 +248,13 @@ Request changeRequest(int change, int a, int b)
     return r;
 }
 
-Request snapshotRequest(int display, int width, int height)
+Request snapshotRequest(int display, int width, int height, int x = 0, int y = 0)
 {
     Request r = request(Request::IN_SESSION_DISPLAY_SNAPSHOT);
     auto* rectangle = r.mutable_in_session_snapshot();
     rectangle->set_display_id(display);
-    rectangle->mutable_origin()->set_x(0);
-    rectangle->mutable_origin()->set_y(0);
+    rectangle->mutable_origin()->set_x(x);
+    rectangle->mutable_origin()->set_y(y);
     rectangle->mutable_window_size()->set_width(width);
     rectangle->mutable_window_size()->set_height(height);
     return r;
@@ -273,10 +274,10 @@ Request mouseRequest(int display, int motion, int x, int y, int buttons, bool cl
     return r;
 }
 
-Request topologyRequest(const std::vector<std::pair<bool, int>>& primaryAndWidth)
+Request topologyRequest(const std::vector<std::pair<bool, int>>& primaryAndWidth, int firstX = 0, int rotation = 0)
 {
     Request r = request(Request::IN_SESSION_SET_FULLSCREEN_TOPOLOGY);
-    int x = 0;
+    int x = firstX;
     for (const auto& [primary, width] : primaryAndWidth) {
         auto* entry = r.add_in_session_set_topology();
         entry->set_is_primary(primary);
@@ -284,8 +285,8 @@ Request topologyRequest(const std::vector<std::pair<bool, int>>& primaryAndWidth
         entry->set_height(768);
         entry->set_offset_x(x);
         entry->set_offset_y(0);
-        entry->set_rotation(0);
-        x += 1024;
+        entry->set_rotation(rotation);
+        x = int(int64_t(x) + 1024);
     }
     return r;
 }
@@ -379,6 +380,17 @@ std::vector<EdgeCase> edgeCases()
          {"Display size or count out of range"}, "", {}},
         {"layout with a display of no width", 1, 0, topologyRequest({{true, 0}}), S, FAILED,
          {"Display size or count out of range"}, "", {}},
+        {"layout with an origin near the smallest int", 1, 0, topologyRequest({{true, 1024}, {false, 1024}}, INT_MIN),
+         S, FAILED, {"Display size or count out of range"}, "", {}},
+        {"layout with an origin past a million pixels", 1, 0, topologyRequest({{true, 1024}}, (1 << 20) + 1), S,
+         FAILED, {"Display size or count out of range"}, "", {}},
+        {"layout with an origin at a million pixels", 1, 0, topologyRequest({{true, 1024}}, -(1 << 20)), S, OK, {},
+         "", {}},
+        {"layout rotated by 45 degrees", 1, 0, topologyRequest({{true, 1024}}, 0, 45), S, FAILED,
+         {"Display size or count out of range"}, "", {}},
+        {"layout rotated by minus 90 degrees", 1, 0, topologyRequest({{true, 1024}}, 0, -90), S, FAILED,
+         {"Display size or count out of range"}, "", {}},
+        {"layout rotated by 270 degrees", 1, 0, topologyRequest({{true, 1024}}, 0, 270), S, OK, {}, "", {}},
         {"relative mouse motion", 1, 0, mouseRequest(0, Request::REQUEST_MOVE_CURSOR_RELATIVE, 1, 1, 0, false), U, 0,
          {}, "", {}},
         {"mouse on a display without a window", 1, 0,
@@ -394,6 +406,15 @@ std::vector<EdgeCase> edgeCases()
          {"Snapshot size out of range"}, "", {}},
         {"snapshot of negative height", 1, 0, snapshotRequest(0, 10, -1), S, FAILED, {"Snapshot size out of range"},
          "", {}},
+        // QRect's far edge of this one wraps round to a point on the window.
+        {"snapshot placed at the end of the int range", 1, 0,
+         snapshotRequest(0, 100, 100, INT_MAX - 5, INT_MAX - 5), S, FAILED, {"Snapshot size out of range"},
+         "TestView: the snapshot at (2147483642,2147483642) 100x100 lies outside window 0", {}},
+        {"snapshot beside the window", 1, 0, snapshotRequest(0, 10, 10, 800, 0), S, FAILED,
+         {"Snapshot size out of range"}, "", {}},
+        {"snapshot above the window", 1, 0, snapshotRequest(0, 10, 10, 0, -10), S, FAILED,
+         {"Snapshot size out of range"}, "", {}},
+        {"snapshot of no width", 1, 0, snapshotRequest(0, 0, 10), S, FAILED, {"Snapshot size out of range"}, "", {}},
         {"quality of service with drop rate 50", 1, 0, qosRequest(50), S, UNKNOWN,
          {"QOS not yet supported", "QOS drop rate not supported"}, "", {}},
         {"quality of service with drop rate 0", 1, 0, qosRequest(0), S, UNKNOWN, {"QOS not yet supported"}, "", {}},
@@ -597,6 +618,50 @@ TEST_F(TestHandlerTest, SnapshotIsAPngOfTheRequestedSize)
     const QImage image = QImage::fromData(QByteArray(png.data(), int(png.size())), "PNG");
     EXPECT_EQ(image.size(), QSize(300, 200));
     EXPECT_EQ(log.count("Copying "), 1u);
+}
+
+TEST_F(TestHandlerTest, ASnapshotIsBoundToTheWindowsOwnPixels)
+{
+    windows->open(1);
+    const QSize window = windows->window(0)->size();
+    struct Case
+    {
+        const char* name;
+        Request request;
+        QSize size;
+    };
+    const std::vector<Case> cases = {
+        // As large as allowed: the grab stays the window's size, not 1 GiB.
+        {"largest allowed", snapshotRequest(0, 16384, 16384), window},
+        {"reaching past the right edge", snapshotRequest(0, 300, 200, window.width() - 100, 10), QSize(100, 200)},
+        {"starting above and left", snapshotRequest(0, 300, 200, -250, -150), QSize(50, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResponsePtr answer = ask(handler, c.request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->in_session_status_msg().return_code(), Response::ACTION_REQUEST_OK);
+        const std::string& png = answer->in_session_status_msg().png_image();
+        const QImage image = QImage::fromData(QByteArray(png.data(), int(png.size())), "PNG");
+        EXPECT_EQ(image.size(), c.size);
+    }
+}
+
+TEST_F(TestHandlerTest, KeysStopAtTheNextKeyOnceTheWindowsGo)
+{
+    // 256 calls at 30 ms would go on for almost eight seconds.
+    const Request keys = keyboardRequest(0, 256);
+    InSessionTestHandler::Options options = InSessionTestHandler::defaultOptions();
+    std::shared_ptr<InSessionTestHandler>* shared = &handler;
+    options.pause = [shared](std::chrono::milliseconds) {
+        if (Vorix_Test_CallCount("Vorix_Keyboard_SendKey") == 3)
+            (*shared)->detach();
+    };
+    handler = std::make_shared<InSessionTestHandler>(windows.get(), options);
+    const ResponsePtr answer = handler->handleInSessionRequest(std::make_shared<Request>(keys));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(Vorix_Test_CallCount("Vorix_Keyboard_SendKey"), 3u);
+    EXPECT_EQ(log.count("TestView: the session windows went while keys were sent; the rest are dropped"), 1u);
 }
 
 TEST_F(TestHandlerTest, ASnapshotInFlightWhileTheWindowsGoIsAnsweredAsWithoutHandler)

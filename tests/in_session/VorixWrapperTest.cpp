@@ -239,6 +239,25 @@ TEST_F(VorixWrapperTest, LayoutsCrossTheLibraryFieldByField)
     EXPECT_EQ(600, got.height);
 }
 
+TEST_F(VorixWrapperTest, AHostLayoutBeyondItsBoundsIsLoggedAndTheSessionGoesOn)
+{
+    wrapper->setHostTopologyChangedListener(&recorder);
+    wrapper->setCursorEventListener(&recorder);
+    connect();
+    barrier();
+    const size_t before = recorder.topologies.size();
+    const std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> huge(2, {0, 0, 16384, 16384, 0});
+    ASSERT_EQ(0, Vorix_Test_ScriptTopology(unsigned(huge.size()), huge.data()));
+    const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY real[] = {{0, 0, 1024, 768, 0}};
+    ASSERT_EQ(0, Vorix_Test_ScriptTopology(1, real));
+    barrier();
+    ASSERT_EQ(before + 1, recorder.topologies.size());
+    EXPECT_EQ(1024, recorder.topologies.back().displayInfo(0).width);
+    EXPECT_NE(SuiteLog::text().find("The host reported a topology of 536870912 pixels in all"), std::string::npos);
+    EXPECT_EQ(Vorix_Test_CallCount("Vorix_Disconnect"), 0u);
+    EXPECT_TRUE(internalErrors->functions().empty());
+}
+
 TEST_F(VorixWrapperTest, ATopologyReportWithoutAListenerIsOnlyLogged)
 {
     wrapper->setCursorEventListener(&recorder);

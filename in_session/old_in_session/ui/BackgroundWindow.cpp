@@ -237,6 +237,12 @@ void BackgroundWindow::set_cursor(const QCursor& cursor)
     applyCursor();
 }
 
+bool BackgroundWindow::isDisconnectHotKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers held = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    return key.key() == Qt::Key_F12 && held == (Qt::ControlModifier | Qt::AltModifier);
+}
+
 bool BackgroundWindow::event(QEvent* event)
 {
     switch (event->type()) {
@@ -247,6 +253,15 @@ bool BackgroundWindow::event(QEvent* event)
     case QEvent::WindowDeactivate:
         if (m_callbacks.active)
             m_callbacks.active(false);
+        break;
+    case QEvent::ShortcutOverride:
+        // Ctrl+Alt+F12 is also the Exit item's shortcut. Taken as a key press,
+        // it goes the hot key's way, which releases the modifiers on the host
+        // before disconnecting; as the shortcut the host would keep them held.
+        if (isDisconnectHotKey(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
         break;
     case QEvent::KeyPress:
         // Tab would otherwise move the focus instead of reaching the host.

@@ -83,6 +83,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    static bool isDisconnectHotKey(const QKeyEvent& key);
     void buildMenus(bool showMultimonitor);
     int menuBarHeight() const;
     void sendMouse(int x, int y, int wheel);

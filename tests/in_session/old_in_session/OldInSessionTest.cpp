@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -458,6 +459,53 @@ TEST_F(OneScreenTest, CtrlAltEnterTogglesWindowZeroAndClosingItDisconnects)
                                         "windowed menus Show &Fullscreen"}),
               states);
     EXPECT_TRUE(view.messages().empty()) << "the client's own disconnection shows nothing";
+}
+
+// Typed on the window as a user does: the keys go through the window and its
+// menus first, where the Exit item has the same keys as its shortcut.
+TEST_F(OneScreenTest, CtrlAltF12OnTheWindowReleasesTheModifiersBeforeDisconnecting)
+{
+    std::vector<std::string> sent;
+    runPhase(true, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        Vorix_Test_ClearCalls();
+        onGui([&] {
+            BackgroundWindow* window = shownWindows().at(0);
+            QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
+            QTest::keyPress(window, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+            QTest::keyPress(window, Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
+        });
+        ASSERT_TRUE(waitForCall("Vorix_Disconnect", 1));
+        for (const sVORIX_TEST_CALL& record : callsOf("Vorix_Keyboard_SendKey"))
+            sent.push_back(std::to_string(record.args[0]) + "/" + std::to_string(record.args[1]));
+        ended = true;
+    });
+    const std::vector<std::string> releases{"56/0", "29/0", "42/0", "312/0", "285/0", "54/0"};
+    ASSERT_GE(sent.size(), releases.size());
+    EXPECT_EQ(releases, std::vector<std::string>(sent.end() - long(releases.size()), sent.end()))
+        << "the host has the modifiers released last";
+    EXPECT_EQ(sent.end(), std::find(sent.begin(), sent.end(), "88/1")) << "the host never sees the F12";
+}
+
+// The connected report arrives on a library thread; the status text is a
+// widget's and is set on the GUI thread.
+TEST_F(OneScreenTest, TheConnectedStatusIsSetOnTheGuiThread)
+{
+    const std::thread::id gui = std::this_thread::get_id();
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::thread::id setOn;
+    runPhase(true, false, [&] {
+        ASSERT_TRUE(waitConnected());
+        onGui([&] {
+            texts = view.status.texts();
+            setOn = view.status.thread();
+        });
+        endSession(259);
+    });
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
+                  {"Connected to remote desktop.  Logging in...", "InSessionController"}}),
+              texts);
+    EXPECT_EQ(gui, setOn);
 }
 
 TEST_F(OneScreenTest, TheWindowGeometryComesBackInTheNextPhase)

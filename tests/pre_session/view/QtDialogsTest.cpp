@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 
 #include "QtViewTestSupport.h"
+#include "tests/session_base/view/PeerResources.h"
+#include "pre_session/view/qt/DisclaimerInteraction_Qt.h"
 #include "broker_client_utils/X509CertInfo.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
@@ -749,5 +751,19 @@ TEST_F(FrameCloseTest, CancelAndCodeClosesStayCancel)
     widget_of(page)->close();
     EXPECT_EQ(page->result_interaction(), Interaction::RESULT_CANCEL);
     EXPECT_FALSE(presession.isViewClosingApplication());
+}
+TEST_F(QtSignInTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames)
+{
+    view_test::PeerResources resources(home.path());
+    for (const auto& row : resources.hostileTexts()) {
+        SCOPED_TRACE(row.name);
+        DisclaimerInteraction_Qt dialog(row.text.toStdString(), "Halvane Vorix Client");
+        QLabel* label = child<QLabel>(&dialog, "lblDisclaimerMessage");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LT(label->heightForWidth(label->width()), view_test::PeerResources::kMaxTextHeight);
+        EXPECT_FALSE(view_test::PeerResources::showsThePicture(dialog.grab().toImage()));
+        EXPECT_TRUE(label->text().contains(row.keptMarkup)) << label->text().toStdString();
+        EXPECT_FALSE(resources.fifoWasOpened());
+    }
 }
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +66,22 @@ TEST_F(QmlViewTest, NamesItsKind)
     EXPECT_EQ(view->ui_type(), "qml");
     EXPECT_EQ(view->get_instance_type(), "qml ui");
     EXPECT_FALSE(view->isApplicationClosing());
+}
+
+// The pages are drawn by Qt Quick's software renderer unless the
+// environment asks for another: on machines without a GPU the OpenGL path
+// starts later and holds several times the memory and threads.
+TEST_F(QmlViewTest, DrawsItsPagesWithTheSoftwareRendererUnlessTheEnvironmentAsks)
+{
+    qunsetenv("QT_QUICK_BACKEND");
+    qunsetenv("QSG_RHI_BACKEND");
+    makeView();
+    EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    QQuickWidget* host = view->getPageHost();
+    ASSERT_NE(host->quickWindow(), nullptr);
+    loadPage("import QtQuick\nRectangle { color: \"teal\" }\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->quickWindow()->rendererInterface() != nullptr; }, kWaitMs));
+    EXPECT_EQ(host->quickWindow()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 }
 
 TEST_F(QmlViewTest, ComboBoxOfThePluginModuleLoadsWithoutWarnings)

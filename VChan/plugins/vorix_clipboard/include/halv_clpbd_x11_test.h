@@ -1,4 +1,4 @@
-/* The one call of the X11 test build vorix_vchan_clipboard_x11_test: the
+/* The calls of the X11 test build vorix_vchan_clipboard_x11_test: the
  * production plug-in with its time limits and incremental-transfer threshold
  * open to tests. Production code never includes this header. */
 #ifndef HALV_CLPBD_X11_TEST_H
@@ -15,6 +15,9 @@ extern "C" {
  * request and 256 KiB). */
 __attribute__((visibility("default"))) void halv_clpbd_test_set_x11_limits(uint32_t answer_ms, uint32_t stall_ms,
                                                                            uint32_t incr_threshold);
+
+/* How long reading one target of another client may take in all. */
+__attribute__((visibility("default"))) void halv_clpbd_test_set_x11_transfer_limit(uint32_t transfer_ms);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kLargestHeaderSize = 124;
 constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kMasksEnd = kInfoHeaderSize + 12;  // red, green and blue masks
+constexpr uint32_t kAlphaMaskEnd = kMasksEnd + 4;
 constexpr uint32_t kPlainRgb = 0;
 constexpr uint32_t kBitFields = 3;
 constexpr uint64_t kAreaLimit = 20971520;    // width x height x 3
@@ -78,11 +81,13 @@ bool parse_dib(const unsigned char *dib, size_t size, DibLayout *layout) {
     layout->top_down = height < 0;
     uint64_t after_header = layout->header_size;
     if (bit_fields) {
-        // A 40-byte header keeps its three masks behind it; larger ones inside.
-        if (layout->header_size == kInfoHeaderSize) after_header += 12;
+        // A 40-byte header keeps its three masks behind it, larger ones
+        // inside; either way they end 52 bytes in, and what follows them
+        // starts no earlier. The alpha mask is inside a header of 56 or more.
+        after_header = std::max<uint64_t>(after_header, kMasksEnd);
         if (after_header > size) return false;
         for (int i = 0; i < 3; ++i) layout->masks[i] = u32_at(dib + kInfoHeaderSize + 4 * i);
-        if (layout->header_size >= 56) layout->masks[3] = u32_at(dib + 52);
+        if (layout->header_size >= kAlphaMaskEnd) layout->masks[3] = u32_at(dib + kMasksEnd);
     } else {
         default_masks(layout);
     }
@@ -191,7 +196,7 @@ halv_image_result halvvchan_clipboard_dib_from_bmp(const unsigned char *file, si
     write_dib_header(*dib, layout.width, layout.rows, bits);
     const size_t rows_start = dib->size();
     dib->resize(rows_start + stride * layout.rows, 0);
-    const uint32_t alpha = layout.masks[3];
+    const uint32_t alpha = bits == 32 ? alpha_mask_of(layout) : 0;
     for (uint32_t k = 0; k < layout.rows; ++k) {
         const unsigned char *in = source_row(pixels, layout, layout.rows - 1 - k);
         unsigned char *out = dib->data() + rows_start + stride * k;

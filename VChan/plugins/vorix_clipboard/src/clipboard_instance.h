@@ -54,6 +54,10 @@ struct halv_clipboard_instance {
     char16_t format_name[128] = {};
     vorix_os_mutex buffer_mutex = nullptr;
 
+    // The receive thread's own: a body it inflated, which the format buffer
+    // takes over instead of copying it (a large body is never held twice).
+    unsigned char *received_block = nullptr;
+
     std::atomic<uint32_t> direction{0};
     uint32_t server_flag = 0;
 
@@ -84,6 +88,9 @@ uint32_t halvvchan_clipboard_create_sync_objects(halv_clipboard_instance *instan
 void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance);
 
 int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *instance);
+// Gives a large format buffer back once its content has moved on (to the
+// desktop's clipboard or to the peer); steady small traffic keeps its block.
+void halvvchan_clipboard_release_large_buffer(halv_clipboard_instance *instance);
 // Puts one received format on the local clipboard through the shared buffer,
 // under the registered name given (null or empty for none).
 int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,

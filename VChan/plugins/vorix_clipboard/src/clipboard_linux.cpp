@@ -74,7 +74,10 @@ bool fetch(halv_clipboard_instance *instance, xcb_atom_t target, std::vector<uns
     const halv_x11_read result =
         halv_x11_reader_fetch(&reader, target, g_halv_clipboard_decompressed_limit.load(), data, &type);
     if (result == halv_x11_read::ok) return true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[X11] The clipboard content was %s",
+    // A transfer cut short by its deadline is worth a warning: the user's copy is lost.
+    const bool slow = result == halv_x11_read::too_slow;
+    halvvchan_clipboard_log(instance, slow ? HALV_CLPBD_LOG_WARNING : HALV_CLPBD_LOG_DETAIL,
+                            slow ? HALV_CLPBD_RESULT_FAILURE : 0, "[X11] The clipboard content was %s",
                             halv_x11_read_text(result));
     return false;
 }
@@ -97,9 +100,6 @@ std::shared_ptr<const std::vector<unsigned char>> shared_bytes(std::vector<unsig
     return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 
-std::shared_ptr<const std::vector<unsigned char>> shared_bytes(const std::string &text) {
-    return shared_bytes(std::vector<unsigned char>(text.begin(), text.end()));
-}
 
 // Takes back the change a failed ownership would have made.
 void forget_self_change(halv_clipboard_instance *instance) {
@@ -160,22 +160,75 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
     }
 }
 
+namespace {
+
+// Every form of one content stays within the body limit, and at most two
+// forms of it live at once: a form is refused before it is made, and its
+// source goes once it exists.
+bool within_body_limit(halv_clipboard_instance *instance, const char *form, uint64_t size) {
+    const uint32_t limit = g_halv_clipboard_decompressed_limit.load();
+    if (size <= limit) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                            "[X11] Refused text whose %s takes %llu bytes, more than the %u allowed", form,
+                            static_cast<unsigned long long>(size), limit);
+    return false;
+}
+
+uint64_t latin1_as_utf8_size(const std::vector<unsigned char> &latin1) {
+    uint64_t size = latin1.size();
+    for (unsigned char byte : latin1) size += byte >= 0x80 ? 1 : 0;
+    return size;
+}
+
+// Writes format 13 of the UTF-8 text straight into the format buffer.
+bool fill_buffer_with_text(halv_clipboard_instance *instance, const std::vector<unsigned char> &utf8) {
+    const uint64_t size = halvvchan_clipboard_text_to_wire_size(utf8.data(), utf8.size());
+    if (!within_body_limit(instance, "channel form", size)) return false;
+    if (!halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "Unable to realloct memory! [%u]",
+                                static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
+        return false;
+    }
+    halvvchan_clipboard_text_to_wire_at(utf8.data(), utf8.size(), instance->format_buffer);
+    instance->data_size = static_cast<uint32_t>(size);
+    instance->format_id = kFormatText;
+    return true;
+}
+
+}  // namespace
+
 bool CopyClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_reader &reader = clipboard_of(instance).reader;
     const xcb_atom_t target = text_target(reader);
     std::vector<unsigned char> text;
     if (!fetch(instance, target, &text)) return false;
     if (target == XCB_ATOM_STRING) {
+        if (!within_body_limit(instance, "UTF-8 form", latin1_as_utf8_size(text))) return false;
         const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
+        text = std::vector<unsigned char>();
         text.assign(utf8.begin(), utf8.end());
     }
-    return fill_buffer(instance, halvvchan_clipboard_text_to_wire(text.data(), text.size()), kFormatText);
+    return fill_buffer_with_text(instance, text);
 }
 
 bool CopyClipboardRtf(halv_clipboard_instance *instance) {
     std::vector<unsigned char> rtf;
     if (!fetch(instance, rtf_target(clipboard_of(instance).reader), &rtf)) return false;
-    return fill_buffer(instance, halvvchan_clipboard_rtf_to_wire(rtf.data(), rtf.size()), HALV_CLIPBOARD_FORMAT_RTF);
+    const uint64_t size = uint64_t(rtf.size()) + 2;
+    if (size > UINT32_MAX || !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "Unable to realloct memory! [%u]",
+                                static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
+        return false;
+    }
+    // The bytes and two zero bytes, as the channel carries rich text.
+    if (!rtf.empty()) std::memcpy(instance->format_buffer, rtf.data(), rtf.size());
+    instance->format_buffer[rtf.size()] = 0;
+    instance->format_buffer[rtf.size() + 1] = 0;
+    instance->data_size = static_cast<uint32_t>(size);
+    instance->format_id = HALV_CLIPBOARD_FORMAT_RTF;
+    return true;
 }
 
 bool CopyClipboardImage(halv_clipboard_instance *instance) {
@@ -226,10 +279,11 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
 
 bool SetClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
-    auto as_utf8 = shared_bytes(halvvchan_clipboard_text_from_wire(instance->format_buffer, instance->data_size));
+    const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
+    if (!within_body_limit(instance, "UTF-8 form", size)) return false;
+    auto as_utf8 = shared_bytes(halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size));
     auto as_latin1 = [](const std::vector<unsigned char> &utf8) {
-        const std::string latin1 = halvvchan_clipboard_utf8_to_latin1(std::string(utf8.begin(), utf8.end()));
-        return std::vector<unsigned char>(latin1.begin(), latin1.end());
+        return halvvchan_clipboard_utf8_to_latin1(utf8.data(), utf8.size());
     };
     return offer_content(instance, {{atoms.utf8_string, atoms.utf8_string, as_utf8, nullptr},
                                     {atoms.text_plain_utf8, atoms.text_plain_utf8, as_utf8, nullptr},

@@ -23,21 +23,35 @@ void forget_partial(halv_clipboard_rx_assembly *rx) {
 
 // Drops the message in progress because of a bad datagram. When the bad
 // datagram may not have been the message's last, the rest of that message is
-// dropped too as it arrives, so that no cut body is ever handed on.
+// dropped too as it arrives, so that no cut body is ever handed on. A
+// datagram too short for a header tells nothing of its message: without a
+// partial message held, what follows up to the next message start may be
+// the rest of it.
 void drop_message(halv_clipboard_rx_assembly *rx, const sHALV_CLPBD_PACKET_HEADER *bad) {
     const bool had_partial = rx->pending;
     const sHALV_CLPBD_PACKET_HEADER reference = had_partial ? rx->first : (bad != nullptr ? *bad : rx->first);
     forget_partial(rx);
     const bool message_ended = bad != nullptr && bad->last != 0;
-    if (message_ended || (!had_partial && bad == nullptr)) return;
+    if (message_ended) return;
     rx->skipping = true;
+    rx->skipped_known = had_partial || bad != nullptr;
     rx->skipped = reference;
 }
+
+bool is_clip_data(const sHALV_CLPBD_PACKET_HEADER &header) {
+    return header.operation == HALV_CLIPBOARD_OP_ADD_FORMAT_TO_CLIPBOARD &&
+           header.packet_type == HALV_CLIPBOARD_PACKET_CLIP_DATA;
+}
+
+// Only clip data spans datagrams: any other kind starts a message, and so
+// does whatever follows the end of one.
+bool continues_unknown_message(const sHALV_CLPBD_PACKET_HEADER &header) { return is_clip_data(header); }
 
 bool drop_if_rest_of_dropped_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx,
                                      const sHALV_CLPBD_PACKET_HEADER &header) {
     if (!rx->skipping) return false;
-    if (same_message(header, rx->skipped)) {
+    const bool rest = rx->skipped_known ? same_message(header, rx->skipped) : continues_unknown_message(header);
+    if (rest) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "[RX] Dropped %u bytes more of a dropped message, format %u", header.payload_length,
                                 header.format_id);
@@ -45,7 +59,7 @@ bool drop_if_rest_of_dropped_message(halv_clipboard_instance *instance, halv_cli
         return true;
     }
     // Every update begins with a Clear: the dropped message's rest is not coming.
-    if (header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) rx->skipping = false;
+    if (!rx->skipped_known || header.operation == HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) rx->skipping = false;
     return false;
 }
 
@@ -63,6 +77,7 @@ void discard_partial_of_other_message(halv_clipboard_instance *instance, halv_cl
     forget_partial(rx);
     if (header.operation != HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) {
         rx->skipping = true;
+        rx->skipped_known = true;
         rx->skipped = dropped;
     }
 }
@@ -245,6 +260,7 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
                                 inflated_size);
         body = inflated;
         size = inflated_size;
+        instance->received_block = inflated;
     } else if (header.compression != HALV_CLIPBOARD_COMPRESSION_NONE) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0, "[RX] Unknown compression format: %d",
                                 static_cast<int>(header.compression));
@@ -262,7 +278,9 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
                                 static_cast<int>(header.operation));
         handled = false;
     }
-    std::free(inflated);
+    // Unless the format buffer took it over.
+    std::free(instance->received_block);
+    instance->received_block = nullptr;
     return handled;
 }
 

@@ -16,6 +16,7 @@ struct halv_clipboard_rx_assembly {
     bool pending = false;                     // a message has begun
     sHALV_CLPBD_PACKET_HEADER first{};        // its first datagram's header
     bool skipping = false;                    // the rest of a dropped message is still coming
+    bool skipped_known = false;               // whether that message's header is known
     sHALV_CLPBD_PACKET_HEADER skipped{};      // the dropped message's first header
     uint32_t reallocations = 0;
 };

@@ -185,7 +185,9 @@ void send_clipboard_update(halv_clipboard_instance *instance) {
         const uint32_t format_id = instance->format_id;
         if (ClipboardSendsObjectAttributes())
             send_clipboard_object_attr(instance, count, index, format_id, instance->format_name);
-        if (send_single_clipboard_format(instance))
+        const bool sent = send_single_clipboard_format(instance);
+        halvvchan_clipboard_release_large_buffer(instance);
+        if (sent)
             halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "Successfully sent clipboard format [%u]",
                                     format_id);
         else

@@ -16,6 +16,9 @@ std::atomic<uint32_t> g_halv_clipboard_exit_wait_ms{100};
 
 namespace {
 
+// The largest format buffer kept between formats.
+constexpr uint32_t kKeptBufferCapacity = 1u << 20;
+
 void *rx_thread_entry(void *argument);
 void *tx_thread_entry(void *argument);
 
@@ -225,15 +228,41 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
     return 1;
 }
 
+void halvvchan_clipboard_release_large_buffer(halv_clipboard_instance *instance) {
+    if (instance->capacity <= kKeptBufferCapacity) return;
+    std::free(instance->format_buffer);
+    instance->format_buffer = nullptr;
+    instance->capacity = 0;
+    instance->data_size = 0;
+}
+
+namespace {
+
+// Puts the data in the format buffer: a block the receive thread inflated
+// becomes the buffer, anything else is copied into it.
+bool take_into_buffer(halv_clipboard_instance *instance, const unsigned char *data, uint32_t size) {
+    if (data != nullptr && data == instance->received_block) {
+        std::free(instance->format_buffer);
+        instance->format_buffer = instance->received_block;
+        instance->capacity = size;
+        instance->received_block = nullptr;
+        return true;
+    }
+    if (!halvvchan_clipboard_ensure_capacity(size, instance)) return false;
+    if (size != 0) std::memcpy(instance->format_buffer, data, size);
+    return true;
+}
+
+}  // namespace
+
 int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t format_id, const unsigned char *data,
                                  uint32_t size, const char16_t *format_name) {
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Acquiring clipboard-mutex...");
     vorix_os_mutex_get(&instance->buffer_mutex);
-    if (!halvvchan_clipboard_ensure_capacity(size, instance)) {
+    if (!take_into_buffer(instance, data, size)) {
         vorix_os_mutex_put(&instance->buffer_mutex);
         return 0;
     }
-    if (size != 0) std::memcpy(instance->format_buffer, data, size);
     instance->data_size = size;
     instance->format_id = format_id;
     std::memset(instance->format_name, 0, sizeof instance->format_name);
@@ -244,6 +273,7 @@ int copy_one_format_to_clipboard(halv_clipboard_instance *instance, uint32_t for
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0, "[RX] Copied %u bytes to clipboard buffer. Format %u",
                             size, format_id);
     const bool added = AddToClipboard(instance);
+    halvvchan_clipboard_release_large_buffer(instance);
     vorix_os_mutex_put(&instance->buffer_mutex);
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0,
                             "[RX] Released clipboard-mutex. Added to clipboard with result %d", added ? 1 : 0);

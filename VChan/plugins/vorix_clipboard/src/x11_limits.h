@@ -11,6 +11,9 @@ struct halv_x11_limits {
     std::atomic<uint32_t> answer_ms{2000};
     // How long an incremental transfer may stand still, in either direction.
     std::atomic<uint32_t> stall_ms{5000};
+    // How long reading one target may take in all, however steadily the
+    // owner trickles: the transmit thread waits for nothing else meanwhile.
+    std::atomic<uint32_t> transfer_ms{10000};
     // Content above this many bytes goes incrementally; 0 means the smaller
     // of the server's maximum request and 256 KiB.
     std::atomic<uint32_t> incr_threshold{0};

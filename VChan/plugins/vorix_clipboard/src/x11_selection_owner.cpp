@@ -220,12 +220,17 @@ void begin_asked_acquisition(halv_x11_owner *owner) {
     start_stamp(owner);
 }
 
-void take_selection(halv_x11_owner *owner, xcb_timestamp_t time) {
-    xcb_set_selection_owner(owner->connection, owner->window, owner->atoms.clipboard, time);
+bool server_says_we_own(halv_x11_owner *owner) {
     xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
         owner->connection, xcb_get_selection_owner(owner->connection, owner->atoms.clipboard), nullptr);
-    const bool held = reply != nullptr && reply->owner == owner->window;
+    const bool ours = reply != nullptr && reply->owner == owner->window;
     std::free(reply);
+    return ours;
+}
+
+void take_selection(halv_x11_owner *owner, xcb_timestamp_t time) {
+    xcb_set_selection_owner(owner->connection, owner->window, owner->atoms.clipboard, time);
+    const bool held = server_says_we_own(owner);
     std::lock_guard<std::mutex> hold(owner->lock);
     if (held) {
         owner->owned = true;
@@ -247,10 +252,15 @@ void handle_property_notify(halv_x11_owner *owner, const xcb_property_notify_eve
 
 void handle_selection_clear(halv_x11_owner *owner, const xcb_selection_clear_event_t &event) {
     if (event.selection != owner->atoms.clipboard) return;
+    {
+        std::lock_guard<std::mutex> hold(owner->lock);
+        // A clear from before our latest acquisition is about an ownership we
+        // have since taken back.
+        if (event.time < owner->owned_since) return;
+    }
+    // Only the server's word ends an ownership.
+    if (server_says_we_own(owner)) return;
     std::lock_guard<std::mutex> hold(owner->lock);
-    // A clear from before our latest acquisition is about an ownership we
-    // have since taken back.
-    if (event.time < owner->owned_since) return;
     owner->owned = false;
 }
 
@@ -268,6 +278,13 @@ void absorb_own_change(halv_x11_owner *owner) {
 int handle_event(halv_x11_owner *owner, const xcb_generic_event_t *event) {
     const uint8_t type = event->response_type & 0x7F;
     if (type == 0) return 0;  // an error, mostly a requestor window that went away
+    // Every event this connection acts on comes from the server; one that
+    // another client sent (SendEvent) could fake a lost ownership or a request.
+    if ((event->response_type & 0x80) != 0) {
+        halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_INFO, 0,
+                                "[X11] Ignored an event of type %u that another client sent", unsigned(type));
+        return 0;
+    }
     if (type == owner->xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
         if (notify->selection != owner->atoms.clipboard) return 0;

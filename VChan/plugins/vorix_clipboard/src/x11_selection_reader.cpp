@@ -1,5 +1,6 @@
 #include "x11_selection_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -56,8 +57,8 @@ halv_x11_read give_up(halv_x11_reader *reader, xcb_atom_t property, halv_x11_rea
 }
 
 halv_x11_read read_incremental(halv_x11_reader *reader, xcb_atom_t property, uint64_t limit,
-                               std::vector<unsigned char> *data, xcb_atom_t *type) {
-    data->clear();
+                               halv_x11_clock::time_point transfer_deadline, std::vector<unsigned char> *data,
+                               xcb_atom_t *type) {
     auto new_value = [reader, property](const xcb_generic_event_t *event) {
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
@@ -65,8 +66,12 @@ halv_x11_read read_incremental(halv_x11_reader *reader, xcb_atom_t property, uin
     };
     for (;;) {
         event_ptr event(nullptr, &std::free);
-        const waited outcome = wait_for_event(reader, after_ms(g_halv_x11_limits.stall_ms.load()), new_value, &event);
-        if (outcome == waited::deadline) return give_up(reader, property, halv_x11_read::timed_out);
+        const auto stall_deadline = after_ms(g_halv_x11_limits.stall_ms.load());
+        const waited outcome =
+            wait_for_event(reader, std::min(stall_deadline, transfer_deadline), new_value, &event);
+        if (outcome == waited::deadline)
+            return give_up(reader, property,
+                           transfer_deadline <= stall_deadline ? halv_x11_read::too_slow : halv_x11_read::timed_out);
         if (outcome == waited::lost) return halv_x11_read::lost;
         property_ptr reply = get_property(reader, property, limit - data->size());
         if (!reply) return halv_x11_read::lost;
@@ -105,6 +110,7 @@ halv_x11_read halv_x11_reader_fetch(halv_x11_reader *reader, xcb_atom_t target, 
                                     std::vector<unsigned char> *data, xcb_atom_t *type) {
     if (reader->connection == nullptr || xcb_connection_has_error(reader->connection)) return halv_x11_read::lost;
     const xcb_atom_t property = reader->atoms.transfer[reader->property_index];
+    const auto transfer_deadline = after_ms(g_halv_x11_limits.transfer_ms.load());
     while (xcb_generic_event_t *stale = xcb_poll_for_event(reader->connection)) std::free(stale);
     xcb_delete_property(reader->connection, reader->window, property);
     xcb_convert_selection(reader->connection, reader->window, reader->atoms.clipboard, target, property,
@@ -126,10 +132,15 @@ halv_x11_read halv_x11_reader_fetch(halv_x11_reader *reader, xcb_atom_t target, 
     if (!reply) return halv_x11_read::lost;
     if (reply->type == reader->atoms.incr) {
         // Our deletion of the announcement (in the read) starts the transfer.
-        if (xcb_get_property_value_length(reply.get()) >= 4 &&
-            *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) > limit)
-            return give_up(reader, property, halv_x11_read::too_large);
-        return read_incremental(reader, property, limit, data, type);
+        const uint32_t announced = xcb_get_property_value_length(reply.get()) >= 4
+                                       ? *static_cast<const uint32_t *>(xcb_get_property_value(reply.get()))
+                                       : 0;
+        if (announced > limit) return give_up(reader, property, halv_x11_read::too_large);
+        // The announced size is a lower bound; room for it spares growing the
+        // content by doubling, which holds it one and a half times.
+        data->clear();
+        data->reserve(announced);
+        return read_incremental(reader, property, limit, transfer_deadline, data, type);
     }
     if (reply->bytes_after != 0) return give_up(reader, property, halv_x11_read::too_large);
     const auto *bytes = static_cast<const unsigned char *>(xcb_get_property_value(reply.get()));
@@ -158,6 +169,8 @@ const char *halv_x11_read_text(halv_x11_read result) {
         return "refused by the owner";
     case halv_x11_read::timed_out:
         return "not answered in time";
+    case halv_x11_read::too_slow:
+        return "dropped: its owner did not finish the transfer within the time allowed for one";
     case halv_x11_read::too_large:
         return "larger than allowed";
     case halv_x11_read::lost:

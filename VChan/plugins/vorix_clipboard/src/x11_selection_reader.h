@@ -9,7 +9,7 @@
 
 #include "x11_atoms.h"
 
-enum class halv_x11_read { ok, refused, timed_out, too_large, lost };
+enum class halv_x11_read { ok, refused, timed_out, too_slow, too_large, lost };
 
 struct halv_x11_reader {
     xcb_connection_t *connection = nullptr;

@@ -1,4 +1,4 @@
-// The X11 test build's own call (halv_clpbd_x11_test.h).
+// The X11 test build's own calls (halv_clpbd_x11_test.h).
 #include "halv_clpbd_x11_test.h"
 #include "x11_limits.h"
 
@@ -6,4 +6,8 @@ extern "C" void halv_clpbd_test_set_x11_limits(uint32_t answer_ms, uint32_t stal
     g_halv_x11_limits.answer_ms = answer_ms;
     g_halv_x11_limits.stall_ms = stall_ms;
     g_halv_x11_limits.incr_threshold = incr_threshold;
+}
+
+extern "C" void halv_clpbd_test_set_x11_transfer_limit(uint32_t transfer_ms) {
+    g_halv_x11_limits.transfer_ms = transfer_ms;
 }

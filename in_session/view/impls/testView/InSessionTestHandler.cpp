@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <thread>
@@ -128,6 +129,37 @@ void postMouse(QWidget* target, QPoint position, QPoint global, bool press, int 
 bool sizeInRange(int side, int low)
 {
     return side >= low && side <= InSessionTestHandler::kMaxSnapshotSide;
+}
+
+bool originInRange(int coordinate)
+{
+    return coordinate >= -InSessionTestHandler::kMaxDisplayOrigin &&
+           coordinate <= InSessionTestHandler::kMaxDisplayOrigin;
+}
+
+bool rotationInRange(int rotation)
+{
+    return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
+}
+
+bool displayInRange(const TestViewCmd::TopologyInfo& entry)
+{
+    return sizeInRange(entry.width(), 1) && sizeInRange(entry.height(), 1) && originInRange(entry.offset_x()) &&
+           originInRange(entry.offset_y()) && rotationInRange(entry.rotation());
+}
+
+// The part of the requested rectangle (x, y, width, height) that lies on a
+// window of the given size, computed wide: QRect's own edges overflow for an
+// origin near the end of the int range. Empty when nothing of it does.
+QRect partOnWindow(long long x, long long y, long long width, long long height, QSize window)
+{
+    const long long left = std::max(x, 0LL);
+    const long long top = std::max(y, 0LL);
+    const long long right = std::min(x + width, static_cast<long long>(window.width()));
+    const long long bottom = std::min(y + height, static_cast<long long>(window.height()));
+    if (right <= left || bottom <= top)
+        return QRect();
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 }  // namespace
 
@@ -346,7 +378,7 @@ ResponsePtr InSessionTestHandler::fullScreenTopology(const Request& request)
     return onGuiThread([entries](InSessionTestTarget& target) {
         bool inRange = target.artificialDisplayCount() + entries.size() <= kMaxArtificialDisplays;
         for (const auto& entry : entries)
-            inRange = inRange && sizeInRange(entry.width(), 1) && sizeInRange(entry.height(), 1);
+            inRange = inRange && displayInRange(entry);
         if (!inRange)
             return answer(Response::ACTION_REQUEST_FAILED, "Display size or count out of range");
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -415,35 +447,61 @@ ResponsePtr InSessionTestHandler::keyboard(const Request& request)
     const long long calls = 2LL * keyboard.keyboard_modifier_size() + keyboard.keyboard_key_size();
     if (calls > kMaxKeyCalls)
         return answer(Response::ACTION_REQUEST_FAILED, "Too many keys");
+    // A list takes up to 256 pauses; the windows may go meanwhile, and with
+    // them the session the keys were meant for.
     auto send = [this](int scanCode, bool down) {
+        if (!attached())
+            return false;
         Vorix_Keyboard_SendKey(uint32_t(scanCode), down);
         m_options.pause(kKeyPause);
+        return true;
     };
+    bool sent = true;
     for (int modifier : keyboard.keyboard_modifier())
-        send(modifier, true);
+        sent = sent && send(modifier, true);
     for (const auto& key : keyboard.keyboard_key())
-        send(key.scancode(), key.key_down());
+        sent = sent && send(key.scancode(), key.key_down());
     for (int modifier : keyboard.keyboard_modifier())
-        send(modifier, false);
+        sent = sent && send(modifier, false);
+    if (!sent) {
+        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE,
+                   "TestView: the session windows went while keys were sent; the rest are dropped");
+        return ResponsePtr();
+    }
     return answer(Response::ACTION_REQUEST_OK);
+}
+
+bool InSessionTestHandler::attached()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_target != nullptr;
 }
 
 ResponsePtr InSessionTestHandler::snapshot(const Request& request)
 {
     const auto& rectangle = request.in_session_snapshot();
     const int display = rectangle.display_id();
-    const QRect area(rectangle.origin().x(), rectangle.origin().y(), rectangle.window_size().width(),
-                     rectangle.window_size().height());
+    const int x = rectangle.origin().x();
+    const int y = rectangle.origin().y();
+    const int width = rectangle.window_size().width();
+    const int height = rectangle.window_size().height();
     HANDLER_LOG("TestView: receive IN_SESSION_DISPLAY_SNAPSHOT request display %d at (%d,%d) width:%d height:%d",
-                display, area.x(), area.y(), area.width(), area.height());
-    if (!sizeInRange(area.width(), 0) || !sizeInRange(area.height(), 0))
+                display, x, y, width, height);
+    if (!sizeInRange(width, 0) || !sizeInRange(height, 0))
         return answer(Response::ACTION_REQUEST_FAILED, "Snapshot size out of range");
-    return onGuiThread([display, area](InSessionTestTarget& target) {
+    return onGuiThread([=](InSessionTestTarget& target) {
         const int windows = target.windowCount();
         if (display < 0 || display >= windows) {
             client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE, "TestView: display id (%d) is out of range [0-%d]",
                        display, windows - 1);
             return answer(Response::ACTION_REQUEST_FAILED, "display_id specified is out of range");
+        }
+        // Only the window's own pixels are grabbed, never more than it shows.
+        const QRect area = partOnWindow(x, y, width, height, target.window(display)->size());
+        if (area.isEmpty()) {
+            client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE,
+                       "TestView: the snapshot at (%d,%d) %dx%d lies outside window %d", x, y, width, height, display);
+            return answer(Response::ACTION_REQUEST_FAILED, "Snapshot size out of range");
         }
         const QByteArray png = target.snapshot(display, area);
         HANDLER_LOG("Emitted request to trigger snapshot");

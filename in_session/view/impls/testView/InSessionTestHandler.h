@@ -40,6 +40,9 @@ public:
     static constexpr std::chrono::milliseconds kKeyPause{30};
     static constexpr int kMaxSnapshotSide = 16384;
     static constexpr unsigned kMaxArtificialDisplays = 16;
+    // A layout the harness sets has origins within this of (0, 0), as a
+    // host's layout has.
+    static constexpr int kMaxDisplayOrigin = 1 << 20;
     static constexpr int kMaxKeyCalls = 256;
 
 private:
@@ -49,6 +52,8 @@ private:
     // Runs check on the GUI thread and waits for its answer; empty when the
     // target went away or the GUI thread did not answer in time.
     ResponsePtr onGuiThread(Check check);
+    // False once detached.
+    bool attached();
 
     ResponsePtr navigation(const TestViewCmd::Request& request);
     ResponsePtr query(const TestViewCmd::Request& request);

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQuickWidget>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml/qqml.h>
 
 #include "session_base/log/ClientLog.h"
@@ -17,6 +19,7 @@ View_Qml::View_Qml(const QString& application_name, int& argc, char** argv, std:
       m_settings(settings),
       m_fullscreen_start(settings.pre_session_fullscreen())
 {
+    chooseRenderer();
     finishConstruction(presession ? presession(*this) : PreSessionViewEntry(), locale);
     registerQmlTypes();
 }
@@ -32,6 +35,17 @@ View_Qml::~View_Qml()
     m_page_host = nullptr;
     m_main_window.reset();
     releaseWidgets();
+}
+
+// The sign-in pages are flat 2D pages. Qt Quick's software renderer draws
+// them straight into the widget's backing store; the OpenGL path renders into
+// a texture and makes the whole window an OpenGL surface, which on machines
+// without a GPU (Mesa's llvmpipe) starts later and holds far more memory and
+// threads. A renderer asked for in the environment still wins.
+void View_Qml::chooseRenderer()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void View_Qml::registerQmlTypes()

@@ -50,6 +50,7 @@ private slots:
     void onCloseEvent(QCloseEvent* evt);
 
 private:
+    static void chooseRenderer();
     static void registerQmlTypes();
 
     SettingsManager& m_settings;

@@ -359,7 +359,16 @@ TEST(ClipboardImageCodec, MalformedBodiesAreRefusedWithoutReadingPastThem) {
              return Bytes(whole.begin(), whole.begin() + 44);
          }()},
     };
-    for (const auto &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Bit fields put the masks 40 to 52 bytes in, whatever the header size says.
+    for (uint32_t header = 41; header <= 51; ++header) {
+        DibShape cut = fields32;
+        cut.header_size = header;
+        Bytes body = make_dib(cut, bgrx);
+        body.resize(header);
+        all.push_back({"bit fields in a header of 41 to 51 bytes that ends the body", body});
+    }
+    for (const auto &c : all) {
         const auto block = exact_copy(c.body);
         Bytes out;
         EXPECT_FALSE(halvvchan_clipboard_bmp_from_dib(block.get(), c.body.size(), &out)) << c.name;
@@ -410,6 +419,63 @@ TEST(ClipboardImageCodec, ReceivedBodiesBecomeFilesThatReadBack) {
         Bytes png;
         ASSERT_EQ(c.has_png, halvvchan_clipboard_png_from_dib(c.dib.data(), c.dib.size(), &png)) << c.name;
         if (c.has_png) expect_test_picture(read_image(png, "PNG"), 3, 2, c.name);
+    }
+}
+
+// What a peer's 32 bpp body shows, read back from the PNG the body makes.
+QImage shown(const Bytes &dib) {
+    Bytes png;
+    if (!halvvchan_clipboard_png_from_dib(dib.data(), dib.size(), &png)) return QImage();
+    return read_image(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+}
+
+// A body received and offered as image/png and image/bmp comes back the same
+// from either file, its transparency included.
+TEST(ClipboardImageCodec, BothRoutesGiveTheSamePixels) {
+    auto alpha_at = [](int x, int y) { return static_cast<unsigned char>(40 + 60 * x + 90 * y); };
+    auto rgba_translucent = [&](int x, int y) {
+        Bytes bytes = rgba(x, y);
+        bytes[3] = alpha_at(x, y);
+        return bytes;
+    };
+    auto bgra_translucent = [&](int x, int y) {
+        Bytes bytes = bgr(x, y);
+        bytes.push_back(alpha_at(x, y));
+        return bytes;
+    };
+    DibShape ours;
+    ours.bits = 32, ours.compression = 3, ours.masks = {0xFF, 0xFF00, 0xFF0000};
+    DibShape v5;
+    v5.header_size = 124, v5.bits = 32, v5.compression = 3;
+    v5.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    DibShape plain;
+    plain.bits = 32;
+    struct Case {
+        const char *name;
+        Bytes dib;
+        bool translucent;
+    } cases[] = {
+        {"40-byte header with bit fields, alpha in the fourth byte", make_dib(ours, rgba_translucent), true},
+        {"V5 header with an alpha mask", make_dib(v5, bgra_translucent), true},
+        {"plain 32 bpp", make_dib(plain, bgrx), false},
+    };
+    for (const auto &c : cases) {
+        Bytes png, bmp, from_png, from_bmp;
+        uint64_t refused = 0;
+        ASSERT_TRUE(halvvchan_clipboard_png_from_dib(c.dib.data(), c.dib.size(), &png)) << c.name;
+        ASSERT_TRUE(halvvchan_clipboard_bmp_from_dib(c.dib.data(), c.dib.size(), &bmp)) << c.name;
+        ASSERT_EQ(halv_image_result::ok, halvvchan_clipboard_dib_from_png(png.data(), png.size(), &from_png, &refused));
+        ASSERT_EQ(halv_image_result::ok, halvvchan_clipboard_dib_from_bmp(bmp.data(), bmp.size(), &from_bmp, &refused));
+        const QImage by_png = shown(from_png), by_bmp = shown(from_bmp);
+        ASSERT_FALSE(by_png.isNull()) << c.name;
+        ASSERT_FALSE(by_bmp.isNull()) << c.name;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const QRgb expected = (colour_at(x, y).rgb() & 0xFFFFFFu) |
+                                      uint32_t(c.translucent ? alpha_at(x, y) : 0xFF) << 24;
+                EXPECT_EQ(expected, by_png.pixel(x, y)) << c.name << " by PNG at " << x << "," << y;
+                EXPECT_EQ(expected, by_bmp.pixel(x, y)) << c.name << " by BMP at " << x << "," << y;
+            }
     }
 }
 

@@ -8,9 +8,12 @@
 #include <zlib.h>
 
 #include <QImage>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -197,6 +200,80 @@ private:
     std::vector<xcb_atom_t> m_listed;
     std::map<xcb_atom_t, Bytes> m_content;
     int stop_[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// An owner of CLIPBOARD that offers UTF8_STRING only incrementally and then
+// hands over one byte per `pace`, however long the content.
+class TricklingOwner : public RawClient {
+public:
+    TricklingOwner(const std::string &display, std::chrono::milliseconds pace) : RawClient(display), m_pace(pace) {
+        m_targets = atom("TARGETS"), m_utf8 = atom("UTF8_STRING"), m_incr = atom("INCR");
+        xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        if (pipe(m_stop) == 0) m_thread = std::thread([this] { serve(); });
+    }
+    ~TricklingOwner() {
+        if (!m_thread.joinable()) return;
+        const char byte = 1;
+        (void)!write(m_stop[1], &byte, 1);
+        m_thread.join();
+        close(m_stop[0]), close(m_stop[1]);
+    }
+
+private:
+    void serve() {
+        auto next_byte = std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const uint8_t type = event->response_type & 0x7F;
+                if (type == XCB_SELECTION_REQUEST) answer(*reinterpret_cast<xcb_selection_request_event_t *>(event));
+                const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+                if (type == XCB_PROPERTY_NOTIFY && notify->window == m_requestor && notify->atom == m_property &&
+                    notify->state == XCB_PROPERTY_DELETE)
+                    next_byte = std::chrono::steady_clock::now() + m_pace;
+                std::free(event);
+            }
+            if (std::chrono::steady_clock::now() >= next_byte) {
+                const unsigned char byte = 'x';
+                xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_requestor, m_property, m_utf8, 8, 1, &byte);
+                next_byte = std::chrono::steady_clock::time_point::max();
+            }
+            xcb_flush(m_connection);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                next_byte - std::min(next_byte, std::chrono::steady_clock::now()));
+            const int wait_ms = next_byte == std::chrono::steady_clock::time_point::max()
+                                    ? -1
+                                    : static_cast<int>(left.count()) + 1;
+            pollfd fds[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (poll(fds, 2, wait_ms) < 0 || fds[1].revents != 0 || xcb_connection_has_error(m_connection)) return;
+        }
+    }
+    void answer(const xcb_selection_request_event_t &request) {
+        if (request.target == m_targets) {
+            const xcb_atom_t listed[] = {m_targets, m_utf8};
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
+                                32, 2, listed);
+        } else {
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+            m_requestor = request.requestor, m_property = request.property;
+            const uint32_t announced = 1u << 20;
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property, m_incr, 32,
+                                1, &announced);
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time, notify.requestor = request.requestor, notify.selection = request.selection;
+        notify.target = request.target, notify.property = request.property;
+        xcb_send_event(m_connection, 0, request.requestor, 0, reinterpret_cast<const char *>(&notify));
+    }
+
+    std::chrono::milliseconds m_pace;
+    xcb_atom_t m_targets = 0, m_utf8 = 0, m_incr = 0;
+    xcb_window_t m_requestor = 0;
+    xcb_atom_t m_property = 0;
+    int m_stop[2] = {-1, -1};
     std::thread m_thread;
 };
 
@@ -449,6 +526,93 @@ TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), sent);
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), update_sent_since(before));
     EXPECT_EQ(1u, m_host->count_log(Half::client, "Received clipboard-update event..."));
+}
+
+// The format-8 body of a 3 x 2 picture whose pixels are all see-through to a
+// different degree: a 40-byte header with this family's bit fields, R, G, B, A.
+Bytes translucent_dib() {
+    Bytes dib;
+    auto u32 = [&dib](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dib.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    u32(40), u32(3), u32(2), u32(1 | 32u << 16), u32(3), u32(24), u32(0), u32(0), u32(0), u32(0);
+    u32(0xFF), u32(0xFF00), u32(0xFF0000);
+    const QImage picture = test_picture();
+    for (int y = 1; y >= 0; --y)
+        for (int x = 0; x < 3; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            dib.push_back(static_cast<unsigned char>(qRed(p)));
+            dib.push_back(static_cast<unsigned char>(qGreen(p)));
+            dib.push_back(static_cast<unsigned char>(qBlue(p)));
+            dib.push_back(static_cast<unsigned char>(30 + 40 * x + 70 * y));
+        }
+    return dib;
+}
+
+// A BMP file whose 32 bpp bit-field header claims 44 bytes and whose content
+// ends there, masks cut off.
+Bytes bmp_ending_in_its_masks() {
+    Bytes file{'B', 'M', 14 + 44, 0, 0, 0, 0, 0, 0, 0, 14 + 44, 0, 0, 0};
+    auto u32 = [&file](uint32_t v) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    u32(44), u32(1), u32(1), u32(1 | 32u << 16), u32(3), u32(4), u32(0), u32(0), u32(0), u32(0), u32(0xFF);
+    return file;
+}
+
+// Other clients of the display that misbehave; after each the clipboard
+// still works both ways.
+TEST_F(X11Clipboard, HostileClientsOfTheDisplay) {
+    set_limits_(2000, 5000, 0);
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    const auto set_transfer_limit = m_host->plugin_function<decltype(&halv_clpbd_test_set_x11_transfer_limit)>(
+        "halv_clpbd_test_set_x11_transfer_limit");
+    ASSERT_NE(nullptr, set_transfer_limit);
+    set_transfer_limit(1500);
+    const Bytes text = bytes_of("still served");
+    struct Row {
+        const char *name;
+        std::function<void()> hostile;
+    } rows[] = {
+        {"an owner that trickles its content a byte at a time",
+         [&] {
+             const size_t finished = m_host->count_log(Half::client, "Finished sending clipboard data");
+             TricklingOwner trickling(display(), std::chrono::milliseconds(300));
+             ASSERT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+             EXPECT_TRUE(wait_for_line_starting("[X11] The clipboard content was dropped: its owner did not finish"));
+         }},
+        {"a SelectionClear another client sent to our window",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(receive_update({{13, wire_text(u"still served")}}));
+             RawClient faker(display());
+             auto *owner = xcb_get_selection_owner_reply(
+                 faker.m_connection, xcb_get_selection_owner(faker.m_connection, faker.m_clipboard), nullptr);
+             ASSERT_NE(nullptr, owner);
+             xcb_selection_clear_event_t clear{};
+             clear.response_type = XCB_SELECTION_CLEAR;
+             clear.time = 0xFFFFFFF0u, clear.owner = owner->owner, clear.selection = faker.m_clipboard;
+             std::free(owner);
+             xcb_send_event(faker.m_connection, 0, clear.owner, XCB_EVENT_MASK_NO_EVENT,
+                            reinterpret_cast<const char *>(&clear));
+             std::free(xcb_get_input_focus_reply(faker.m_connection, xcb_get_input_focus(faker.m_connection), nullptr));
+             EXPECT_EQ(text, x11_test::xclip_paste(display(), "UTF8_STRING"));
+         }},
+        {"an image/bmp that ends inside its bit-field header",
+         [&] { EXPECT_TRUE(copy_with_xclip("image/bmp", bmp_ending_in_its_masks()).empty()); }},
+        {"a see-through picture pasted as BMP and copied back",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(receive_update({{8, translucent_dib()}}));
+             const Bytes bmp = x11_test::xclip_paste(display(), "image/bmp");
+             EXPECT_EQ((std::map<uint32_t, Bytes>{{8, translucent_dib()}}), copy_with_xclip("image/bmp", bmp));
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(row.hostile());
+        EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"next")}}), copy_with_xclip("UTF8_STRING", bytes_of("next")));
+        ASSERT_NO_FATAL_FAILURE(receive_update({{13, wire_text(u"still served")}}));
+        EXPECT_EQ(text, x11_test::xclip_paste(display(), "UTF8_STRING"));
+    }
 }
 
 // Without a display the production plug-in still loads and handshakes, and

@@ -217,9 +217,9 @@ size_t LineProgram::count(const std::string &text) const {
         m_lines.begin(), m_lines.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; }));
 }
 
-bool LineProgram::wait_for(const std::string &text, size_t times) const {
+bool LineProgram::wait_for(const std::string &text, size_t times, std::chrono::seconds bound) const {
     std::unique_lock<std::mutex> hold(m_lock);
-    return m_grew.wait_for(hold, kSafetyBound, [&] {
+    return m_grew.wait_for(hold, bound, [&] {
         const auto seen = std::count_if(m_lines.begin(), m_lines.end(),
                                         [&](const std::string &line) { return line.find(text) != std::string::npos; });
         return static_cast<size_t>(seen) >= times || m_ended;

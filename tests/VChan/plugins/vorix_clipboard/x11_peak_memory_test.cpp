@@ -1,0 +1,250 @@
+// How much memory the production plug-in takes for the largest content it
+// allows, in each direction: its client half runs in a vchan_host_relay
+// process on an Xvfb of the test's own, and the test plays the host's end of
+// the channel over TCP. The figure is the relay's peak resident memory above
+// what it held before, read from /proc.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_test_support.h"
+
+namespace {
+
+using x11_test::Bytes;
+
+constexpr uint64_t kMiB = 1u << 20;
+// The plug-in's bound on a body and on each form of it.
+constexpr uint64_t kBodyLimit = 128 * kMiB;
+// Room for what a process needs besides the content: the channel's own
+// buffers, the allocator's and (in the sanitizer build) its shadow.
+constexpr uint64_t kOverhead = 48 * kMiB;
+
+void put_u32(Bytes &out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+Bytes datagram(uint32_t operation, uint32_t compression, uint32_t type, const unsigned char *payload, uint32_t length,
+               uint32_t format, uint32_t last) {
+    Bytes out;
+    for (uint32_t field : {operation, compression, type, length, format, last}) put_u32(out, field);
+    out.insert(out.end(), payload, payload + length);
+    return out;
+}
+
+// UTF-16LE text of one repeated character, a NUL unit at the end, `size`
+// bytes in all, deflated.
+Bytes deflated_text(char16_t character, uint64_t size) {
+    Bytes text(size);
+    for (uint64_t at = 0; at + 1 < size; at += 2) text[at] = character & 0xFF, text[at + 1] = character >> 8;
+    text[size - 2] = text[size - 1] = 0;
+    uLongf packed_size = compressBound(text.size());
+    Bytes packed(packed_size);
+    compress2(packed.data(), &packed_size, text.data(), text.size(), 9);
+    packed.resize(packed_size);
+    return packed;
+}
+
+uint64_t status_kib(pid_t pid, const char *field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+    return 0;
+}
+
+// The host's end of the channel: a TCP listener the relay connects to; it
+// answers the INVITE and keeps what the half sends.
+class HostEnd {
+public:
+    HostEnd() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(m_listener, 1) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~HostEnd() {
+        if (m_socket >= 0) shutdown(m_socket, SHUT_RDWR);
+        if (m_reader.joinable()) m_reader.join();
+        if (m_socket >= 0) close(m_socket);
+        close(m_listener);
+    }
+
+    uint16_t port() const { return m_port; }
+
+    // Takes the relay's connection and reads its datagrams from then on.
+    bool accept_relay() {
+        m_socket = accept(m_listener, nullptr, nullptr);
+        if (m_socket < 0) return false;
+        m_reader = std::thread([this] { read_loop(); });
+        return true;
+    }
+
+    bool send(const Bytes &datagram) {
+        Bytes frame;
+        put_u32(frame, static_cast<uint32_t>(datagram.size()));
+        frame.insert(frame.end(), datagram.begin(), datagram.end());
+        for (size_t at = 0; at < frame.size();) {
+            const ssize_t sent = ::send(m_socket, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            at += static_cast<size_t>(sent);
+        }
+        return true;
+    }
+
+    // A clip-data message cut into datagrams as a sender cuts it.
+    bool send_message(uint32_t format, uint32_t compression, const Bytes &body) {
+        for (size_t at = 0; at < body.size(); at += 3072) {
+            const auto length = static_cast<uint32_t>(std::min<size_t>(3072, body.size() - at));
+            const uint32_t last = at + length == body.size() ? 1 : 0;
+            if (!send(datagram(1, compression, 2, body.data() + at, length, format, last))) return false;
+        }
+        return true;
+    }
+
+    uint64_t clip_data_bytes() const { return m_clip_data_bytes; }
+
+private:
+    bool receive_all(void *bytes, size_t length) {
+        for (size_t at = 0; at < length;) {
+            const ssize_t got = recv(m_socket, static_cast<char *>(bytes) + at, length - at, 0);
+            if (got <= 0) return false;
+            at += static_cast<size_t>(got);
+        }
+        return true;
+    }
+    void read_loop() {
+        unsigned char frame[4 + 3096];
+        for (;;) {
+            if (!receive_all(frame, 4)) return;
+            const uint32_t length = uint32_t(frame[0]) | uint32_t(frame[1]) << 8 | uint32_t(frame[2]) << 16 |
+                                    uint32_t(frame[3]) << 24;
+            if (length > 3096 || !receive_all(frame + 4, length)) return;
+            if (length >= 24 && frame[4 + 8] == 2) m_clip_data_bytes += length - 24;
+        }
+    }
+
+    int m_listener = -1;
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    std::thread m_reader;
+    std::atomic<uint64_t> m_clip_data_bytes{0};
+};
+
+class PeakMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.running()) << "Xvfb did not start";
+        ASSERT_NE(0, m_host.port());
+        // Freed blocks go back at once, so that the figure is what is held, not
+        // what the sanitizer keeps in quarantine.
+        const char *const no_quarantine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        std::vector<std::string> environment;
+        std::string asan = std::string("ASAN_OPTIONS=") + no_quarantine;
+        for (const auto &entry : x11_test::environment_with_display(m_xvfb.display())) {
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+                asan = entry + ":" + no_quarantine;
+            else
+                environment.push_back(entry);
+        }
+        environment.push_back(asan);
+        m_relay = std::make_unique<x11_test::LineProgram>(
+            std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "client", "--plugin", VORIX_CLIPBOARD_PLUGIN,
+                                     "--connect", "127.0.0.1:" + std::to_string(m_host.port())},
+            environment);
+        ASSERT_TRUE(m_host.accept_relay());
+        ASSERT_TRUE(m_relay->wait_for("[TX] Sent INVITE"));
+        const unsigned char invite_ok[8] = {2, 0, 0, 0, 1, 0, 0, 0};
+        ASSERT_TRUE(m_host.send(datagram(0, 0, 1, invite_ok, 8, 0, 1)));
+        ASSERT_TRUE(m_relay->wait_for("[TX] No supported formats on the clipboard"));
+        m_baseline_kib = status_kib(m_relay->pid(), "VmRSS:");
+    }
+
+    void TearDown() override {
+        if (HasFailure() && m_relay)
+            for (const auto &line : m_relay->lines())
+                if (line.find("] 3 ") == std::string::npos) std::printf("%s\n", line.c_str());
+        m_relay.reset();
+    }
+
+    uint64_t peak_above_baseline() const {
+        const uint64_t peak = status_kib(m_relay->pid(), "VmHWM:");
+        return (peak > m_baseline_kib ? peak - m_baseline_kib : 0) * 1024;
+    }
+
+    x11_test::Xvfb m_xvfb;
+    HostEnd m_host;
+    std::unique_ptr<x11_test::LineProgram> m_relay;
+    uint64_t m_baseline_kib = 0;
+    x11_test::TempFolder m_folder;
+};
+
+struct Row {
+    const char *name;
+    // Content the host sends (format 13, deflated), or else what another
+    // application copies on the desktop (UTF8_STRING).
+    char16_t host_character;
+    char desktop_character;
+    uint64_t size;
+    const char *outcome;  // the relay's line that ends the handling
+};
+
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
+class PeakMemoryTable : public PeakMemory, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(PeakMemoryTable, StaysWithinTwiceTheBodyLimit) {
+    const Row &row = GetParam();
+    std::unique_ptr<x11_test::XclipCopy> copy;
+    if (row.host_character != 0) {
+        const Bytes bomb = deflated_text(row.host_character, row.size);
+        ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
+        ASSERT_TRUE(m_host.send_message(13, 1, bomb));
+    } else {
+        copy = std::make_unique<x11_test::XclipCopy>(m_xvfb.display(), "UTF8_STRING",
+                                                     m_folder.write("copied", Bytes(row.size, row.desktop_character)));
+    }
+    // The largest content takes a sanitizer build seconds per pass; a
+    // loaded machine many times that.
+    ASSERT_TRUE(m_relay->wait_for(row.outcome, 1, std::chrono::seconds(240)));
+    const uint64_t peak = peak_above_baseline();
+    std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
+    EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
+}
+
+const char *const kAdded = "Added to clipboard with result 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeakMemoryTable,
+    ::testing::Values(
+        // 128 MiB of text from 127 KB: the inflated body and its UTF-8 form.
+        Row{"HostBombOfAsciiText", u'a', 0, kBodyLimit, kAdded},
+        Row{"HostBombOfTwoByteCharacters", u'\u0436', 0, kBodyLimit, kAdded},
+        // Its UTF-8 form would take one and a half times the limit.
+        Row{"HostBombOfThreeByteCharacters", u'\u4E2D', 0, kBodyLimit, "[X11] Refused text whose UTF-8 form"},
+        // Each line feed becomes CR LF in 16-bit units: four times the bytes.
+        Row{"DesktopLineFeedsPastTheLimit", 0, '\n', 120000000, "[X11] Refused text whose channel form"},
+        Row{"DesktopLineFeedsWithinTheLimit", 0, '\n', 30000000, "Successfully sent clipboard format [13]"}),
+    [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+}  // namespace
