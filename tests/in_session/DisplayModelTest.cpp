@@ -1,4 +1,6 @@
+#include "in_session/controller/VorixWrapper.h"
 #include "in_session/model/DisplayIdentifier.h"
+#include "in_session/model/HardwareHost.h"
 #include "in_session/model/HostTopology.h"
 #include "in_session/model/IDisplay.h"
 #include "in_session/model/IDisplayRefreshListener.h"
@@ -22,6 +24,9 @@ protected:
     static void TearDownTestSuite() { SuiteLog::close(); }
     void SetUp() override
     {
+        // The model asks the session library through the wrapper, as in the
+        // client, which always holds one.
+        set_hardware_host_query(&VorixWrapper::hostEncodesInHardware);
         Vorix_Exit();
         ASSERT_EQ(0, Vorix_Test_Reset());
         errors = std::make_unique<InternalErrors>();

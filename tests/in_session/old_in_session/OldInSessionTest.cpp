@@ -4,6 +4,7 @@
 // The stand-in host's header declares a member named like Qt's emit macro.
 #include "tests/in_session/InSessionTestSupport.h"
 
+#include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/old_in_session/ui/AboutInteraction_Qt.h"
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
@@ -132,6 +133,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        library.reset();
         LibraryTest::TearDown();
     }
 
@@ -141,7 +143,7 @@ protected:
     void runPhase(bool windowed, bool multimonitor, const std::function<void()>& script,
                   const std::string& title = "alice :: Pool")
     {
-        controller = std::make_unique<InSessionController>(data, "Test Client");
+        controller = std::make_unique<InSessionController>(data, "Test Client", library);
         controller->initialize("", false);
         const int phase = ++phases;
         std::thread player([&, phase] {
@@ -197,6 +199,8 @@ protected:
 
     LoopingView view;
     PervasiveSessionData data;
+    // The run's wrapper, through which the older path calls the library.
+    std::shared_ptr<VorixWrapper> library = std::make_shared<VorixWrapper>();
     std::unique_ptr<InSessionController> controller;
     sHALV_VORIX_CLIENT_TARGET targetRecord{};
     std::atomic<bool> ended{false};
@@ -324,7 +328,7 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
         {"extra buttons", {{0, 0, 1000, 1000, 0}}, 0, 0, 0, Qt::BackButton | Qt::ForwardButton, "0,0 w0 b24"},
     };
     for (const Row& row : rows) {
-        InSessionController fresh(data, "Test Client");
+        InSessionController fresh(data, "Test Client", library);
         if (!row.host.empty())
             fresh.handle_topology_change(unsigned(row.host.size()), row.host.data());
         Vorix_Test_ClearCalls();
@@ -335,7 +339,7 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
 
 TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY layout{0, 0, 2560, 1440, 0};
     fresh.handle_topology_change(1, &layout);
     fresh.handle_topology_change(0, nullptr);
@@ -348,7 +352,7 @@ TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
 
 TEST_F(OldControllerTest, CtrlAltF12ReleasesTheModifiersAndDisconnectsWhileOtherKeysWaitForTheConnection)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     fresh.handle_key_event(30, 1);
     fresh.handle_key_event(30, 0);
     EXPECT_EQ(0u, calls("Vorix_Keyboard_SendKey")) << "keys before the connection are dropped";
@@ -369,7 +373,7 @@ TEST_F(OldControllerTest, CtrlAltF12ReleasesTheModifiersAndDisconnectsWhileOther
 
 TEST_F(OldControllerTest, ClientCommandsAreIgnoredBeforeTheConnection)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(InSessionController::s_handle_client_command(ClientCmd::CMD_DIRECT_RENDER, &fresh));
     EXPECT_EQ("Received command 1\nNot connected yet. Ignoring command.\n", testing::internal::GetCapturedStdout());
