@@ -176,6 +176,12 @@ struct HostFixCase
     bool softwareHostNoted;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostFixCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class FixForHardHostTest : public DisplayModelTest, public ::testing::WithParamInterface<HostFixCase>
 {
 };
@@ -268,6 +274,12 @@ struct HostReportCase
     bool accepted;
     const char* logLine;  // the line a refusal leaves; "" for none
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostReportCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class HostReportTest : public DisplayModelTest, public ::testing::WithParamInterface<HostReportCase>
 {

@@ -142,6 +142,12 @@ struct ShutDownCase
     const char* waitLine;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const ShutDownCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ShutDownTest : public VorixWrapperTest, public ::testing::WithParamInterface<ShutDownCase>
 {
 };

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -864,18 +865,53 @@ TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
 
 namespace {
 
+// The stand-in host's colour bars, left to right, over its top two thirds.
+const std::vector<std::string> kHostBars{"#c0c0c0", "#c0c000", "#00c0c0", "#00c000",
+                                         "#c000c0", "#c00000", "#0000c0", "#101010"};
+
+// The colour in the middle of each bar, just above the grey ramp.
+std::vector<std::string> barColours(const QImage* image)
+{
+    std::vector<std::string> colours;
+    if (!image || image->isNull())
+        return colours;
+    const int row = image->height() - int(image->height() * 0.39);
+    for (int k = 0; k < 8; ++k)
+        colours.push_back(QColor(image->pixel((2 * k + 1) * image->width() / 16, row)).name().toStdString());
+    return colours;
+}
+
 // A hardware host answers every layout with its own, larger one; the
 // library still fills each window's image only to the size the client set,
 // so under the address checker no frame lands past the image.
 TEST_F(OneScreenTest, AHardwareHostsLargerLayoutIsNotWrittenPastTheImage)
 {
     ASSERT_EQ(0, Vorix_Test_SetHardwareHost(1, 4096, 3072));
+    QSize client;
+    QSize image;
+    std::vector<std::string> bars;
     runPhase(true, false, [&] {
         ASSERT_TRUE(waitConnected());
         onGui([&] { shownWindows().at(0)->resize(640, 480); });
         ASSERT_TRUE(waitForCall("Vorix_Display_SetDisplayBufferInfo", 3));
+        // The host's frames land in the image of the window's size: its
+        // colour bars, drawn to that size, show across the whole width.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            onGui([&] {
+                BackgroundWindow* window = shownWindows().at(0);
+                client = window->client_rect().size();
+                image = window->image() ? window->image()->size() : QSize();
+                bars = barColours(window->image());
+            });
+            if (bars == kHostBars)
+                break;
+            std::this_thread::yield();
+        } while (std::chrono::steady_clock::now() < give_up);
         endSession(259);
     });
+    EXPECT_EQ(client, image);
+    EXPECT_EQ(kHostBars, bars) << "the host's bars never showed in the window's image";
     EXPECT_EQ(0, liveWindowCount());
 }
 

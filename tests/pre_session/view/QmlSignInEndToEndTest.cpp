@@ -565,6 +565,8 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(first.target.hostname, "desk-b.local");
     const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2";
     EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
+    // The session handed out, the client signs off in the background.
+    ASSERT_TRUE(world.wait_for_requests("bye", 1));
     const size_t first_requests = world.requests().size();
     EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
 
@@ -577,6 +579,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(again.target.connect_tag, "TAG-B");
     EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "cert_fail_interaction",
                                                       "DomainLoginInteraction_Qml"}));
+    ASSERT_TRUE(world.wait_for_requests("bye", 2));
     const std::vector<scripted_broker::RecordedRequest> after = world.requests();
     ASSERT_GT(after.size(), first_requests);
     const std::vector<scripted_broker::RecordedRequest> second(after.begin() + first_requests, after.end());

@@ -45,6 +45,12 @@ struct MatchRow
     bool mismatch_shown;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const MatchRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const MatchRow kMatchRows[] = {
     {"equal_typed", "Old-1", "Same-2", "Same-2", true, true, false},
     {"one_char_differs", "Old-1", "Same-2", "Same-3", true, false, true},
@@ -160,6 +166,12 @@ struct RecentRow
     std::vector<std::string> saved;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const RecentRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const RecentRow kRecentRows[] = {
     {"empty_list_typed_without_return", {}, -1, "https://a.example", false, "https://a.example", {}},
     {"empty_list_typed_with_return", {}, -1, "https://a.example", true, "https://a.example", {"https://a.example"}},
@@ -217,6 +229,12 @@ struct DomainRow
     const char* domain;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const DomainRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const DomainRow kDomainRows[] = {
     {"remembered_user_and_domain_in_capitals", {"corp", "lab"}, "", {"carol", "LAB"}, "", "carol", "lab"},
     {"typed_user_keeps_the_remembered_away", {"corp", "lab"}, "dave", {"carol", "LAB"}, "", "dave", "corp"},
@@ -271,6 +289,12 @@ struct FocusRow
     std::function<Interaction*(PreSessionView_Qt&, Phase&)> prepare;  // fills the fields, returns the page
     const char* focused;  // object name of the widget that must hold the focus
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const FocusRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 DomainLoginInteraction* login_with(PreSessionView_Qt& v, Phase& p, const char* user, const char* password,
                                    std::vector<std::string> domains)
@@ -469,6 +493,12 @@ struct CertFailRow
     const char* shown_reason;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const CertFailRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const CertFailRow kCertFailRows[] = {
     {"insecure_allowed", true, "the host name on the certificate is invalid or does not match.",
      {"&Cancel", " Co&nnect Insecurely "}, "&Cancel", ":/bitmaps/bitmaps/warning48x48.png",
@@ -636,6 +666,12 @@ struct KeyRow
     Qt::Key key;
     Interaction::EResultType result;
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const KeyRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 const KeyRow kKeyRows[] = {
     {"token_enter", false, Qt::Key_Return, Interaction::RESULT_NEXT},
