@@ -12,7 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <unistd.h>
+#include "broker_client_utils/replace_file.h"
 
 namespace Security {
 namespace {
@@ -182,26 +182,7 @@ bool certificate_store::load()
 
 bool certificate_store::store() const
 {
-    // Written beside the real file and renamed over it, so a crash or a full
-    // disk never leaves a cut-off store behind.
-    const std::string path = get_cert_store_pathname();
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    bool ok = fd >= 0;
-    if (ok) {
-        const std::string text = archive_text(*m_hosts);
-        size_t written = 0;
-        while (ok && written < text.size()) {
-            ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-            ok = n > 0;
-            written += ok ? static_cast<size_t>(n) : 0;
-        }
-        ok = (::fsync(fd) == 0) && ok;
-        ok = (::close(fd) == 0) && ok;
-        ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok)
-            ::unlink(temp.c_str());
-    }
+    const bool ok = replace_file_contents(get_cert_store_pathname(), archive_text(*m_hosts));
     if (!ok)
         std::cerr << "Couldn't write to cert store:output stream error" << std::endl;
     return ok;

@@ -9,8 +9,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <unistd.h>
-
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
@@ -416,7 +414,11 @@ private:
             return;
         X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
                              X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+#ifndef _WIN32
+        // On Windows the system's trust is the copy of its certificate stores
+        // made at set-up; the library's compiled-in folders mean nothing there.
         m_ssl.set_default_verify_paths();
+#endif
         m_system_trust_loaded = true;
     }
 
@@ -654,9 +656,9 @@ private:
         } else {
             m_local_ip = local.address().to_string();
         }
-        char name[1024] = {};
-        if (::gethostname(name, sizeof name - 1) != 0) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", errno);
+        const std::string name = asio::ip::host_name(ec);
+        if (ec) {
+            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", ec.value());
             m_local_hostname.clear();
         } else {
             m_local_hostname = name;

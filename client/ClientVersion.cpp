@@ -2,11 +2,11 @@
 
 #include "broker_client_utils/text_utils.h"
 #include "in_session/controller/InSessionVersion.h"
+#include "in_session/controller/VorixWrapper.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 
 #include "halv_event.h"
-#include "vorix_client.h"
 
 #include <cstdio>
 
@@ -61,8 +61,9 @@ void print_version()
 
 InterfaceVersionGetters session_library_version_getters()
 {
-    return {Vorix_Connection_GetVersion, Vorix_Keyboard_GetVersion, Vorix_Display_GetVersion,
-            Vorix_Cursor_GetVersion, Vorix_Mouse_GetVersion};
+    return {VorixWrapper::connectionInterfaceVersion, VorixWrapper::keyboardInterfaceVersion,
+            VorixWrapper::displayInterfaceVersion, VorixWrapper::cursorInterfaceVersion,
+            VorixWrapper::mouseInterfaceVersion};
 }
 
 bool verify_api_versions(const InterfaceVersionGetters& getters)

@@ -24,7 +24,7 @@ SessionManager::SessionManager(PervasiveSessionData& data, bool use_state_machin
       m_client_options(client_options),
       m_services(std::move(services))
 {
-    m_resources.wrapper = std::make_shared<VorixWrapper>();
+    m_resources.wrapper = std::make_shared<VorixWrapper>(m_data.view ? m_data.view->sessionEvents() : nullptr);
     m_resources.branding = m_services.branding;
     m_resources.settings = m_services.settings;
     if (m_data.view == nullptr) {

@@ -49,11 +49,21 @@ bool open_event_log()
     return halv_event_init_defaults_ext(kProgramName, nullptr, nullptr, 1, 1, 0, 0, 0, kLogKeepDays, 1) == 0;
 }
 
-// The toolkit gets the product text as its only argument, never the real
+// The product text without the quotes and the blank the banner shows it
+// with: the toolkit names the window class and the cache folder after it.
+std::string toolkit_program_name()
+{
+    std::string name = kProductText;
+    const auto first = name.find_first_not_of("' ");
+    const auto last = name.find_last_not_of("' ");
+    return first == std::string::npos ? std::string(kProgramName) : name.substr(first, last - first + 1);
+}
+
+// The toolkit gets the product name as its only argument, never the real
 // command line with its secrets.
 struct ToolkitArguments
 {
-    std::string product = kProductText;
+    std::string product = toolkit_program_name();
     char* argv[2] = {product.data(), nullptr};
     int argc = 1;
 };
@@ -114,15 +124,12 @@ int run_session_loop(const ClientOptions& options, const SignInChoices& choices,
 }
 
 // The wrapper's last holder: releasing it ends the session library, once,
-// while the event log is still open. The older path initialises the library
-// without the wrapper, so the run ends it here instead; without that the
-// library's threads would outlive the program's end.
-void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper, bool older_path_ran)
+// while the event log is still open, whichever path initialised it; without
+// that the library's threads would outlive the program's end.
+void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 {
     delete view;
     wrapper.reset();
-    if (older_path_ran)
-        Vorix_Exit();
     google::protobuf::ShutdownProtobufLibrary();
     halv_event_close();
 }
@@ -158,9 +165,9 @@ ClientServices default_client_services()
                                                   windows.test_reconnection, *resources.branding,
                                                   *resources.settings, parts);
     };
-    services.make_old_in_session = [](const InSessionResources&, PervasiveSessionData& data,
+    services.make_old_in_session = [](const InSessionResources& resources, PervasiveSessionData& data,
                                       const std::string& application_name) -> std::shared_ptr<IInSessionController> {
-        return std::make_shared<InSessionController>(data, application_name);
+        return std::make_shared<InSessionController>(data, application_name, resources.wrapper);
     };
     services.application_name = [] { return CustomBrandingFactory().applicationName().toStdString(); };
     return services;
@@ -218,27 +225,19 @@ int run_client(int argc, char** argv, const ClientServices& services)
     choices.ui_type = view->ui_type();
 
     CustomBrandingFactory branding;
-    InSessionResources resources{std::make_shared<VorixWrapper>(), &branding, &settings};
-    bool older_path_ran = false;
-    ClientServices run_services = services;
-    run_services.make_old_in_session = [&older_path_ran, make = services.make_old_in_session](
-                                           const InSessionResources& phase_resources, PervasiveSessionData& phase_data,
-                                           const std::string& name) {
-        older_path_ran = true;
-        return make(phase_resources, phase_data, name);
-    };
+    InSessionResources resources{std::make_shared<VorixWrapper>(view->sessionEvents()), &branding, &settings};
     int status = 0;
     if (options.use_event_loop) {
         const PreSessionOptions sign_in = build_pre_session_options(
             options, choices, options.server_address(), options.password, options.desktop, windowed);
-        status = run_event_loop_manager(options, sign_in, data, run_services, resources, view);
+        status = run_event_loop_manager(options, sign_in, data, services, resources, view);
     } else {
-        status = run_session_loop(options, choices, application_name, windowed, settings, data, view, run_services,
+        status = run_session_loop(options, choices, application_name, windowed, settings, data, view, services,
                                   resources);
         if (status != 0)
             return status;
     }
     std::shared_ptr<VorixWrapper> wrapper = std::move(resources.wrapper);
-    shut_down(view, std::move(wrapper), older_path_ran);
+    shut_down(view, std::move(wrapper));
     return status;
 }

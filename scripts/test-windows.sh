@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the parts that need neither Qt, Boost nor OpenSSL for Windows
-# with mingw-w64 and runs their tests under Wine, one Wine start per test
-# program. Called by scripts/test.sh after the Linux tests.
+# Cross-builds the parts that need no Qt for Windows with mingw-w64 and runs
+# their tests under Wine, one Wine start per test program. OpenSSL (built once
+# per machine from Debian's source package) and Boost's headers come from
+# scripts/mingw-deps.sh. Called by scripts/test.sh after the Linux tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +10,14 @@ build=${HALV_WINDOWS_BUILD_DIR:-build/windows}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=${HALV_JOBS:-$(nproc)}
 
+deps=$(HALV_JOBS=$jobs bash scripts/mingw-deps.sh)
+openssl=$(sed -n 's/^openssl=//p' <<<"$deps")
+headers=$(sed -n 's/^headers=//p' <<<"$deps")
+
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DHALV_BUILD_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Debug -DHALV_BUILD_TESTS=ON \
+  -DHALV_MINGW_OPENSSL="$openssl" -DHALV_MINGW_HEADERS="$headers"
 cmake --build "$build" -j "$jobs"
 
 # One Wine prefix for the whole run, owned by this build and made once; no

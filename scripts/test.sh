@@ -1,22 +1,61 @@
 #!/usr/bin/env bash
 # Installs the dependencies, configures the sanitizer build, builds everything
-# and runs every test. This is the README's test command and what CI runs.
-set -euo pipefail
+# and runs every test: the Linux build's, then the Windows build's under Wine.
+# This is the README's test command and what CI runs. Both halves always run;
+# each prints its summary, and the command fails if either failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || exit 1
 
 build=${HALV_BUILD_DIR:-build/test}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=${HALV_JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON
-cmake --build "$build" -j "$jobs"
-
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+linux_half() {
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON || return 1
+  cmake --build "$build" -j "$jobs" || return 1
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+}
 
 # The Windows build of the libraries, under Wine.
-bash scripts/test-windows.sh
+windows_half() {
+  bash scripts/test-windows.sh
+}
+
+# Runs one half, keeping its output and its end in a log of its own so that
+# the summary can be shown again at the end.
+run_half() {
+  local name=$1 log=$2
+  local started=$SECONDS
+  "${name}_half" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  echo "$status $((SECONDS - started))" > "$log.status"
+  return "$status"
+}
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+run_half linux "$logs/linux.log"
+run_half windows "$logs/windows.log"
+
+# Both summaries: ctest's closing lines (the pass rate and any failed tests),
+# or the last lines when a half ended before its tests ran.
+failed=0
+for half in linux windows; do
+  read -r status seconds < "$logs/$half.log.status"
+  echo
+  echo "=== $half half: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in ${seconds} s"
+  summary=$(sed -n '/tests passed, .* tests failed out of/,$p' "$logs/$half.log")
+  if [ -n "$summary" ]; then
+    echo "$summary"
+  else
+    tail -n 15 "$logs/$half.log"
+  fi
+  [ "$status" -eq 0 ] || failed=1
+done
+exit "$failed"

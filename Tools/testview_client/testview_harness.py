@@ -35,6 +35,8 @@ MAX_ANSWER_BYTES = 16 * 1024 * 1024
 LOOPBACK = "127.0.0.1"
 # The line the client logs once its test server listens.
 LISTENING_LINE = re.compile(r"test server listening on (\S+) port (\d+)")
+# The line the client logs for every page its test server publishes.
+PAGE_NOTICE = re.compile(r"test server page (\d+) is ([A-Z_]+)")
 
 
 class HarnessError(AssertionError):
@@ -270,32 +272,31 @@ class TestViewHarness:
         return self._in_session(Request.IN_SESSION_SET_NETWORK_QOS, lambda r: setattr(
             r.in_session_network_qos, "packet_drop_rate", drop_rate))
 
-    def expect_page(self, expected, first=None, timeout=60.0, passing=("STATUS_MSG",), pause=0.05, after=None):
+    def expect_page(self, expected, first=None, timeout=60.0, passing=("STATUS_MSG",), pause=0.05):
         """Asks for the status until the expected page is shown.
 
         first: a Response already received that counts as the first look.
         While a page named in passing (the progress page by default) is shown,
         the harness asks again after a short pause; any other page, or no
         expected page within timeout seconds, fails with the pages seen.
-        after: a page that must be gone first (it passes meanwhile), e.g. the
-        session page of the session before when the next one is awaited.
+
+        Each look sees the page shown at that moment: pages shown only
+        between two looks are never seen. A harness that awaits the same page
+        again (the next of several sessions) first waits for something that
+        only the next one brings, such as the host's new connection.
         """
         seen = []
         response = first
         deadline = time.monotonic() + timeout
-        waiting_for_change = after is not None
         while True:
             if response is None:
                 response = self.query()
             name = page_name(response)
             if not seen or seen[-1] != name:
                 seen.append(name)
-            if waiting_for_change and name != after:
-                waiting_for_change = False
-            if name == expected and not waiting_for_change:
+            if name == expected:
                 return response
-            allowed = name in passing or (waiting_for_change and name == after)
-            if not allowed or time.monotonic() > deadline:
+            if name not in passing or time.monotonic() > deadline:
                 break
             response = None
             time.sleep(pause)
@@ -389,6 +390,34 @@ class ClientProcess:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+    def wait_for_log(self, text, timeout=60.0):
+        """Waits until the client's log holds text: the log is written on a
+        thread of its own, a little after the client acts."""
+        deadline = time.monotonic() + timeout
+        while text not in self.log_text():
+            if time.monotonic() > deadline:
+                raise HarnessError("the client's log has no %r after %.0f s" % (text, timeout))
+            time.sleep(0.05)
+
+    def pages_shown(self):
+        """Every page the test server has published so far, in order, as its
+        log names them: also those shown only between two of a harness's
+        looks."""
+        return [name for _, name in PAGE_NOTICE.findall(self.log_text())]
+
+    def wait_for_page_shown(self, name, since=0, timeout=60.0):
+        """Waits until the test server has published the page after its first
+        since pages; returns how many it had published up to that one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shown = self.pages_shown()
+            if name in shown[since:]:
+                return since + shown[since:].index(name) + 1
+            if time.monotonic() > deadline:
+                raise HarnessError("the test server showed no %s after its page %d within %.0f s; it showed %s"
+                                   % (name, since, timeout, " ".join(shown[since:])))
+            time.sleep(0.05)
 
     def log_text(self):
         """Every log file of the client, concatenated."""

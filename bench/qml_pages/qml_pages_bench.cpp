@@ -5,8 +5,8 @@
 // software renderer, as the client runs it) and Qt Quick's OpenGL renderer
 // (Mesa's llvmpipe on a machine without a GPU). Each run is a process of its
 // own; the renderers take turns, run by run. On the X display in DISPLAY
-// when there is one (as the client runs), offscreen otherwise (where Qt Quick
-// has no OpenGL and falls back to software).
+// when there is one (as the client runs); offscreen otherwise, where Qt Quick
+// has no OpenGL and only the client's choice runs.
 //
 //   qml_pages_bench [switches] [runs] [--short]        (defaults 200 and 7)
 
@@ -215,10 +215,9 @@ int main(int argc, char** argv)
         std::vector<std::string> env;
         std::vector<Figures> runs;
     };
-    std::vector<Renderer> renderers = {
-        {"client's choice", {}, {}},
-        {"Qt Quick OpenGL", {"QT_QUICK_BACKEND=rhi", "QSG_RHI_BACKEND=opengl"}, {}},
-    };
+    std::vector<Renderer> renderers = {{"client's choice", {}, {}}};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        renderers.push_back({"Qt Quick OpenGL", {"QT_QUICK_BACKEND=rhi", "QSG_RHI_BACKEND=opengl"}, {}});
     std::printf("QML sign-in pages: %d switches (address, sign-in, %d desktops) after %s to warm up, on %s;\n"
                 "%d runs, one process each, renderers in turn; medians [quartiles] over the runs\n",
                 switches, kDesktops, warm_up.c_str(), qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "X11",

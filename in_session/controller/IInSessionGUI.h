@@ -9,13 +9,7 @@
 class IDisplay;
 class IInSessionGUIListener;
 class IMouseEventListener;
-class View_Test;
-
-namespace TestViewCmd
-{
-class Request;
-class Response;
-}  // namespace TestViewCmd
+class SessionEvents;
 
 // The session windows as the manager sees them. Operations marked "any
 // thread" may be called from session-library threads; the GUI carries them
@@ -47,11 +41,9 @@ public:
     virtual void showReconnectingInteraction() = 0;
     // Any thread.
     virtual void closeReconnectingInteraction() = 0;
-    virtual void registerInSessionHandler(View_Test* view) = 0;
-    // The test server's thread; an empty answer leaves the request to the
-    // published page.
-    virtual std::shared_ptr<TestViewCmd::Response> handleInSessionRequest(
-        std::shared_ptr<TestViewCmd::Request> request) = 0;
+    // The view's session events hear what answers requests on these
+    // windows; null takes it back from the events set before.
+    virtual void setSessionEvents(SessionEvents* events) = 0;
     virtual Topology nativeTopology() const = 0;
     virtual void allowFocusStealing() = 0;
 };

@@ -4,8 +4,7 @@
 #include "in_session/controller/IEventSource.h"
 #include "in_session/controller/IInSessionGUI.h"
 #include "in_session/controller/InSessionPartsFactory.h"
-#include "in_session/controller/KeyboardStateBase.h"
-#include "in_session/controller/TestServerNotice.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 #include "in_session/controller/TopologyThrottle.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/model/IDisplay.h"
@@ -15,9 +14,9 @@
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/InSessionView.h"
+#include "session_base/view/SessionEvents.h"
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/View.h"
-#include "session_base/view/impls/testView/View_Test.h"
 
 #include <QLocale>
 
@@ -65,8 +64,10 @@ InSessionManager::InSessionManager(std::shared_ptr<VorixWrapper> wrapper, Pervas
       m_numWindows(numWindows),
       m_displayFactory(std::make_shared<IndirectDisplayFactory>())
 {
-    if (View* view = currentView())
+    if (View* view = currentView()) {
         m_inSessionView = view->get_new_insession_view_instance();
+        m_sessionEvents = view->sessionEvents();
+    }
     m_gui = parts.createGUI(!m_windowed, m_numWindows, m_sessionLabel, branding, settings);
     m_eventSource = parts.createEventSource(settings, QLocale().name().toStdString().c_str());
     m_keyboardState = parts.createKeyboardState();
@@ -88,8 +89,7 @@ InSessionManager::InSessionManager(std::shared_ptr<VorixWrapper> wrapper, Pervas
     m_reconnectThread = std::thread(&InSessionManager::reconnectionLoop, this);
     m_keyboardState->init();
     keyInterceptorTargetChanged();
-    if (auto* testView = dynamic_cast<View_Test*>(currentView()))
-        m_gui->registerInSessionHandler(testView);
+    m_gui->setSessionEvents(m_sessionEvents);
 }
 
 InSessionManager::~InSessionManager()
@@ -107,8 +107,7 @@ InSessionManager::~InSessionManager()
     View* view = currentView();
     if (view && m_inSessionView)
         view->release_insession_view_instance(&m_inSessionView);
-    if (auto* testView = dynamic_cast<View_Test*>(view))
-        testView->AddInSessionRequestHandler(nullptr);
+    m_gui->setSessionEvents(nullptr);
     m_gui->setInSessionGUIListener(nullptr);
     m_gui->setMouseListener(nullptr);
     m_gui.reset();
@@ -119,6 +118,12 @@ InSessionManager::~InSessionManager()
 View* InSessionManager::currentView() const
 {
     return m_data.view;
+}
+
+void InSessionManager::reportConnectionState(int state)
+{
+    if (m_sessionEvents)
+        m_sessionEvents->connectionStateChanged(state);
 }
 
 // ---------------------------------------------------------------- the loop
@@ -241,7 +246,7 @@ void InSessionManager::onConnectionReport(int state, int cause)
     if (state == eHALV_VORIX_CLIENT_STATE_CONNECTED) {
         if (m_showingReconnection) {
             m_gui->closeReconnectingInteraction();
-            notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_CONNECTED);
+            reportConnectionState(eHALV_VORIX_CLIENT_STATE_CONNECTED);
         } else {
             handleConnectionStatus(true, cause);
         }
@@ -252,7 +257,7 @@ void InSessionManager::onConnectionReport(int state, int cause)
         return;
     m_gui->showReconnectingInteraction();
     m_showingReconnection = true;
-    notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_RECONNECTING);
+    reportConnectionState(eHALV_VORIX_CLIENT_STATE_RECONNECTING);
 }
 
 void InSessionManager::handleConnectionStatus(bool connected, int cause)
@@ -294,7 +299,7 @@ void InSessionManager::handleConnected()
         if (StatusInteraction* status = m_inSessionView->get_status_interaction())
             status->set_status_text(kConnectedStatus, kDisconnectMessageContext);
     synchronizeKeyboard();
-    notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_CONNECTED);
+    reportConnectionState(eHALV_VORIX_CLIENT_STATE_CONNECTED);
 }
 
 void InSessionManager::handleDisconnected(int cause)
@@ -306,7 +311,7 @@ void InSessionManager::handleDisconnected(int cause)
             return;
     }
     m_connected = false;
-    notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
+    reportConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
     destroyDisplays();
     const sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA disconnected{
         sizeof(disconnected), eHALV_VORIX_CLIENT_PERFORMANCE_DISCONNECTED, {0, 0}};
@@ -335,7 +340,7 @@ void InSessionManager::endWithoutConnection()
     client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "The pending reconnection was abandoned");
     m_disconnectCause = kCauseClientRequest;
     m_connected = false;
-    notifyTestServerOfConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
+    reportConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
     destroyDisplays();
     exitGUI();
 }

@@ -30,6 +30,7 @@ class IEventSource;
 class IInSessionGUI;
 class InSessionPartsFactory;
 class InSessionView;
+class SessionEvents;
 class KeyboardStateBase;
 class PervasiveSessionData;
 class SettingsManager;
@@ -144,6 +145,8 @@ private:
     void reconnectionLoop();
     void stopReconnectionThread();
     View* currentView() const;
+    // Tells the view's session events, when it has them.
+    void reportConnectionState(int state);
 
     std::shared_ptr<VorixWrapper> m_wrapper;
     PervasiveSessionData& m_data;
@@ -156,6 +159,7 @@ private:
     const int m_numWindows;
 
     InSessionView* m_inSessionView = nullptr;
+    SessionEvents* m_sessionEvents = nullptr;
     std::shared_ptr<DisplayFactory> m_displayFactory;
     std::unique_ptr<IInSessionGUI> m_gui;
     std::unique_ptr<IEventSource> m_eventSource;

@@ -5,12 +5,13 @@
 #include "in_session/controller/IHostKeyboardStateChangedListener.h"
 #include "in_session/controller/IHostTopologyChangedListener.h"
 #include "in_session/controller/IPerformanceStateChangedListener.h"
+#include "in_session/model/HardwareHost.h"
 #include "in_session/model/HostTopology.h"
 #include "in_session/model/IDisplay.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "in_session/model/Topology.h"
-#include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/SessionEvents.h"
 
 #include <cstring>
 
@@ -20,9 +21,6 @@ namespace {
 constexpr int32_t kNoticeCode = 100;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-// Carries nothing; the activity report only needs a non-null context.
-char g_kmp_context;
 
 const char* state_name(int state)
 {
@@ -58,7 +56,10 @@ void disconnectFunc()
 
 }  // namespace
 
-VorixWrapper::VorixWrapper() = default;
+VorixWrapper::VorixWrapper(SessionEvents* events) : m_events(events)
+{
+    set_hardware_host_query(&VorixWrapper::hostEncodesInHardware);
+}
 
 VorixWrapper::~VorixWrapper()
 {
@@ -72,11 +73,17 @@ void VorixWrapper::initialize(const std::string& usbList, const Topology& layout
     sHALV_VORIX_CLIENT_DISPLAY_INIT display{uint32_t(entries.size()), entries.data(), 0};
     sHALV_VORIX_CLIENT_USB_DISABLE usbOff{1, 1};
     sHALV_VORIX_CLIENT_INIT_DATA init{usbList.c_str(), usbDisabled ? &usbOff : nullptr, &display};
-    const int result = Vorix_Initialize(&init);
+    const int result = initializeLibrary(&init);
     if (result != 0)
         client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library could not be initialised");
-    Vorix_Register_KMP_Active_Callback(kmp_activated, &g_kmp_context);
+    Vorix_Register_KMP_Active_Callback(kmp_activated, this);
+}
+
+int VorixWrapper::initializeLibrary(sHALV_VORIX_CLIENT_INIT_DATA* init)
+{
+    const int result = Vorix_Initialize(init);
     m_initialized = true;
+    return result;
 }
 
 int VorixWrapper::startSession(const sHALV_VORIX_CLIENT_TARGET* target,
@@ -89,7 +96,95 @@ int VorixWrapper::startSession(const sHALV_VORIX_CLIENT_TARGET* target,
     Vorix_Register_Cursor_Callback(onHostCursorEvent, this);
     Vorix_Performance_RegisterCallback(onPerformanceStateChanged, this);
     Vorix_USB_SetEnable(usbEnable);
-    return Vorix_Connect(target, altTargets, ticket, connectFlag);
+    return connect(target, altTargets, ticket, connectFlag);
+}
+
+int VorixWrapper::connect(const sHALV_VORIX_CLIENT_TARGET* target, const sHALV_VORIX_CLIENT_ALT_TARGETS* altTargets,
+                          const sHALV_VORIX_CLIENT_GATEWAY_TICKET* ticket, bool brokerSession)
+{
+    return Vorix_Connect(target, altTargets, ticket, brokerSession);
+}
+
+int VorixWrapper::registerConnectionCallback(HALV_VORIX_CONNECTION_CBACK callback, void* context)
+{
+    return Vorix_Register_Connection_Callback(callback, context);
+}
+
+int VorixWrapper::registerKeyboardStateCallback(HALV_VORIX_KBD_STATE_CBACK callback, void* context)
+{
+    return Vorix_Register_Keyboard_State_Callback(callback, context);
+}
+
+int VorixWrapper::registerTopologyChangeCallback(HALV_VORIX_TOPOLOGY_CBACK callback, void* context)
+{
+    return Vorix_Register_Topology_Change_Callback(callback, context);
+}
+
+int VorixWrapper::registerCursorCallback(HALV_VORIX_CURSOR_CBACK callback, void* context)
+{
+    return Vorix_Register_Cursor_Callback(callback, context);
+}
+
+int VorixWrapper::disconnectNow()
+{
+    return Vorix_Disconnect();
+}
+
+int VorixWrapper::setDisplayTopology(uint32_t count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays,
+                                     uint32_t primary)
+{
+    return Vorix_Display_SetTopology(count, displays, primary);
+}
+
+int VorixWrapper::setDisplayBufferInfo(int index, void* buffer, unsigned stride,
+                                       HALV_VORIX_DISPLAY_REFRESH_CBACK callback, void* context)
+{
+    return Vorix_Display_SetDisplayBufferInfo(index, buffer, stride, callback, context);
+}
+
+bool VorixWrapper::supportsDirectRender()
+{
+    return Vorix_Display_SupportsDirectRender() != 0;
+}
+
+int VorixWrapper::useDirectRender()
+{
+    return Vorix_Display_UseDirectRender();
+}
+
+int VorixWrapper::enableCursorOverlay(bool enable)
+{
+    return Vorix_Cursor_EnableOverlay(enable);
+}
+
+bool VorixWrapper::hostEncodesInHardware()
+{
+    return Vorix_get_encoder_type() == HALV_VORIX_CLIENT_ENCODER_HARDWARE_HOST;
+}
+
+int VorixWrapper::connectionInterfaceVersion()
+{
+    return Vorix_Connection_GetVersion();
+}
+
+int VorixWrapper::keyboardInterfaceVersion()
+{
+    return Vorix_Keyboard_GetVersion();
+}
+
+int VorixWrapper::displayInterfaceVersion()
+{
+    return Vorix_Display_GetVersion();
+}
+
+int VorixWrapper::cursorInterfaceVersion()
+{
+    return Vorix_Cursor_GetVersion();
+}
+
+int VorixWrapper::mouseInterfaceVersion()
+{
+    return Vorix_Mouse_GetVersion();
 }
 
 void VorixWrapper::setHostTopologyChangedListener(IHostTopologyChangedListener* listener)
@@ -144,6 +239,11 @@ void VorixWrapper::requestTopology(const Topology& topology)
 }
 
 void VorixWrapper::sendKeyEventToHost(unsigned scanCode, bool down)
+{
+    sendKeyToHost(scanCode, down);
+}
+
+void VorixWrapper::sendKeyToHost(unsigned scanCode, bool down)
 {
     Vorix_Keyboard_SendKey(scanCode, down);
 }
@@ -370,16 +470,12 @@ void VorixWrapper::onImageDecodeBufferRefreshed(int, int x, int y, int w, int h,
         static_cast<IDisplay*>(context)->refresh(x, y, w, h);
 }
 
-void kmp_activated(eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE mode, void*)
+void VorixWrapper::kmp_activated(eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE mode, void* context)
 {
     const bool active = mode == eHALV_VORIX_CLIENT_KMP_ACTIVATED;
     client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "KMP activation changed, mode=%s",
                active ? "activated" : "deactivated");
-    if (!TestViewServer::is_active())
-        return;
-    using ResponseStatus = TestViewServer::ResponseStatus;
-    ResponseStatus::Set(ResponseStatus::create_response(
-                            active ? TestViewCmd::Response::IN_SESSION_VIEW_ACTIVE : TestViewCmd::Response::IN_SESSION_VIEW,
-                            nullptr),
-                        nullptr);
+    auto* self = static_cast<VorixWrapper*>(context);
+    if (self && self->m_events)
+        self->m_events->activityChanged(active);
 }

@@ -1,8 +1,8 @@
 #include "in_session/model/Topology.h"
 
+#include "in_session/model/HardwareHost.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
-#include "vorix_client.h"
 
 #include <algorithm>
 #include <limits>
@@ -108,7 +108,7 @@ int32_t Topology::getMinOriginY(unsigned n) const
 
 bool Topology::isHardHostTopology() const
 {
-    return Vorix_get_encoder_type() == HALV_VORIX_CLIENT_ENCODER_HARDWARE_HOST;
+    return host_encodes_in_hardware();
 }
 
 void Topology::fixForHardHost()

@@ -1,6 +1,7 @@
 #include "in_session/old_in_session/InSessionController.h"
 
 #include "in_session/controller/DisconnectMessages.h"
+#include "in_session/controller/ISessionLibrary.h"
 #include "in_session/old_in_session/ui/InSessionGui.h"
 #include "in_session/view/CursorShapeData.h"
 #include "session_base/log/ClientLog.h"
@@ -93,8 +94,12 @@ InSessionController::CallbackScope::~CallbackScope()
 
 // ----------------------------------------------------------- lifetime
 
-InSessionController::InSessionController(PervasiveSessionData& data, const std::string& applicationName)
-    : m_data(data), m_command(std::make_unique<ClientCmd>()), m_applicationName(applicationName)
+InSessionController::InSessionController(PervasiveSessionData& data, const std::string& applicationName,
+                                         std::shared_ptr<ISessionLibrary> library)
+    : m_data(data),
+      m_library(std::move(library)),
+      m_command(std::make_unique<ClientCmd>()),
+      m_applicationName(applicationName)
 {
     if (m_data.view != nullptr)
         m_inSessionView = m_data.view->get_new_insession_view_instance();
@@ -116,7 +121,7 @@ bool InSessionController::initialize(const std::string& usbList, bool usbDisable
     init.usb_list = usbList.c_str();
     init.usb_disable = usbDisabled ? &usbOff : nullptr;
     init.display_init = nullptr;
-    Vorix_Initialize(&init);
+    m_library->initializeLibrary(&init);
     populate_client_topology(int(kMaxInitialDisplays));
     sendTopology();
     return true;
@@ -138,7 +143,7 @@ void InSessionController::run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_V
     }
     m_command->install(&InSessionController::s_handle_client_command, this);
     if (logLevel)
-        Vorix_set_log_level(eHALV_VORIX_EVENT_LEVEL(*logLevel));
+        m_library->setLogLevel(eHALV_VORIX_EVENT_LEVEL(*logLevel));
 
     m_gui = new InSessionGui(m_applicationName, title, *view, showMultimonitor);
     bindGuiCallbacks();
@@ -147,22 +152,22 @@ void InSessionController::run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_V
         std::lock_guard<std::mutex> live(liveLock());
         liveControllers().insert(this);
     }
-    Vorix_Register_Connection_Callback(&InSessionController::s_handle_vorix_connection_status, this);
-    Vorix_Register_Keyboard_State_Callback(&InSessionController::s_handle_vorix_kbd_status_event, this);
-    Vorix_Register_Topology_Change_Callback(&InSessionController::s_handle_topology_change, this);
-    Vorix_Register_Cursor_Callback(&InSessionController::s_handle_cursor_event, this);
+    m_library->registerConnectionCallback(&InSessionController::s_handle_vorix_connection_status, this);
+    m_library->registerKeyboardStateCallback(&InSessionController::s_handle_vorix_kbd_status_event, this);
+    m_library->registerTopologyChangeCallback(&InSessionController::s_handle_topology_change, this);
+    m_library->registerCursorCallback(&InSessionController::s_handle_cursor_event, this);
     sendTopology();
-    Vorix_Connect(target, altTargets, ticket, brokerSession);
+    m_library->connect(target, altTargets, ticket, brokerSession);
 
     view->exec_view();
 
     // Nothing the library reports may reach this controller once the phase
     // is over: the windows go (each dropping its buffer), the callbacks are
     // taken back and those still running are waited for.
-    Vorix_Register_Connection_Callback(nullptr, nullptr);
-    Vorix_Register_Keyboard_State_Callback(nullptr, nullptr);
-    Vorix_Register_Topology_Change_Callback(nullptr, nullptr);
-    Vorix_Register_Cursor_Callback(nullptr, nullptr);
+    m_library->registerConnectionCallback(nullptr, nullptr);
+    m_library->registerKeyboardStateCallback(nullptr, nullptr);
+    m_library->registerTopologyChangeCallback(nullptr, nullptr);
+    m_library->registerCursorCallback(nullptr, nullptr);
     m_gui->release_windows();
     endLibraryCallbacks();
 }
@@ -223,11 +228,11 @@ void InSessionController::sendTopology()
         return;
     if (single) {
         client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting topology for 1 display.");
-        Vorix_Display_SetTopology(1, displays.data(), 0);
+        m_library->setDisplayTopology(1, displays.data(), 0);
         return;
     }
     client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting topology for %d displays.", int(displays.size()));
-    Vorix_Display_SetTopology(uint32_t(displays.size()), displays.data(), uint32_t(primary));
+    m_library->setDisplayTopology(uint32_t(displays.size()), displays.data(), uint32_t(primary));
 }
 
 // ------------------------------------------------------------ library
@@ -287,14 +292,14 @@ void InSessionController::handle_vorix_connection_status(int connected, eHALV_DI
         sendTopology();
         showConnectedStatus();
         create_background_windows();
-        const bool direct = Vorix_Display_SupportsDirectRender() != 0;
+        const bool direct = m_library->supportsDirectRender();
         {
             std::lock_guard<std::mutex> lock(m_stateLock);
             m_directRendering = direct;
         }
         m_gui->set_direct_display_buffer_mode(direct);
         m_gui->enable_background_windows_cursor_display(!direct);
-        Vorix_Cursor_EnableOverlay(direct);
+        m_library->enableCursorOverlay(direct);
         {
             std::lock_guard<std::mutex> lock(m_stateLock);
             m_connected = true;
@@ -350,7 +355,7 @@ void InSessionController::showDisconnectMessage(int cause)
 
 void InSessionController::create_background_windows()
 {
-    const bool native = Vorix_Display_SupportsDirectRender() == 0;
+    const bool native = !m_library->supportsDirectRender();
     bool single = true;
     {
         std::lock_guard<std::mutex> lock(m_stateLock);
@@ -434,12 +439,12 @@ void InSessionController::handle_change_num_displays(int count, bool multi)
 
 void InSessionController::handle_close_event(int)
 {
-    Vorix_Disconnect();
+    m_library->disconnectNow();
 }
 
 void InSessionController::handle_smartcard_removal_event(std::string&)
 {
-    Vorix_Disconnect();
+    m_library->disconnectNow();
 }
 
 void InSessionController::handle_buffer_event(int index, void* buffer, unsigned width, unsigned height,
@@ -458,9 +463,9 @@ void InSessionController::handle_buffer_event(int index, void* buffer, unsigned 
     if (single)
         sendTopology();
     if (buffer == nullptr) {
-        Vorix_Display_UseDirectRender();
+        m_library->useDirectRender();
         m_gui->enable_background_windows_cursor_display(false);
-        Vorix_Cursor_EnableOverlay(true);
+        m_library->enableCursorOverlay(true);
         return;
     }
     // The library fills a buffer to the size of the display it was given
@@ -470,13 +475,13 @@ void InSessionController::handle_buffer_event(int index, void* buffer, unsigned 
         stride < width) {
         client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Display %d: a buffer of %ux%u does not fit its display", index,
                    width, height);
-        Vorix_Display_SetDisplayBufferInfo(index, nullptr, 0, nullptr, nullptr);
+        m_library->setDisplayBufferInfo(index, nullptr, 0, nullptr, nullptr);
         return;
     }
-    Vorix_Display_SetDisplayBufferInfo(index, buffer, stride, &InSessionController::s_handle_vorix_display_refresh,
+    m_library->setDisplayBufferInfo(index, buffer, stride, &InSessionController::s_handle_vorix_display_refresh,
                                        this);
     m_gui->enable_background_windows_cursor_display(true);
-    Vorix_Cursor_EnableOverlay(false);
+    m_library->enableCursorOverlay(false);
 }
 
 int32_t InSessionController::scale_to_host(int position, int64_t origin, int64_t extent)
@@ -497,7 +502,7 @@ void InSessionController::handle_mouse_event(int x, int y, int wheel, unsigned b
         hostX = scale_to_host(x, layout.left, layout.width);
         hostY = scale_to_host(y, layout.top, layout.height);
     }
-    Vorix_Mouse_Send_Absolute(hostX, hostY, hostWheel(wheel), hostButtons(buttons));
+    m_library->sendMouseEventToHost(hostX, hostY, hostWheel(wheel), hostButtons(buttons));
 }
 
 void InSessionController::handle_key_event(unsigned scanCode, char down)
@@ -505,8 +510,8 @@ void InSessionController::handle_key_event(unsigned scanCode, char down)
     m_keyboard.setKeyboardEvent(scanCode, down);
     if (down && scanCode == kScanF12 && m_keyboard.isAltDown() && m_keyboard.isCtrlDown()) {
         for (unsigned release : kHotKeyReleases)
-            Vorix_Keyboard_SendKey(release, false);
-        Vorix_Disconnect();
+            m_library->sendKeyEventToHost(release, false);
+        m_library->disconnectNow();
         return;
     }
     bool connected = false;
@@ -515,7 +520,7 @@ void InSessionController::handle_key_event(unsigned scanCode, char down)
         connected = m_connected;
     }
     if (connected)
-        Vorix_Keyboard_SendKey(scanCode, down != 0);
+        m_library->sendKeyEventToHost(scanCode, down != 0);
 }
 
 bool InSessionController::handle_client_command(ClientCmd::eCmd command)

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+class ISessionLibrary;
 class InSessionGui;
 class InSessionView;
 class PervasiveSessionData;
 
-// One session phase on the older path: the controller calls the session
-// library itself, with plain static callbacks that take it as context, and
+// One session phase on the older path: the controller makes the session
+// library's calls itself, through the wrapper's plain pass-through
+// (ISessionLibrary), with static callbacks that take it as context, and
 // shows the session in InSessionGui's windows inside the view's own loop.
 //
 // Threads: initialize, run_session and the GUI's callbacks (buffer, mouse,
@@ -29,7 +31,9 @@ class PervasiveSessionData;
 class InSessionController : public IInSessionController
 {
 public:
-    InSessionController(PervasiveSessionData& data, const std::string& applicationName);
+    // library: the run's session-library wrapper, which ends the library.
+    InSessionController(PervasiveSessionData& data, const std::string& applicationName,
+                        std::shared_ptr<ISessionLibrary> library);
     ~InSessionController() override;
 
     bool initialize(const std::string& usbList, bool usbDisabled) override;
@@ -97,6 +101,7 @@ private:
 
     InSessionGui* m_gui = nullptr;
     PervasiveSessionData& m_data;
+    std::shared_ptr<ISessionLibrary> m_library;
 
     mutable std::mutex m_stateLock;
     std::vector<Display> m_displays;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 
 // The Linux interceptor takes nothing from the platform: keys reach the
 // session windows as ordinary key events. Deactivating keeps the listener,

@@ -2,7 +2,7 @@
 
 #include "in_session/view/EventSourceQt.h"
 #include "in_session/view/InSessionGUI_Qt.h"
-#include "in_session/view/KeyboardState.h"
+#include "in_session/view/KeyboardStateX11.h"
 #include "in_session/view/MinimalEventSource.h"
 #include "in_session/view/MinimalInSessionGUI.h"
 #include "in_session/view/MinimalKeyboardState.h"
@@ -49,5 +49,5 @@ std::unique_ptr<KeyboardStateBase> DefaultInSessionPartsFactory::createKeyboardS
 {
     if (!widgetsAvailable())
         return std::make_unique<MinimalKeyboardState>();
-    return std::make_unique<KeyboardState>(XKeyboardAccess::createForApplication());
+    return std::make_unique<KeyboardStateX11>(XKeyboardAccess::createForApplication());
 }

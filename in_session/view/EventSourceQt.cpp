@@ -1,7 +1,7 @@
 #include "in_session/view/EventSourceQt.h"
 
 #include "in_session/controller/IKeyboardEventListener.h"
-#include "in_session/view/KeyboardInterceptorV2.h"
+#include "in_session/keyboard/KeyboardInterceptorV2.h"
 
 #include <QMetaObject>
 

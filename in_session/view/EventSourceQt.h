@@ -1,7 +1,7 @@
 #pragma once
 
 #include "in_session/controller/IEventSource.h"
-#include "in_session/view/IKeyboardInterceptListener.h"
+#include "in_session/keyboard/IKeyboardInterceptListener.h"
 
 #include <QObject>
 

@@ -12,7 +12,6 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/impls/testView/View_Test.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -53,7 +52,8 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
       m_overlay(new OverlayController(this)),
       m_performance(new PerformanceIndicatorContext(this)),
       m_closeTimer(new QTimer(this)),
-      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this)))
+      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this))),
+      m_sessionEvents(m_testHandler)
 {
     if (!m_options.now)
         m_options.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -565,19 +565,9 @@ void InSessionGUI_Qt::onTriggerStopReconnectingInteractionNow()
     m_overlay->hide();
 }
 
-void InSessionGUI_Qt::registerInSessionHandler(View_Test* view)
+void InSessionGUI_Qt::setSessionEvents(SessionEvents* events)
 {
-    if (!view) {
-        internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
-        return;
-    }
-    view->AddInSessionRequestHandler(m_testHandler);
-}
-
-std::shared_ptr<TestViewCmd::Response> InSessionGUI_Qt::handleInSessionRequest(
-    std::shared_ptr<TestViewCmd::Request> request)
-{
-    return m_testHandler->handleInSessionRequest(std::move(request));
+    m_sessionEvents.setEvents(events);
 }
 
 QObject* InSessionGUI_Qt::guiContext()

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Tools/testview_client/InSessionListener.h"
 #include "in_session/controller/IInSessionGUI.h"
 #include "in_session/model/Topology.h"
 #include "in_session/view/CursorShapeData.h"
+#include "in_session/view/SessionEventsLink.h"
 #include "in_session/view/impls/testView/InSessionTestTarget.h"
 
 #include <QCursor>
@@ -34,7 +34,6 @@ class SettingsManager;
 // every call from another thread over to the GUI thread.
 class InSessionGUI_Qt : public QObject,
                         public IInSessionGUI,
-                        public InSessionListener,
                         private InSessionTestTarget
 {
     Q_OBJECT
@@ -75,9 +74,7 @@ public:
     void showAboutInteraction() override;
     void showReconnectingInteraction() override;
     void closeReconnectingInteraction() override;
-    void registerInSessionHandler(View_Test* view) override;
-    std::shared_ptr<TestViewCmd::Response> handleInSessionRequest(
-        std::shared_ptr<TestViewCmd::Request> request) override;
+    void setSessionEvents(SessionEvents* events) override;
     Topology nativeTopology() const override;
     void allowFocusStealing() override;
 
@@ -181,4 +178,5 @@ private:
     mutable std::mutex m_desiredLock;
     Topology m_desiredCopy;
     std::shared_ptr<InSessionTestHandler> m_testHandler;
+    SessionEventsLink m_sessionEvents;
 };

@@ -5,7 +5,6 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
-#include "session_base/view/impls/testView/View_Test.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,7 +13,10 @@
 #include <limits>
 
 MinimalInSessionGUI::MinimalInSessionGUI(bool fullScreen, SettingsManager& settings)
-    : m_settings(settings), m_fullScreen(fullScreen), m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this)))
+    : m_settings(settings),
+      m_fullScreen(fullScreen),
+      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this))),
+      m_sessionEvents(m_testHandler)
 {
 }
 
@@ -134,19 +136,9 @@ void MinimalInSessionGUI::showReconnectingInteraction() {}
 
 void MinimalInSessionGUI::closeReconnectingInteraction() {}
 
-void MinimalInSessionGUI::registerInSessionHandler(View_Test* view)
+void MinimalInSessionGUI::setSessionEvents(SessionEvents* events)
 {
-    if (!view) {
-        internal_error("registerInSessionHandler", __LINE__, InternalErrorCause::OwnCode);
-        return;
-    }
-    view->AddInSessionRequestHandler(m_testHandler);
-}
-
-std::shared_ptr<TestViewCmd::Response> MinimalInSessionGUI::handleInSessionRequest(
-    std::shared_ptr<TestViewCmd::Request> request)
-{
-    return m_testHandler->handleInSessionRequest(std::move(request));
+    m_sessionEvents.setEvents(events);
 }
 
 QObject* MinimalInSessionGUI::guiContext()

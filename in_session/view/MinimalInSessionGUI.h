@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tools/testview_client/InSessionListener.h"
 #include "in_session/controller/IInSessionGUI.h"
+#include "in_session/view/SessionEventsLink.h"
 #include "in_session/view/impls/testView/InSessionTestTarget.h"
 
 #include <QObject>
@@ -21,8 +21,7 @@ class SettingsManager;
 // nothing: no display, cursor, overlay or about box.
 class MinimalInSessionGUI : public QObject,
                             public IInSessionGUI,
-                            public InSessionListener,
-                            private InSessionTestTarget
+                                private InSessionTestTarget
 {
     Q_OBJECT
 
@@ -44,9 +43,7 @@ public:
     void showAboutInteraction() override;
     void showReconnectingInteraction() override;
     void closeReconnectingInteraction() override;
-    void registerInSessionHandler(View_Test* view) override;
-    std::shared_ptr<TestViewCmd::Response> handleInSessionRequest(
-        std::shared_ptr<TestViewCmd::Request> request) override;
+    void setSessionEvents(SessionEvents* events) override;
     Topology nativeTopology() const override;
     void allowFocusStealing() override;
 
@@ -86,4 +83,5 @@ private:
     mutable std::mutex m_artificialLock;
     Topology m_artificialTopology;
     std::shared_ptr<InSessionTestHandler> m_testHandler;
+    SessionEventsLink m_sessionEvents;
 };

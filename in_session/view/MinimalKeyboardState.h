@@ -1,6 +1,6 @@
 #pragma once
 
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 // The keyboard state of a build without a keyboard layer: it records keys
 // but reads no local lock state and lights no lock light.

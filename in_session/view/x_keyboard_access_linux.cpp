@@ -1,6 +1,6 @@
 #include "in_session/view/XKeyboardAccess.h"
 
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 #include <QGuiApplication>
 

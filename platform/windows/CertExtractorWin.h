@@ -3,11 +3,17 @@
 #include <string>
 #include <vector>
 
+struct x509_st;
+
 // The certificates of the current user's system stores that the TLS library
-// is to trust. The TLS side, which decodes each into the TLS library's own
-// objects, waits for a Windows build of that library; this is the walk.
+// is to trust: the Windows side of the system trust.
 class CertExtractorWin {
 public:
+    // Appends one new TLS-library certificate (owned by the caller) per
+    // certificate of "CA", then of "ROOT"; one that cannot be decoded is
+    // logged and left out.
+    static void GetCertificates(std::vector<x509_st*>& certificates);
+
     struct EncodedCertificate {
         std::string store;                // "CA" or "ROOT"
         std::vector<unsigned char> der;   // the certificate as the store holds it

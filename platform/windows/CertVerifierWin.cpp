@@ -2,6 +2,9 @@
 
 #include "broker_client_utils/broker_log.h"
 
+#include <openssl/crypto.h>
+#include <openssl/x509.h>
+
 #include <cstddef>
 
 namespace {
@@ -52,6 +55,19 @@ PCCERT_CONTEXT context_from(const unsigned char* der, size_t length)
     return CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, DWORD(length));
 }
 
+// The certificate's DER bytes, allocated by the TLS library; null when it
+// cannot be encoded.
+struct DerBytes {
+    explicit DerBytes(X509* cert) { length = cert != nullptr ? i2d_X509(cert, &bytes) : -1; }
+    ~DerBytes() { OPENSSL_free(bytes); }
+    DerBytes(const DerBytes&) = delete;
+    DerBytes& operator=(const DerBytes&) = delete;
+    bool ok() const { return length > 0 && bytes != nullptr; }
+
+    unsigned char* bytes = nullptr;
+    int length = -1;
+};
+
 } // namespace
 
 CertVerifierWin::~CertVerifierWin()
@@ -73,6 +89,18 @@ bool CertVerifierWin::addEncodedCertificate(const unsigned char* der, size_t len
         return false;
     return CertAddEncodedCertificateToStore(m_store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, DWORD(length),
                                             CERT_STORE_ADD_USE_EXISTING, nullptr) != FALSE;
+}
+
+bool CertVerifierWin::addCertificate(X509* cert)
+{
+    const DerBytes der(cert);
+    return der.ok() && addEncodedCertificate(der.bytes, size_t(der.length));
+}
+
+bool CertVerifierWin::verifyCertificate(X509* cert)
+{
+    const DerBytes der(cert);
+    return der.ok() && verifyEncodedCertificate(der.bytes, size_t(der.length));
 }
 
 bool CertVerifierWin::verifyEncodedCertificate(const unsigned char* der, size_t length)

@@ -5,17 +5,24 @@
 
 #include <cstddef>
 
+#include "broker_client_utils/ICertVerifier.h"
+
 // Lets Windows build and judge a certificate's chain, with certificates added
 // beforehand as extra candidates. The client does not create it; it is the
-// Windows alternative to trusting the copied system certificates. It works
-// on DER bytes: the X509 entry points that encode a TLS-library certificate
-// first wait for a Windows build of that library.
-class CertVerifierWin {
+// Windows alternative to trusting the copied system certificates. The TLS
+// library's certificates are judged by their DER form.
+class CertVerifierWin : public ICertVerifier {
 public:
     CertVerifierWin() = default;
-    ~CertVerifierWin();
+    ~CertVerifierWin() override;
     CertVerifierWin(const CertVerifierWin&) = delete;
     CertVerifierWin& operator=(const CertVerifierWin&) = delete;
+
+    // Adds the certificate to the in-memory store (opened on first use);
+    // true when the store took it.
+    bool addCertificate(x509_st* cert) override;
+    // True when Windows finds the certificate's chain free of errors.
+    bool verifyCertificate(x509_st* cert) override;
 
     // Opens the in-memory store the added certificates go to; true when open.
     bool openStore();

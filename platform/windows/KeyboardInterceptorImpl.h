@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "in_session/view/KeyboardInterceptorV2.h"
+#include "in_session/keyboard/KeyboardInterceptorV2.h"
 #include "platform/windows/SystemKeyboardRepeat.h"
 
 class KeyboardInterceptorImpl : public KeyboardInterceptorV2 {

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "platform/windows/SystemKeyboardRepeat.h"
 
 class KeyboardInterceptorWindows : public KeyboardInterceptor {

@@ -2,7 +2,7 @@
 // system's key-state table and set with synthetic lock-key presses.
 #pragma once
 
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 class KeyboardState : public KeyboardStateBase {
 public:

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "platform/windows/keyboard_input_win.h"
 
 namespace {

@@ -14,11 +14,6 @@ std::string product_version()
 
 }  // namespace
 
-std::string get_platform()
-{
-    return "Unknown";
-}
-
 ConnectingToBroker::ConnectingToBroker(my_context ctx) : PreSessionBase(ctx)
 {
     if (!triggering<EvBrokerDetected>() && !triggering<EvBack>())

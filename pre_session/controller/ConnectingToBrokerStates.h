@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/platform_name.h"
 
 struct ConnectingToUrl;
 struct SendingHello;
@@ -14,8 +15,6 @@ struct UnlockingSmartcard;
 struct ClearingUrl;
 struct Authenticating;
 
-// Platform text the client announces to the broker.
-std::string get_platform();
 
 // The verified connection to the broker, the certificate decision and the
 // hello.

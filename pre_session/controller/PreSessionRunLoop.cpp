@@ -42,11 +42,17 @@ void PreSessionRunLoop::poll_once()
 
 unsigned PreSessionRunLoop::run(Interaction& interaction)
 {
+    // Once the user closed the window, no wait may begin or go on: a page
+    // made after the close was never told to quit and would wait unseen.
+    if (m_view.isViewClosingApplication())
+        return RUN_QUIT;
     m_view.show(&interaction);
     interaction.setFinished(false);
     for (;;)
     {
         poll_once();
+        if (m_view.isViewClosingApplication())
+            return RUN_QUIT;
         if (interaction.isFinished() || m_stopped)
             break;
         // Newest first and the view last, as in the pass.

@@ -36,7 +36,7 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
         for (iUpdate* object : polled)
             if (object)
                 object->update();
-        if (status.isFinished() || answer.given)
+        if (status.isFinished() || answer.given || host.isViewClosingApplication())
             return;
         // The network first: the view's own wait (its user) may take the whole pause.
         iUpdate* waiting_order[] = {&probe, client.get(), view};
@@ -99,7 +99,19 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         return;
     }
 
+    // The transport would refuse it before any connection; say so instead
+    // of a vague "unable to connect".
+    ServerUrl parts;
+    if (!parse_server_url(url, "443", parts))
+    {
+        show_invalid_address();
+        post(EvBack());
+        return;
+    }
+
     std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType());
+    if (ended_by_user())
+        return;
     if (!client)
     {
         show_no_endpoint_error(type_code_before);
@@ -133,6 +145,36 @@ void ProbeUrl::show_address_too_long()
     show_error(QString::fromStdString(Interaction::translate(
                                           "The address is longer than %1 characters. Please enter a new name or IP address."))
                    .arg(static_cast<qulonglong>(kMaxBrokerAddressLength))
+                   .toStdString());
+}
+
+// The user closed the window or stopped the check: no error to show, and
+// nothing more to wait for.
+bool ProbeUrl::ended_by_user()
+{
+    if (machine().host().isViewClosingApplication())
+    {
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The window was closed while the address was checked");
+        post(EvQuit());
+        return true;
+    }
+    StatusInteraction* status = view().get_status_interaction();
+    if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The check of the address was stopped");
+        post(EvBack());
+        return true;
+    }
+    return false;
+}
+
+void ProbeUrl::show_invalid_address()
+{
+    const std::string& url = machine().get_server_url();
+    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Invalid connection broker address: %s", url.c_str());
+    show_error(QString::fromStdString(
+                   Interaction::translate("Invalid connection broker address: %1. Please enter a new name or IP address."))
+                   .arg(QString::fromStdString(url))
                    .toStdString());
 }
 

@@ -27,7 +27,9 @@ struct ProbeUrl : PreSessionBase<ProbeUrl, PreSessionState>
     explicit ProbeUrl(my_context ctx);
 
 private:
+    bool ended_by_user();
     void show_address_too_long();
+    void show_invalid_address();
     void show_no_endpoint_error(int type_code_before);
     void show_error(const std::string& text);
 };

@@ -17,6 +17,11 @@ void View::release_insession_view_instance(InSessionView** view) const
     *view = nullptr;
 }
 
+SessionEvents* View::sessionEvents()
+{
+    return nullptr;
+}
+
 bool View::isApplicationClosing()
 {
     return false;

@@ -7,6 +7,7 @@
 
 class InSessionView;
 class PreSessionView;
+class SessionEvents;
 class StatusInteraction;
 
 // The one user interface of the process: owns the toolkit application and its
@@ -34,6 +35,10 @@ public:
     virtual void release_insession_view_instance(InSessionView** view) const;
     // Created on first call; valid as long as the view lives.
     virtual StatusInteraction* get_status_interaction() const = 0;
+    // Where the session code reports what the view wants to hear of a
+    // session; null (the default) for a view that wants nothing. Valid as
+    // long as the view lives.
+    virtual SessionEvents* sessionEvents();
     virtual void show_status_window() = 0;
     virtual void close_status_window() = 0;
     virtual void set_wait_cursor() = 0;

@@ -32,6 +32,8 @@ Reply hang_up()
 struct LifetimeRow {
     const char* name;
     Reply first;
+    int first_value;             // what the caller got for the first post
+    std::string first_root;
     bool wait_for_server_close;  // the server closed the idle connection before the second post
     Reply second;
     int connections;             // TCP connections = TLS handshakes
@@ -65,7 +67,10 @@ TEST_P(ConnectionLifetime, NextPostTakesTheRightConnection)
     server->push_reply(row.second);
     server->push_reply(Reply::ok("<resent/>"));
 
-    PostOutcome first = post_and_wait(*client, "<one/>");
+    const PostOutcome first = post_and_wait(*client, "<one/>");
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(first.result.value, row.first_value) << first.result.err_msg;
+    EXPECT_EQ(root_name(first.result), row.first_root);
     if (row.wait_for_server_close)
         server->wait_for_closed_connections(1);
     PostOutcome second = post_and_wait(*client, "<two/>");
@@ -79,34 +84,33 @@ TEST_P(ConnectionLifetime, NextPostTakesTheRightConnection)
     // Whatever happened to the connection, the second request went out whole.
     EXPECT_NE(server->requests()[1].find("\r\n\r\n<two/>"), std::string::npos);
     EXPECT_EQ(log.contains("sending the request again on a new connection"), row.requests == 3);
-    (void)first;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ConnectionLifetime,
     ::testing::Values(
-        LifetimeRow{"kept_alive", Reply::raw(kOk), false, Reply::ok("<b/>"), 1, 2, 0, "b"},
-        LifetimeRow{"connection_close", Reply::ok("<a/>", "Connection: close\r\n"), false, Reply::ok("<b/>"), 2, 2, 0,
+        LifetimeRow{"kept_alive", Reply::raw(kOk), 0, "a", false, Reply::ok("<b/>"), 1, 2, 0, "b"},
+        LifetimeRow{"connection_close", Reply::ok("<a/>", "Connection: close\r\n"), 0, "a", false, Reply::ok("<b/>"), 2, 2, 0,
                     "b"},
-        LifetimeRow{"connection_close_in_a_token_list", Reply::ok("<a/>", "connection: Upgrade, CLOSE\r\n"), false,
+        LifetimeRow{"connection_close_in_a_token_list", Reply::ok("<a/>", "connection: Upgrade, CLOSE\r\n"), 0, "a", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"http_1_0", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"), false,
+        LifetimeRow{"http_1_0", Reply::raw("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>"), 0, "a", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
         LifetimeRow{"http_1_0_keep_alive",
-                    Reply::raw("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 4\r\n\r\n<a/>"), false,
+                    Reply::raw("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 4\r\n\r\n<a/>"), 0, "a", false,
                     Reply::ok("<b/>"), 1, 2, 0, "b"},
-        LifetimeRow{"surplus_bytes", Reply::raw(kOk + "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<junk/>"), false,
+        LifetimeRow{"surplus_bytes", Reply::raw(kOk + "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n<junk/>"), 0, "a", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"status_503", Reply::status(503, "Busy", "<busy/>"), false, Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"no_length", Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n"), false,
+        LifetimeRow{"status_503", Reply::status(503, "Busy", "<busy/>"), 1, "", false, Reply::ok("<b/>"), 2, 2, 0, "b"},
+        LifetimeRow{"no_length", Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n"), 0, "", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"framing_error", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), false,
+        LifetimeRow{"framing_error", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), 1, "", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"closed_while_idle", Reply::raw(kOk).then_close(), true, Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"closed_as_the_request_went_out", Reply::raw(kOk), false, hang_up(), 2, 3, 0, "resent"},
-        LifetimeRow{"fresh_connection_is_not_resent", Reply::ok("<a/>", "Connection: close\r\n"), false, hang_up(), 2,
+        LifetimeRow{"closed_while_idle", Reply::raw(kOk).then_close(), 0, "a", true, Reply::ok("<b/>"), 2, 2, 0, "b"},
+        LifetimeRow{"closed_as_the_request_went_out", Reply::raw(kOk), 0, "a", false, hang_up(), 2, 3, 0, "resent"},
+        LifetimeRow{"fresh_connection_is_not_resent", Reply::ok("<a/>", "Connection: close\r\n"), 0, "a", false, hang_up(), 2,
                     2, 1, ""},
-        LifetimeRow{"reply_begun_is_not_resent", Reply::raw(kOk), false, Reply::close_mid_header(), 1, 2, 1, ""}),
+        LifetimeRow{"reply_begun_is_not_resent", Reply::raw(kOk), 0, "a", false, Reply::close_mid_header(), 1, 2, 1, ""}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(ConnectionLifetimeRequest, NewConnectionCarriesTheSameRequestAndCookies)

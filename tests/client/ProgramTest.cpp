@@ -1,6 +1,7 @@
 // Runs the built program as a user would and checks its exit status, its
 // standard output and the lines in its log file.
 #include "client/Startup.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 
 #include "ClientTestSupport.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -161,6 +164,32 @@ TEST_P(StartupLoopTest, StartsRunsItsLoopAndExitsCleanly)
     const std::string log = read_logs(home);
     for (const std::string& line : GetParam().logged)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// The toolkit names the window class and the cache folder after the
+// program's name: the product name, not the banner's quoted text.
+TEST_F(StartupRunTest, TheToolkitKnowsTheProductByItsBareName)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TemporaryHome home;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto names_then_quits = [] {
+        ClientServices services = quitting_services();
+        const auto make = services.make_controller;
+        services.make_controller = [make](PervasiveSessionData& data, bool machine) {
+            client_log(HALV_EVENT_CAT_CLIENT, 0, 0, "toolkit name [%s], cache [%s]",
+                       QCoreApplication::applicationName().toUtf8().constData(),
+                       QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toUtf8().constData());
+            return make(data, machine);
+        };
+        std::string program = "vorix_client";
+        char* argv[] = {program.data(), nullptr};
+        return run_client(1, argv, services);
+    };
+    EXPECT_EXIT(std::exit(names_then_quits()), ::testing::ExitedWithCode(0), "");
+    const std::string log = read_logs(home);
+    EXPECT_NE(log.find("toolkit name [Linux Halvane Desktop Client], cache ["), std::string::npos) << log;
+    EXPECT_NE(log.find("/Linux Halvane Desktop Client]"), std::string::npos) << log;
 }
 
 void PrintTo(const StartupCase& row, std::ostream* out)

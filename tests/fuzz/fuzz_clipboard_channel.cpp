@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,8 +34,19 @@ struct Half {
     halv_clipboard_rx_assembly rx;
 };
 
+Half both_halves[2] = {{&g_halv_clipboard_client, {}}, {&g_halv_clipboard_server, {}}};
+
+// The halves' events are named semaphores, which outlive the process unless
+// they are removed.
+void release_halves() {
+    for (Half &half : both_halves) {
+        halvvchan_clipboard_rx_release(&half.rx);
+        halvvchan_clipboard_destroy_sync_objects(half.instance);
+    }
+}
+
 Half *halves() {
-    static Half both[2] = {{&g_halv_clipboard_client, {}}, {&g_halv_clipboard_server, {}}};
+    Half(&both)[2] = both_halves;
     static bool ready = false;
     if (!ready) {
         for (Half &half : both) {
@@ -48,6 +60,7 @@ Half *halves() {
         }
         // Inflating 128 MiB per input would only slow the search.
         g_halv_clipboard_decompressed_limit = 8u << 20;
+        std::atexit(release_halves);
         ready = true;
     }
     return both;

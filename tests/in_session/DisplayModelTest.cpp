@@ -1,4 +1,6 @@
+#include "in_session/controller/VorixWrapper.h"
 #include "in_session/model/DisplayIdentifier.h"
+#include "in_session/model/HardwareHost.h"
 #include "in_session/model/HostTopology.h"
 #include "in_session/model/IDisplay.h"
 #include "in_session/model/IDisplayRefreshListener.h"
@@ -22,6 +24,9 @@ protected:
     static void TearDownTestSuite() { SuiteLog::close(); }
     void SetUp() override
     {
+        // The model asks the session library through the wrapper, as in the
+        // client, which always holds one.
+        set_hardware_host_query(&VorixWrapper::hostEncodesInHardware);
         Vorix_Exit();
         ASSERT_EQ(0, Vorix_Test_Reset());
         errors = std::make_unique<InternalErrors>();
@@ -171,6 +176,12 @@ struct HostFixCase
     bool softwareHostNoted;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostFixCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class FixForHardHostTest : public DisplayModelTest, public ::testing::WithParamInterface<HostFixCase>
 {
 };
@@ -263,6 +274,12 @@ struct HostReportCase
     bool accepted;
     const char* logLine;  // the line a refusal leaves; "" for none
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const HostReportCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class HostReportTest : public DisplayModelTest, public ::testing::WithParamInterface<HostReportCase>
 {

@@ -4,6 +4,8 @@
 // Offscreen with three monitors (GuiTestSupport.h).
 #include "in_session/controller/IInSessionGUIListener.h"
 #include "in_session/controller/IMouseEventListener.h"
+#include "in_session/controller/VorixWrapper.h"
+#include "in_session/model/HardwareHost.h"
 #include "in_session/model/IndirectDisplay.h"
 #include "in_session/view/BufferWidget.h"
 #include "in_session/view/DisplayWindow.h"
@@ -117,6 +119,9 @@ protected:
 
     void SetUp() override
     {
+        // The model asks the session library through the wrapper, as in the
+        // client, which always holds one.
+        set_hardware_host_query(&VorixWrapper::hostEncodesInHardware);
         ASSERT_EQ(3, QGuiApplication::screens().size());
         home = std::make_unique<halv_test::TemporaryHome>();
         settings = std::make_unique<SettingsManager>();
@@ -179,6 +184,7 @@ TEST(WindowCountTest, OneWindowPerMonitorUnlessFewerAreAsked)
 TEST(NativeTopologyTest, ThePrimaryMonitorComesFirstInDevicePixels)
 {
     gui_test::Application app;
+    set_hardware_host_query(&VorixWrapper::hostEncodesInHardware);
     Vorix_Test_SetHardwareHost(0, 0, 0);
     using Screen = InSessionGUI_Qt::Screen;
     const QList<Screen> row = {{QRect(0, 0, 1920, 1080), 1.0},

@@ -4,13 +4,13 @@
 #include "client/branding/CustomBrandingFactory.h"
 #include "in_session/controller/DisconnectMessages.h"
 #include "in_session/controller/InSessionManager.h"
-#include "in_session/controller/TestServerNotice.h"
 #include "in_session/controller/TopologyThrottle.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/model/IDisplay.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/impls/testView/TestServerNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ protected:
         setReconnectTimeout(100);
         data.view = &view;
         parts.gui->desired = layout({display(0, 0, 800, 600)});
-        wrapper = std::make_shared<VorixWrapper>();
+        wrapper = std::make_shared<VorixWrapper>(view.sessionEvents());
         targetRecord = target();
     }
     void TearDown() override

@@ -7,9 +7,10 @@
 #include "in_session/controller/IEventSource.h"
 #include "in_session/controller/IInSessionGUI.h"
 #include "in_session/controller/InSessionPartsFactory.h"
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 #include "session_base/view/InSessionView.h"
 #include "session_base/view/StatusInteraction.h"
+#include "session_base/view/impls/testView/SessionEvents_Test.h"
 #include "stand_in/vorix_session/host/standin_host.h"
 #include "tests/fixtures/views/InertView.h"
 #include "vorix_client.h"
@@ -113,6 +114,9 @@ public:
     InSessionView* get_new_insession_view_instance() const override;
     void release_insession_view_instance(InSessionView** view) const override;
     StatusInteraction* get_status_interaction() const override { return &status; }
+    // The test view's, so that a harness's pages are published as they are
+    // for the client's test view.
+    SessionEvents* sessionEvents() override { return &events; }
     void create_error_interaction_modal(const std::string& message, const std::string& context,
                                         unsigned options) override;
     void create_warning_interaction_modal(const std::string& message, const std::string& context) override;
@@ -120,6 +124,7 @@ public:
     std::vector<ShownMessage> messages() const;
 
     mutable RecordingStatus status;
+    SessionEvents_Test events;
     mutable int inSessionViewsMade = 0;
     mutable int inSessionViewsReleased = 0;
     // Runs while a modal message is "shown", on the thread that shows it.
@@ -180,11 +185,7 @@ public:
     void showAboutInteraction() override {}
     void showReconnectingInteraction() override;
     void closeReconnectingInteraction() override;
-    void registerInSessionHandler(View_Test*) override {}
-    std::shared_ptr<TestViewCmd::Response> handleInSessionRequest(std::shared_ptr<TestViewCmd::Request>) override
-    {
-        return {};
-    }
+    void setSessionEvents(SessionEvents*) override {}
     Topology nativeTopology() const override;
     void allowFocusStealing() override {}
 

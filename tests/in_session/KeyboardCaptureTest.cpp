@@ -5,7 +5,7 @@
 #include "in_session/controller/IKeyboardEventListener.h"
 #include "in_session/view/EventSourceQt.h"
 #include "in_session/view/KeyRepeatTimer.h"
-#include "in_session/view/KeyboardInterceptorImpl.h"
+#include "in_session/view/KeyboardInterceptorX11.h"
 #include "in_session/view/XKeyboardAccess.h"
 #include "tests/in_session/GuiTestSupport.h"
 
@@ -116,15 +116,15 @@ protected:
     void makeCapture(bool remapCommand, const char* locale, std::unique_ptr<XKeyboardAccess> x)
     {
         source.reset();
-        KeyboardInterceptorImpl::Parts parts;
+        KeyboardInterceptorX11::Parts parts;
         parts.x = std::move(x);
-        auto delay = std::make_unique<ManualTimer>(KeyboardInterceptorImpl::kDefaultDelayMs);
-        auto repeat = std::make_unique<ManualTimer>(KeyboardInterceptorImpl::kDefaultRepeatMs);
+        auto delay = std::make_unique<ManualTimer>(KeyboardInterceptorX11::kDefaultDelayMs);
+        auto repeat = std::make_unique<ManualTimer>(KeyboardInterceptorX11::kDefaultRepeatMs);
         delayTimer = delay.get();
         repeatTimer = repeat.get();
         parts.delayTimer = std::move(delay);
         parts.repeatTimer = std::move(repeat);
-        auto owned = std::make_unique<KeyboardInterceptorImpl>(remapCommand, locale, std::move(parts));
+        auto owned = std::make_unique<KeyboardInterceptorX11>(remapCommand, locale, std::move(parts));
         interceptor = owned.get();
         source = std::make_unique<EventSourceQt>(std::move(owned));
         source->setKeyboardListener(&listener);
@@ -153,7 +153,7 @@ protected:
     RecordingListener listener;
     std::unique_ptr<KeyWidget> widget;
     std::unique_ptr<EventSourceQt> source;
-    KeyboardInterceptorImpl* interceptor = nullptr;
+    KeyboardInterceptorX11* interceptor = nullptr;
     ManualTimer* delayTimer = nullptr;
     ManualTimer* repeatTimer = nullptr;
 };

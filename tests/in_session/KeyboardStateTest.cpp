@@ -1,4 +1,4 @@
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The local lock keys follow the host's: the X body against a fake X
 // keyboard that keeps its locks as a server does, and the real XKB calls
 // against a private Xvfb.
-#include "in_session/view/KeyboardState.h"
+#include "in_session/view/KeyboardStateX11.h"
 #include "in_session/view/XKeyboardAccess.h"
 #include "tests/in_session/GuiTestSupport.h"
 #include "tests/in_session/XvfbServer.h"
@@ -53,7 +53,7 @@ TEST(LockKeyTest, InitReadsHeldKeysThenTheLockLights)
     // not leave its toggle in the lock byte.
     x->held = {KEY_RIGHTCTRL + kX, KEY_CAPSLOCK + kX, 3};
     x->locks = KeyboardStateBase::Num;
-    KeyboardState state(std::make_unique<FakeX>(x));
+    KeyboardStateX11 state(std::make_unique<FakeX>(x));
     state.setKeyboardEvent(30, KeyboardStateBase::Down);
     state.init();
     EXPECT_EQ((std::set<unsigned>{58, 0x11D}), state.pressedKeys());
@@ -88,7 +88,7 @@ TEST(LockKeyTest, SetLockKeyChangesOnlyLocksThatDiffer)
         SCOPED_TRACE(c.name);
         auto x = std::make_shared<FakeX::Shared>();
         x->locks = c.lockByte & 7;
-        KeyboardState state(std::make_unique<FakeX>(x));
+        KeyboardStateX11 state(std::make_unique<FakeX>(x));
         state.init();
         state.setLockStatus(c.lockByte);
         gui_test::LogCapture log;
@@ -103,7 +103,7 @@ TEST(LockKeyTest, SetLockKeyChangesOnlyLocksThatDiffer)
 
 TEST(LockKeyTest, WithoutAnXServerNothingIsSetOrRead)
 {
-    KeyboardState state(XKeyboardAccess::none());
+    KeyboardStateX11 state(XKeyboardAccess::none());
     state.setKeyboardEvent(0x3A, KeyboardStateBase::Down);
     state.init();
     EXPECT_TRUE(state.pressedKeys().empty());
@@ -126,7 +126,7 @@ TEST(LockKeyTest, OnXvfbCapsAndNumAreSetAndReadBack)
 
     // The client's own view and a second connection, as another program on
     // the desktop would see the locks.
-    KeyboardState state(XKeyboardAccess::connect(server.display()));
+    KeyboardStateX11 state(XKeyboardAccess::connect(server.display()));
     state.init();
     struct Step
     {
@@ -142,7 +142,7 @@ TEST(LockKeyTest, OnXvfbCapsAndNumAreSetAndReadBack)
         SCOPED_TRACE(testing::Message() << "lock " << step.lock << " on " << step.on);
         state.setLockKey(KeyboardStateBase::Lock(step.lock), step.on);
         EXPECT_EQ(step.expected, x->lockIndicators() & (KeyboardStateBase::Caps | KeyboardStateBase::Num));
-        KeyboardState reader(XKeyboardAccess::connect(server.display()));
+        KeyboardStateX11 reader(XKeyboardAccess::connect(server.display()));
         reader.init();
         EXPECT_EQ(step.expected & KeyboardStateBase::Caps ? true : false, reader.isCapsLockOn());
         EXPECT_EQ(step.expected & KeyboardStateBase::Num ? true : false, reader.isNumLockOn());

@@ -5,6 +5,7 @@
 #include "in_session/model/IndirectDisplayFactory.h"
 #include "in_session/model/IDisplay.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "session_base/view/impls/testView/SessionEvents_Test.h"
 #include "tests/in_session/InSessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        wrapper = std::make_unique<VorixWrapper>();
+        wrapper = std::make_unique<VorixWrapper>(&sessionEvents);
         wrapper->setConnectionStatusChangedListener(&recorder);
         wrapper->initialize("", layout({display(0, 0, 640, 480)}), false);
     }
@@ -126,6 +127,8 @@ protected:
     int barriers = 0;
 
     Recorder recorder;
+    // The test view's, which publishes the pages a harness sees.
+    SessionEvents_Test sessionEvents;
     std::unique_ptr<VorixWrapper> wrapper;
     sHALV_VORIX_CLIENT_TARGET targetRecord{};
 };
@@ -138,6 +141,12 @@ struct ShutDownCase
     uint32_t disconnects;
     const char* waitLine;
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const ShutDownCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ShutDownTest : public VorixWrapperTest, public ::testing::WithParamInterface<ShutDownCase>
 {

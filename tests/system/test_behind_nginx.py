@@ -137,7 +137,7 @@ def sign_in_to_connection_manager(start_client, ca_file, nginx, broker):
         assert desktops.security_mode.mode == tv.Response.SECURITY_GOOD
         page = harness.set_desktop("Windows A")
         harness.expect_page("ENTER_BROKER_URL", first=page, passing=WHILE_THE_DESKTOP_STARTS)
-    assert "Instantiating VorixBrokerClient" in client.log_text()
+    client.wait_for_log("Instantiating VorixBrokerClient")
     assert "allocate-resource" in broker.records()
     finish(harness, client)
     assert_password_never_written(client, broker)
@@ -163,7 +163,7 @@ def test_kelm_sign_in_through_nginx(start_broker, start_nginx, start_client, mak
         assert list(desktops.return_args) == ["Kelm One"]
         page = harness.set_desktop("Kelm One")
         harness.expect_page("ENTER_BROKER_URL", first=page, passing=WHILE_THE_DESKTOP_STARTS)
-    assert "Instantiating KelmBrokerClient" in client.log_text()
+    client.wait_for_log("Instantiating KelmBrokerClient")
     assert "get-desktop-connection" in broker.records()
     finish(harness, client)
     assert_password_never_written(client, broker)
@@ -180,10 +180,9 @@ def test_upstream_down_gives_a_clear_error_and_the_next_sign_in_works(start_brok
         page = harness.set_broker_url(nginx.url)
         error = harness.expect_page("ERROR_MSG", first=page)
         assert error.return_args, "the error names the problem"
-        log = client.log_text()
         # Every probe try says why it failed, in a line the default log keeps.
-        assert "Broker probe of %s as connection manager (limit 1 s): " \
-               "communicating with connection server: HTTP/1.1 502" % nginx.url in log
+        client.wait_for_log("Broker probe of %s as connection manager (limit 1 s): "
+                            "communicating with connection server: HTTP/1.1 502" % nginx.url)
         page = harness.navigate("ACCEPT")
         harness.expect_page("ENTER_BROKER_URL", first=page)
 

@@ -101,7 +101,7 @@ def test_hostile_reply_gives_an_error_and_the_next_sign_in_works(start_broker, s
     page = harness.set_broker_url(broker.url)
     page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_BROKER_URL"))
     assert error_text(page) == COMMUNICATION_FAILED
-    assert logged in client.log_text()
+    client.wait_for_log(logged)
     # The client may go back to the address or try the broker again at once.
     page = settled(harness, harness.navigate("ACCEPT"))
     if tv.page_name(page) == "ENTER_BROKER_URL":
@@ -136,7 +136,7 @@ def test_password_with_a_nul_is_refused_with_an_error(start_broker, start_client
     page = harness.set_domain_login("alice", "Sekr1t\x00-Pa55", "CORP")
     page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "ENTER_DOMAIN_LOGIN"))
     assert error_text(page) == COMMUNICATION_FAILED
-    assert "Request not sent: control character 0" in client.log_text()
+    client.wait_for_log("Request not sent: control character 0")
     assert client.process.poll() is None, "the client ended"
     assert "Sekr1t" not in broker.records()
     back_to_address(harness, page)
@@ -154,7 +154,7 @@ def test_broker_identifier_with_a_nul_never_reaches_a_request(start_broker, star
     page = harness.set_desktop("Windows N")
     page = harness.expect_page("ERROR_MSG", first=page, passing=("STATUS_MSG", "SELECT_DESKTOP"))
     assert error_text(page) == COMMUNICATION_FAILED
-    assert "Request not sent: control character 0" in client.log_text()
+    client.wait_for_log("Request not sent: control character 0")
     assert "win-a" not in broker.records().split("get-resource-list", 1)[1]
     assert client.process.poll() is None, "the client ended"
     finish(harness, client)

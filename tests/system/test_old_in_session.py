@@ -28,9 +28,9 @@ def test_the_host_drops_the_session_and_the_sign_in_comes_back(start_broker, sta
     harness, client, connection = session_on_the_older_path(start_broker, start_client, standin_host)
     standin_host.command("drop %s 258" % connection)
     harness.expect_page("ENTER_BROKER_URL", passing=ON_THE_WAY)
-    log = client.log_text()
-    assert "Setting topology for 1 display." in log
-    assert "In-session processing complete" in log
+    # The log is written on a thread of its own, a little later.
+    client.wait_for_log("Setting topology for 1 display.")
+    client.wait_for_log("In-session processing complete")
     finish(harness, client)
 
 

@@ -21,11 +21,12 @@ def test_the_hosts_cause_ends_the_session_and_the_sign_in_comes_back(start_broke
         harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
     accepted = standin_host.wait_for("ACCEPTED")
     assert standin_host.wait_for("LINE %s HELLO S-100" % accepted.split()[1])
+    shown = len(client.pages_shown())
     standin_host.command("drop %s 258" % accepted.split()[1])
-    # The page lasts only until the next sign-in starts: ask without pausing.
-    harness.expect_page("IN_SESSION_VIEW_DISCONNECTED", passing=IN_SESSION, pause=0.0)
-    harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
-    log = client.log_text()
-    assert "In-session processing complete (disconnect=258)" in log
-    assert "Connection status has changed:connected" in log
+    # The page lasts only until the next sign-in starts, often shorter than
+    # a harness's look: the test server's own notice of it counts.
+    client.wait_for_page_shown("IN_SESSION_VIEW_DISCONNECTED", since=shown)
+    harness.expect_page("ENTER_BROKER_URL", passing=IN_SESSION + ("IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
+    client.wait_for_log("In-session processing complete (disconnect=258)")
+    client.wait_for_log("Connection status has changed:connected")
     finish(harness, client)

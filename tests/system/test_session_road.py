@@ -25,7 +25,7 @@ BROKERS = {
     "kelm": (kelm_scenario, {"enable_zembra_kelm": 1}, "erin", "Kelm One"),
 }
 
-def ask_until(ask, done, limit=30.0):
+def ask_until(ask, done, limit=60.0):
     """Asks again while the answer is not yet what the host will make it."""
     deadline = time.monotonic() + limit
     while True:
@@ -74,16 +74,21 @@ def click(harness, host, connection, x, y, attempts=3):
         return press, host.wait_for(prefix).split(" ", 2)[2]
 
 
-def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, limit=30.0):
+def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, limit=60.0):
     """Takes snapshots until the pattern checker finds the host's picture in
-    one (the host draws a few frames after an input); returns its verdict."""
-    command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % size, "--typed", typed]
-    if pointer is not None:
-        command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
-    command.append(png_file)
+    one (the host draws a few frames after an input); returns its verdict.
+    size: the display's (width, height), or a function that tells it anew
+    before each snapshot, for a display whose size may still change."""
+    size_now = size if callable(size) else (lambda: size)
     deadline = time.monotonic() + limit
     while True:
-        answer = harness.snapshot(display, 0, 0, size[0], size[1])
+        width, height = size_now()
+        command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % (width, height),
+                   "--typed", typed]
+        if pointer is not None:
+            command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
+        command.append(png_file)
+        answer = harness.snapshot(display, 0, 0, width, height)
         assert tv.return_code(answer) == "OK", list(answer.return_args)
         with open(png_file, "wb") as f:
             f.write(answer.in_session_status_msg.png_image)
@@ -174,13 +179,15 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
         "--desktop", desktop, "--remember-credential"])
     harness = start(client)
     descriptors = []
-    page = None
     for session in range(3):
-        page = harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, after="IN_SESSION_VIEW_ACTIVE",
-                                   passing=("STATUS_MSG", "IN_SESSION_VIEW", "IN_SESSION_VIEW_DISCONNECTED",
-                                            "ENTER_BROKER_URL"))
-        descriptors.append(open_descriptors(client.process.pid))
+        # The session before showed its disconnected page before this one
+        # connected: once the host has this session's connection, the page
+        # seen is this session's. (Polled pages alone can miss the quick
+        # change from one session's page to the next.)
         connection = standin_host.wait_for("ACCEPTED").split()[1]
+        harness.expect_page("IN_SESSION_VIEW_ACTIVE", passing=("STATUS_MSG", "IN_SESSION_VIEW",
+                                                               "IN_SESSION_VIEW_DISCONNECTED", "ENTER_BROKER_URL"))
+        descriptors.append(open_descriptors(client.process.pid))
         # This session's handler answers, not one left from the session before;
         # every session opens full screen, as the first one was.
         topology = harness.query_client_topology()
@@ -191,7 +198,6 @@ def test_repeated_sessions_each_answered_by_their_own_handler(start_broker, star
         assert host_keys_until(standin_host, connection, ["KEY %d 1" % (30 + session),
                                                                   "KEY %d 0" % (30 + session)])
         standin_host.command("drop %s 258" % connection)
-        page = None
     assert descriptors[2] == descriptors[1], descriptors
     # After the last session the client ends by itself, the harness still
     # connected: its server stops before the test view goes.

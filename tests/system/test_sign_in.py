@@ -92,10 +92,9 @@ def test_connection_manager_password_sign_in_and_desktop_by_name(start_broker, s
         # The session ends at once (its target refuses); the client then
         # offers a new sign-in.
         harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
-    log = client.log_text()
-    assert "Instantiating VorixBrokerClient" in log
-    assert "Session details: 127.0.0.1::%d::" % refused_port in log
-    assert CONNECT_TAG not in log, "the connect tag is shown in full"
+    client.wait_for_log("Instantiating VorixBrokerClient")
+    client.wait_for_log("Session details: 127.0.0.1::%d::" % refused_port)
+    assert CONNECT_TAG not in client.log_text(), "the connect tag is shown in full"
     assert "get-resource-list" in broker.records()
     finish(harness, client)
     assert_password_never_written(client, broker)
@@ -110,10 +109,9 @@ def test_kelm_password_sign_in_and_desktop_by_name(start_broker, start_client, r
         assert list(desktops.return_args) == ["Kelm One"]
         page = harness.set_desktop("Kelm One")
         harness.expect_page("ENTER_BROKER_URL", first=page, passing=AFTER_A_SESSION)
-    log = client.log_text()
-    assert "Instantiating KelmBrokerClient" in log
-    assert "Session details: 127.0.0.1::%d::" % refused_port in log
-    assert CONNECT_TAG not in log
+    client.wait_for_log("Instantiating KelmBrokerClient")
+    client.wait_for_log("Session details: 127.0.0.1::%d::" % refused_port)
+    assert CONNECT_TAG not in client.log_text()
     assert "get-desktop-connection" in broker.records()
     finish(harness, client)
     assert_password_never_written(client, broker)

@@ -11,6 +11,7 @@ import ctypes.util
 import os
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -100,9 +101,10 @@ def xvfb():
     server.stop()
 
 
-def session_window(xvfb, title):
+def session_window(xvfb, title, limit=60.0):
     """The id of the session window with this title, once it is mapped."""
-    for _ in range(600):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
         if found.returncode == 0 and found.stdout.split():
@@ -134,14 +136,24 @@ def colours_at(xvfb, points):
     return [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *arguments).splitlines()]
 
 
-def wait_for_bars(xvfb, window):
+def wait_for_bars(xvfb, window, limit=60.0):
     """The pattern arrives with the host's frames: look until it is there."""
+    deadline = time.monotonic() + limit
     seen = None
-    for _ in range(200):
+    while time.monotonic() < deadline:
         seen = colours_at(xvfb, bar_points(xvfb, window))
         if seen == BARS:
             return
-    raise tv.HarnessError("the window never showed the host's bars: %s" % seen)
+    raise tv.HarnessError("the window never showed the host's bars within %.0f s: %s" % (limit, seen))
+
+
+def wait_for_position(xvfb, window, position, limit=60.0):
+    """The window's corner on the screen, once the X server has moved it."""
+    deadline = time.monotonic() + limit
+    while True:
+        corner = geometry(xvfb, window)[:2]
+        if corner == position or time.monotonic() > deadline:
+            return corner
 
 
 @pytest.fixture
@@ -178,6 +190,12 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     window = session_window(xvfb, "Halvane Vorix Client - alice :: Windows A")
     wait_for_bars(xvfb, window)
 
+    # The harness moves the window: the X server shows it there, with the
+    # host's picture.
+    assert tv.return_code(harness.move_window(200, 150)) == "OK"
+    assert wait_for_position(xvfb, window, (200, 150)) == (200, 150)
+    wait_for_bars(xvfb, window)
+
     xvfb.without_server_keys()
     xvfb.right_modifiers_first()
     xvfb.run("xdotool", "windowfocus", "--sync", window)
@@ -191,17 +209,23 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
     standin_host.wait_for("LINE %s KEY 48 0" % connection)
     assert "LINE %s KEY 28 1" % connection not in standin_host.seen, standin_host.seen
+    # Ctrl+Alt+Enter changes the window, and with it the layout the host is
+    # asked for: each snapshot is taken at the host's display size of the
+    # moment, so a change of layout during the wait is followed.
+    client.wait_for_log("Key sequence intercepted. Not sending event to the host.")
+    client.wait_for_log("Creating 1 windows, fullscreen")
+
+    def host_display_size():
+        host = harness.query_vm_topology()
+        assert tv.return_code(host) == "OK", list(host.return_args)
+        shown = host.in_session_status_msg.topology_info[0]
+        return shown.width, shown.height
+
     # What was typed is on the host's KEYS line: A, Enter as ">", then B;
     # the other keys have no character there.
-    host = harness.query_vm_topology()
-    assert tv.return_code(host) == "OK", list(host.return_args)
-    shown = host.in_session_status_msg.topology_info[0]
-    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0,
-                                      size=(shown.width, shown.height), typed="A>B", pointer=None)
+    verdict = snapshot_until_it_shows(harness, str(tmp_path / "display0.png"), display=0, size=host_display_size,
+                                      typed="A>B", pointer=None)
     assert verdict.startswith("MATCH"), verdict
-    log = client.log_text()
-    assert "Key sequence intercepted. Not sending event to the host." in log
-    assert "Creating 1 windows, fullscreen" in log
 
     # Ctrl+Alt+F12 ends the session: back to the first sign-in page, and
     # the host never sees the F12.

@@ -34,10 +34,20 @@ bool is_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 // Plain and expandable strings alike: asking for plain strings lets the
 // system expand an expandable one (asking for both without RRF_NOEXPAND is
 // refused as an invalid parameter, and the value would never be read).
+// The value is read wide and handed on as UTF-8, as every path of the library is.
 bool registry_text(const char* key, const char* name, char* out, DWORD size) {
-    return RegGetValueA(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, out, &size) ==
-               ERROR_SUCCESS &&
-           out[0] != '\0';
+    wchar_t wide_key[MAX_PATH];
+    wchar_t wide_name[MAX_PATH];
+    wchar_t value[HALV_UTIL_PATH_MAX] = L"";
+    DWORD value_size = sizeof value - sizeof(wchar_t);
+    if (MultiByteToWideChar(CP_UTF8, 0, key, -1, wide_key, MAX_PATH) <= 0 ||
+        MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_PATH) <= 0)
+        return false;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, wide_key, wide_name, RRF_RT_REG_SZ, nullptr, value, &value_size) !=
+            ERROR_SUCCESS ||
+        value[0] == L'\0')
+        return false;
+    return halv_util_convert_utf8_string_from_wide(value, out, size) > 0;
 }
 
 bool usable_folder(char* folder, size_t size) {

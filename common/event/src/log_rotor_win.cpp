@@ -272,7 +272,7 @@ int rotor_init(const char* const* tokens, size_t token_count, uint32_t rotation_
         if (wcsstr(wide, L"provider") != nullptr) r.synchronous_move = true;
     }
     wchar_t wide_folder[MAX_PATH] = L"";
-    if (folder == nullptr || MultiByteToWideChar(CP_ACP, 0, folder, -1, wide_folder, MAX_PATH) <= 0)
+    if (folder == nullptr || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, folder, -1, wide_folder, MAX_PATH) <= 0)
         wide_folder[0] = L'\0';
     r.folder = wide_folder;
     if (!r.folder.empty() && r.folder.back() != L'\\' && r.folder.back() != L'/') r.folder += L'\\';

@@ -3,29 +3,43 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "halv_event.h"
 #include "halv_util.h"
 #include "util_paths.h"
+#include "wide_text.h"
 
 namespace {
 
 const char* const kLogFolderSuffix = "Halvane\\VorixClient\\logs\\";
 const char* const kPresetPathsFile = "vorix_client_paths.txt";
 
+// Paths leave the system calls as wide strings and reach callers as UTF-8,
+// whatever the user's code page: a folder such as "C:\\Users\\José\\..." has
+// one spelling throughout the library.
 bool special_folder(int csidl, char* out, size_t size) {
-    char path[MAX_PATH] = "";
-    if (FAILED(SHGetFolderPathA(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return false;
-    return snprintf(out, size, "%s\\", path) < static_cast<int>(size);
+    wchar_t path[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return false;
+    const size_t length = wcslen(path);
+    if (length + 1 >= MAX_PATH) return false;
+    path[length] = L'\\';
+    path[length + 1] = L'\0';
+    return halv_util_convert_utf8_string_from_wide(path, out, size) > 0;
+}
+
+bool temp_folder(char* out, size_t size) {
+    wchar_t path[MAX_PATH + 1] = L"";
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    return length > 0 && length <= MAX_PATH && halv_util_convert_utf8_string_from_wide(path, out, size) > 0;
 }
 
 bool compose_folder(int folder_type, char* out, size_t size) {
     switch (folder_type) {
-        case HALV_FOLDER_TEMP: {
-            const DWORD length = GetTempPathA(static_cast<DWORD>(size), out);
-            return length > 0 && length < size;
-        }
+        case HALV_FOLDER_TEMP:
+            return temp_folder(out, size);
         case HALV_FOLDER_ROAMING_APP_DATA:
             return special_folder(CSIDL_APPDATA, out, size);
         case HALV_FOLDER_LOCAL_APP_DATA:
@@ -44,7 +58,10 @@ bool compose_folder(int folder_type, char* out, size_t size) {
 namespace halv_event_internal {
 
 void dump_preset_paths_to(const char* file_path) {
-    FILE* file = fopen(file_path, "w");
+    wchar_t* wide_path = halv_util_create_wide_string_from_utf8(file_path);
+    if (wide_path == nullptr) return;
+    FILE* file = _wfopen(wide_path, L"w");
+    free(wide_path);
     if (file == nullptr) return;
     write_preset_path_lines(file);
     fclose(file);
@@ -78,7 +95,11 @@ int halv_util_create_path(const char* path) {
         if (partial[i - 1] == '\\' || partial[i - 1] == '/' || partial[i - 1] == ':') continue;
         const char saved = partial[i];
         partial[i] = '\0';
-        if (!CreateDirectoryA(partial, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return HALV_ERR_FAILURE;
+        wchar_t* wide_partial = halv_util_create_wide_string_from_utf8(partial);
+        if (wide_partial == nullptr) return HALV_ERR_FAILURE;
+        const bool made = CreateDirectoryW(wide_partial, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+        free(wide_partial);
+        if (!made) return HALV_ERR_FAILURE;
         partial[i] = saved;
     }
     return HALV_OK;
@@ -104,7 +125,11 @@ int halv_util_make_path(char* out, size_t size, int folder_type, const char* fil
 
 int halv_util_file_exists(const char* path) {
     if (path == nullptr) return 0;
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    wchar_t* wide_path = halv_util_create_wide_string_from_utf8(path);
+    if (wide_path == nullptr) return 0;
+    const bool exists = GetFileAttributesW(wide_path) != INVALID_FILE_ATTRIBUTES;
+    free(wide_path);
+    return exists ? 1 : 0;
 }
 
 void halv_util_dump_preset_paths(void) {

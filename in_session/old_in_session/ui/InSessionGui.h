@@ -1,7 +1,7 @@
 #pragma once
 
 #include "in_session/old_in_session/KeyboardStateV1.h"
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "in_session/view/CursorShapeData.h"
 #include "vorix_client.h"
 

@@ -77,6 +77,8 @@ private:
     bool m_direct = false;
     bool m_back_enabled = false;
     bool m_editing = false;
-    int m_orig_index = 0;
+    // None until the caller names the edited entry: an edited connection
+    // that vanished from the store must not borrow the first entry's name.
+    int m_orig_index = -1;
     QList<QObject*> m_connections;
 };

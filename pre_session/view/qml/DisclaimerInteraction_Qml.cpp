@@ -1,11 +1,13 @@
 #include "pre_session/view/qml/DisclaimerInteraction_Qml.h"
 
+#include "session_base/view/peer_text.h"
+
 DisclaimerInteraction_Qml::DisclaimerInteraction_Qml() : m_message(QStringLiteral("Entry Text")) {}
 
 void DisclaimerInteraction_Qml::set_disclaimer(const std::string& text)
 {
     m_accepted = false;
-    m_message = QString::fromStdString(text);
+    m_message = inert_peer_text(QString::fromStdString(text));
     emit messageChanged();
 }
 

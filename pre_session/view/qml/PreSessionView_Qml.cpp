@@ -109,6 +109,8 @@ void PreSessionView_Qml::show(Interaction* interaction)
     std::shared_ptr<QMainWindow> window = m_view->getMainWindow();
     if (window->centralWidget() && interaction != status)
         QApplication::alert(window->centralWidget(), 0);
+    if (interaction == m_error.get())
+        m_error_awaits_page = true;
     if (interaction == status || interaction == m_error.get() || interaction == m_severe_error.get() ||
         interaction == m_disclaimer.get())
     {
@@ -119,6 +121,7 @@ void PreSessionView_Qml::show(Interaction* interaction)
     dismiss(m_current);
     if (auto* page = dynamic_cast<QmlPage*>(interaction))
     {
+        carryError(interaction);
         page->attachTo(pageHost(), pageLayer());
         interaction->show_interaction();
         page->showInWindow();
@@ -130,6 +133,19 @@ void PreSessionView_Qml::show(Interaction* interaction)
         interaction->show_interaction();
     }
     m_current = interaction;
+}
+
+void PreSessionView_Qml::carryError(Interaction* page)
+{
+    if (page == m_last_page)
+        return;
+    m_last_page = page;
+    if (!m_error->errorVisible())
+        return;
+    if (m_error_awaits_page)
+        m_error_awaits_page = false;
+    else
+        m_error->hide_interaction();
 }
 
 void PreSessionView_Qml::dismiss(Interaction* interaction)

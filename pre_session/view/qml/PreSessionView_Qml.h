@@ -77,6 +77,7 @@ public:
     QQuickItem* pageLayer();
 
 private:
+    void carryError(Interaction* page);
     void loadShell();
     template <class Dialog>
     Dialog* inFront(Dialog* dialog);
@@ -98,6 +99,11 @@ private:
     std::shared_ptr<EnterTokenInteraction_Qt> m_enter_token;
     std::shared_ptr<PasswordChangeInteraction_Qml> m_password_change;
     Interaction* m_current = nullptr;
+    // An ordinary error belongs to the page the user is on when it comes,
+    // or to the next page shown when the page it answers is going: it is
+    // shown on that one page and never again on a later one.
+    Interaction* m_last_page = nullptr;
+    bool m_error_awaits_page = false;
     View_Qml* m_view;
     VersionQml m_version;
     QPointer<QQuickItem> m_page_layer;

@@ -5,14 +5,44 @@
 #include <QPushButton>
 
 #include "pre_session/view/qt/CertViewInteraction_Qt.h"
+#include "pre_session/view/qt/DialogBanner.h"
 #include "ui_cert_fail_interaction.h"
 
 namespace
 {
+// The reasons the verifier gives: OpenSSL's texts and the client's own, each
+// shown in the user's language. Several reasons come joined by "; ".
+const char* const kReasons[] = {
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "self-signed certificate"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "self-signed certificate in certificate chain"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate has expired"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate is not yet valid"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "unable to get local issuer certificate"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "unable to get issuer certificate"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "unable to verify the first certificate"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate signature failure"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate revoked"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "hostname mismatch"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "invalid CA certificate"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate not trusted"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate rejected"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "unsuitable certificate purpose"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "path length constraint exceeded"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "certificate chain too long"),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt", "the host name on the certificate is invalid or does not match."),
+    QT_TRANSLATE_NOOP("CertFailInteraction_Qt",
+                      "the certificate is unverifiable and differs from the earlier unverifiable certificate."),
+};
+
 // The verifier's reasons are sentences that begin in lower case.
 QString capitalised(const std::string& text)
 {
-    QString result = QString::fromStdString(text);
+    QStringList parts = QString::fromStdString(text).split(QStringLiteral("; "));
+    for (QString& part : parts)
+        for (const char* known : kReasons)
+            if (part == QLatin1String(known))
+                part = QCoreApplication::translate("CertFailInteraction_Qt", known);
+    QString result = parts.join(QStringLiteral("; "));
     if (!result.isEmpty())
         result[0] = result[0].toUpper();
     return result;
@@ -26,6 +56,7 @@ CertFailInteraction_Qt::CertFailInteraction_Qt(bool can_continue, const std::str
 {
     m_ui->setupUi(this);
     setWindowTitle(title);
+    span_dialog_banner(*m_ui->lblHeaderImage);
     // The host and the reason come from outside: shown, never interpreted.
     m_ui->lblDetailedInfo->setTextFormat(Qt::PlainText);
     m_ui->lblErrorMessage->setTextFormat(Qt::PlainText);

@@ -1,5 +1,10 @@
 #include "pre_session/view/qt/CertViewInteraction_Qt.h"
 
+#include <QCoreApplication>
+
+#include <cstring>
+
+#include "pre_session/view/qt/DialogBanner.h"
 #include "ui_cert_view_interaction.h"
 
 namespace
@@ -10,6 +15,25 @@ QString grouped_fingerprint(const std::string& fingerprint)
     QString bare = CertViewInteraction_Qt::remove_all_spaces(text);
     return CertViewInteraction_Qt::add_spaces(bare, 4);
 }
+// A date carries the form it is written in, "(DD/MM/YY)" or "(DD/MM/YYYY)":
+// that note is the client's own and is shown in the user's language.
+QString shown_date(const std::string& text)
+{
+    QString date = QString::fromStdString(text);
+    const struct
+    {
+        const char* suffix;
+        const char* shown;
+    } forms[] = {
+        {" (DD/MM/YYYY)", QT_TRANSLATE_NOOP("CertViewInteraction_Qt", "(DD/MM/YYYY)")},
+        {" (DD/MM/YY)", QT_TRANSLATE_NOOP("CertViewInteraction_Qt", "(DD/MM/YY)")},
+    };
+    for (const auto& form : forms)
+        if (date.endsWith(QLatin1String(form.suffix)))
+            return date.chopped(int(std::strlen(form.suffix))) + " " +
+                   QCoreApplication::translate("CertViewInteraction_Qt", form.shown);
+    return date;
+}
 }  // namespace
 
 CertViewInteraction_Qt::CertViewInteraction_Qt(Security::X509CertInfo cert, const QString& title)
@@ -17,6 +41,7 @@ CertViewInteraction_Qt::CertViewInteraction_Qt(Security::X509CertInfo cert, cons
 {
     m_ui->setupUi(this);
     setWindowTitle(title);
+    span_dialog_banner(*m_ui->lblHeaderImage);
 
     m_ui->lblFingerprintMD5->setText(grouped_fingerprint(cert.md5_fingerprint));
     m_ui->lblFingerprintSHA1->setText(grouped_fingerprint(cert.sha1_fingerprint));
@@ -33,8 +58,6 @@ CertViewInteraction_Qt::CertViewInteraction_Qt(Security::X509CertInfo cert, cons
         {m_ui->lblIssuedByCommonName, cert.issued_by_common_name},
         {m_ui->lblIssuedByOrganization, cert.issued_by_organization},
         {m_ui->lblIssuedByOrganisationalUnit, cert.issued_by_organizational_unit},
-        {m_ui->lblValidityIssuedOnDate, cert.valid_not_before},
-        {m_ui->lblValidityExpiresOnDate, cert.valid_not_after},
     };
     for (const auto& field : fields)
     {
@@ -42,6 +65,10 @@ CertViewInteraction_Qt::CertViewInteraction_Qt(Security::X509CertInfo cert, cons
         field.label->setTextFormat(Qt::PlainText);
         field.label->setText(QString::fromStdString(field.text));
     }
+    m_ui->lblValidityIssuedOnDate->setTextFormat(Qt::PlainText);
+    m_ui->lblValidityIssuedOnDate->setText(shown_date(cert.valid_not_before));
+    m_ui->lblValidityExpiresOnDate->setTextFormat(Qt::PlainText);
+    m_ui->lblValidityExpiresOnDate->setText(shown_date(cert.valid_not_after));
 
     m_ui->lblFingerprintMD5->adjustSize();
     m_ui->lblFingerprintSHA1->adjustSize();

@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "pre_session/view/qt/DialogBanner.h"
 #include "pre_session/view/qt/DialogButtons.h"
+#include "session_base/view/peer_text.h"
 #include "ui_disclaimer_interaction.h"
 
 DisclaimerInteraction_Qt::DisclaimerInteraction_Qt(const std::string& text, const QString& title)
@@ -12,7 +14,7 @@ DisclaimerInteraction_Qt::DisclaimerInteraction_Qt(const std::string& text, cons
 {
     m_ui->setupUi(this);
     setWindowTitle(title + " - " + QCoreApplication::translate("BasicInteractionImpl_Qt", "Disclaimer"));
-    m_ui->lblDisclaimerMessage->setText(QString::fromStdString(text));
+    show_peer_text(*m_ui->lblDisclaimerMessage, QString::fromStdString(text));
     fitMessage();
 
     dialog_buttons::add_cancel(*m_ui->buttonBox);
@@ -21,15 +23,18 @@ DisclaimerInteraction_Qt::DisclaimerInteraction_Qt(const std::string& text, cons
 
     adjustSize();
     setFixedSize(size());
+    span_dialog_banner(*m_ui->lblHeaderImage);
 }
 
 DisclaimerInteraction_Qt::~DisclaimerInteraction_Qt() = default;
 
 void DisclaimerInteraction_Qt::fitMessage()
 {
-    // The text wraps at the label's width and the box scrolls vertically.
+    // The text wraps at the box's width and the box scrolls vertically. The
+    // box's own rectangle is known from the form; its viewport has no size
+    // of its own until the dialog is first shown.
     QLabel& label = *m_ui->lblDisclaimerMessage;
-    const int width = m_ui->scrollArea->viewport()->width() - label.x() -
+    const int width = m_ui->scrollArea->contentsRect().width() - label.x() -
                       m_ui->scrollArea->verticalScrollBar()->sizeHint().width();
     label.resize(width, label.heightForWidth(width));
     m_ui->scrollAreaWidgetContents->resize(label.x() + label.width(), label.y() + label.height());

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include "session_base/view/peer_text.h"
+
 #include "ui_password_change_interaction.h"
 
 PasswordChangeInteraction_Qt::PasswordChangeInteraction_Qt(const QString& title)
@@ -41,7 +43,7 @@ bool PasswordChangeInteraction_Qt::verify_matching_pwds()
 
 void PasswordChangeInteraction_Qt::set_info(const std::string& text)
 {
-    m_ui->info_label->setText(QString::fromStdString(text));
+    show_peer_text(*m_ui->info_label, QString::fromStdString(text));
 }
 
 std::string PasswordChangeInteraction_Qt::old_pwd()

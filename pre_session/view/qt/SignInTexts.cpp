@@ -18,6 +18,8 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Logging out"),
     QT_TRANSLATE_NOOP("QWidget", "Notifying next token ready"),
     QT_TRANSLATE_NOOP("QWidget", "Querying broker for available desktops"),
+    QT_TRANSLATE_NOOP("QWidget", "Initializing smartcard."),
+    QT_TRANSLATE_NOOP("QWidget", "Initializing Smartcard"),
     // Errors and dialog lines.
     QT_TRANSLATE_NOOP("QWidget", "No desktops on this broker."),
     QT_TRANSLATE_NOOP("QWidget", "Could not connect to desktop "),
@@ -31,6 +33,13 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Unable to find Vorix connection broker. Please enter a new name or IP address."),
     QT_TRANSLATE_NOOP("QWidget", "Unable to find Zembra connection broker. Please enter a new name or IP address."),
     QT_TRANSLATE_NOOP("QWidget", "Unable to connect to %1. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "Invalid connection broker address: %1. Please enter a new name or IP address."),
+    QT_TRANSLATE_NOOP("QWidget", "The address is longer than %1 characters. Please enter a new name or IP address."),
     QT_TRANSLATE_NOOP("QWidget", "User cancelled."),
+    QT_TRANSLATE_NOOP("QWidget", "The broker asked for a sign-in step that this client does not support."),
+    QT_TRANSLATE_NOOP("QWidget", "This step cannot be shown in the current view."),
+    QT_TRANSLATE_NOOP("QWidget", "Workstation"),
+    QT_TRANSLATE_NOOP("QWidget", "INIT_FAILED_NO_SMARTCARD_SUPPORT"),
+    QT_TRANSLATE_NOOP("QWidget", "Incorrect PIN - one attempt remaining before smartcard will lock."),
 };
 }  // namespace

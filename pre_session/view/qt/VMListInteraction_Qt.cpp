@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 
 #include "session_base/log/InternalError.h"
+#include "pre_session/view/qt/DialogBanner.h"
 #include "ui_vm_list_interaction.h"
 
 VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
@@ -14,6 +15,7 @@ VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
     m_ui->setupUi(this);
     setSecurityIndicatorLabels(m_ui->imgSecurity, m_ui->lblServer);
     setWindowTitle(title);
+    span_dialog_banner(*m_ui->label_3);
 
     QDialogButtonBox& box = *m_ui->buttonBox;
     QPushButton* connect_button =

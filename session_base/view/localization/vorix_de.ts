@@ -13,6 +13,56 @@
     </message>
 </context>
 <context>
+    <name>AboutInteraction_Qt</name>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Version </source>
+        <translation>Version </translation>
+    </message>
+</context>
+<context>
+    <name>BackgroundWindow</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt+F12</source>
+        <translation>Strg+Alt+F12</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Show &amp;Fullscreen</source>
+        <translation>&amp;Vollbild anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Multimonitor</source>
+        <translation>&amp;Mehrere Monitore</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation>&amp;Info...</translation>
+    </message>
+    <message>
+        <source>Exit &amp;Fullscreen</source>
+        <translation>&amp;Vollbild beenden</translation>
+    </message>
+</context>
+<context>
     <name>BasicInteractionImpl_Qt</name>
     <message>
         <source>Info</source>
@@ -141,6 +191,89 @@
         <source>Failed to connect to the Connection Server. The server provided an invalid certificate. See below for more detail:</source>
         <translation>Die Verbindung zum Verbindungsserver ist fehlgeschlagen. Der Server hat ein ungültiges Zertifikat vorgelegt. Einzelheiten finden Sie unten:</translation>
     </message>
+    <message>
+        <source>self-signed certificate</source>
+        <translation>selbst signiertes Zertifikat</translation>
+    </message>
+    <message>
+        <source>self-signed certificate in certificate chain</source>
+        <translation>selbst signiertes Zertifikat in der Zertifikatskette</translation>
+    </message>
+    <message>
+        <source>certificate has expired</source>
+        <translation>das Zertifikat ist abgelaufen</translation>
+    </message>
+    <message>
+        <source>certificate is not yet valid</source>
+        <translation>das Zertifikat ist noch nicht gültig</translation>
+    </message>
+    <message>
+        <source>unable to get local issuer certificate</source>
+        <translation>das Zertifikat des Ausstellers ist hier nicht bekannt</translation>
+    </message>
+    <message>
+        <source>unable to get issuer certificate</source>
+        <translation>das Zertifikat des Ausstellers ist nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>unable to verify the first certificate</source>
+        <translation>das erste Zertifikat kann nicht überprüft werden</translation>
+    </message>
+    <message>
+        <source>certificate signature failure</source>
+        <translation>die Signatur des Zertifikats ist ungültig</translation>
+    </message>
+    <message>
+        <source>certificate revoked</source>
+        <translation>das Zertifikat wurde widerrufen</translation>
+    </message>
+    <message>
+        <source>hostname mismatch</source>
+        <translation>der Hostname stimmt nicht überein</translation>
+    </message>
+    <message>
+        <source>invalid CA certificate</source>
+        <translation>ungültiges Zertifikat der Zertifizierungsstelle</translation>
+    </message>
+    <message>
+        <source>certificate not trusted</source>
+        <translation>dem Zertifikat wird nicht vertraut</translation>
+    </message>
+    <message>
+        <source>certificate rejected</source>
+        <translation>das Zertifikat wurde abgelehnt</translation>
+    </message>
+    <message>
+        <source>unsuitable certificate purpose</source>
+        <translation>das Zertifikat ist für diesen Zweck nicht geeignet</translation>
+    </message>
+    <message>
+        <source>path length constraint exceeded</source>
+        <translation>die zulässige Länge des Zertifizierungspfads ist überschritten</translation>
+    </message>
+    <message>
+        <source>certificate chain too long</source>
+        <translation>die Zertifikatskette ist zu lang</translation>
+    </message>
+    <message>
+        <source>the host name on the certificate is invalid or does not match.</source>
+        <translation>der Hostname im Zertifikat ist ungültig oder stimmt nicht überein.</translation>
+    </message>
+    <message>
+        <source>the certificate is unverifiable and differs from the earlier unverifiable certificate.</source>
+        <translation>das Zertifikat kann nicht überprüft werden und unterscheidet sich vom früheren nicht überprüfbaren Zertifikat.</translation>
+    </message>
+</context>
+<context>
+    <name>CertViewInteraction_Qt</name>
+    <message>
+        <source>(DD/MM/YYYY)</source>
+        <translation>(TT/MM/JJJJ)</translation>
+    </message>
+    <message>
+        <source>(DD/MM/YY)</source>
+        <translation>(TT/MM/JJ)</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionManagerInteraction</name>
@@ -184,6 +317,10 @@
         <source>No</source>
         <translation>Nein</translation>
     </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
 </context>
 <context>
     <name>DefaultAboutContent</name>
@@ -213,6 +350,49 @@
     <message>
         <source>Decline</source>
         <translation>Ablehnen</translation>
+    </message>
+</context>
+<context>
+    <name>DisplayWindow</name>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Trennen</translation>
+    </message>
+    <message>
+        <source>Send &amp;CTRL-ALT-DEL</source>
+        <translation>S&amp;TRG-ALT-ENTF senden</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>Show &amp;Fullscreen</source>
+        <translation>&amp;Vollbild anzeigen</translation>
+    </message>
+    <message>
+        <source>Exit &amp;Fullscreen</source>
+        <translation>&amp;Vollbild beenden</translation>
+    </message>
+    <message>
+        <source>Disconnecting...</source>
+        <translation>Verbindung wird getrennt...</translation>
+    </message>
+    <message>
+        <source>Session lost</source>
+        <translation>Sitzung unterbrochen</translation>
+    </message>
+    <message>
+        <source>Session laggy</source>
+        <translation>Sitzung verzögert</translation>
+    </message>
+    <message>
+        <source>Session optimal</source>
+        <translation>Sitzung optimal</translation>
     </message>
 </context>
 <context>
@@ -246,6 +426,24 @@
     </message>
 </context>
 <context>
+    <name>InSessionGUI_Qt</name>
+    <message>
+        <source>Your session was interrupted. Please wait while we attempt to reconnect....</source>
+        <translation>Ihre Sitzung wurde unterbrochen. Bitte warten Sie, während die Verbindung wiederhergestellt wird....</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+</context>
+<context>
+    <name>LaunchInteraction</name>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Halvane Vorix Client</source>
@@ -276,6 +474,13 @@
     <message>
         <source>About</source>
         <translation>Über</translation>
+    </message>
+</context>
+<context>
+    <name>OverlayDialog</name>
+    <message>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Trennen</translation>
     </message>
 </context>
 <context>
@@ -411,6 +616,42 @@
         <source>User cancelled.</source>
         <translation>Vom Benutzer abgebrochen.</translation>
     </message>
+    <message>
+        <source>Invalid connection broker address: %1. Please enter a new name or IP address.</source>
+        <translation>Ungültige Adresse des Verbindungsbrokers: %1. Bitte geben Sie einen anderen Namen oder eine andere IP-Adresse ein.</translation>
+    </message>
+    <message>
+        <source>The address is longer than %1 characters. Please enter a new name or IP address.</source>
+        <translation>Die Adresse ist länger als %1 Zeichen. Bitte geben Sie einen anderen Namen oder eine andere IP-Adresse ein.</translation>
+    </message>
+    <message>
+        <source>Workstation</source>
+        <translation>Arbeitsplatzrechner</translation>
+    </message>
+    <message>
+        <source>INIT_FAILED_NO_SMARTCARD_SUPPORT</source>
+        <translation>Smartcards werden nicht unterstützt.</translation>
+    </message>
+    <message>
+        <source>Incorrect PIN - one attempt remaining before smartcard will lock.</source>
+        <translation>Falsche PIN – noch ein Versuch, bevor die Smartcard gesperrt wird.</translation>
+    </message>
+    <message>
+        <source>Initializing smartcard.</source>
+        <translation>Smartcard wird vorbereitet.</translation>
+    </message>
+    <message>
+        <source>Initializing Smartcard</source>
+        <translation>Smartcard wird vorbereitet</translation>
+    </message>
+    <message>
+        <source>The broker asked for a sign-in step that this client does not support.</source>
+        <translation>Der Broker verlangt einen Anmeldeschritt, den dieser Client nicht unterstützt.</translation>
+    </message>
+    <message>
+        <source>This step cannot be shown in the current view.</source>
+        <translation>Dieser Schritt kann in der aktuellen Ansicht nicht angezeigt werden.</translation>
+    </message>
 </context>
 <context>
     <name>ToolTip</name>
@@ -503,6 +744,21 @@
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+</context>
+<context>
+    <name>about_interactionClass</name>
+    <message>
+        <source>Vorix Client - Error</source>
+        <translation>Vorix Client - Fehler</translation>
+    </message>
+    <message>
+        <source>About Content</source>
+        <translation>Info-Inhalt</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;https://www.halvane.example/&quot;&gt;www.halvane.example&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;https://www.halvane.example/&quot;&gt;www.halvane.example&lt;/a&gt;</translation>
     </message>
 </context>
 <context>

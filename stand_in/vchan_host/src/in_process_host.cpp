@@ -122,9 +122,15 @@ bool Host::wait_until(const std::function<bool()> &condition, std::chrono::milli
             generation = m_core->generation;
         }
         if (condition()) return true;
-        std::unique_lock<std::mutex> hold(m_core->lock);
-        if (!m_core->recorded.wait_until(hold, give_up, [&] { return m_core->generation != generation; }))
-            return condition();
+        bool recorded_more;
+        {
+            std::unique_lock<std::mutex> hold(m_core->lock);
+            recorded_more =
+                m_core->recorded.wait_until(hold, give_up, [&] { return m_core->generation != generation; });
+        }
+        // The condition takes the lock itself: it is only ever asked with the
+        // lock released, the last time too.
+        if (!recorded_more) return condition();
     }
 }
 

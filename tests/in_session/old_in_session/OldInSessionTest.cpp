@@ -4,6 +4,7 @@
 // The stand-in host's header declares a member named like Qt's emit macro.
 #include "tests/in_session/InSessionTestSupport.h"
 
+#include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/old_in_session/ui/AboutInteraction_Qt.h"
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -131,6 +133,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        library.reset();
         LibraryTest::TearDown();
     }
 
@@ -140,7 +143,7 @@ protected:
     void runPhase(bool windowed, bool multimonitor, const std::function<void()>& script,
                   const std::string& title = "alice :: Pool")
     {
-        controller = std::make_unique<InSessionController>(data, "Test Client");
+        controller = std::make_unique<InSessionController>(data, "Test Client", library);
         controller->initialize("", false);
         const int phase = ++phases;
         std::thread player([&, phase] {
@@ -196,6 +199,8 @@ protected:
 
     LoopingView view;
     PervasiveSessionData data;
+    // The run's wrapper, through which the older path calls the library.
+    std::shared_ptr<VorixWrapper> library = std::make_shared<VorixWrapper>();
     std::unique_ptr<InSessionController> controller;
     sHALV_VORIX_CLIENT_TARGET targetRecord{};
     std::atomic<bool> ended{false};
@@ -323,7 +328,7 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
         {"extra buttons", {{0, 0, 1000, 1000, 0}}, 0, 0, 0, Qt::BackButton | Qt::ForwardButton, "0,0 w0 b24"},
     };
     for (const Row& row : rows) {
-        InSessionController fresh(data, "Test Client");
+        InSessionController fresh(data, "Test Client", library);
         if (!row.host.empty())
             fresh.handle_topology_change(unsigned(row.host.size()), row.host.data());
         Vorix_Test_ClearCalls();
@@ -334,7 +339,7 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
 
 TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY layout{0, 0, 2560, 1440, 0};
     fresh.handle_topology_change(1, &layout);
     fresh.handle_topology_change(0, nullptr);
@@ -347,7 +352,7 @@ TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
 
 TEST_F(OldControllerTest, CtrlAltF12ReleasesTheModifiersAndDisconnectsWhileOtherKeysWaitForTheConnection)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     fresh.handle_key_event(30, 1);
     fresh.handle_key_event(30, 0);
     EXPECT_EQ(0u, calls("Vorix_Keyboard_SendKey")) << "keys before the connection are dropped";
@@ -368,7 +373,7 @@ TEST_F(OldControllerTest, CtrlAltF12ReleasesTheModifiersAndDisconnectsWhileOther
 
 TEST_F(OldControllerTest, ClientCommandsAreIgnoredBeforeTheConnection)
 {
-    InSessionController fresh(data, "Test Client");
+    InSessionController fresh(data, "Test Client", library);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(InSessionController::s_handle_client_command(ClientCmd::CMD_DIRECT_RENDER, &fresh));
     EXPECT_EQ("Received command 1\nNot connected yet. Ignoring command.\n", testing::internal::GetCapturedStdout());
@@ -860,18 +865,53 @@ TEST_F(ThreeScreensTest, HostLayoutsWhileTheDisplaysChange)
 
 namespace {
 
+// The stand-in host's colour bars, left to right, over its top two thirds.
+const std::vector<std::string> kHostBars{"#c0c0c0", "#c0c000", "#00c0c0", "#00c000",
+                                         "#c000c0", "#c00000", "#0000c0", "#101010"};
+
+// The colour in the middle of each bar, just above the grey ramp.
+std::vector<std::string> barColours(const QImage* image)
+{
+    std::vector<std::string> colours;
+    if (!image || image->isNull())
+        return colours;
+    const int row = image->height() - int(image->height() * 0.39);
+    for (int k = 0; k < 8; ++k)
+        colours.push_back(QColor(image->pixel((2 * k + 1) * image->width() / 16, row)).name().toStdString());
+    return colours;
+}
+
 // A hardware host answers every layout with its own, larger one; the
 // library still fills each window's image only to the size the client set,
 // so under the address checker no frame lands past the image.
 TEST_F(OneScreenTest, AHardwareHostsLargerLayoutIsNotWrittenPastTheImage)
 {
     ASSERT_EQ(0, Vorix_Test_SetHardwareHost(1, 4096, 3072));
+    QSize client;
+    QSize image;
+    std::vector<std::string> bars;
     runPhase(true, false, [&] {
         ASSERT_TRUE(waitConnected());
         onGui([&] { shownWindows().at(0)->resize(640, 480); });
         ASSERT_TRUE(waitForCall("Vorix_Display_SetDisplayBufferInfo", 3));
+        // The host's frames land in the image of the window's size: its
+        // colour bars, drawn to that size, show across the whole width.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            onGui([&] {
+                BackgroundWindow* window = shownWindows().at(0);
+                client = window->client_rect().size();
+                image = window->image() ? window->image()->size() : QSize();
+                bars = barColours(window->image());
+            });
+            if (bars == kHostBars)
+                break;
+            std::this_thread::yield();
+        } while (std::chrono::steady_clock::now() < give_up);
         endSession(259);
     });
+    EXPECT_EQ(client, image);
+    EXPECT_EQ(kHostBars, bars) << "the host's bars never showed in the window's image";
     EXPECT_EQ(0, liveWindowCount());
 }
 

@@ -1,6 +1,6 @@
 // The older path's key table, held-key state and interceptor.
 #include "in_session/old_in_session/KeyboardStateV1.h"
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "in_session/old_in_session/keycode_mapper.h"
 
 #include <gtest/gtest.h>

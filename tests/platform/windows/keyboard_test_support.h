@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "in_session/view/IKeyboardInterceptListener.h"
+#include "in_session/keyboard/IKeyboardInterceptListener.h"
 
 namespace windows_test {
 

@@ -13,6 +13,9 @@
 #include "pre_session/view/qml/SavedConnectionInfoQmlProxy.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "session_base/settings/SavedConnectionInfo.h"
+#include "session_base/view/StatusInteraction.h"
+#include "session_base/view/ErrorInteraction.h"
+#include "pre_session/view/DisclaimerInteraction.h"
 
 namespace
 {
@@ -647,5 +650,354 @@ TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
     click(onPage(manager, "cell_Work"));
     EXPECT_EQ(manager->result_interaction(), Interaction::RESULT_NEXT);
     EXPECT_EQ(manager->selectedSavedConnectionName(), "Work");
+}
+// ------------------------------------------------------------------ keys and waits
+
+// The item with the keyboard is the named item or inside it.
+bool holdsTheKeys(QQuickItem* item, QQuickItem* focused)
+{
+    for (QQuickItem* at = focused; at; at = at->parentItem())
+        if (at == item)
+            return true;
+    return false;
+}
+
+struct ReturnRow
+{
+    const char* name;
+    bool editing;
+    const char* address;
+    const char* connection_name;
+};
+
+// Return in either field and Enter on the keypad go on exactly when CONNECT
+// could be clicked; editing, an emptied name must not replace the entry.
+TEST_F(QmlObjectsTest, ReturnAndEnterGoOnExactlyWhenConnectIsEnabled)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
+                                              {"Home", "home.example.com", "", "", "", 2}};
+    const ReturnRow rows[] = {
+        {"new, no address", false, "", ""},
+        {"new, an address", false, "b.example.com", ""},
+        {"editing, name emptied", true, "work.example.com", ""},
+        {"editing, name kept", true, "work.example.com", "Work"},
+        {"editing, name of another", true, "work.example.com", "Home"},
+    };
+    struct Press
+    {
+        const char* name;
+        const char* field;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Press presses[] = {{"Return in the address", "addressInput", Qt::Key_Return, Qt::NoModifier},
+                             {"Return in the name", "nameInput", Qt::Key_Return, Qt::NoModifier},
+                             {"Enter on the keypad", "nameInput", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const ReturnRow& row : rows)
+    {
+        for (const Press& press : presses)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", " + press.name);
+            BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+            address->setSavedConnections(&saved);
+            address->setEditing(row.editing);
+            address->setOrigIndex(0);
+            if (row.editing)
+            {
+                address->setConnectionName("Work");
+                address->setBrokerUrl("work.example.com");
+            }
+            presession.show(address);
+            onPage(address, "addressInput")->setProperty("text", row.address);
+            onPage(address, "nameInput")->setProperty("text", row.connection_name);
+            settle();
+            const bool connect_enabled = onPage(address, "connectButton")->isEnabled();
+            focusWindow();
+            onPage(address, press.field)->forceActiveFocus();
+            key(press.key, press.modifiers);
+            EXPECT_EQ(address->isFinished(), connect_enabled);
+            if (address->isFinished())
+                EXPECT_EQ(address->result_interaction(), Interaction::RESULT_NEXT);
+        }
+    }
+}
+
+// An edited connection that vanished from the store has no entry of its
+// own: every stored name counts, so SAVE cannot store a second "Work".
+TEST_F(QmlObjectsTest, EditingAConnectionThatVanishedCountsEveryStoredName)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 1},
+                                              {"Home", "home.example.com", "", "", "", 1}};
+    BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+    address->setSavedConnections(&saved);
+    address->setEditing(true);
+    address->setDirectConnection(true);
+    address->setConnectionName("Gone");
+    address->setBrokerUrl("gone.example.com");
+    presession.show(address);
+    onPage(address, "nameInput")->setProperty("text", "Work");
+    settle();
+    EXPECT_FALSE(onPage(address, "saveButton")->isEnabled());
+    EXPECT_FALSE(onPage(address, "connectButton")->isEnabled());
+    onPage(address, "nameInput")->setProperty("text", "Gone");
+    settle();
+    EXPECT_TRUE(onPage(address, "saveButton")->isEnabled());
+}
+
+// While a request runs nothing on a page starts or changes one: inputs are
+// read-only, buttons disabled, cells and their menus ignore clicks, keys do
+// nothing, and the page shows what is waited for.
+TEST_F(QmlObjectsTest, EveryPageHoldsStillWhileARequestRuns)
+{
+    StatusInteraction* status = view->get_status_interaction();
+    status->set_status_text("Authenticating", "test");
+    const auto busy = [&] {
+        presession.show(status);
+        settle();
+    };
+    const auto idle = [&] { presession.dismiss(status); };
+    const auto readOnly = [](QQuickItem* input) { return input && input->property("readOnly").toBool(); };
+
+    {
+        SCOPED_TRACE("address");
+        std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 1}};
+        BrokerUrlInteraction* address = presession.get_broker_url_interaction(nullptr);
+        address->setSavedConnections(&saved);
+        address->setEditing(false);
+        address->enableBackButton(true);
+        address->setDirectConnection(true);
+        address->setBrokerUrl("b.example.com");
+        address->setConnectionName("Lab");
+        presession.show(address);
+        busy();
+        EXPECT_TRUE(readOnly(onPage(address, "addressInput")));
+        EXPECT_TRUE(readOnly(onPage(address, "nameInput")));
+        for (const char* control : {"connectButton", "saveButton", "backButton", "directCheckBox"})
+            EXPECT_FALSE(onPage(address, control)->isEnabled()) << control;
+        EXPECT_TRUE(seen(onPage(address, "activityIndicator")));
+        EXPECT_TRUE(seen(onPage(address, "stopButton")));
+        EXPECT_EQ(textOf(onPage(address, "statusText")), "Authenticating");
+        focusWindow();
+        onPage(address, "addressInput")->forceActiveFocus();
+        key(Qt::Key_Return);
+        key(Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_FALSE(address->isFinished());
+        idle();
+    }
+    {
+        SCOPED_TRACE("saved connections");
+        std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
+                                                  {"Home", "home.example.com", "", "", "", 2}};
+        auto* manager = presession.get_connection_manager_interaction({});
+        manager->setSavedConnections(&saved);
+        settle();
+        // A menu open when the request starts closes.
+        click(onPage(manager, "settings_Home"));
+        EXPECT_TRUE(seen(onPage(manager, "settingsMenu")));
+        busy();
+        EXPECT_FALSE(seen(onPage(manager, "settingsMenu")));
+        click(onPage(manager, "settings_Work"));
+        EXPECT_FALSE(seen(onPage(manager, "settingsMenu")));
+        click(onPage(manager, "cell_Home"));
+        EXPECT_FALSE(manager->isFinished());
+        EXPECT_FALSE(onPage(manager, "newConnectionButton")->isEnabled());
+        EXPECT_TRUE(seen(onPage(manager, "stopButton")));
+        EXPECT_EQ(textOf(onPage(manager, "statusText")), "Authenticating");
+        idle();
+    }
+    {
+        SCOPED_TRACE("sign-in");
+        DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+        login->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_GOOD, "broker.example.com");
+        login->set_domains({"CORP"}, 0);
+        presession.show(login);
+        typeInto(onPage(login, "userNameInput"), "alice");
+        typeInto(onPage(login, "passwordInput"), "secret");
+        busy();
+        EXPECT_TRUE(readOnly(onPage(login, "userNameInput")));
+        EXPECT_TRUE(readOnly(onPage(login, "passwordInput")));
+        for (const char* control : {"nextButton", "backButton"})
+            EXPECT_FALSE(onPage(login, control)->isEnabled()) << control;
+        EXPECT_TRUE(seen(onPage(login, "activityIndicator")));
+        focusWindow();
+        onPage(login, "passwordInput")->forceActiveFocus();
+        key(Qt::Key_Return);
+        key(Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_FALSE(login->isFinished());
+        idle();
+    }
+    {
+        SCOPED_TRACE("password change");
+        PasswordChangeInteraction* change = presession.get_password_change_interaction();
+        presession.show(change);
+        typeInto(onPage(change, "oldPasswordInput"), "Old-1");
+        typeInto(onPage(change, "newPasswordInput"), "New-2");
+        typeInto(onPage(change, "confirmPasswordInput"), "New-2");
+        busy();
+        for (const char* input : {"oldPasswordInput", "newPasswordInput", "confirmPasswordInput"})
+            EXPECT_TRUE(readOnly(onPage(change, input))) << input;
+        EXPECT_FALSE(onPage(change, "doneButton")->isEnabled());
+        EXPECT_TRUE(seen(onPage(change, "activityIndicator")));
+        focusWindow();
+        onPage(change, "confirmPasswordInput")->forceActiveFocus();
+        key(Qt::Key_Return);
+        EXPECT_FALSE(change->isFinished());
+        idle();
+    }
+    {
+        SCOPED_TRACE("desktops");
+        VmListInteraction* list = presession.get_vm_list_interaction();
+        list->set_desktop_list(desktops({{"One", true}, {"Two", true}}));
+        list->setEditing(true);
+        presession.show(list);
+        settle();
+        click(onPage(list, "cell_One"));
+        busy();
+        for (const char* control : {"connectButton", "saveButton", "backButton"})
+            EXPECT_FALSE(onPage(list, control)->isEnabled()) << control;
+        click(onPage(list, "cell_Two"));
+        EXPECT_EQ(list->getSelectedCell(), "One");
+        click(onPage(list, "settings_Two"));
+        EXPECT_FALSE(seen(onPage(list, "settingsMenu")));
+        focusWindow();
+        onPage(list, "grid")->forceActiveFocus();
+        key(Qt::Key_Return);
+        EXPECT_FALSE(list->isFinished());
+        idle();
+    }
+}
+
+// The wait for a check of an address ends when the user stops it: the STOP
+// button or Escape on the page that started it, or on the launch page.
+TEST_F(QmlObjectsTest, StopAndEscapeEndTheWaitOfACheck)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<Interaction*(QmlObjectsTest&)> page;
+        bool escape;
+    };
+    static std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2}};
+    const auto address = [](QmlObjectsTest& t) -> Interaction* {
+        BrokerUrlInteraction* page = t.presession.get_broker_url_interaction(nullptr);
+        page->setBrokerUrl("silent.example.com");
+        t.presession.show(page);
+        return page;
+    };
+    const auto manager = [](QmlObjectsTest& t) -> Interaction* {
+        auto* page = t.presession.get_connection_manager_interaction({});
+        page->setSavedConnections(&saved);
+        return page;
+    };
+    const auto launch = [](QmlObjectsTest& t) -> Interaction* { return t.presession.get_launchInteraction(); };
+    const Row rows[] = {{"address, STOP", address, false},   {"address, Escape", address, true},
+                        {"saved, STOP", manager, false},     {"saved, Escape", manager, true},
+                        {"launch, STOP", launch, false},     {"launch, Escape", launch, true}};
+    StatusInteraction* status = view->get_status_interaction();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Interaction* page = row.page(*this);
+        status->set_status_text("Determining endpoint type", "test");
+        presession.show(status);
+        status->setFinished(false);
+        settle();
+        EXPECT_EQ(textOf(onPage(page, "statusText")), "Determining endpoint type");
+        if (row.escape)
+            key(Qt::Key_Escape);
+        else
+            click(onPage(page, "stopButton"));
+        EXPECT_TRUE(status->isFinished());
+        EXPECT_EQ(status->result_interaction(), Interaction::RESULT_CANCEL);
+        EXPECT_FALSE(page->isFinished());
+        presession.dismiss(status);
+    }
+}
+
+// A popup over a page keeps the keyboard: Tab goes round its own buttons,
+// Return answers with its default button, Escape with its cancel.
+TEST_F(QmlObjectsTest, PopupsKeepTheKeyboardWhileShown)
+{
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->set_domains({"CORP", "LAB"}, 0);
+    presession.show(login);
+    settle();
+    QQuickItem* popup = onShell("disclaimerPopup");
+
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction("Use it well.");
+    presession.show(disclaimer);
+    disclaimer->setFinished(false);
+    settle();
+    for (int i = 0; i < 5; ++i)
+    {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = host()->quickWindow()->activeFocusItem();
+        EXPECT_TRUE(holdsTheKeys(popup, focused))
+            << "Tab " << i + 1 << " went to " << (focused ? focused->objectName().toStdString() : "nothing");
+    }
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(holdsTheKeys(popup, host()->quickWindow()->activeFocusItem()));
+    key(Qt::Key_Space);
+    EXPECT_EQ(onPage(login, "domain_combo_box")->property("currentIndex").toInt(), 0);
+    EXPECT_TRUE(disclaimer->isFinished());
+    disclaimer->setFinished(false);
+    presession.dismiss(disclaimer);
+
+    struct KeyRow
+    {
+        const char* name;
+        Qt::Key pressed;
+        bool accepted;
+    };
+    for (const KeyRow& row : {KeyRow{"Return", Qt::Key_Return, true}, KeyRow{"Escape", Qt::Key_Escape, false}})
+    {
+        SCOPED_TRACE(row.name);
+        disclaimer = presession.get_disclaimer_interaction("Use it well.");
+        presession.show(disclaimer);
+        disclaimer->setFinished(false);
+        settle();
+        key(row.pressed);
+        EXPECT_TRUE(disclaimer->isFinished());
+        EXPECT_EQ(disclaimer->get_accepted(), row.accepted);
+        presession.dismiss(disclaimer);
+    }
+
+    ErrorInteraction* severe =
+        presession.get_error_interaction("The broker ended the session.", ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
+    presession.show(severe);
+    severe->setFinished(false);
+    settle();
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(holdsTheKeys(onShell("modalError"), host()->quickWindow()->activeFocusItem()));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(severe->isFinished());
+    EXPECT_EQ(severe->result_interaction(), Interaction::RESULT_NEXT);
+}
+
+// As the widget list does, the desktop grid connects on Return and on a
+// double click.
+TEST_F(QmlObjectsTest, TheDesktopGridConnectsOnReturnAndDoubleClick)
+{
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"One", false}, {"Two", false}, {"Three", false}}));
+    presession.show(list);
+    settle();
+    click(onPage(list, "cell_Two"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(list->isFinished());
+    EXPECT_EQ(list->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(list->desktop_id(), "cn=desk1,ou=pools");
+
+    list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"One", false}, {"Two", false}, {"Three", false}}));
+    presession.show(list);
+    settle();
+    QQuickItem* third = onPage(list, "cell_Three");
+    const QPoint centre = third->mapToScene(QPointF(third->width() / 4, third->height() / 2)).toPoint();
+    QTest::mouseDClick(host(), Qt::LeftButton, Qt::NoModifier, centre);
+    settle();
+    EXPECT_TRUE(list->isFinished());
+    EXPECT_EQ(list->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(list->desktop_id(), "cn=desk2,ou=pools");
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <deque>
@@ -23,6 +24,7 @@
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
 
 namespace
@@ -40,6 +42,8 @@ enum class Wait
     SignIn,
     Password,
     Desktops,
+    // The address page still on screen while its address is checked.
+    Checking,
     Disclaimer,
     SevereError,
     Dialog
@@ -140,7 +144,14 @@ private:
         switch (step.wait)
         {
         case Wait::Address:
-            return waiting_page<BrokerUrlInteraction_Qml>();
+            if (Interaction* page = waiting_page<BrokerUrlInteraction_Qml>())
+                return m_address_page = page;
+            return nullptr;
+        case Wait::Checking:
+        {
+            auto* status = dynamic_cast<StatusInteraction_Qml*>(view->get_status_interaction());
+            return status && status->statusVisible() ? m_address_page : nullptr;
+        }
         case Wait::Saved:
             return waiting_page<ConnectionManagerInteraction_Qml>();
         case Wait::SignIn:
@@ -238,6 +249,7 @@ private:
     }
 
     std::deque<Step> m_steps;
+    Interaction* m_address_page = nullptr;
     std::vector<std::string> m_seen;
     std::string m_last_shown;
     int m_idle_ticks = 0;
@@ -401,6 +413,33 @@ Step close_on_new_address_page()
             }};
 }
 
+// The address page again, with what the user typed and the error shown, or
+// none; then the window is closed.
+Step see_address_again_and_close(const std::string& url, const char* error_part)
+{
+    return {Wait::Address, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), QString::fromStdString(url));
+                QQuickItem* bubble = t.onPage(page, "errorBubble");
+                EXPECT_EQ(QmlSignInTest::seen(bubble), error_part != nullptr);
+                if (error_part)
+                    EXPECT_NE(QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).indexOf(error_part), -1)
+                        << QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).toStdString();
+                t.view->getMainWindow()->close();
+            }};
+}
+
+// While the address is checked the page says so and offers STOP.
+Step stop_the_check()
+{
+    return {Wait::Checking, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "statusText")), "Determining endpoint type");
+                QQuickItem* stop = t.onPage(page, "stopButton");
+                ASSERT_TRUE(QmlSignInTest::seen(stop));
+                t.click(stop);
+            }};
+}
+
 Step close_window(Wait wait)
 {
     return {wait, nullptr, [](QmlEndToEndTest& t, Interaction*) { t.view->getMainWindow()->close(); }};
@@ -526,6 +565,8 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(first.target.hostname, "desk-b.local");
     const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2";
     EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
+    // The session handed out, the client signs off in the background.
+    ASSERT_TRUE(world.wait_for_requests("bye", 1));
     const size_t first_requests = world.requests().size();
     EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
 
@@ -538,6 +579,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(again.target.connect_tag, "TAG-B");
     EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "cert_fail_interaction",
                                                       "DomainLoginInteraction_Qml"}));
+    ASSERT_TRUE(world.wait_for_requests("bye", 2));
     const std::vector<scripted_broker::RecordedRequest> after = world.requests();
     ASSERT_GT(after.size(), first_requests);
     const std::vector<scripted_broker::RecordedRequest> second(after.begin() + first_requests, after.end());
@@ -559,6 +601,50 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
                                                       "ConnectionManagerInteraction_Qml", "BrokerUrlInteraction_Qml"}));
     for (const char* secret : {"Pa55-word"})
         world.expect_kept_secret(secret);
+    warnings.clear();
+}
+
+// An address that takes the connection and never answers: the check of its
+// kind would walk all its tries, 72 s in all.
+class SilentAddress
+{
+public:
+    SilentAddress() { EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0)); }
+    std::string url() const { return "127.0.0.1:" + std::to_string(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(QmlEndToEndTest, ClosingTheWindowWhileAnAddressIsCheckedEndsThePhase)
+{
+    SilentAddress silent;
+    const Outcome outcome = run({type_address(silent.url()), close_window(Wait::Checking)});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    EXPECT_TRUE(outcome.closing);
+    // Nothing waits unseen behind the closed window.
+    EXPECT_EQ(seen_pages(), std::vector<std::string>{"BrokerUrlInteraction_Qml"});
+    warnings.clear();
+}
+
+TEST_F(QmlEndToEndTest, StoppingTheCheckOfASilentAddressGoesBackToItsPage)
+{
+    SilentAddress silent;
+    const Outcome outcome = run({type_address(silent.url()), stop_the_check(),
+                                 see_address_again_and_close(silent.url(), nullptr)});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    warnings.clear();
+}
+
+TEST_F(QmlEndToEndTest, AnAddressOfNoKnownFormIsNamedAsSuch)
+{
+    const std::string typo = "htps://127.0.0.1:1";
+    const Outcome outcome =
+        run({type_address(typo), see_address_again_and_close(typo, "Invalid connection broker address")});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
     warnings.clear();
 }
 }  // namespace

@@ -16,6 +16,7 @@
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
 #include "pre_session/view/DisclaimerInteraction.h"
+#include "tests/session_base/view/PeerResources.h"
 #include "pre_session/view/DomainLoginInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
@@ -279,23 +280,47 @@ TEST_F(QmlViewPagesTest, EveryDesktopListRequestMakesANewObject)
     EXPECT_EQ(presession.current(), nullptr);
 }
 
-TEST_F(QmlViewPagesTest, AnErrorBubbleStaysOnLaterPagesUntilClosed)
+// An error shows on the page the user is on when it comes, or on the next
+// page when it answers the page that is going; it never shows again on a
+// page after that one. A new saved-connections page marks no connection,
+// and still shows the error of the one just tried.
+TEST_F(QmlViewPagesTest, AnErrorShowsOnThePageTheUserIsOnAndNeverOnALaterOne)
 {
+    struct Row
+    {
+        const char* name;
+        std::function<Interaction*(QmlViewPagesTest&)> next_page;
+    };
+    const Row rows[] = {
+        {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(3); }},
+        {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(2); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        showAddress(0);
+        ErrorInteraction* error = presession.get_error_interaction("Could not reach the broker",
+                                                                   ErrorInteraction::ERROR_TYPE_ERROR);
+        presession.show(error);
+        EXPECT_TRUE(error->isFinished());
+        Interaction* shown_on = row.next_page(*this);
+        settle();
+        QQuickItem* bubble = onPage(shown_on, "errorBubble");
+        EXPECT_TRUE(seen(bubble));
+        EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not reach the broker");
+        Interaction* later = showAddress(1);
+        settle();
+        EXPECT_FALSE(seen(onPage(later, "errorBubble")));
+    }
+
+    // Closed by the user, it stays closed.
     showAddress(0);
-    ErrorInteraction* error = presession.get_error_interaction("Could not reach the broker",
-                                                               ErrorInteraction::ERROR_TYPE_ERROR);
-    presession.show(error);
-    EXPECT_TRUE(error->isFinished());
+    presession.show(presession.get_error_interaction("Bad password", ErrorInteraction::ERROR_TYPE_ERROR));
     Interaction* login = showSignIn();
     settle();
-    QQuickItem* bubble = onPage(login, "errorBubble");
-    EXPECT_TRUE(seen(bubble));
-    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not reach the broker");
-    click(find(bubble, "bubbleClose"));
-    EXPECT_FALSE(seen(bubble));
-    Interaction* desktops_page = showDesktops(2);
-    settle();
-    EXPECT_FALSE(seen(onPage(desktops_page, "errorBubble")));
+    click(find(onPage(login, "errorBubble"), "bubbleClose"));
+    EXPECT_FALSE(seen(onPage(login, "errorBubble")));
 }
 
 TEST_F(QmlViewPagesTest, TheSevereErrorSurvivesAPageChange)
@@ -460,5 +485,23 @@ TEST_F(QmlViewPagesTest, ADisclaimerPictureOnAnotherHostIsNeverFetched)
     EXPECT_FALSE(listener.hasPendingConnections());
     EXPECT_FALSE(listener.waitForNewConnection(0));
     warnings.clear();
+}
+TEST_F(QmlViewPagesTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames)
+{
+    view_test::PeerResources resources(home.path());
+    showSignIn();
+    for (const auto& row : resources.hostileTexts()) {
+        SCOPED_TRACE(row.name);
+        DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(row.text.toStdString());
+        presession.show(disclaimer);
+        settle();
+        QQuickItem* body = find(onShell("disclaimerPopup"), "popupBody");
+        ASSERT_NE(body, nullptr);
+        EXPECT_LT(body->implicitHeight(), view_test::PeerResources::kMaxTextHeight);
+        EXPECT_FALSE(view_test::PeerResources::showsThePicture(host()->grabFramebuffer()));
+        EXPECT_TRUE(textOf(body).contains(row.keptMarkup)) << textOf(body).toStdString();
+        EXPECT_FALSE(resources.fifoWasOpened());
+        click(find(onShell("disclaimerPopup"), "popupNext"));
+    }
 }
 }  // namespace

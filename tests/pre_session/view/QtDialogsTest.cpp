@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 
 #include "QtViewTestSupport.h"
+#include "tests/session_base/view/PeerResources.h"
+#include "pre_session/view/qt/DisclaimerInteraction_Qt.h"
 #include "broker_client_utils/X509CertInfo.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
@@ -42,6 +44,12 @@ struct MatchRow
     bool ok_enabled;
     bool mismatch_shown;
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const MatchRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 const MatchRow kMatchRows[] = {
     {"equal_typed", "Old-1", "Same-2", "Same-2", true, true, false},
@@ -158,6 +166,12 @@ struct RecentRow
     std::vector<std::string> saved;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const RecentRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const RecentRow kRecentRows[] = {
     {"empty_list_typed_without_return", {}, -1, "https://a.example", false, "https://a.example", {}},
     {"empty_list_typed_with_return", {}, -1, "https://a.example", true, "https://a.example", {"https://a.example"}},
@@ -215,6 +229,12 @@ struct DomainRow
     const char* domain;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const DomainRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const DomainRow kDomainRows[] = {
     {"remembered_user_and_domain_in_capitals", {"corp", "lab"}, "", {"carol", "LAB"}, "", "carol", "lab"},
     {"typed_user_keeps_the_remembered_away", {"corp", "lab"}, "dave", {"carol", "LAB"}, "", "dave", "corp"},
@@ -269,6 +289,12 @@ struct FocusRow
     std::function<Interaction*(PreSessionView_Qt&, Phase&)> prepare;  // fills the fields, returns the page
     const char* focused;  // object name of the widget that must hold the focus
 };
+
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const FocusRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 DomainLoginInteraction* login_with(PreSessionView_Qt& v, Phase& p, const char* user, const char* password,
                                    std::vector<std::string> domains)
@@ -467,6 +493,12 @@ struct CertFailRow
     const char* shown_reason;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const CertFailRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const CertFailRow kCertFailRows[] = {
     {"insecure_allowed", true, "the host name on the certificate is invalid or does not match.",
      {"&Cancel", " Co&nnect Insecurely "}, "&Cancel", ":/bitmaps/bitmaps/warning48x48.png",
@@ -635,6 +667,12 @@ struct KeyRow
     Interaction::EResultType result;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const KeyRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const KeyRow kKeyRows[] = {
     {"token_enter", false, Qt::Key_Return, Interaction::RESULT_NEXT},
     {"token_escape", false, Qt::Key_Escape, Interaction::RESULT_CANCEL},
@@ -713,5 +751,19 @@ TEST_F(FrameCloseTest, CancelAndCodeClosesStayCancel)
     widget_of(page)->close();
     EXPECT_EQ(page->result_interaction(), Interaction::RESULT_CANCEL);
     EXPECT_FALSE(presession.isViewClosingApplication());
+}
+TEST_F(QtSignInTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames)
+{
+    view_test::PeerResources resources(home.path());
+    for (const auto& row : resources.hostileTexts()) {
+        SCOPED_TRACE(row.name);
+        DisclaimerInteraction_Qt dialog(row.text.toStdString(), "Halvane Vorix Client");
+        QLabel* label = child<QLabel>(&dialog, "lblDisclaimerMessage");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LT(label->heightForWidth(label->width()), view_test::PeerResources::kMaxTextHeight);
+        EXPECT_FALSE(view_test::PeerResources::showsThePicture(dialog.grab().toImage()));
+        EXPECT_TRUE(label->text().contains(row.keptMarkup)) << label->text().toStdString();
+        EXPECT_FALSE(resources.fifoWasOpened());
+    }
 }
 }  // namespace

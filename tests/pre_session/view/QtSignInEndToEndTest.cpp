@@ -423,6 +423,12 @@ struct BackRow
     std::function<std::deque<Step>(const std::string& url)> steps;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const BackRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const BackRow kBackRows[] = {
     {"certificate_cancelled",
      [](const std::string& url) {

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
 
 #include "QtViewTestSupport.h"
 #include "SignInShots.h"
@@ -48,6 +50,42 @@ TEST_P(TextFitTest, EveryTextFitsItsWidget)
         shot.dialog->show();
         QApplication::processEvents();
         for (const std::string& text : cut_texts(*shot.dialog))
+            ADD_FAILURE() << shot.name << ": " << text;
+        shot.dialog->hide();
+    }
+}
+
+// Where a dialog leaves room, its texts use it: a text that wraps inside a
+// scrolled box wraps at the box's width, and the header band spans the
+// dialog from edge to edge.
+std::vector<std::string> unused_room(QWidget& dialog)
+{
+    std::vector<std::string> found;
+    for (QScrollArea* area : dialog.findChildren<QScrollArea*>())
+        for (QLabel* label : area->widget() ? area->widget()->findChildren<QLabel*>() : QList<QLabel*>())
+            if (label->wordWrap() && label->width() < area->viewport()->width() * 9 / 10)
+                found.push_back(label->objectName().toStdString() + " wraps at " + std::to_string(label->width()) +
+                                " px in a box of " + std::to_string(area->viewport()->width()) + " px");
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+    {
+        const QPixmap shown = label->pixmap();
+        if (shown.isNull() || label->mapTo(&dialog, QPoint(0, 0)) != QPoint(0, 0))
+            continue;
+        if (label->width() < dialog.width() || shown.width() < dialog.width())
+            found.push_back(label->objectName().toStdString() + " shows a band of " + std::to_string(shown.width()) +
+                            " px across a dialog of " + std::to_string(dialog.width()) + " px");
+    }
+    return found;
+}
+
+TEST_P(TextFitTest, WrappedTextsAndTheHeaderBandUseTheWholeDialog)
+{
+    std::vector<std::shared_ptr<QWidget>> keep;
+    for (const sign_in_shots::Shot& shot : sign_in_shots::make_shots(*view, presession, keep))
+    {
+        shot.dialog->show();
+        QApplication::processEvents();
+        for (const std::string& text : unused_room(*shot.dialog))
             ADD_FAILURE() << shot.name << ": " << text;
         shot.dialog->hide();
     }

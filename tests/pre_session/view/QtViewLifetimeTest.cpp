@@ -44,6 +44,12 @@ struct LifeRow
     bool kept_across_phases;
 };
 
+// Test names and failure messages name the row, not its bytes.
+void PrintTo(const LifeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 const LifeRow kLifeRows[] = {
     {"error", [](PreSessionView_Qt& v, Phase&) { return v.get_error_interaction("e", ErrorInteraction::ERROR_TYPE_ERROR); },
      true, true},

@@ -6,8 +6,10 @@
 // HTTPS on 127.0.0.1, and every log line kept to look for secrets.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSettings>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker_client_utils/broker_log.h"
@@ -108,6 +111,30 @@ public:
     std::string url() const { return m_broker->url(); }
 
     std::vector<scripted_broker::RecordedRequest> requests() const { return m_broker->recorded_requests(); }
+
+    // Waits until the broker has recorded `count` requests of this name. The
+    // client sends some (the <bye/> of a sign-in that handed its session
+    // out) after the sign-in has returned, so a test counting requests waits
+    // for them first.
+    ::testing::AssertionResult wait_for_requests(const std::string& name, size_t count) const
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        size_t seen = 0;
+        for (;;) {
+            seen = 0;
+            for (const auto& request : requests())
+                seen += request.request == name ? 1 : 0;
+            if (seen >= count)
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > give_up)
+                break;
+            // The request may go out from this thread's event loop.
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ::testing::AssertionFailure() << "waited a minute for " << count << " <" << name
+                                             << "/> requests at the broker; it recorded " << seen;
+    }
 
     std::string record() const
     {

@@ -1,6 +1,8 @@
 # Runs lupdate over a copy of the client's catalogue: the copy must come back
 # unchanged (no text added or dropped), and no entry may be unfinished.
-#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DWORK=... -P CatalogueIsCurrent.cmake
+# The sign-in controller looks its texts up by hand (Interaction::translate and
+# its status lines): each of those must be in the catalogue as well.
+#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DCONTROLLER=... -DWORK=... -P CatalogueIsCurrent.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 get_filename_component(name "${CATALOGUE}" NAME)
@@ -20,4 +22,28 @@ endif()
 string(FIND "${before}" "type=\"unfinished\"" unfinished)
 if(NOT unfinished EQUAL -1)
   message(FATAL_ERROR "The catalogue has unfinished entries.")
+endif()
+
+if(CONTROLLER)
+  file(GLOB controller_sources "${CONTROLLER}/*.cpp" "${CONTROLLER}/*.h")
+  set(missing "")
+  foreach(source IN LISTS controller_sources)
+    file(READ "${source}" code)
+    # A call may wrap its text onto the next line.
+    string(REGEX MATCHALL "(translate|set_status)\\([ \n]*\"[^\"]*\"\\)" calls "${code}")
+    foreach(call IN LISTS calls)
+      string(REGEX REPLACE "^[a-z_]+\\([ \n]*\"([^\"]*)\"\\)$" "\\1" text "${call}")
+      string(REPLACE "&" "&amp;" text "${text}")
+      string(REPLACE "<" "&lt;" text "${text}")
+      string(REPLACE ">" "&gt;" text "${text}")
+      string(FIND "${before}" "<source>${text}</source>" found)
+      if(found EQUAL -1)
+        list(APPEND missing "${text}")
+      endif()
+    endforeach()
+  endforeach()
+  if(missing)
+    list(JOIN missing "\n  " shown)
+    message(FATAL_ERROR "Texts the sign-in controller shows are not in the catalogue:\n  ${shown}")
+  endif()
 endif()

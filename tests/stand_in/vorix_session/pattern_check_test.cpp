@@ -136,12 +136,20 @@ TEST_F(PngFileTest, APictureSurvivesTheFileAndBadFilesAreRefused) {
     std::filesystem::copy_file(path("frame.png"), path("half.png"));
     std::filesystem::resize_file(path("half.png"), size / 2);
     std::ofstream(path("text.png")) << "not a picture\n";
+    // The picture held before is another one than the file's, so that a
+    // read that wrote part of the file into it shows.
+    Picture held = host_frame(0, "", 9, 9);
+    held.height = kHeight / 2;
+    held.pixels.resize(static_cast<size_t>(kWidth) * held.height);
     for (const char* name : {"half.png", "text.png", "missing.png"}) {
         SCOPED_TRACE(name);
         error.clear();
+        read = held;
         EXPECT_FALSE(read_png(path(name), read, error));
         EXPECT_NE(std::string::npos, error.find(name)) << error;
-        EXPECT_EQ(frame.width, read.width);
+        EXPECT_EQ(held.width, read.width);
+        EXPECT_EQ(held.height, read.height);
+        EXPECT_TRUE(held.pixels == read.pixels) << "a refused file changed the picture";
     }
 }
 

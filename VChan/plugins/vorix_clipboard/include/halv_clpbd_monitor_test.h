@@ -20,6 +20,11 @@ void halv_clpbd_test_fake_monitor_start(uint32_t result);
 void halv_clpbd_test_real_monitor_start(void);
 /* Starts tried since the last of the two calls above. */
 uint32_t halv_clpbd_test_monitor_start_calls(void);
+/* Later pipes are open to this account alone (a SID in string form, such as
+ * "S-1-5-18") instead of the session's user; null restores the session's
+ * user. A test process that is not that account stands for a host agent
+ * running as "SYSTEM", whose pipe is open to the session's user alone. */
+void halv_clpbd_test_set_pipe_account(const char *sid);
 
 #ifdef __cplusplus
 }

@@ -26,8 +26,11 @@ int32_t send_datagram(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKE
 uint32_t compress_shared_buffer(halv_clipboard_instance *instance) {
     unsigned char *compressed = nullptr;
     uint32_t compressed_size = 0;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[TX] Compressing %u bytes...", instance->data_size);
+    // Exit waits only briefly for this thread: the compression of a large
+    // body stops as soon as exit clears alive.
     if (!compress_buffer(instance->format_buffer, instance->data_size, &compressed, &compressed_size,
-                         instance->data_size))
+                         instance->data_size, [instance] { return halvvchan_clipboard_is_alive(instance); }))
         return HALV_CLIPBOARD_COMPRESSION_NONE;
     uint32_t compression = HALV_CLIPBOARD_COMPRESSION_NONE;
     if (compressed_size < instance->data_size) {

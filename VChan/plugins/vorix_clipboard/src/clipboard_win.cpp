@@ -181,9 +181,16 @@ bool copy_data_object(halv_clipboard_instance *instance, HANDLE data) {
     } else if (size > UINT32_MAX || !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0, "Failed to realloc buffer...");
     } else {
-        std::memcpy(instance->format_buffer, bytes, size);
-        instance->data_size = static_cast<uint32_t>(size);
-        copied = true;
+        // In pieces, so that exit never waits for the copy of a large body.
+        const SIZE_T piece = SIZE_T(1) << 20;
+        SIZE_T done = 0;
+        while (done < size && halvvchan_clipboard_is_alive(instance)) {
+            const SIZE_T length = size - done < piece ? size - done : piece;
+            std::memcpy(instance->format_buffer + done, static_cast<const unsigned char *>(bytes) + done, length);
+            done += length;
+        }
+        instance->data_size = static_cast<uint32_t>(done);
+        copied = done == size;
     }
     GlobalUnlock(data);
     return copied;

@@ -44,9 +44,13 @@ HANDLE g_hPipe = nullptr;
 
 // Exit sets it so that the thread's sleeps end at once.
 HANDLE g_wake = nullptr;
-// The pipe's name while the thread waits for the monitor to connect; exit
-// connects to it once so that the wait ends.
-std::atomic<bool> g_connect_pending{false};
+// The pipe while the thread waits for the monitor to connect; exit cancels
+// that wait. A connection of exit's own would not do: a host agent running as
+// "SYSTEM" makes the pipe for the session's user alone, so its own process
+// is refused. The handle is set and cleared under the lock and closed only
+// once cleared, so a cancel never reaches a handle that means something else.
+std::mutex g_waiting_lock;
+HANDLE g_waiting_pipe = nullptr;
 wchar_t g_pipe_name[64] = {};
 
 // The object attribute the RX thread keeps for the data that follows it.
@@ -196,19 +200,30 @@ HANDLE create_pipe(halv_pipe_security *security) {
                             kPipeBufferBytes, kPipeBufferBytes, 1, &security->attributes);
 }
 
-// Blocks until the monitor (or exit) connects.
+// Blocks until the monitor connects or exit cancels the wait.
 bool wait_for_monitor(halv_clipboard_instance *instance, HANDLE pipe) {
-    // Exit clears alive before it looks at this flag, so either the thread
-    // sees alive cleared here or exit sees the flag and connects.
-    g_connect_pending = true;
+    {
+        std::lock_guard<std::mutex> hold(g_waiting_lock);
+        g_waiting_pipe = pipe;
+    }
+    // Exit clears alive before it cancels, and cancels until the thread has
+    // ended: a cancel that comes before the wait begins is followed by another.
     bool connected = false;
     if (halvvchan_clipboard_is_alive(instance)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "Waiting for the clipboard monitor to connect...");
         connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
     }
     const DWORD error = GetLastError();
-    g_connect_pending = false;
-    if (!halvvchan_clipboard_is_alive(instance)) return false;
+    {
+        std::lock_guard<std::mutex> hold(g_waiting_lock);
+        g_waiting_pipe = nullptr;
+    }
+    if (!halvvchan_clipboard_is_alive(instance)) {
+        if (!connected)
+            halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0,
+                                    "Stopped waiting for the clipboard monitor: the plug-in is exiting");
+        return false;
+    }
     if (!connected)
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_ERROR, HALV_CLPBD_RESULT_FAILURE,
                                 "halvvchan_clipboard_monitor_thread_entry failed to connect named pipe: [%d]",
@@ -467,16 +482,32 @@ bool halvvchan_clipboard_monitor_start_thread(halv_clipboard_instance *instance)
     return vorix_os_thread_create(&instance->listener_thread, monitor_thread_entry, instance) == VORIX_OS_OK;
 }
 
+// Ends a wait for the monitor's connection, if the thread is in one.
+static void cancel_connect_wait() {
+    std::lock_guard<std::mutex> hold(g_waiting_lock);
+    if (g_waiting_pipe != nullptr) CancelIoEx(g_waiting_pipe, nullptr);
+}
+
+// Waits up to `wait_ms` for the thread, cancelling its wait for the monitor
+// every few milliseconds; true once it has ended.
+static bool release_and_wait(halv_clipboard_instance *instance, uint32_t wait_ms) {
+    constexpr uint32_t kStepMs = 10;
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+        cancel_connect_wait();
+        const uint64_t spent = GetTickCount64() - start;
+        const uint32_t left = spent >= wait_ms ? 0 : wait_ms - static_cast<uint32_t>(spent);
+        const uint32_t step = left < kStepMs ? left : kStepMs;
+        if (vorix_os_thread_exit_wait(instance->listener_thread, step) == VORIX_OS_OK) return true;
+        if (left == 0) return false;
+    }
+}
+
 void halvvchan_clipboard_monitor_stop_thread(halv_clipboard_instance *instance) {
     if (!instance->listener_running) return;
     SetEvent(g_wake);
-    // A thread still waiting for the monitor is released by a connection of
-    // our own; it then sees alive cleared and ends.
-    HANDLE release = INVALID_HANDLE_VALUE;
-    if (g_connect_pending.load())
-        release = CreateFileW(g_pipe_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     const uint32_t wait_ms = g_halv_clipboard_monitor_exit_wait_ms.load();
-    if (vorix_os_thread_exit_wait(instance->listener_thread, wait_ms) != VORIX_OS_OK) {
+    if (!release_and_wait(instance, wait_ms)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "Clipboard monitor thread did not end within %u ms; terminating it", wait_ms);
         vorix_os_thread_destroy(instance->listener_thread);
@@ -489,7 +520,6 @@ void halvvchan_clipboard_monitor_stop_thread(halv_clipboard_instance *instance) 
     }
     vorix_os_thread_close(instance->listener_thread);
     instance->listener_running = false;
-    if (release != INVALID_HANDLE_VALUE) CloseHandle(release);
 }
 
 bool halvvchan_clipboard_monitor_forward_clear(halv_clipboard_instance *instance) {

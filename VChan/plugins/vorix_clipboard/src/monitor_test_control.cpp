@@ -2,6 +2,7 @@
 #include "clipboard_instance.h"
 #include "halv_clpbd_monitor_test.h"
 #include "monitor_link_win.h"
+#include "pipe_security_win.h"
 
 namespace {
 
@@ -39,5 +40,7 @@ void halv_clpbd_test_real_monitor_start(void) {
 }
 
 uint32_t halv_clpbd_test_monitor_start_calls(void) { return g_start_calls.load(); }
+
+void halv_clpbd_test_set_pipe_account(const char *sid) { set_pipe_account_override(sid); }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -34,7 +35,22 @@ std::wstring session_account(DWORD session) {
     return joined;
 }
 
+std::mutex g_override_lock;
+std::string g_account_override;
+
 bool fill_trustee_sid(halv_pipe_security *record, DWORD session) {
+    std::string account_override;
+    {
+        std::lock_guard<std::mutex> hold(g_override_lock);
+        account_override = g_account_override;
+    }
+    if (!account_override.empty()) {
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidA(account_override.c_str(), &sid)) return false;
+        record->sid = sid;
+        record->sid_from_string = true;
+        return true;
+    }
     if (session == 0) {
         PSID sid = nullptr;
         if (!ConvertStringSidToSidW(L"S-1-5-18", &sid)) {
@@ -55,6 +71,11 @@ bool fill_trustee_sid(halv_pipe_security *record, DWORD session) {
 }
 
 }  // namespace
+
+void set_pipe_account_override(const char *sid) {
+    std::lock_guard<std::mutex> hold(g_override_lock);
+    g_account_override = sid != nullptr ? sid : "";
+}
 
 void debug_print(const char *format, ...) {
     char text[512];

@@ -23,5 +23,8 @@ void free_pipe_security(halv_pipe_security *record);
 // 0 on success, 1 for a missing argument or no memory, else the lookup's
 // error as a result code.
 int32_t get_account_sid(halv_pipe_security *record, const wchar_t *account);
+// Tests: later records name this account (a SID string) instead of the
+// session's user; null restores the session's user.
+void set_pipe_account_override(const char *sid);
 // Formats into 512 bytes for the debugger output.
 void debug_print(const char *format, ...) __attribute__((format(printf, 1, 2)));

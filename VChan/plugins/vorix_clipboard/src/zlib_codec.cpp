@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint32_t kWindow = 0x40000;  // bytes zlib may write per call
+constexpr uint32_t kWindow = 0x40000;      // bytes zlib may write per call
+constexpr uint32_t kInputPiece = 0x10000;  // bytes zlib reads per call when compressing
 
 struct MallocBuffer {
     unsigned char *data = nullptr;
@@ -41,27 +42,38 @@ bool make_room(MallocBuffer &out, uint64_t used, uint64_t limit) {
 }  // namespace
 
 bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
-                     uint32_t give_up_at) {
+                     uint32_t give_up_at, const std::function<bool()> &keep_going) {
     MallocBuffer out;
     if (!out.grow_to(std::max<uint32_t>(size, 64))) return false;
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-    stream.next_in = const_cast<unsigned char *>(input);
-    stream.avail_in = size;
     uint64_t used = 0;
+    uint32_t fed = 0;
     int result = Z_OK;
+    bool stopped = false;
     while (result != Z_STREAM_END) {
+        if (keep_going && !keep_going()) {
+            stopped = true;
+            break;
+        }
+        if (stream.avail_in == 0 && fed < size) {
+            const uint32_t piece = std::min(kInputPiece, size - fed);
+            stream.next_in = const_cast<unsigned char *>(input) + fed;
+            stream.avail_in = piece;
+            fed += piece;
+        }
         if (!make_room(out, used, UINT32_MAX)) break;
         const uint64_t room = std::min<uint64_t>(out.capacity - used, UINT32_MAX);
         stream.next_out = out.data + used;
         stream.avail_out = static_cast<uInt>(room);
-        result = deflate(&stream, Z_FINISH);
+        result = deflate(&stream, fed == size ? Z_FINISH : Z_NO_FLUSH);
         used += room - stream.avail_out;
         if (result == Z_STREAM_ERROR || (result != Z_STREAM_END && used >= give_up_at)) break;
+        // No progress without more input: the next round feeds the next piece.
+        if (result == Z_BUF_ERROR) result = Z_OK;
     }
     deflateEnd(&stream);
-    if (result == Z_STREAM_END && used >= give_up_at) return false;
-    if (result != Z_STREAM_END) return false;
+    if (stopped || result != Z_STREAM_END || used >= give_up_at) return false;
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Gives up (false) once the output reaches give_up_at bytes: a sender has no
-// use for a zlib body that is not smaller than the input.
+// use for a zlib body that is not smaller than the input. The input is taken
+// in pieces of a few milliseconds' work; before each, `keep_going` (when
+// given) may stop the work (false), so a thread that is asked to end never
+// stays long inside zlib.
 bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
-                     uint32_t give_up_at = UINT32_MAX);
+                     uint32_t give_up_at = UINT32_MAX, const std::function<bool()> &keep_going = {});
 // Succeeds only for one complete zlib stream whose output fits in limit bytes.
 bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
                        uint32_t limit);

@@ -1,11 +1,11 @@
 #include "in_session/view/impls/testView/InSessionTestHandler.h"
 
 #include "Tools/testview_client/testviewcmd.pb.h"
+#include "in_session/controller/VorixWrapper.h"
 #include "pre_session/view/impls/testView/SessionStatsQuery.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
 #include "session_base/view/impls/testView/TestServerConfig.h"
-#include "vorix_client.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -452,7 +452,7 @@ ResponsePtr InSessionTestHandler::keyboard(const Request& request)
     auto send = [this](int scanCode, bool down) {
         if (!attached())
             return false;
-        Vorix_Keyboard_SendKey(uint32_t(scanCode), down);
+        VorixWrapper::sendKeyToHost(unsigned(scanCode), down);
         m_options.pause(kKeyPause);
         return true;
     };

@@ -16,6 +16,10 @@ Background {
     readonly property string name: trimmed(nameInput.text)
     readonly property bool nameTaken: name.length > 0 && nameExists(name)
     readonly property bool busy: statusInteraction.statusVisible
+    // The one rule for going on: CONNECT, Return and keypad Enter all follow it.
+    readonly property bool canGoOn: !sent && !busy && address.length > 0
+                                    && (!brokerUrlInteraction.isEditing
+                                        || ((name.length > 0 || brokerUrlInteraction.isDirectConnection) && !nameTaken))
 
     function trimmed(text) {
         return text.replace(/^\s+|\s+$/g, "")
@@ -34,6 +38,8 @@ Background {
         return trimmed(connectionsList[index].serverUrl)
     }
     function goOn() {
+        if (!canGoOn)
+            return
         if (nameExists(name)) {
             nameBubble.visible = true
             return
@@ -50,7 +56,9 @@ Background {
         addressInput.selectAll()
         page.loaded = true
     }
-    Keys.onEnterPressed: if (address.length > 0) goOn()
+    Keys.onEnterPressed: goOn()
+    // While the address is checked, Escape stops the check.
+    Keys.onEscapePressed: if (busy) statusInteraction.cancel()
 
     MouseArea {
         anchors.fill: parent
@@ -114,7 +122,7 @@ Background {
                             if (page.loaded && text.length > 0)
                                 errorInteraction.errorVisible = false
                         }
-                        onAccepted: if (page.address.length > 0) page.goOn()
+                        onAccepted: page.goOn()
                         KeyNavigation.tab: nameInput
                         KeyNavigation.backtab: backButton.visible ? backButton : saveButton
                     }
@@ -160,7 +168,8 @@ Background {
                         objectName: "directCheckBox"
                         text: qsTr("Connect to Vorix Remote Workstation card")
                         isChecked: brokerUrlInteraction.restrictedToDirectConnect || brokerUrlInteraction.isDirectConnection
-                        enabled: !page.sent && !brokerUrlInteraction.restrictedToDirectConnect && !brokerUrlInteraction.isEditing
+                        enabled: !page.sent && !page.busy && !brokerUrlInteraction.restrictedToDirectConnect
+                                 && !brokerUrlInteraction.isEditing
                         visible: !brokerUrlInteraction.restrictedToDirectConnect
                         onIsCheckedChanged: {
                             brokerUrlInteraction.isDirectConnection = isChecked
@@ -176,9 +185,7 @@ Background {
                             id: connectButton
                             objectName: "connectButton"
                             text: brokerUrlInteraction.isDirectConnection ? qsTr("CONNECT") : qsTr("NEXT")
-                            enabled: !page.sent && page.address.length > 0
-                                     && (!brokerUrlInteraction.isEditing
-                                         || ((page.name.length > 0 || brokerUrlInteraction.isDirectConnection) && !page.nameTaken))
+                            enabled: page.canGoOn
                             onClicked: {
                                 errorInteraction.errorVisible = false
                                 page.goOn()
@@ -190,7 +197,8 @@ Background {
                             id: saveButton
                             objectName: "saveButton"
                             text: qsTr("SAVE")
-                            enabled: !page.sent && page.address.length > 0 && page.name.length > 0 && !page.nameTaken
+                            enabled: !page.sent && !page.busy && page.address.length > 0 && page.name.length > 0
+                                     && !page.nameTaken
                                      && (brokerUrlInteraction.isDirectConnection
                                          || (brokerUrlInteraction.isEditing && page.address === page.savedAddressOfEdited()))
                             onClicked: {
@@ -202,10 +210,12 @@ Background {
                             KeyNavigation.tab: backButton.visible ? backButton : addressInput
                             KeyNavigation.backtab: connectButton
                         }
+                        // Stops the check of a silent address, as Escape does.
                         NettoButton {
                             objectName: "stopButton"
                             text: qsTr("STOP")
-                            visible: false
+                            visible: page.busy
+                            onClicked: statusInteraction.cancel()
                         }
                         NettoButton {
                             id: backButton
@@ -225,6 +235,12 @@ Background {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: page.busy
                             spinning: true
+                        }
+                        NettoText {
+                            objectName: "statusText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: page.busy
+                            text: statusInteraction.statusText
                         }
                     }
                 }

@@ -26,7 +26,12 @@ Item {
     readonly property bool doPager: count > perPage
     readonly property alias currentPage: pages.currentIndex
     readonly property real cellsHeight: tc.cellHeight * tc.cellRows + tc.nearSpacing * (tc.cellRows - 1)
+    // While a request runs nothing here starts or changes one.
+    readonly property bool busy: statusInteraction.statusVisible
+    onBusyChanged: if (busy) closeSettings()
     signal cellClicked(var model)
+    // Return on the selected cell, or a double click on a cell.
+    signal cellActivated(var model)
     signal pageChanged
     signal settingsItemClicked(int index)
     // The rename mode's answer: the new name typed into the edited cell.
@@ -94,10 +99,19 @@ Item {
         return -1
     }
 
-    // The arrow keys move the selection, turning the page when needed.
+    // The arrow keys move the selection, turning the page when needed;
+    // Return and Enter act on the selected cell.
     Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            var chosen = selectedIndex()
+            if (chosen < 0 || busy || editing)
+                return
+            event.accepted = true
+            cellActivated(cellListModel[chosen])
+            return
+        }
         var steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -tc.cellColumns, [Qt.Key_Down]: tc.cellColumns }
-        if (!(event.key in steps) || statusInteraction.statusVisible)
+        if (!(event.key in steps) || busy)
             return
         event.accepted = true
         var current = selectedIndex()
@@ -220,6 +234,7 @@ Item {
                         grid.selectedCell = cell.text
                         grid.cellClicked(cell.model)
                     }
+                    onDoubleClicked: grid.cellActivated(cell.model)
                 }
             }
             Rectangle {
@@ -247,6 +262,7 @@ Item {
                     id: settingsMouse
                     anchors.fill: parent
                     hoverEnabled: true
+                    enabled: !grid.busy
                     onEntered: {
                         tip.text = qsTr("settings")
                         tip.state = "visible"
@@ -283,6 +299,8 @@ Item {
         x: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).x : 0
         y: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).y : 0
         onItemClicked: (index) => {
+            if (grid.busy)
+                return
             grid.closeSettings()
             grid.settingsItemClicked(index)
         }

@@ -22,7 +22,13 @@ Background {
             grid.proceedEdit()
         }
     }
-    Keys.onEscapePressed: grid.cancelEditing()
+    // While a saved connection's address is checked, Escape stops the check.
+    Keys.onEscapePressed: {
+        if (page.busy)
+            statusInteraction.cancel()
+        else
+            grid.cancelEditing()
+    }
 
     HalvConstants { id: constants }
     QtObject {
@@ -89,6 +95,7 @@ Background {
                                             { displayText: qsTr("Delete"), enabled: true }]
                         onCellClicked: (model) => page.connect(model.niceName)
                         onSettingsItemClicked: (index) => {
+                            errorInteraction.errorVisible = false
                             if (index === 0)
                                 page.editConnection(grid.activeSettingsId)
                             else
@@ -101,19 +108,21 @@ Background {
                     objectName: "errorBubble"
                     text: errorInteraction.message
                     readonly property var target: grid.activeItem
-                    visible: errorInteraction.errorVisible && target !== null
-                             && grid.pageOf(target.model) === grid.currentPage
+                    // An error of a connection no longer marked on this page
+                    // (the page is new) points at the grid.
+                    visible: errorInteraction.errorVisible
+                             && (target === null || grid.pageOf(target.model) === grid.currentPage)
                     targetX: {
                         grid.currentPage; band.width; page.width
                         if (!target)
-                            return unset
+                            return inner.x + grid.x + grid.width / 2
                         var spot = target.mapToItem(grid, target.width / 2, 0)
                         return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
                     }
                     targetY: {
                         grid.currentPage; band.height
                         if (!target)
-                            return unset
+                            return inner.y + grid.y
                         return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
                     }
                     rightWall: inner.x + grid.x + grid.width
@@ -141,7 +150,22 @@ Background {
                     objectName: "newConnectionButton"
                     text: qsTr("NEW CONNECTION")
                     enabled: !page.busy
-                    onClicked: page.newConnection()
+                    onClicked: {
+                        errorInteraction.errorVisible = false
+                        page.newConnection()
+                    }
+                }
+                NettoButton {
+                    objectName: "stopButton"
+                    text: qsTr("STOP")
+                    visible: page.busy
+                    onClicked: statusInteraction.cancel()
+                }
+                NettoText {
+                    objectName: "statusText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: page.busy
+                    text: statusInteraction.statusText
                 }
             }
         }
@@ -156,6 +180,7 @@ Background {
         nextButtonTitle: qsTr("Yes")
         prevButtonTitle: qsTr("No")
         showPrevButton: true
+        prevIsDefault: true
         onVisibleChanged: if (visible) confirmDelete.forceActiveFocus()
         onPrev: confirmDelete.visible = false
         onNext: {

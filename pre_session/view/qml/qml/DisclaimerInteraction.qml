@@ -1,7 +1,8 @@
 import QtQuick
 
-// The broker's disclaimer, formatted as the broker wrote it. The engine
-// fetches nothing from the network, so its markup cannot reach out.
+// The broker's disclaimer, formatted as the broker wrote it. Its markup is
+// rebuilt without pictures or anything else that names a resource, and the
+// engine fetches nothing from the network.
 Popup {
     title: qsTr("Disclaimer")
     body: disclaimer_text.message

@@ -16,6 +16,9 @@ Background {
 
     // An empty password is allowed; an empty user name is not.
     function goOn() {
+        // Nothing more is sent while an answer is awaited.
+        if (page.busy)
+            return
         if (userInput.text.length === 0) {
             userInput.forceActiveFocus()
             return
@@ -161,7 +164,7 @@ Background {
                         objectName: "nextButton"
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("LOGIN")
-                        enabled: page.canGoOn
+                        enabled: page.canGoOn && !page.busy
                         onClicked: page.goOn()
                         KeyNavigation.tab: backButton
                         KeyNavigation.backtab: passwordInput

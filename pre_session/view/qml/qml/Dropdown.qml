@@ -60,6 +60,7 @@ Item {
                         x: 6
                         y: 3
                         text: modelData.displayText
+                        textFormat: Text.PlainText
                         font.family: tc.labelFontFamily
                         font.pixelSize: tc.labelFontSize
                         color: !entry.usable ? "#FFAAAAAA" : (hover.containsMouse ? "#FF3CBEE5" : tc.labelColor)

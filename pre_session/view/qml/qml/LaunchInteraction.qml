@@ -4,6 +4,7 @@ import QtQuick
 Background {
     id: page
     tc: constants
+    Keys.onEscapePressed: statusInteraction.cancel()
 
     HalvConstants { id: constants }
     HalvaneGradient {
@@ -18,6 +19,25 @@ Background {
             anchors.centerIn: parent
             visible: statusInteraction.statusVisible
             spinning: true
+        }
+        // What is waited for (an address given at start-up being checked),
+        // and how to stop it.
+        Row {
+            anchors.top: indicator.bottom
+            anchors.topMargin: constants.nearSpacing
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: constants.nearSpacing
+            visible: statusInteraction.statusVisible
+            NettoText {
+                objectName: "statusText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: statusInteraction.statusText
+            }
+            NettoButton {
+                objectName: "stopButton"
+                text: qsTr("STOP")
+                onClicked: statusInteraction.cancel()
+            }
         }
         Bubble {
             objectName: "errorBubble"

@@ -40,6 +40,9 @@ Background {
             confirmInput.forceActiveFocus()
     }
     function goOn() {
+        // Nothing more is sent while an answer is awaited.
+        if (page.busy)
+            return
         focusFirstToMend()
         if (!page.complete)
             return
@@ -174,7 +177,7 @@ Background {
                             id: doneButton
                             objectName: "doneButton"
                             text: qsTr("DONE")
-                            enabled: page.canGoOn
+                            enabled: page.canGoOn && !page.busy
                             onClicked: page.goOn()
                             KeyNavigation.tab: backButton
                             KeyNavigation.backtab: confirmInput

@@ -1,7 +1,9 @@
 import QtQuick
 
 // A modal panel over its parent: title, a body that scrolls when tall, and
-// one or two buttons. Escape answers with the previous button when shown.
+// one or two buttons. While shown it keeps the keyboard: Tab and Shift+Tab go
+// round its own buttons only, Return answers with the focused button or else
+// the default one, Escape with the previous button when shown.
 FocusScope {
     id: popup
     property string title
@@ -11,11 +13,23 @@ FocusScope {
     property string nextButtonTitle
     property string prevButtonTitle
     property bool showPrevButton: false
+    // Return's answer when no button has the focus: the next button, unless
+    // the previous one is the safe choice (a confirmation of a deletion).
+    property bool prevIsDefault: false
     signal next
     signal prev
 
     anchors.fill: parent
-    focus: true
+    // Only a shown popup takes the keys; a hidden one leaves them to its page.
+    focus: visible
+    // Each showing starts with no button chosen: Return then gives the
+    // default answer, not the one a button kept from an earlier showing.
+    onVisibleChanged: {
+        if (visible) {
+            nextButton.focus = false
+            prevButton.focus = false
+        }
+    }
 
     HalvConstants { id: tc }
     Rectangle {
@@ -98,6 +112,9 @@ FocusScope {
                 text: popup.nextButtonTitle
                 x: popup.showPrevButton ? buttons.width / 2 - 10 - width : 0
                 onClicked: popup.next()
+                // A focused button would pass Tab on to the page behind.
+                KeyNavigation.tab: popup.showPrevButton ? prevButton : nextButton
+                KeyNavigation.backtab: popup.showPrevButton ? prevButton : nextButton
             }
             NettoButton {
                 id: prevButton
@@ -106,9 +123,32 @@ FocusScope {
                 visible: popup.showPrevButton
                 x: buttons.width / 2 + 10
                 onClicked: popup.prev()
+                KeyNavigation.tab: nextButton
+                KeyNavigation.backtab: nextButton
             }
         }
     }
+    function buttonsInOrder() {
+        return popup.showPrevButton ? [nextButton, prevButton] : [nextButton]
+    }
+    function moveFocus(step) {
+        var order = buttonsInOrder()
+        var at = order.indexOf(nextButton.activeFocus ? nextButton : (prevButton.activeFocus ? prevButton : null))
+        var to = at < 0 ? (step > 0 ? 0 : order.length - 1) : (at + step + order.length) % order.length
+        order[to].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    function answerDefault() {
+        if (popup.showPrevButton && popup.prevIsDefault)
+            popup.prev()
+        else
+            popup.next()
+    }
+    Keys.onTabPressed: (event) => { event.accepted = true; moveFocus(1) }
+    Keys.onBacktabPressed: (event) => { event.accepted = true; moveFocus(-1) }
+    Keys.onReturnPressed: (event) => { event.accepted = true; answerDefault() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; answerDefault() }
+    // Keys the page behind would take are not passed on to it.
+    Keys.onPressed: (event) => { event.accepted = true }
     Keys.onEscapePressed: (event) => {
         event.accepted = true
         if (popup.showPrevButton)

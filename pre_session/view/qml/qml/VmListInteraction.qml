@@ -17,6 +17,13 @@ Background {
     property string chosenId
     property bool chosen: false
 
+    function connectChosen() {
+        if (!connectButton.enabled)
+            return
+        errorInteraction.errorVisible = false
+        page.connectToDesktop(page.chosenId)
+    }
+
     Component.onCompleted: {
         page.windowed = vmListInteraction.viewWindowed
         grid.forceActiveFocus()
@@ -118,7 +125,7 @@ Background {
                             id: saveButton
                             objectName: "saveButton"
                             text: qsTr("SAVE")
-                            enabled: page.chosen && vmListInteraction.setEditing
+                            enabled: page.chosen && !page.busy && vmListInteraction.setEditing
                             onClicked: {
                                 errorInteraction.errorVisible = false
                                 page.save()
@@ -130,11 +137,8 @@ Background {
                             id: connectButton
                             objectName: "connectButton"
                             text: qsTr("CONNECT")
-                            enabled: page.chosen
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.connectToDesktop(page.chosenId)
-                            }
+                            enabled: page.chosen && !page.busy
+                            onClicked: page.connectChosen()
                             KeyNavigation.tab: backButton
                             KeyNavigation.backtab: grid
                         }
@@ -157,6 +161,13 @@ Background {
                             page.chosen = true
                             page.desktopClicked(model.id)
                         }
+                        // As the desktop list of the widget view: Return or a
+                        // double click connects to the desktop.
+                        onCellActivated: (model) => {
+                            page.chosenId = model.id
+                            page.chosen = true
+                            page.connectChosen()
+                        }
                         onSettingsItemClicked: (index) => page.resetDesktop(grid.activeSettingsId)
                         // From the desktops to CONNECT first, then round the
                         // page; every pair agrees, since KeyNavigation also
@@ -170,19 +181,20 @@ Background {
                     objectName: "errorBubble"
                     text: errorInteraction.message
                     readonly property var target: grid.activeItem
-                    visible: errorInteraction.errorVisible && target !== null
-                             && grid.pageOf(target.model) === grid.currentPage
+                    // Without a desktop of its own the error points at the grid.
+                    visible: errorInteraction.errorVisible
+                             && (target === null || grid.pageOf(target.model) === grid.currentPage)
                     targetX: {
                         grid.currentPage; band.width; page.width
                         if (!target)
-                            return unset
+                            return inner.x + grid.x + grid.width / 2
                         var spot = target.mapToItem(grid, target.width / 2, 0)
                         return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
                     }
                     targetY: {
                         grid.currentPage; band.height
                         if (!target)
-                            return unset
+                            return inner.y + grid.y
                         return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
                     }
                     rightWall: inner.x + grid.x + grid.width

@@ -52,6 +52,15 @@ void StatusInteraction_Qml::setFinished(bool finished)
     m_finished = finished;
 }
 
+void StatusInteraction_Qml::cancel()
+{
+    if (!m_visible)
+        return;
+    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The user stopped the wait: %s", m_text.toUtf8().constData());
+    m_result = RESULT_CANCEL;
+    m_finished = true;
+}
+
 void StatusInteraction_Qml::setQuit()
 {
     m_result = RESULT_QUIT;

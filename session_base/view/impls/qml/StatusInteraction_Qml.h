@@ -8,7 +8,8 @@
 #include "session_base/view/StatusInteraction.h"
 
 // The QML view's status interaction: the pages read it as "statusInteraction"
-// and show the progress text while statusVisible is true.
+// and show the progress text while statusVisible is true; cancel() is
+// their STOP button and Escape.
 class StatusInteraction_Qml : public QObject, public StatusInteraction
 {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
 
     bool statusVisible() const { return m_visible; }
     QString statusText() const { return m_text; }
+
+    // The user stops what is being waited for: the wait ends as cancelled.
+    // Nothing happens while no wait is shown.
+    Q_INVOKABLE void cancel();
 
 signals:
     void statusVisibleChanged();

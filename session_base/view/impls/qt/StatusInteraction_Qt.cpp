@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "session_base/view/peer_text.h"
+
 #include "ui_status_interaction.h"
 
 StatusInteraction_Qt::StatusInteraction_Qt(const QString& title)
@@ -16,7 +18,7 @@ StatusInteraction_Qt::~StatusInteraction_Qt() = default;
 void StatusInteraction_Qt::set_my_status_text(const std::string& text, const std::string&)
 {
     // The sign-in's status lines are catalogued in the "QWidget" context.
-    m_ui->status_message_label->setText(QCoreApplication::translate("QWidget", text.c_str()));
+    show_peer_text(*m_ui->status_message_label, QCoreApplication::translate("QWidget", text.c_str()));
     m_ui->status_message_label->setVisible(true);
 }
 

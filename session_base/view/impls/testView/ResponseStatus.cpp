@@ -18,6 +18,9 @@ std::mutex m_mutex;
 std::condition_variable m_changed;
 std::shared_ptr<TestViewCmd::Response> m_queue_entry;
 int m_entry_count = 0;
+// Every page published, counted: a harness polls and may miss a page that
+// lasts only between two of its looks, but the log names each one.
+unsigned m_published = 0;
 Interaction* m_currentInteraction = nullptr;
 
 const char* page_name(const TestViewCmd::Response& response)
@@ -63,6 +66,9 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
     {
         std::printf("Pushing %s\n", page_name(*response));
     }
+    if (response)
+        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server page %u is %s", "Set", ++m_published,
+                   page_name(*response));
     m_currentInteraction = interaction;
     m_queue_entry = std::move(response);
     m_entry_count = m_queue_entry ? 1 : 0;

@@ -76,6 +76,11 @@ StatusInteraction* View_Test::get_status_interaction() const
     return m_status_interaction.get();
 }
 
+SessionEvents* View_Test::sessionEvents()
+{
+    return &m_session_events;
+}
+
 void View_Test::show_status_window()
 {
     std::printf("Show status window\n");

@@ -9,6 +9,7 @@
 
 #include "session_base/view/PreSessionViewHook.h"
 #include "session_base/view/View.h"
+#include "session_base/view/impls/testView/SessionEvents_Test.h"
 #include "session_base/view/impls/testView/TestServerConfig.h"
 #include "session_base/view/impls/testView/TestViewServerHost.h"
 
@@ -38,6 +39,7 @@ public:
     void release_the_presession_view(PreSessionView& view) const override;
     InSessionView* get_new_insession_view_instance() const override;
     StatusInteraction* get_status_interaction() const override;
+    SessionEvents* sessionEvents() override;
     void show_status_window() override;
     void close_status_window() override;
     void set_wait_cursor() override;
@@ -81,6 +83,8 @@ private:
     std::shared_ptr<InSessionListener> m_in_session_handler;
     PreSessionViewEntryTest m_pre_session;
     mutable std::mutex m_status_lock;
+    SessionEvents_Test m_session_events{
+        [this](std::shared_ptr<InSessionListener> handler) { AddInSessionRequestHandler(std::move(handler)); }};
 };
 
 // Publishes GOODBYE for the harness when view is the test view; nothing for

@@ -184,7 +184,8 @@ TEST_F(Handshake, SecondChannelOpenedRestartsTheHandshake) {
     host().raise_channel_event(Half::client, 0);
     ASSERT_TRUE(wait_for_log(Half::server, "[TX] Sent INVITE_OK direction 1", 2));
     ASSERT_TRUE(wait_open());
-    EXPECT_EQ(2u, count_log(Half::client, "[TX] Sent INVITE"));
+    // The client logs its INVITE after the send, so the server may answer first.
+    EXPECT_TRUE(wait_for_log(Half::client, "[TX] Sent INVITE", 2));
     const auto client = host().sent(Half::client);
     EXPECT_EQ(2, std::count(client.begin(), client.end(), kInvite));
 }

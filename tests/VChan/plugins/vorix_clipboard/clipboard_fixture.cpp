@@ -104,11 +104,39 @@ void ClipboardChannel::TearDown() {
     m_host.reset();
 }
 
-bool ClipboardChannel::wait_state(Half half, uint32_t state) {
-    return m_host->wait_until([&] { return m_handshake_state(half_index(half)) == state; });
+::testing::AssertionResult host_logged(const vchan_host::Host &host, Half half, const std::string &text,
+                                       size_t times) {
+    if (host.wait_for_log(half, text, times)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for the " << half_name(half) << " half to log \"" << text
+                                         << "\" " << times << " time(s); it logged it "
+                                         << host.count_log(half, text) << " time(s)";
 }
 
-bool ClipboardChannel::wait_open() { return wait_state(Half::client, 5) && wait_state(Half::server, 5); }
+::testing::AssertionResult host_sent(const vchan_host::Host &host, Half from, size_t count) {
+    if (host.wait_for_sent(from, count)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for the " << half_name(from) << " half to send " << count
+                                         << " datagrams; it sent " << host.sent_count(from);
+}
+
+::testing::AssertionResult ClipboardChannel::wait_for_log(Half half, const std::string &text, size_t times) {
+    return host_logged(*m_host, half, text, times);
+}
+
+::testing::AssertionResult ClipboardChannel::wait_for_sent(Half from, size_t count) {
+    return host_sent(*m_host, from, count);
+}
+
+::testing::AssertionResult ClipboardChannel::wait_state(Half half, uint32_t state) {
+    if (m_host->wait_until([&] { return m_handshake_state(half_index(half)) == state; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for the " << half_name(half) << " half's handshake state "
+                                         << state << "; it stayed at " << m_handshake_state(half_index(half));
+}
+
+::testing::AssertionResult ClipboardChannel::wait_open() {
+    const ::testing::AssertionResult client = wait_state(Half::client, 5);
+    return client ? wait_state(Half::server, 5) : client;
+}
 
 void ClipboardChannel::open_channel() {
     ASSERT_EQ(1, m_host->init(Half::client));
@@ -144,8 +172,12 @@ uint32_t ClipboardChannel::format_count(Half half) { return m_list_formats(half_
 
 uint64_t ClipboardChannel::change_count(Half half) { return m_change_count(half_index(half)); }
 
-bool ClipboardChannel::wait_for_changes(Half half, uint64_t since, uint64_t changes) {
-    return m_wait_for_change(half_index(half), since + changes - 1, 60000) >= since + changes;
+::testing::AssertionResult ClipboardChannel::wait_for_changes(Half half, uint64_t since, uint64_t changes) {
+    const uint64_t reached = m_wait_for_change(half_index(half), since + changes - 1, 60000);
+    if (reached >= since + changes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for the " << half_name(half) << " half's clipboard to change "
+                                         << changes << " time(s) after change " << since << "; it reached "
+                                         << reached;
 }
 
 std::vector<Datagram> ClipboardChannel::sent_after_handshake(Half half) {

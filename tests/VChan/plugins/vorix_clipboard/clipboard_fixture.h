@@ -56,22 +56,22 @@ protected:
     vchan_host::Host &host() { return *m_host; }
     // Init both halves, connect, and wait until both are open.
     void open_channel();
-    bool wait_open();
-    bool wait_state(Half half, uint32_t state);
+    // Each wait that runs out says what it waited for and what it saw.
+    ::testing::AssertionResult wait_open();
+    ::testing::AssertionResult wait_state(Half half, uint32_t state);
 
     void set_clipboard(Half half, const std::vector<std::pair<uint32_t, Bytes>> &formats);
     std::optional<Bytes> read_format(Half half, uint32_t format);
     uint32_t format_count(Half half);
     uint64_t change_count(Half half);
     // Waits until the half's clipboard has changed `changes` times since `since`.
-    bool wait_for_changes(Half half, uint64_t since, uint64_t changes);
+    ::testing::AssertionResult wait_for_changes(Half half, uint64_t since, uint64_t changes);
     // What the half sent after its handshake message.
     std::vector<Datagram> sent_after_handshake(Half half);
     std::vector<std::string> log_texts(Half half);
     size_t count_log(Half half, const std::string &text) { return m_host->count_log(half, text); }
-    bool wait_for_log(Half half, const std::string &text, size_t times = 1) {
-        return m_host->wait_for_log(half, text, times);
-    }
+    ::testing::AssertionResult wait_for_log(Half half, const std::string &text, size_t times = 1);
+    ::testing::AssertionResult wait_for_sent(Half from, size_t count);
 
     std::unique_ptr<vchan_host::Host> m_host;
     decltype(&halv_clpbd_test_set_clipboard) m_set_clipboard = nullptr;
@@ -89,5 +89,11 @@ protected:
 };
 
 inline uint32_t half_index(Half half) { return static_cast<uint32_t>(half); }
+inline const char *half_name(Half half) { return half == Half::client ? "client" : "server"; }
+
+// The waits of the host, as assertions that say what did not come.
+::testing::AssertionResult host_logged(const vchan_host::Host &host, Half half, const std::string &text,
+                                       size_t times = 1);
+::testing::AssertionResult host_sent(const vchan_host::Host &host, Half from, size_t count);
 
 }  // namespace clipboard_test

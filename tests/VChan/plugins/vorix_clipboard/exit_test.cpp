@@ -1,6 +1,9 @@
 // Exit in the middle of things: during a large send and while the listener
-// waits, fifty times each, with the plug-in unloaded after every round. The
+// waits, a few rounds each, with the plug-in unloaded after every round. The
 // sanitizers see every thread, event and block the plug-in leaves behind.
+// Each round takes the exit path from a different moment of the send; many
+// rounds on a loaded machine are the stress run's work
+// (scripts/stress-tests.sh 20 ExitRounds), not every test run's.
 #include <algorithm>
 
 #include "clipboard_fixture.h"
@@ -9,13 +12,10 @@
 namespace clipboard_test {
 namespace {
 
-#ifdef _WIN32
-// Under Wine each round costs seconds (a 20 MiB body is compressed in a debug
-// build), so the Windows run takes fewer.
-constexpr int kRounds = 5;
-#else
-constexpr int kRounds = 50;
-#endif
+// Both settings of the callbacks raised during exit, twice each. Each round
+// of the large send costs a second or more (a 20 MiB body is compressed in a
+// debug build), many on a loaded machine or under Wine.
+constexpr int kRounds = 4;
 
 size_t index_of(const std::vector<vchan_host::LogLine> &lines, const std::string &text) {
     const auto found =
@@ -61,7 +61,8 @@ protected:
         EXPECT_EQ(1, host->init(Half::client));
         EXPECT_EQ(1, host->init(Half::server));
         host->connect();
-        EXPECT_TRUE(host->wait_until([&] { return state(0) == 5 && state(1) == 5; }));
+        EXPECT_TRUE(host->wait_until([&] { return state(0) == 5 && state(1) == 5; }))
+            << "waited for both halves to open; their handshake states are " << state(0) << " and " << state(1);
         return host;
     }
 
@@ -82,12 +83,39 @@ TEST_F(ExitRounds, DuringALargeSend) {
         const size_t before = host->sent_count(Half::client);
         set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
         // Exit once the first chunk is out: Clear, then clip data.
-        ASSERT_TRUE(host->wait_for_sent(Half::client, before + 2)) << "round " << round;
+        ASSERT_TRUE(host_sent(*host, Half::client, before + 2)) << "round " << round;
         EXPECT_EQ(1, host->exit(Half::client));
         EXPECT_EQ(1, host->exit(Half::server));
         expect_clean_exit(*host, Half::client);
         expect_clean_exit(*host, Half::server);
         EXPECT_LT(host->sent_count(Half::client), before + 1 + 6827) << "the send ran to its end";
+        if (HasFailure()) break;
+    }
+}
+
+// Exit while the transmit thread copies and compresses a 20 MiB body (seconds
+// of work under Wine): with the production wait of 100 ms the thread must see
+// exit and end by itself, never be cut off inside the allocator or zlib.
+TEST_F(ExitRounds, DuringTheCompressionOfALargeBody) {
+    const Bytes large = random_bytes(20u << 20, 21);
+    const uint32_t id = 13;
+    const void *data = large.data();
+    const auto size = static_cast<uint32_t>(large.size());
+    for (int round = 0; round < 2; ++round) {
+        auto host = open_host();
+        auto set_exit_wait =
+            host->plugin_function<decltype(&halv_clpbd_test_set_exit_wait)>("halv_clpbd_test_set_exit_wait");
+        ASSERT_NE(nullptr, set_exit_wait);
+        const size_t before = host->sent_count(Half::client);
+        set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
+        ASSERT_TRUE(host->wait_for_log(Half::client, "[TX] Compressing 20971520 bytes..."));
+        set_exit_wait(100);
+        EXPECT_EQ(1, host->exit(Half::client));
+        set_exit_wait(60000);
+        EXPECT_EQ(1, host->exit(Half::server));
+        expect_clean_exit(*host, Half::client);
+        // Clear went out, no clip data: the body was still being prepared.
+        EXPECT_LE(host->sent_count(Half::client), before + 1);
         if (HasFailure()) break;
     }
 }

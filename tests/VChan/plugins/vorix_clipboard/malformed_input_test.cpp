@@ -89,6 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                make_datagram({1, 0, 2, 8, 13, 1}, Bytes(8, 5))}); },
                      "[RX] Dropped a datagram with payload length 3073 in 3096 bytes, and 3072 bytes of its message",
                      {}},
+        // A datagram really carrying 3073 bytes: the receiver asks the host for
+        // at most a header and 3072 bytes, and drops what it gets.
+        MalformedRow{"Carrying3073",
+                     [] { return partial_then({make_datagram({1, 0, 2, 3073, 13, 0}, Bytes(3073, 5)),
+                                               make_datagram({1, 0, 2, 8, 13, 1}, Bytes(8, 5))}); },
+                     "[RX] Dropped a datagram with payload length 3073 in 3096 bytes, and 3072 bytes of its message",
+                     {}},
         MalformedRow{"OversizedMessage", oversized_message,
                      "[RX] Dropped 100 bytes more of a dropped message, format 13", {}},
         MalformedRow{"TruncatedZlib", [] { return compressed_message(truncated_zlib()); },

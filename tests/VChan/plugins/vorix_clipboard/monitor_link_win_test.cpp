@@ -469,6 +469,36 @@ TEST_F(MonitorLink, ExitStopsTheThreadWhereverItWaits) {
     }
 }
 
+// A host agent running as "SYSTEM" opens the pipe to the session's user
+// alone, so nothing of its own process may connect to it: exit must end the
+// wait for a monitor that never connects without a connection of its own,
+// within its wait and without terminating the thread, round after round.
+// (Wine does not enforce a pipe's access list, so the refusal itself cannot
+// be shown here; the log says how the wait ended.)
+TEST_F(MonitorLink, ExitReleasesTheWaitOnAPipeOpenToAnotherAccount) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) restart_host();
+        auto set_account = host().plugin_function<decltype(&halv_clpbd_test_set_pipe_account)>(
+            "halv_clpbd_test_set_pipe_account");
+        ASSERT_NE(nullptr, set_account);
+        set_account("S-1-5-18");  // the local system: not the test's account
+        m_periods(kNeverMs, kNeverMs, 1000);  // the production wait
+        m_fake_start(0);
+        ASSERT_EQ(1, host().init(Half::server));
+        ASSERT_TRUE(wait_for_log(Half::server, "Waiting for the clipboard monitor to connect..."));
+
+        EXPECT_EQ(1, host().exit(Half::server));
+        set_account(nullptr);
+
+        EXPECT_EQ(1u, count_log(Half::server, "Stopped waiting for the clipboard monitor: the plug-in is exiting"));
+        EXPECT_EQ(1u, count_log(Half::server, "Exiting clipboard monitor thread..."));
+        for (const auto &line : host().log(Half::server))
+            EXPECT_EQ(std::string::npos, line.text.find("terminating")) << line.text;
+        if (HasFailure()) break;
+    }
+}
+
 // Any other start failure ends the thread at once, without retrying.
 TEST_F(MonitorLink, OtherStartFailureIsNotRetried) {
     m_fake_start(ERROR_ACCESS_DENIED);

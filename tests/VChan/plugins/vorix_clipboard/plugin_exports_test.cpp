@@ -82,8 +82,8 @@ TEST(ClipboardExports, ProductionBuildOpensTheChannelWithNothingToSend) {
     ASSERT_EQ(1, host.init(Half::client));
     ASSERT_EQ(1, host.init(Half::server));
     host.connect();
-    ASSERT_TRUE(host.wait_for_log(Half::client, "[TX] No supported formats on the clipboard"));
-    EXPECT_TRUE(host.wait_for_log(Half::client, "Exiting messaging thread..."));
+    ASSERT_TRUE(host_logged(host, Half::client, "[TX] No supported formats on the clipboard"));
+    EXPECT_TRUE(host_logged(host, Half::client, "Exiting messaging thread..."));
     EXPECT_EQ(1, host.exit(Half::client));
     EXPECT_EQ(1, host.exit(Half::server));
     EXPECT_EQ(1u, host.sent_count(Half::client));

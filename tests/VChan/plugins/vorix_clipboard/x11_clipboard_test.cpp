@@ -29,6 +29,7 @@
 namespace {
 
 using clipboard_test::Header;
+using clipboard_test::host_logged;
 using vchan_host::Datagram;
 using vchan_host::Half;
 using x11_test::Bytes;
@@ -321,11 +322,11 @@ protected:
     void open_client() {
         ASSERT_EQ(1, m_host->init(Half::client));
         m_host->connect();
-        ASSERT_TRUE(m_host->wait_for_log(Half::client, "[TX] Sent INVITE"));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, "[TX] Sent INVITE"));
         Bytes payload(8, 0);
         payload[0] = 2, payload[4] = 1;
         m_host->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 1, 8, 0, 1}, payload));
-        ASSERT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data"));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, "Finished sending clipboard data"));
     }
 
     // An update from the peer: a Clear and the formats, each put on the clipboard.
@@ -335,7 +336,7 @@ protected:
         for (const auto &format : formats)
             for (auto &datagram : clipboard_test::clip_data_message(format.first, format.second))
                 m_host->inject(Half::client, std::move(datagram));
-        ASSERT_TRUE(m_host->wait_for_log(Half::client, kAdded, added + formats.size()));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, kAdded, added + formats.size()));
     }
 
     // Copies with xclip and returns the update the half sent for it: format
@@ -345,7 +346,7 @@ protected:
         const size_t finished = m_host->count_log(Half::client, "Finished sending clipboard data");
         const size_t before = m_host->sent_count(Half::client);
         x11_test::XclipCopy xclip(display(), target, file);
-        EXPECT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+        EXPECT_TRUE(host_logged(*m_host, Half::client, "Finished sending clipboard data", finished + 1));
         return update_sent_since(before);
     }
 
@@ -403,7 +404,7 @@ TEST_F(X11Clipboard, CopiesWhatAnotherApplicationHolds) {
         const size_t before = m_host->sent_count(Half::client);
         ScriptedOwner files(display(),
                             {{list, bytes_of("file:///etc/hostname")}, {"UTF8_STRING", bytes_of("/etc/hostname")}});
-        ASSERT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", finished + 1));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, "Finished sending clipboard data", finished + 1));
         EXPECT_TRUE(update_sent_since(before).empty()) << list;
     }
 }
@@ -471,8 +472,8 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersFailsOnlyThatCopy) {
     ASSERT_NO_FATAL_FAILURE(open_client());
     {
         ScriptedOwner silent(display(), {{"UTF8_STRING", std::nullopt}});
-        ASSERT_TRUE(m_host->wait_for_log(Half::client, "[TX] CopyClipboardFormat failed idx:[0]"));
-        EXPECT_TRUE(m_host->wait_for_log(Half::client, "Finished sending clipboard data", 2));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, "[TX] CopyClipboardFormat failed idx:[0]"));
+        EXPECT_TRUE(host_logged(*m_host, Half::client, "Finished sending clipboard data", 2));
     }
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"next")}}), copy_with_xclip("UTF8_STRING", bytes_of("next")));
 }
@@ -519,7 +520,7 @@ TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
 
     // A format this desktop has no target for changes nothing.
     m_host->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 2, 2, 14, 1}, {1, 2}));
-    ASSERT_TRUE(m_host->wait_for_log(Half::client, "Unsupported clipboard format: [14]"));
+    ASSERT_TRUE(host_logged(*m_host, Half::client, "Unsupported clipboard format: [14]"));
 
     const auto sent = copy_with_xclip("UTF8_STRING", bytes_of("local"));
     EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"local")}}), sent);
@@ -622,15 +623,15 @@ TEST(X11ClipboardWithoutDisplay, HandshakesAndLogsFailedSetters) {
     ASSERT_TRUE(host.loaded()) << host.load_error();
     ASSERT_EQ(1, host.init(Half::client));
     host.connect();
-    ASSERT_TRUE(host.wait_for_log(Half::client, "[TX] Sent INVITE"));
+    ASSERT_TRUE(host_logged(host, Half::client, "[TX] Sent INVITE"));
     Bytes payload(8, 0);
     payload[0] = 2, payload[4] = 1;
     host.inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 1, 8, 0, 1}, payload));
-    ASSERT_TRUE(host.wait_for_log(Half::client, "[TX] No supported formats on the clipboard"));
+    ASSERT_TRUE(host_logged(host, Half::client, "[TX] No supported formats on the clipboard"));
     host.inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 0, 0, 0, 1}, {}));
     for (auto &datagram : clipboard_test::clip_data_message(13, wire_text(u"lost")))
         host.inject(Half::client, std::move(datagram));
-    EXPECT_TRUE(host.wait_for_log(Half::client, "Failed to add format [13]"));
+    EXPECT_TRUE(host_logged(host, Half::client, "Failed to add format [13]"));
     EXPECT_EQ(1u, host.count_log(Half::client, "Set system clipboard contents with Unicode data"));
     EXPECT_EQ(
         1u, host.count_log(Half::client, "[X11] No X display with the XFIXES extension; the clipboard is not shared"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "in_session/view/IKeyboardInterceptListener.h"
+#include "in_session/keyboard/IKeyboardInterceptListener.h"
 
 // The older path's keyboard interceptor: one per process, made by the
 // platform's body of getInstance() and never freed.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "in_session/view/KeyboardInterceptorV2.h"
+#include "in_session/keyboard/KeyboardInterceptorV2.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +18,7 @@ class XKeyboardAccess;
 // focused window makes the desktop's own shortcuts arrive too. The X keycode
 // becomes a USB usage and then a set-1 code. X's repeats are dropped: the
 // capture makes its own, at the host's rate.
-class KeyboardInterceptorImpl : public QObject, public KeyboardInterceptorV2
+class KeyboardInterceptorX11 : public QObject, public KeyboardInterceptorV2
 {
     Q_OBJECT
 
@@ -32,8 +32,8 @@ public:
     static constexpr int kDefaultDelayMs = 1000;
     static constexpr int kDefaultRepeatMs = 333;
 
-    KeyboardInterceptorImpl(bool remapCommandToControl, const char* locale, Parts parts);
-    ~KeyboardInterceptorImpl() override;
+    KeyboardInterceptorX11(bool remapCommandToControl, const char* locale, Parts parts);
+    ~KeyboardInterceptorX11() override;
 
     bool activate() override;
     bool deactivate() override;

@@ -1,6 +1,6 @@
-#include "in_session/view/KeyboardInterceptorV2.h"
+#include "in_session/keyboard/KeyboardInterceptorV2.h"
 
-#include "in_session/view/IKeyboardInterceptListener.h"
+#include "in_session/keyboard/IKeyboardInterceptListener.h"
 
 KeyboardInterceptorV2* KeyboardInterceptorV2::m_globalKeyboardInterceptor = nullptr;
 

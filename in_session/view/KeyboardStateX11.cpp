@@ -1,4 +1,4 @@
-#include "in_session/view/KeyboardState.h"
+#include "in_session/view/KeyboardStateX11.h"
 
 #include "in_session/view/KeyboardMapperUSB.h"
 #include "in_session/view/XKeyboardAccess.h"
@@ -24,13 +24,13 @@ const char* onOff(bool on)
 }
 }  // namespace
 
-KeyboardState::KeyboardState(std::unique_ptr<XKeyboardAccess> x) : m_x(x ? std::move(x) : XKeyboardAccess::none())
+KeyboardStateX11::KeyboardStateX11(std::unique_ptr<XKeyboardAccess> x) : m_x(x ? std::move(x) : XKeyboardAccess::none())
 {
 }
 
-KeyboardState::~KeyboardState() = default;
+KeyboardStateX11::~KeyboardStateX11() = default;
 
-void KeyboardState::init()
+void KeyboardStateX11::init()
 {
     clearPressedKeys();
     for (unsigned keycode : m_x->heldKeycodes()) {
@@ -42,7 +42,7 @@ void KeyboardState::init()
     setLockStatus(m_x->lockIndicators());
 }
 
-void KeyboardState::setLockKey(Lock lock, bool on)
+void KeyboardStateX11::setLockKey(Lock lock, bool on)
 {
     switch (lock) {
     case Num:

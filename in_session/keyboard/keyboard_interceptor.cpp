@@ -1,4 +1,4 @@
-#include "in_session/old_in_session/keyboard_interceptor.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 
 bool KeyboardInterceptor::activate(IKeyboardInterceptListener* listener)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 #include <memory>
 
@@ -8,11 +8,11 @@ class XKeyboardAccess;
 
 // The local keyboard's held keys and lock keys, read from and set on the X
 // server.
-class KeyboardState : public KeyboardStateBase
+class KeyboardStateX11 : public KeyboardStateBase
 {
 public:
-    explicit KeyboardState(std::unique_ptr<XKeyboardAccess> x);
-    ~KeyboardState() override;
+    explicit KeyboardStateX11(std::unique_ptr<XKeyboardAccess> x);
+    ~KeyboardStateX11() override;
 
     void init() override;
     void setLockKey(Lock lock, bool on) override;

@@ -9,3 +9,8 @@ TestViewCmd::Response::ResponseType connection_page(int state);
 // Publishes that page when a test harness drives the client; nothing
 // otherwise.
 void notifyTestServerOfConnectionState(int state);
+
+// Publishes IN_SESSION_VIEW_ACTIVE while keyboard and mouse reach the host,
+// IN_SESSION_VIEW once they no longer do, when a test harness drives the
+// client; nothing otherwise.
+void notifyTestServerOfActivity(bool active);

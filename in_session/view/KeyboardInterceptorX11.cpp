@@ -1,4 +1,4 @@
-#include "in_session/view/KeyboardInterceptorImpl.h"
+#include "in_session/view/KeyboardInterceptorX11.h"
 
 #include "in_session/view/KeyRepeatTimer.h"
 #include "in_session/view/KeyboardMapperUSB.h"
@@ -32,7 +32,7 @@ constexpr unsigned kNonRepeating[] = {29,  42,  241, 242, 256, 306, 311, 312, 54
 constexpr int kMinRepeatMs = 16;
 }  // namespace
 
-KeyboardInterceptorImpl::KeyboardInterceptorImpl(bool remapCommandToControl, const char* locale, Parts parts)
+KeyboardInterceptorX11::KeyboardInterceptorX11(bool remapCommandToControl, const char* locale, Parts parts)
     : m_x(parts.x ? std::move(parts.x) : XKeyboardAccess::none()),
       m_delayTimer(parts.delayTimer ? std::move(parts.delayTimer) : KeyRepeatTimer::create(true, kDefaultDelayMs)),
       m_repeatTimer(parts.repeatTimer ? std::move(parts.repeatTimer)
@@ -43,12 +43,12 @@ KeyboardInterceptorImpl::KeyboardInterceptorImpl(bool remapCommandToControl, con
 {
     m_delayTimer->setTimeoutHandler([this] { beginKeyRepeat(); });
     m_repeatTimer->setTimeoutHandler([this] { sendRepeatedKey(); });
-    connect(this, &KeyboardInterceptorImpl::triggerActivation, this, &KeyboardInterceptorImpl::doActivation);
-    connect(this, &KeyboardInterceptorImpl::triggerDeactivation, this, &KeyboardInterceptorImpl::doDeactivation);
+    connect(this, &KeyboardInterceptorX11::triggerActivation, this, &KeyboardInterceptorX11::doActivation);
+    connect(this, &KeyboardInterceptorX11::triggerDeactivation, this, &KeyboardInterceptorX11::doDeactivation);
     loadSystemRepeatRateAndDelay();
 }
 
-KeyboardInterceptorImpl::~KeyboardInterceptorImpl()
+KeyboardInterceptorX11::~KeyboardInterceptorX11()
 {
     doDeactivation();
     logLine("--> KeyboardInterceptorImpl::doDeactivation");
@@ -60,31 +60,31 @@ KeyboardInterceptorImpl::~KeyboardInterceptorImpl()
 
 KeyboardInterceptorV2* KeyboardInterceptorV2::create(SettingsManager& settings, const char* locale)
 {
-    KeyboardInterceptorImpl::Parts parts;
+    KeyboardInterceptorX11::Parts parts;
     parts.x = XKeyboardAccess::createForApplication();
-    return new KeyboardInterceptorImpl(settings.remapCommandToControl(), locale, std::move(parts));
+    return new KeyboardInterceptorX11(settings.remapCommandToControl(), locale, std::move(parts));
 }
 
-bool KeyboardInterceptorImpl::activate()
+bool KeyboardInterceptorX11::activate()
 {
     logLine("--> Requesting keyboard activation.");
     doActivation();
     return true;
 }
 
-bool KeyboardInterceptorImpl::deactivate()
+bool KeyboardInterceptorX11::deactivate()
 {
     logLine("--> Requesting keyboard deactivation.");
     doDeactivation();
     return true;
 }
 
-bool KeyboardInterceptorImpl::isActive() const
+bool KeyboardInterceptorX11::isActive() const
 {
     return m_active && !m_suspended;
 }
 
-void KeyboardInterceptorImpl::doActivation()
+void KeyboardInterceptorX11::doActivation()
 {
     logLine("--> KeyboardInterceptor::doActivation");
     m_suppressor->activate();
@@ -102,7 +102,7 @@ void KeyboardInterceptorImpl::doActivation()
     }
 }
 
-void KeyboardInterceptorImpl::doDeactivation()
+void KeyboardInterceptorX11::doDeactivation()
 {
     logLine("--> KeyboardInterceptorImpl::doDeactivation: suspending");
     if (!m_active || m_suspended) {
@@ -117,7 +117,7 @@ void KeyboardInterceptorImpl::doDeactivation()
     logLine("--> Deactivation: suspension finished.");
 }
 
-void KeyboardInterceptorImpl::grabKeyboard()
+void KeyboardInterceptorX11::grabKeyboard()
 {
     // The X grab goes with the focused window; without X (offscreen) the
     // toolkit's grab only redirects the keys the suppressor takes anyway.
@@ -129,14 +129,14 @@ void KeyboardInterceptorImpl::grabKeyboard()
     m_grabber = focused;
 }
 
-void KeyboardInterceptorImpl::releaseKeyboard()
+void KeyboardInterceptorX11::releaseKeyboard()
 {
     if (m_grabber)
         m_grabber->releaseKeyboard();
     m_grabber = nullptr;
 }
 
-void KeyboardInterceptorImpl::setRepeatRateAndDelay(int rate, int delay)
+void KeyboardInterceptorX11::setRepeatRateAndDelay(int rate, int delay)
 {
     client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
     // Each value on its own: a host that reports a rate of 0 beside a good
@@ -151,7 +151,7 @@ void KeyboardInterceptorImpl::setRepeatRateAndDelay(int rate, int delay)
         m_repeatTimer->setInterval(rate);
 }
 
-void KeyboardInterceptorImpl::loadSystemRepeatRateAndDelay()
+void KeyboardInterceptorX11::loadSystemRepeatRateAndDelay()
 {
     logLine("--> Loading system repeat rate and delay");
     int rate = 0, delay = 0;
@@ -159,7 +159,7 @@ void KeyboardInterceptorImpl::loadSystemRepeatRateAndDelay()
         setRepeatRateAndDelay(rate, delay);
 }
 
-int KeyboardInterceptorImpl::scanCodeForXKeycode(unsigned keycode) const
+int KeyboardInterceptorX11::scanCodeForXKeycode(unsigned keycode) const
 {
     const unsigned usage = XKeycodeToUsb::usageForXKeycode(keycode);
     if (usage < 4 || usage > 231)
@@ -168,7 +168,7 @@ int KeyboardInterceptorImpl::scanCodeForXKeycode(unsigned keycode) const
     return code < 0 ? -1 : int(remap(unsigned(code)));
 }
 
-unsigned KeyboardInterceptorImpl::remap(unsigned code) const
+unsigned KeyboardInterceptorX11::remap(unsigned code) const
 {
     if (m_remapCommandToControl) {
         if (code == 347)
@@ -185,12 +185,12 @@ unsigned KeyboardInterceptorImpl::remap(unsigned code) const
     return code;
 }
 
-bool KeyboardInterceptorImpl::isRepeating(unsigned code)
+bool KeyboardInterceptorX11::isRepeating(unsigned code)
 {
     return std::find(std::begin(kNonRepeating), std::end(kNonRepeating), code) == std::end(kNonRepeating);
 }
 
-void KeyboardInterceptorImpl::onKey(const QKeyEvent& event)
+void KeyboardInterceptorX11::onKey(const QKeyEvent& event)
 {
     // X repeats a held key by itself; the capture repeats at the host's rate
     // instead.
@@ -213,14 +213,14 @@ void KeyboardInterceptorImpl::onKey(const QKeyEvent& event)
     }
 }
 
-void KeyboardInterceptorImpl::beginKeyRepeat()
+void KeyboardInterceptorX11::beginKeyRepeat()
 {
     processEvent(KeyPress, m_repeatingScanCode);
     logLine("send repeated key");
     m_repeatTimer->start();
 }
 
-void KeyboardInterceptorImpl::sendRepeatedKey()
+void KeyboardInterceptorX11::sendRepeatedKey()
 {
     processEvent(KeyPress, m_repeatingScanCode);
     logLine("send repeated key");

@@ -1,4 +1,4 @@
-#include "in_session/controller/KeyboardStateBase.h"
+#include "in_session/keyboard/KeyboardStateBase.h"
 
 namespace {
 constexpr unsigned kCapsLockKey = 0x3A;

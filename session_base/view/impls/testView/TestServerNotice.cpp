@@ -1,4 +1,4 @@
-#include "in_session/controller/TestServerNotice.h"
+#include "session_base/view/impls/testView/TestServerNotice.h"
 
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
@@ -29,4 +29,15 @@ void notifyTestServerOfConnectionState(int state)
         return;
     using ResponseStatus = TestViewServer::ResponseStatus;
     ResponseStatus::Set(ResponseStatus::create_response(connection_page(state), nullptr), nullptr);
+}
+
+void notifyTestServerOfActivity(bool active)
+{
+    if (!TestViewServer::is_active())
+        return;
+    using ResponseStatus = TestViewServer::ResponseStatus;
+    ResponseStatus::Set(ResponseStatus::create_response(active ? TestViewCmd::Response::IN_SESSION_VIEW_ACTIVE
+                                                               : TestViewCmd::Response::IN_SESSION_VIEW,
+                                                        nullptr),
+                        nullptr);
 }
