@@ -57,9 +57,9 @@ protected:
     void open_client(uint32_t peer_version) {
         ASSERT_EQ(1, host().init(Half::client));
         host().raise_connection_event(Half::client, 0, 1);
-        ASSERT_TRUE(wait_for_sent(Half::client, 1));
+        ASSERT_TRUE(host().wait_for_sent(Half::client, 1));
         host().inject(Half::client, invite_ok(peer_version, 1));
-        ASSERT_TRUE(wait_for_log(Half::client, kUpdateDone));
+        ASSERT_TRUE(host().wait_for_log(Half::client, kUpdateDone));
         m_handshake_datagrams = host().sent_count(Half::client);
     }
 
@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(set_windows_clipboard(formats));
         ASSERT_TRUE(wait_for_changes_handled(handled + 1));
         if (count_log(kHeard) > heard) {
-            ASSERT_TRUE(wait_for_log(Half::client, kUpdateDone, updates + 1));
+            ASSERT_TRUE(host().wait_for_log(Half::client, kUpdateDone, updates + 1));
         }
     }
 
