@@ -43,7 +43,10 @@ TEST_F(SavedConnectionsTest, AVanishedChoiceIsReportedAndTheAddressStaysAsItWas)
 
     EXPECT_EQ(harness.lines_containing("Internal error detected: Contact service and send this log file").size(), 1u);
     EXPECT_FALSE(machine().isSavedConnection());
-    EXPECT_EQ(harness.probe_requests, (std::vector<std::pair<std::string, int>>{{"", -1}}));
+    // The address is left empty, which is no address at all: it is named as
+    // such rather than probed.
+    EXPECT_TRUE(harness.probe_requests.empty());
+    EXPECT_EQ(harness.lines_containing("Invalid connection broker address").size(), 1u);
 }
 
 TEST_F(SavedConnectionsTest, NoSavedConnectionsGoesToTheAddressPageWithBackDisabled)
