@@ -18,8 +18,8 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
-from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
-from test_x11_session import BARS, Xvfb, colours_at, geometry, session_window
+from test_sign_in import connection_manager_scenario
+from test_x11_session import BARS, Xvfb, colours_at, geometry, session_window, sign_in_to_windows_a
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -90,12 +90,7 @@ def session_on_x(tmp_path, desktop, start_broker, standin_host):
                                        "DISPLAY": desktop.display})
         clients.append(client)
         client.start()
-        harness = start(client)
-        with sign_in_expected(client):
-            sign_in_to_desktops(harness, broker.url, "alice")
-            page = harness.set_desktop("Windows A")
-            harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
-        connection = standin_host.wait_for("ACCEPTED").split()[1]
+        harness, connection = sign_in_to_windows_a(client, broker, standin_host)
         return client, harness, connection
 
     yield begin

@@ -177,15 +177,20 @@ def x11_client(tmp_path, xvfb):
         client.stop()
 
 
-def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_broker, x11_client, standin_host):
-    broker = start_broker(connection_manager_scenario(standin_host.port))
-    client = x11_client(broker.ca_file)
+def sign_in_to_windows_a(client, broker, standin_host):
+    """Signs alice in, opens "Windows A" and returns the harness and the host's connection id."""
     harness = start(client)
     with sign_in_expected(client):
         sign_in_to_desktops(harness, broker.url, "alice")
         page = harness.set_desktop("Windows A")
         harness.expect_page("IN_SESSION_VIEW_ACTIVE", first=page, passing=("STATUS_MSG", "IN_SESSION_VIEW"))
-    connection = standin_host.wait_for("ACCEPTED").split()[1]
+    return harness, standin_host.wait_for("ACCEPTED").split()[1]
+
+
+def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_broker, x11_client, standin_host):
+    broker = start_broker(connection_manager_scenario(standin_host.port))
+    client = x11_client(broker.ca_file)
+    harness, connection = sign_in_to_windows_a(client, broker, standin_host)
     # The title names the user who signed in and the desktop chosen.
     window = session_window(xvfb, "Halvane Vorix Client - alice :: Windows A")
     wait_for_bars(xvfb, window)
