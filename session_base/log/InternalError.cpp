@@ -24,7 +24,7 @@ void internal_error(const char* function, int line, InternalErrorCause cause)
 {
     if (cause == InternalErrorCause::OutsideInput)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "%s (%s, line %d)", kInternalErrorText, function,
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "%s (%s, line %d)", kInternalErrorText, function,
                    line);
         return;
     }
