@@ -423,8 +423,10 @@ Step see_address_again_and_close(const std::string& url, const char* error_part)
                 QQuickItem* bubble = t.onPage(page, "errorBubble");
                 EXPECT_EQ(QmlSignInTest::seen(bubble), error_part != nullptr);
                 if (error_part)
+                {
                     EXPECT_NE(QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).indexOf(error_part), -1)
                         << QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).toStdString();
+                }
                 t.view->getMainWindow()->close();
             }};
 }
