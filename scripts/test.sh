@@ -14,7 +14,7 @@ jobs=${HALV_JOBS:-$(nproc)}
 
 linux_half() {
   cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON || return 1
+    -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON -DHALV_BUILD_BENCH=ON || return 1
   cmake --build "$build" -j "$jobs" || return 1
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \

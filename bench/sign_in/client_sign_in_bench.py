@@ -43,8 +43,11 @@ import testview_harness as tv
 PASSWORD = "Bench-Pa55"
 PAUSE = 0.002
 # Pages that follow the hand-over: the session's own, or its end at once (the
-# session target refuses).
-AFTER_HAND_OVER = ("IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW_DISCONNECTED", "ENTER_BROKER_URL")
+# session target refuses), after which the client may be back at the address
+# or at the desktop list before the harness looks again. The client's log
+# shows whether the hand-over happened.
+AFTER_HAND_OVER = ("IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW_DISCONNECTED", "ENTER_BROKER_URL",
+                   "SELECT_DESKTOP")
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z> .*?:(.*)$")
 
 CONNECTION_MANAGER = """
@@ -176,6 +179,7 @@ def one_sign_in(args, folder, kind, certs, refused_port):
     total = time.monotonic() - started
     if tv.page_name(page) not in AFTER_HAND_OVER:
         raise tv.HarnessError("after the desktop: %s" % tv.page_name(page))
+    client.wait_for_log("Pre-session processing complete")
     harness.quit()
     client.wait()
     counted = stop_broker(broker, stats)

@@ -11,17 +11,19 @@
 # --install-peers installs the peers' Debian packages first (never done by the
 # tests); peers that are not installed are left out. The QML view runs with
 # its default renderer and again with Qt Quick's OpenGL renderer (on this
-# machine Mesa's llvmpipe) for comparison.
+# machine Mesa's llvmpipe) for comparison. --short (the test run) starts each
+# of the client's views once, with no warm-up, no peers and no wait after
+# the window: it only shows that the benchmark still works.
 set -euo pipefail
 
-client="" probe="" runs=10 install=0
+client="" probe="" runs=10 install=0 short=0 settle=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --client) client=$2; shift 2 ;;
     --probe) probe=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --install-peers) install=1; shift ;;
-    --short) runs=1; shift ;;
+    --short) short=1; runs=1; settle=0; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -40,9 +42,11 @@ fi
 
 names=("vorix widgets" "vorix qml" "vorix qml, OpenGL")
 commands=("$client --ui-type qt" "$client --ui-type qml" "env QT_QUICK_BACKEND=rhi $client --ui-type qml")
-if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
-if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
-if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
+if [ "$short" = 0 ]; then
+  if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
+  if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
+  if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
+fi
 
 # One fresh display and home folder for one start.
 one_start() {
@@ -55,14 +59,14 @@ one_start() {
   # shellcheck disable=SC2086
   env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY=":$display" LANG=C.UTF-8 \
-    "$probe" --settle 3 -- $command 2>/dev/null || echo "failed"
+    "$probe" --settle "$settle" -- $command 2>/dev/null || echo "failed"
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
   rm -rf "$home"
 }
 
 echo "machine: $(nproc) hardware threads, load average $(cut -d' ' -f1 /proc/loadavg) at start"
 count=${#names[@]}
-for round in $(seq 0 $((runs))); do  # round 0 warms up (file caches)
+for round in $(seq "$short" $((runs))); do  # round 0 warms up (file caches)
   for k in $(seq 0 $((count - 1))); do
     i=$(( (k + round) % count ))
     result=$(one_start "${commands[$i]}")
@@ -71,9 +75,9 @@ for round in $(seq 0 $((runs))); do  # round 0 warms up (file caches)
 done
 echo "machine: load average $(cut -d' ' -f1 /proc/loadavg) at the end"
 
-python3 - "$work/results" "${names[@]}" <<'PY'
+/usr/bin/python3 - "$work/results" "$settle" "$short" "${names[@]}" <<'PY'
 import sys
-path, names = sys.argv[1], sys.argv[2:]
+path, settle, short, names = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4:]
 rows = {i: [] for i in range(len(names))}
 for line in open(path):
     index, *fields = line.split()
@@ -84,7 +88,7 @@ def spread(values):
     values = sorted(values)
     pick = lambda p: values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
     return "%.0f [%.0f..%.0f]" % (pick(0.5), pick(0.25), pick(0.75))
-print("%-20s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS 3 s later, MiB"))
+print("%-20s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS %s s later, MiB" % settle))
 for i, name in enumerate(names):
     runs = rows[i]
     if not runs:
@@ -92,4 +96,7 @@ for i, name in enumerate(names):
         continue
     print("%-20s %5d %24s %24s %24s" % (name, len(runs), spread([float(r["ms"]) for r in runs]),
           spread([int(r["rss_kib"]) / 1024 for r in runs]), spread([int(r["rss_settled_kib"]) / 1024 for r in runs])))
+# The test run's single start of each view must have shown a window.
+if short and any(not rows[i] for i in rows):
+    sys.exit("a view showed no window")
 PY

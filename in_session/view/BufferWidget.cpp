@@ -197,6 +197,6 @@ void BufferWidget::focusOutEvent(QFocusEvent* event)
 
 void BufferWidget::keyPressEvent(QKeyEvent* event)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "key event received in the GUI -- ignoring.");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "key event received in the GUI -- ignoring.");
     QWidget::keyPressEvent(event);
 }

@@ -19,7 +19,7 @@ namespace
 {
 void logLine(const char* text)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s", text);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s", text);
 }
 
 // Keys the host would misread if the client repeated them: modifiers, locks,
@@ -138,7 +138,7 @@ void KeyboardInterceptorX11::releaseKeyboard()
 
 void KeyboardInterceptorX11::setRepeatRateAndDelay(int rate, int delay)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
     // Each value on its own: a host that reports a rate of 0 beside a good
     // delay must not make the repeat timer fire without pause.
     if (delay < kMinRepeatMs && rate < kMinRepeatMs) {
