@@ -44,12 +44,12 @@ extern "C" const char* Vorix_Session_Base_SDK_getVersion()
 
 void log_banner()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_OK, "%s:%s.%s is starting up", kProductText, kProductVersion,
+    client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_OK, "%s:%s.%s is starting up", kProductText, kProductVersion,
                Vorix_Session_Base_SDK_getVersion());
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Release train version %s", kReleaseTrainVersion);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Built by %s", kBuilder);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Source branch %s", kSourceBranch);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Build number %s", kBuildNumber);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Release train version %s", kReleaseTrainVersion);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Built by %s", kBuilder);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Source branch %s", kSourceBranch);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Build number %s", kBuildNumber);
 }
 
 void print_version()
@@ -68,17 +68,17 @@ InterfaceVersionGetters session_library_version_getters()
 
 bool verify_api_versions(const InterfaceVersionGetters& getters)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using Halv Event Module %s", halv_event_version_info());
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Using Halv Event Module %s", halv_event_version_info());
     for (const ExpectedVersion& check : kExpectedVersions) {
         const int reported = (getters.*check.getter)();
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, check.line, reported, check.expected);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, check.line, reported, check.expected);
         if (reported != check.expected) {
             internal_error("verify_api_versions", __LINE__, InternalErrorCause::OwnCode);
             return false;
         }
     }
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using Broker Client SDK version %s", Vorix_Broker_Client_SDK_getVersion());
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using  Session-Base SDK version %s", Vorix_Session_Base_SDK_getVersion());
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Using    In-Session SDK version %s", Vorix_In_Session_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Using Broker Client SDK version %s", Vorix_Broker_Client_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Using  Session-Base SDK version %s", Vorix_Session_Base_SDK_getVersion());
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Using    In-Session SDK version %s", Vorix_In_Session_SDK_getVersion());
     return true;
 }

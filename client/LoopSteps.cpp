@@ -9,10 +9,10 @@ namespace {
 void log_session_details(const ConnectionBrokerClient::Target& target,
                          const ConnectionBrokerClient::GatewayTicket& ticket)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "Session details: %s::%s::%s", target.ip_address.c_str(),
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Session details: %s::%s::%s", target.ip_address.c_str(),
                target.port.c_str(), censor_connect_tag(target.connect_tag).c_str());
     if (ticket.present)
-        client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "Session details: gateway-ticket present, %zu characters",
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Session details: gateway-ticket present, %zu characters",
                    ticket.data.size());
 }
 

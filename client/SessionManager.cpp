@@ -39,10 +39,10 @@ SessionManager::~SessionManager() = default;
 void SessionManager::showPreSession()
 {
     ++m_iteration;
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Beginning pre-session.  Iteration %d", m_iteration);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Beginning pre-session.  Iteration %d", m_iteration);
     m_data.view->showPreSessionView(true);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session processing begins ------------------------------------");
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "set up session with %s mode",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Pre-session processing begins ------------------------------------");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "set up session with %s mode",
                m_options.view_windowed ? "Windowed" : "FullScreen");
     if (m_controller) {
         internal_error("showPreSession", __LINE__, InternalErrorCause::OwnCode);
@@ -56,7 +56,7 @@ void SessionManager::showPreSession()
 void SessionManager::onPreSessionDone()
 {
     if (m_controller->getConnectionResult() == IPreSessionController::RESULT_NO_SESSION) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session initiated application exit.");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Pre-session initiated application exit.");
         m_services.quit();
         return;
     }
@@ -64,17 +64,17 @@ void SessionManager::onPreSessionDone()
     m_options.initViewWindowed(m_controller->get_viewmode());
     m_data.view->showPreSessionView(false);
     m_controller.reset();
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Pre-session processing complete-----------------------------------");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Pre-session processing complete-----------------------------------");
     showInSession();
 }
 
 void SessionManager::showInSession()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "In-session processing begins -------------------------------------");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "In-session processing begins -------------------------------------");
     m_records = std::make_unique<SessionRecords>();
     std::string failure;
     if (!m_records->fill(m_details.target, m_details.alt_targets, m_details.ticket, failure)) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "failed to launch the session - %s", failure.c_str());
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "failed to launch the session - %s", failure.c_str());
         onInSessionDone();
         return;
     }
@@ -100,7 +100,7 @@ void SessionManager::runInSession(int result)
         result == IPreSessionController::RESULT_BROKER_SESSION, m_details.usb_permitted);
     m_application_closing = outcome.application_closing;
     m_data.disconnect_reason = outcome.disconnect_cause;
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                "In-session processing complete (disconnect=%d)-----------------------------",
                outcome.disconnect_cause);
 }

@@ -46,7 +46,7 @@ const char* const kMacBundlePrefix = "-psn_0_";
 
 bool open_event_log()
 {
-    return halv_event_init_defaults_ext(kProgramName, nullptr, nullptr, 1, 1, 0, 0, 0, kLogKeepDays, 1) == 0;
+    return halv_event_init_defaults_ext(kProgramName, nullptr, nullptr, 1, 1, 0, 0, 0, kLogKeepDays, 1) == HALV_OK;
 }
 
 // The product text without the quotes and the blank the banner shows it
@@ -73,7 +73,7 @@ struct ToolkitArguments
 void apply_single_argument_rule(int argc, char** argv, ClientOptions& options)
 {
     if (argc == 2 && std::strncmp(argv[1], kMacBundlePrefix, std::strlen(kMacBundlePrefix)) != 0) {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK,
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK,
                    "The client is running as a Mac bundle, or an ambiguous password argument was ignored.");
         options.password.clear();
     }
@@ -85,7 +85,7 @@ std::function<bool()> make_log_restarter(int log_level_for_restarts)
         if (!open_event_log())
             return false;
         if (log_level_for_restarts != kLogLevelNotGiven &&
-            halv_event_set_filter_mode(uint32_t(log_level_for_restarts)) != 0)
+            halv_event_set_filter_mode(uint32_t(log_level_for_restarts)) != HALV_OK)
             return false;
         log_banner();
         verify_api_versions();
@@ -186,7 +186,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     if (!command_line.ok) {
         // Logged as a failure so that the default filter keeps it: it is the
         // only trace of why the program ended.
-        client_log(HALV_EVENT_CAT_ALL, 1, HALV_OK, "%s", command_line.error.c_str());
+        client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_OK, "%s", command_line.error.c_str());
         return kExitFailure;
     }
     if (command_line.options.help) {
@@ -200,10 +200,10 @@ int run_client(int argc, char** argv, const ClientServices& services)
 
     ClientOptions& options = command_line.options;
     apply_single_argument_rule(argc, argv, options);
-    if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != 0)
+    if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != HALV_OK)
         return kExitFailure;
     if (!options.log_msg.empty())
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
 
     SettingsManager settings;
     const int security_mode =
@@ -216,7 +216,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc, toolkit.argv, options.locale, settings);
     if (view == nullptr) {
-        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
+        client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;
     }
     SignInChoices choices;

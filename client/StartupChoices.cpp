@@ -17,7 +17,7 @@ int settle_security_mode(int system_level, std::optional<int> option, int user_l
     if (system_level != kModeUnset)
         return system_level;
     if (option && (*option < kModeUnset || *option > kModeStrict)) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_INVALID_PARAM,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "Ignoring security-mode %d from the command line: it must be -1 to 2", *option);
         option.reset();
     }

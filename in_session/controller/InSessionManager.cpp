@@ -150,7 +150,7 @@ void InSessionManager::sendRelativeMouseOnMMB()
 
 bool InSessionManager::initialize(const std::string& usbList, bool usbDisabled)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "USB remoting is %s.", usbDisabled ? "disabled" : "enabled");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "USB remoting is %s.", usbDisabled ? "disabled" : "enabled");
     m_wrapper->initialize(usbList, m_gui->nativeTopology(), usbDisabled);
     return true;
 }
@@ -175,11 +175,11 @@ void InSessionManager::runSession(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX
     if (result == HALV_ERR_WRONG_STATE) {
         // The library still runs another session and will report nothing
         // for this one: the phase ends here instead of waiting forever.
-        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library refused to start the session");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, result, "The session library refused to start the session");
         m_disconnectCause = eHALV_DISCONNECT_CAUSE_FAILURE;
         exitGUI();
-    } else if (result != 0) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library reported a problem with the target");
+    } else if (result != HALV_OK) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, result, "The session library reported a problem with the target");
     }
     m_eventLoop.exec();
 }
@@ -285,7 +285,7 @@ void InSessionManager::handleConnected()
     if (endRequested) {
         // The user closed the session before it was up: end it now, or the
         // phase would never end.
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                    "The session came up after it was closed; disconnecting");
         m_wrapper->disconnect();
         return;
@@ -337,7 +337,7 @@ void InSessionManager::showDisconnectMessage(int cause)
 // connection to end, so nothing would report one.
 void InSessionManager::endWithoutConnection()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "The pending reconnection was abandoned");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "The pending reconnection was abandoned");
     m_disconnectCause = kCauseClientRequest;
     m_connected = false;
     reportConnectionState(eHALV_VORIX_CLIENT_STATE_UNCONNECTED);
@@ -376,7 +376,7 @@ void InSessionManager::reconnectionLoop()
             continue;
         m_reconnectPending = false;
         lock.unlock();
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Starting the session again");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Starting the session again");
         m_wrapper->startSession(m_target, m_altTargets, m_ticket, m_connectFlag, m_usbEnable);
         lock.lock();
     }
@@ -397,7 +397,7 @@ void InSessionManager::stopReconnectionThread()
 
 void InSessionManager::hostTopologyChanged(const Topology& topology)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Received new topology from the host with %d displays.",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Received new topology from the host with %d displays.",
                int(topology.numDisplays()));
     {
         std::lock_guard<std::mutex> lock(m_topologyLock);
@@ -480,12 +480,12 @@ void InSessionManager::hostCursorEvent(eHALV_VORIX_CLIENT_CURSOR_EVENT event,
 {
     switch (event) {
     case eHALV_VORIX_CLIENT_CURSOR_EVENT_SHAPE:
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received cursor shape change from host");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Received cursor shape change from host");
         if (data.shape)
             m_gui->setCursorShape(*data.shape);
         return;
     case eHALV_VORIX_CLIENT_CURSOR_EVENT_VISIBILITY:
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received set cursor visibility %s from host",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Received set cursor visibility %s from host",
                    data.visible != 0 ? "ON" : "OFF");
         m_gui->setCursorVisibility(data.visible != 0);
         return;
@@ -501,7 +501,7 @@ void InSessionManager::hostCursorEvent(eHALV_VORIX_CLIENT_CURSOR_EVENT event,
                                                                     y))
             m_gui->setCursorLocation(displayId, x, y);
         else
-            client_log(HALV_EVENT_CAT_CLIENT, 1, kBadMouseCoordinates, "Received bad mouse coordinates from host");
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, kBadMouseCoordinates, "Received bad mouse coordinates from host");
         return;
     }
     default:
@@ -518,7 +518,7 @@ void InSessionManager::hostKeyboardStateChanged(const sHALV_VORIX_CLIENT_API_KBD
                                     (state.lock_state & HALV_VORIX_CLIENT_LOCK_SCROLL) != 0);
     }
     if (state.repeat_valid) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Received keyboard repeat rate: %d and delay: %d",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Received keyboard repeat rate: %d and delay: %d",
                    int(state.repeat_rate), int(state.repeat_delay));
         m_eventSource->setKeyboardRepeatRateAndDelay(state.repeat_rate, state.repeat_delay);
     }
@@ -540,14 +540,14 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
         m_hotKeysHeld.erase(code);
     if (down && m_keyboardState->isCtrlDown() && m_keyboardState->isAltDown()) {
         if (code == kEnterKey || code == kKeypadEnterKey) {
-            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
+            client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
                        "Key sequence intercepted. Not sending event to the host.");
             m_hotKeysHeld.insert(code);
             toggleFullScreen();
             return;
         }
         if (code == kF12Key) {
-            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK,
+            client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
                        "Key sequence intercepted. Not sending event to the host.");
             m_hotKeysHeld.insert(code);
             disconnect();
@@ -607,7 +607,7 @@ void InSessionManager::sendKeyToHost(unsigned scanCode, bool down)
 void InSessionManager::aboutInteraction()
 {
     if (m_testReconnection) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Reconnecting timer started");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Reconnecting timer started");
         return;
     }
     m_gui->showAboutInteraction();

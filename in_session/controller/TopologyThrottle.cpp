@@ -32,7 +32,7 @@ void TopologyThrottle::onSendTopologyTimeout()
 
 void TopologyThrottle::sendNow(const Topology& topology)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                "Sending request for new topology to the host.  %d display(s) wanted.", int(topology.numDisplays()));
     m_send(topology);
 }

@@ -50,7 +50,7 @@ std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> library_entries(const Topol
 
 void disconnectFunc()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "create a thread to disconnect");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "create a thread to disconnect");
     Vorix_Disconnect();
 }
 
@@ -74,8 +74,8 @@ void VorixWrapper::initialize(const std::string& usbList, const Topology& layout
     sHALV_VORIX_CLIENT_USB_DISABLE usbOff{1, 1};
     sHALV_VORIX_CLIENT_INIT_DATA init{usbList.c_str(), usbDisabled ? &usbOff : nullptr, &display};
     const int result = initializeLibrary(&init);
-    if (result != 0)
-        client_log(HALV_EVENT_CAT_CLIENT, 1, result, "The session library could not be initialised");
+    if (result != HALV_OK)
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, result, "The session library could not be initialised");
     Vorix_Register_KMP_Active_Callback(kmp_activated, this);
 }
 
@@ -275,15 +275,15 @@ void VorixWrapper::cancelReconnection()
 
 bool VorixWrapper::requestCancel()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Reconnecting? %d", "cancelReconnection",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: Reconnecting? %d", "cancelReconnection",
                int(m_reconnecting.load()));
     Guard guard(m_lock);
     if (!m_reconnecting)
         return false;
     const int result = Vorix_CancelReconnection();
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: return from Vorix_CancelReconnection",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: return from Vorix_CancelReconnection",
                "cancelReconnection");
-    return result == 0;
+    return result == HALV_OK;
 }
 
 void VorixWrapper::disconnect()
@@ -303,15 +303,15 @@ void VorixWrapper::shutDown()
     // Only a reconnecting session can be cancelled; a congested one is
     // disconnected below, or the wait would never end.
     if (m_reconnecting && requestCancel()) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Waiting for cancelReconnection..", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: Waiting for cancelReconnection..", "shutDown");
         waitForState([this] { return !m_reconnecting; });
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: cancelReconnection completed.", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: cancelReconnection completed.", "shutDown");
     }
     if (m_connected || m_reconnecting) {
         startDisconnectThread();
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Waiting for disconnection..", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: Waiting for disconnection..", "shutDown");
         waitForState([this] { return !m_connected && !m_reconnecting; });
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: disconnection completed.", "shutDown");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: disconnection completed.", "shutDown");
     }
     setConnectionStatusChangedListener(nullptr);
     // No disconnection thread may still be inside the library when it ends.
@@ -380,11 +380,11 @@ void VorixWrapper::reportConnectionState(eHALV_VORIX_CLIENT_CONNECT_STATE state,
     if (value < eHALV_VORIX_CLIENT_STATE_UNCONNECTED || value > eHALV_VORIX_CLIENT_STATE_RECONNECTING)
         // The report comes from the library, not from us: logged and, like
         // a reconnection, passed on.
-        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "%s: Unrecognized connection state %d",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "%s: Unrecognized connection state %d",
                    "onConnectionStatusChangedV2", value);
     else
         known = eHALV_VORIX_CLIENT_CONNECT_STATE(value);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "%s: Connection status has changed:%s",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "%s: Connection status has changed:%s",
                "onConnectionStatusChangedV2", state_name(value));
     Guard guard(m_lock);
     if (m_connectionListener)
@@ -460,7 +460,7 @@ void VorixWrapper::onTopologyChanged(unsigned count, sHALV_VORIX_CLIENT_API_DISP
     if (self->m_topologyListener)
         self->m_topologyListener->hostTopologyChanged(*topology);
     else
-        client_log(HALV_EVENT_CAT_CLIENT, 3, kNoticeCode,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, kNoticeCode,
                    "Protocol reported a new topology but no one is listening.");
 }
 
@@ -473,7 +473,7 @@ void VorixWrapper::onImageDecodeBufferRefreshed(int, int x, int y, int w, int h,
 void VorixWrapper::kmp_activated(eHALV_VORIX_CLIENT_KMP_ACTIVE_MODE mode, void* context)
 {
     const bool active = mode == eHALV_VORIX_CLIENT_KMP_ACTIVATED;
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "KMP activation changed, mode=%s",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "KMP activation changed, mode=%s",
                active ? "activated" : "deactivated");
     auto* self = static_cast<VorixWrapper*>(context);
     if (self && self->m_events)

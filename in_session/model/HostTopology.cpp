@@ -22,7 +22,7 @@ bool origin_usable(int32_t coordinate)
 bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays)
 {
     if (count > kMaxHostDisplays || (count > 0 && displays == nullptr)) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "The host reported a topology of %u displays; it is ignored", count);
         return false;
     }
@@ -30,19 +30,19 @@ bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displ
     for (unsigned i = 0; i < count; ++i) {
         const auto& d = displays[i];
         if (d.width <= 0 || d.height <= 0 || d.width > kMaxDisplaySide || d.height > kMaxDisplaySide) {
-            client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                        "The host reported display %u as %dx%d; its topology is ignored", i, d.width, d.height);
             return false;
         }
         if (!origin_usable(d.x) || !origin_usable(d.y)) {
-            client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                        "The host reported display %u at (%d,%d); its topology is ignored", i, d.x, d.y);
             return false;
         }
         pixels += int64_t(d.width) * d.height;
     }
     if (pixels > kMaxLayoutPixels) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "The host reported a topology of %lld pixels in all (at most %lld); it is ignored",
                    static_cast<long long>(pixels), static_cast<long long>(kMaxLayoutPixels));
         return false;

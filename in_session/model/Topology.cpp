@@ -39,7 +39,7 @@ void Topology::addDisplay(const DisplayInfo& info)
     m_minY = std::min(m_minY, info.y);
     m_maxX = saturate(std::max<int64_t>(m_maxX, far_edge(info.x, info.width)));
     m_maxY = saturate(std::max<int64_t>(m_maxY, far_edge(info.y, info.height)));
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: %dx%d min:(%d,%d) max:(%d,%d)", "addDisplay",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: %dx%d min:(%d,%d) max:(%d,%d)", "addDisplay",
                info.width, info.height, m_minX, m_minY, m_maxX, m_maxY);
 }
 
@@ -117,12 +117,12 @@ void Topology::fixForHardHost()
                                             [](const DisplayInfo& d) { return d.x == 0 && d.y == 0; });
     if (zero_origins < 2)
         return;
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Topology::fixForHardHost(): %d zero origins detected. Fixing.",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Topology::fixForHardHost(): %d zero origins detected. Fixing.",
                int(zero_origins));
     // A software host reporting this is odd, but the report is outside input:
     // note it and lay the displays out all the same.
     if (!isHardHostTopology())
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "Topology::fixForHardHost(): a software host reported %d displays at the origin",
                    int(zero_origins));
     Topology fixed;
@@ -138,7 +138,7 @@ void Topology::fixForHardHost()
 void Topology::remapOrigins(unsigned dx, unsigned dy)
 {
     if (isHardHostTopology()) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: detected hardhost topology: skip remapping",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: detected hardhost topology: skip remapping",
                    "remapOrigins");
         return;
     }
@@ -147,14 +147,14 @@ void Topology::remapOrigins(unsigned dx, unsigned dy)
     m_maxX = saturate(int64_t(m_maxX) + dx);
     m_minY = saturate(int64_t(m_minY) + dy);
     m_maxY = saturate(int64_t(m_maxY) + dy);
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: min(%d,%d)->min(%d,%d) and max(%d,%d)->max(%d,%d)",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: min(%d,%d)->min(%d,%d) and max(%d,%d)->max(%d,%d)",
                "remapOrigins", old_min_x, old_min_y, m_minX, m_minY, old_max_x, old_max_y, m_maxX, m_maxY);
     for (unsigned i = 0; i < m_displays.size(); ++i) {
         DisplayInfo& d = m_displays[i];
         const int32_t old_x = d.x, old_y = d.y;
         d.x = saturate(int64_t(d.x) + dx);
         d.y = saturate(int64_t(d.y) + dy);
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: display %d (%d,%d) -> (%d,%d)  %dx%d",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: display %d (%d,%d) -> (%d,%d)  %dx%d",
                    "remapOrigins", int(i), old_x, old_y, d.x, d.y, d.width, d.height);
     }
 }
@@ -173,7 +173,7 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
                                                    int& outY) const
 {
     if (displayId >= m_displays.size()) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s: Unexpected displayId %d >= m_displayInfos.size() %d",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s: Unexpected displayId %d >= m_displayInfos.size() %d",
                    "transformMouseFromDisplayToTopology", int(displayId), int(m_displays.size()));
         return false;
     }
@@ -182,7 +182,7 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
     if (span_x <= 0 || span_y <= 0) {
         // A layout one pixel wide or high has no scale to map onto; the
         // event is dropped rather than divided by nothing.
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "%s: the layout spans %lldx%lld; mouse event dropped", "transformMouseFromDisplayToTopology",
                    static_cast<long long>(span_x), static_cast<long long>(span_y));
         return false;

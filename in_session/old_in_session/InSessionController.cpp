@@ -134,7 +134,7 @@ void InSessionController::run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_V
 {
     View* view = m_data.view;
     if (view == nullptr) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "No view to show the session in");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "No view to show the session in");
         return;
     }
     {
@@ -227,11 +227,11 @@ void InSessionController::sendTopology()
     if (displays.empty())
         return;
     if (single) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting topology for 1 display.");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Setting topology for 1 display.");
         m_library->setDisplayTopology(1, displays.data(), 0);
         return;
     }
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting topology for %d displays.", int(displays.size()));
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Setting topology for %d displays.", int(displays.size()));
     m_library->setDisplayTopology(uint32_t(displays.size()), displays.data(), uint32_t(primary));
 }
 
@@ -374,11 +374,11 @@ void InSessionController::handle_vorix_kbd_status_event(const sHALV_VORIX_CLIENT
 void InSessionController::handle_topology_change(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* entries)
 {
     if (count == 0 || entries == nullptr) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_INVALID_PARAM, "Ignoring a host layout without displays");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM, "Ignoring a host layout without displays");
         return;
     }
     if (count > kMaxHostDisplays) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_INVALID_PARAM,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "Ignoring a host layout of %u displays", count);
         return;
     }
@@ -473,7 +473,7 @@ void InSessionController::handle_buffer_event(int index, void* buffer, unsigned 
     // taken back before its window frees it.
     if (!layoutEntry || int64_t(width) < layoutEntry->width || int64_t(height) < layoutEntry->height ||
         stride < width) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Display %d: a buffer of %ux%u does not fit its display", index,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Display %d: a buffer of %ux%u does not fit its display", index,
                    width, height);
         m_library->setDisplayBufferInfo(index, nullptr, 0, nullptr, nullptr);
         return;

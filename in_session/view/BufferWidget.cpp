@@ -55,12 +55,6 @@ void BufferWidget::setDisplay(std::shared_ptr<IDisplay> display)
     m_display->setRefreshListener(this);
 }
 
-bool BufferWidget::hasDisplay() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_display != nullptr;
-}
-
 void BufferWidget::displayRefreshed(int x, int y, int w, int h)
 {
     emit triggerUpdate(x, y, w, h);
@@ -173,11 +167,6 @@ void BufferWidget::wheelEvent(QWheelEvent* event)
     emit mouseEvent(position.x(), position.y(), sum / -kWheelNotch, qtButtonsToApiButtons(event->buttons()));
 }
 
-int BufferWidget::accumulatedWheel()
-{
-    return s_accumulates;
-}
-
 void BufferWidget::resetAccumulatedWheel()
 {
     s_accumulates = 0;
@@ -197,6 +186,6 @@ void BufferWidget::focusOutEvent(QFocusEvent* event)
 
 void BufferWidget::keyPressEvent(QKeyEvent* event)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "key event received in the GUI -- ignoring.");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "key event received in the GUI -- ignoring.");
     QWidget::keyPressEvent(event);
 }

@@ -55,7 +55,7 @@ bool convertMasked(const CursorShapeData& shape, QCursor& out)
     const uint32_t maskSize = maskStride * shape.height;
     const uint32_t colourSize = colourStride * shape.height;
     if (uint64_t(maskSize) + colourSize != shape.length || colourSize > kMaxColourBytes || maskSize > kMaxMaskBytes) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, kBadShapeCode,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, kBadShapeCode,
                    "%s: Reject invalid cursor data: colour_data_size=%d mask_data_size=%d bmp_data_size=%d",
                    "convert_shape_to_image", int(colourSize), int(maskSize), int(shape.length));
         return false;
@@ -115,7 +115,7 @@ bool CursorState::convertShape(const CursorShapeData& shape, QCursor& out)
             converted = convertMasked(shape, out);
     }
     if (!converted)
-        client_log(HALV_EVENT_CAT_CLIENT, 2, kBadShapeCode, "Received bad cursor shape from host");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, kBadShapeCode, "Received bad cursor shape from host");
     return converted;
 }
 

@@ -98,7 +98,7 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
 
 DisplayWindow::~DisplayWindow()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Destructing DisplayWindow %d", int(m_displayId));
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Destructing DisplayWindow %d", int(m_displayId));
     m_buffer->setDisplay(nullptr);
 }
 
@@ -130,10 +130,10 @@ DisplayIdentifier DisplayWindow::uniqueId() const
 void DisplayWindow::setDisplay(std::shared_ptr<IDisplay> display, int displayId)
 {
     if (display)
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                    "Assigning display buffer to window (%d, %d) and giving it an ID of %d.", x(), y(), displayId);
     else
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Removing display buffer %d from window (%d, %d).",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Removing display buffer %d from window (%d, %d).",
                    int(m_displayId), x(), y());
     const bool attached = display != nullptr;
     m_buffer->setDisplay(std::move(display));
@@ -198,7 +198,7 @@ QRect DisplayWindow::windowedPlace() const
 
 void DisplayWindow::setFullScreen(bool fullScreen, bool frameless)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "setFullScreen: change display %d view mode to %d",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "setFullScreen: change display %d view mode to %d",
                int(m_displayId), fullScreen ? 1 : 0);
     if (fullScreen) {
         m_fullScreenAction->setText(tr("Exit &Fullscreen"));
@@ -374,7 +374,7 @@ void DisplayWindow::moveEvent(QMoveEvent* event)
 
 void DisplayWindow::resizeEvent(QResizeEvent* event)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "DisplayWindow::resizeEvent: resize window to %d x %d ",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "DisplayWindow::resizeEvent: resize window to %d x %d ",
                event->size().width(), event->size().height());
     QMainWindow::resizeEvent(event);
     m_menuOverlay->setWidth(event->size().width());

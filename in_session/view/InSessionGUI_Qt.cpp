@@ -76,7 +76,7 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
 InSessionGUI_Qt::~InSessionGUI_Qt()
 {
     m_testHandler->detach();
-    client_log(HALV_EVENT_CAT_BROKER, 3, HALV_OK, "Destructing InSessionGUI_Qt");
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Destructing InSessionGUI_Qt");
     // The session phase ends outside any event loop, where the deferred
     // deletion the windows ask for on closing never runs: every session would
     // leave its windows, their pictures and backing stores behind.
@@ -126,11 +126,11 @@ void InSessionGUI_Qt::createOrDestroyWindowsToRequiredNum(bool fullScreen)
 {
     int count = windowCountFor(fullScreen, m_numWindows, int(QGuiApplication::screens().size()));
     if (fullScreen && !m_artificialTopology.isEmpty()) {
-        GUI_LOG(2, "TestView: overriding number of required windows %d->%d", count,
+        GUI_LOG(kLogInfo, "TestView: overriding number of required windows %d->%d", count,
                 int(m_artificialTopology.numDisplays()));
         count = int(m_artificialTopology.numDisplays());
     }
-    GUI_LOG(2, "Creating %d windows, %s", count, fullScreen ? "fullscreen" : "windowed");
+    GUI_LOG(kLogInfo, "Creating %d windows, %s", count, fullScreen ? "fullscreen" : "windowed");
     if (count != m_windows.size())
         createOrDestroyWindowsToNum(count);
 }
@@ -143,7 +143,7 @@ void InSessionGUI_Qt::createOrDestroyWindowsToNum(int count)
         if (first) {
             bool savedFullScreen = false;
             m_settings.readWindowSize(width, height, savedFullScreen);
-            GUI_LOG(3, "Read window size %d x %d, %s fullscreen", width, height, savedFullScreen ? "IS" : "IS NOT");
+            GUI_LOG(kLogDebug, "Read window size %d x %d, %s fullscreen", width, height, savedFullScreen ? "IS" : "IS NOT");
         }
         int offset = 100;
         while (m_windows.size() < count) {
@@ -171,7 +171,7 @@ void InSessionGUI_Qt::saveWindowSize(const DisplayWindow& window)
 {
     const QRect normal = window.normalGeometry();
     const bool fullScreen = window.isSessionFullScreen();
-    GUI_LOG(3, "Saving window size %d x %d, %s fullscreen", normal.width(), normal.height(),
+    GUI_LOG(kLogDebug, "Saving window size %d x %d, %s fullscreen", normal.width(), normal.height(),
             fullScreen ? "IS" : "IS NOT");
     m_settings.writeWindowSize(normal.width(), normal.height(), fullScreen);
 }
@@ -209,7 +209,7 @@ void InSessionGUI_Qt::setFullScreens(bool fullScreen)
     const bool artificial = !m_artificialTopology.isEmpty();
     for (int i = 0; i < m_windows.size(); ++i) {
         DisplayWindow* window = m_windows[i];
-        GUI_LOG(3, "iterating through window %d/%d %p", i, int(m_windows.size()), static_cast<void*>(window));
+        GUI_LOG(kLogDebug, "iterating through window %d/%d %p", i, int(m_windows.size()), static_cast<void*>(window));
         if (window->isSessionFullScreen() != fullScreen || artificial)
             window->setFullScreen(fullScreen, artificial);
         if (window->isHidden())
@@ -224,17 +224,17 @@ void InSessionGUI_Qt::moveFullScreenWindowsToDisplays()
 {
     m_nativeLayout = nativeTopology();
     const int n = std::min(int(m_nativeLayout.numDisplays()), int(m_windows.size()));
-    GUI_LOG(3, "Preparing %d full screens", n);
+    GUI_LOG(kLogDebug, "Preparing %d full screens", n);
     const bool artificial = !m_artificialTopology.isEmpty();
     for (int i = 0; i < n; ++i) {
         const Topology::DisplayInfo& display = m_nativeLayout.displayInfo(unsigned(i));
         DisplayWindow* window = m_windows[i];
         if (artificial)
-            GUI_LOG(2, "Detected artificial topology, resizing display %d to %dx%d as well as moving to (%d,%d)", i,
+            GUI_LOG(kLogInfo, "Detected artificial topology, resizing display %d to %dx%d as well as moving to (%d,%d)", i,
                     display.width, display.height, display.x, display.y);
         window->placeOnMonitor(QRect(display.x, display.y, display.width, display.height), artificial);
         const DisplayIdentifier id = window->uniqueId();
-        GUI_LOG(3, "%s: move display %d(%d,%d) %dx%d to position %d, %d %s monitor", "moveFullScreenWindowsToDisplays",
+        GUI_LOG(kLogDebug, "%s: move display %d(%d,%d) %dx%d to position %d, %d %s monitor", "moveFullScreenWindowsToDisplays",
                 i, id.x, id.y, display.width, display.height, display.x, display.y,
                 unsigned(i) == m_nativeLayout.getPrimaryDisplayId() ? "Primary" : "Secondary");
     }
@@ -277,12 +277,12 @@ Topology InSessionGUI_Qt::nativeTopologyOf(const QList<Screen>& screens, int pri
         display.width = int(std::lround(screen.geometry.width() * screen.devicePixelRatio));
         display.height = int(std::lround(screen.geometry.height() * screen.devicePixelRatio));
         topology.addDisplay(display);
-        GUI_LOG(3, "InSessionGUI_Qt::nativeTopology() display: %d(%s)  x: %d   y: %d   w: %d   h: %d", i,
+        GUI_LOG(kLogDebug, "InSessionGUI_Qt::nativeTopology() display: %d(%s)  x: %d   y: %d   w: %d   h: %d", i,
                 i == primary ? "primary" : "secondary", display.x, display.y, display.width, display.height);
     }
     if (primary != 0 && primary > 0 && primary < screens.size() && !topology.isHardHostTopology()) {
         topology.swapDisplays(0, unsigned(primary));
-        GUI_LOG(3, "calcDeskTop:: %d is primary, swapping array entries", primary);
+        GUI_LOG(kLogDebug, "calcDeskTop:: %d is primary, swapping array entries", primary);
     }
     topology.setPrimaryDisplayId(0);
     return topology;
@@ -330,7 +330,7 @@ Topology InSessionGUI_Qt::computeDesiredTopology() const
                 if (primary < 0)
                     primary = i;
                 else
-                    GUI_LOG(3, "%s: detected additional display with origin of (0,0): %d and current primary %d",
+                    GUI_LOG(kLogDebug, "%s: detected additional display with origin of (0,0): %d and current primary %d",
                             "calcDesiredTopology", i, primary);
             }
         } else {
@@ -343,7 +343,7 @@ Topology InSessionGUI_Qt::computeDesiredTopology() const
         runningX += display.width;
     }
     if (primary < 0) {
-        GUI_LOG(3, "%s: could not find any displays with origin (0,0), setting display 0 as primary",
+        GUI_LOG(kLogDebug, "%s: could not find any displays with origin (0,0), setting display 0 as primary",
                 "calcDesiredTopology");
         primary = 0;
     }
@@ -389,7 +389,7 @@ void InSessionGUI_Qt::applyDisplays(const std::vector<std::shared_ptr<IDisplay>>
         const int localY = m_nativeLayout.getMinOriginY(unsigned(displayCount));
         adjustX = localX - serverX;
         adjustY = localY - serverY;
-        GUI_LOG(2, "%s Reconcile %u origins: min server origin (%d,%d), min local origin (%d,%d) adjustment = (%d,%d)",
+        GUI_LOG(kLogInfo, "%s Reconcile %u origins: min server origin (%d,%d), min local origin (%d,%d) adjustment = (%d,%d)",
              "setDisplays", unsigned(windowCount), serverX, serverY, localX, localY, adjustX, adjustY);
     }
     // Each display goes to the window on the monitor at its origin. One whose
@@ -417,7 +417,7 @@ void InSessionGUI_Qt::applyDisplays(const std::vector<std::shared_ptr<IDisplay>>
         if (target[size_t(i)] >= 0)
             continue;
         const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(displays[size_t(i)]->uniqueId());
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE, "%s could not find a mapping for %d (%d+%d,%d+%d)",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "%s could not find a mapping for %d (%d+%d,%d+%d)",
                    "setDisplays", i, origin.x, adjustX, origin.y, adjustY);
         int w = i;
         if (claimed[size_t(w)])
@@ -430,11 +430,11 @@ void InSessionGUI_Qt::applyDisplays(const std::vector<std::shared_ptr<IDisplay>>
         const DisplayIdentifier origin = DisplayIdentifier::fromUniqueId(display->uniqueId());
         const int w = target[size_t(i)];
         if (!hardHost)
-            GUI_LOG(2, "%s mapped %d to %d", "setDisplays", i, w);
+            GUI_LOG(kLogInfo, "%s mapped %d to %d", "setDisplays", i, w);
         DisplayWindow* window = m_windows[w];
         window->setDisplay(display, i);
         unassigned.removeAll(window);
-        GUI_LOG(3, "%s: detected %s ordering of topologies from the server.  Window[%d] <- %d (%d,%d)", "setDisplays",
+        GUI_LOG(kLogDebug, "%s: detected %s ordering of topologies from the server.  Window[%d] <- %d (%d,%d)", "setDisplays",
                 w == i ? "expected" : "different", w, i, origin.x, origin.y);
     }
     for (DisplayWindow* window : unassigned)
@@ -494,7 +494,7 @@ void InSessionGUI_Qt::scheduleDisconnect(int seconds)
 {
     const int64_t milliseconds = int64_t(seconds) * 1000;
     if (milliseconds <= 0 || milliseconds > std::numeric_limits<int>::max()) {
-        GUI_LOG(3, "%s invalid timer value %d", "scheduleDisconnect", seconds);
+        GUI_LOG(kLogDebug, "%s invalid timer value %d", "scheduleDisconnect", seconds);
         return;
     }
     QTimer::singleShot(int(milliseconds), this, &InSessionGUI_Qt::onTerminateAfter);
@@ -695,7 +695,7 @@ void InSessionGUI_Qt::onMenuDisableFullScreen()
 void InSessionGUI_Qt::onMoveWindow(int x, int y)
 {
     if (m_windows.size() != 1)
-        GUI_LOG(2, "%s: %d windows where one was expected", "onMoveWindow", int(m_windows.size()));
+        GUI_LOG(kLogInfo, "%s: %d windows where one was expected", "onMoveWindow", int(m_windows.size()));
     if (!m_windows.isEmpty())
         m_windows.first()->move(x, y);
 }
@@ -703,7 +703,7 @@ void InSessionGUI_Qt::onMoveWindow(int x, int y)
 void InSessionGUI_Qt::onResizeWindow(int width, int height)
 {
     if (m_windows.size() != 1)
-        GUI_LOG(2, "%s: %d windows where one was expected", "onResizeWindow", int(m_windows.size()));
+        GUI_LOG(kLogInfo, "%s: %d windows where one was expected", "onResizeWindow", int(m_windows.size()));
     if (!m_windows.isEmpty() && width >= 1 && height >= 1)
         m_windows.first()->resize(width, height);
 }

@@ -19,7 +19,7 @@ namespace
 {
 void logLine(const char* text)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s", text);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s", text);
 }
 
 // Keys the host would misread if the client repeated them: modifiers, locks,
@@ -138,7 +138,7 @@ void KeyboardInterceptorX11::releaseKeyboard()
 
 void KeyboardInterceptorX11::setRepeatRateAndDelay(int rate, int delay)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Setting keyboard rate %d and delay %d", rate, delay);
     // Each value on its own: a host that reports a rate of 0 beside a good
     // delay must not make the repeat timer fire without pause.
     if (delay < kMinRepeatMs && rate < kMinRepeatMs) {
@@ -157,15 +157,6 @@ void KeyboardInterceptorX11::loadSystemRepeatRateAndDelay()
     int rate = 0, delay = 0;
     if (m_x->repeatRateAndDelay(rate, delay))
         setRepeatRateAndDelay(rate, delay);
-}
-
-int KeyboardInterceptorX11::scanCodeForXKeycode(unsigned keycode) const
-{
-    const unsigned usage = XKeycodeToUsb::usageForXKeycode(keycode);
-    if (usage < 4 || usage > 231)
-        return -1;
-    const int code = KeyboardMapperUSB::mapToPCKeycode(usage);
-    return code < 0 ? -1 : int(remap(unsigned(code)));
 }
 
 unsigned KeyboardInterceptorX11::remap(unsigned code) const

@@ -51,16 +51,16 @@ void KeyboardStateX11::setLockKey(Lock lock, bool on)
     case Kana:
         break;
     default:
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Lock key %d (0x%x) not supported.", int(lock), unsigned(lock));
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Lock key %d (0x%x) not supported.", int(lock), unsigned(lock));
         return;
     }
     const bool current = (lockStatus() & lock) != 0;
     if (current == on) {
         if (lock != Kana)
-            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s is already %s", lockName(lock), onOff(on));
+            client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s is already %s", lockName(lock), onOff(on));
         return;
     }
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Turning %s %s", lockName(lock), onOff(on));
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Turning %s %s", lockName(lock), onOff(on));
     toggleLockStatus(lock);
     // Set as a lock, not pressed: no key event reaches the capture, so
     // nothing goes back to the host.

@@ -152,7 +152,7 @@ void MenuOverlay::onConfigureAndStartOpeningAnimation()
     m_opening->setDuration(duration);
     m_opening->setStartValue(ypos());
     m_opening->setEndValue(0);
-    client_log(HALV_EVENT_CAT_CLIENT, 0, kAnimationCode, "opening: linearPixelDuration=%f, currentPos=%f, durationMs=%f",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, kAnimationCode, "opening: linearPixelDuration=%f, currentPos=%f, durationMs=%f",
                pixelMs, double(ypos()), double(duration));
     m_opening->start();
 }
@@ -165,7 +165,7 @@ void MenuOverlay::onConfigureAndStartClosingAnimation()
     m_closing->setDuration(duration);
     m_closing->setStartValue(ypos());
     m_closing->setEndValue(-barHeight());
-    client_log(HALV_EVENT_CAT_CLIENT, 0, kAnimationCode, "closing: linearPixelDuration=%f, currentPos=%d, durationMs=%d",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, kAnimationCode, "closing: linearPixelDuration=%f, currentPos=%d, durationMs=%d",
                pixelMs, ypos(), duration);
     m_closing->start();
 }

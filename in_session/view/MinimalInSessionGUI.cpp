@@ -35,7 +35,7 @@ void MinimalInSessionGUI::setMouseListener(IMouseEventListener*) {}
 void MinimalInSessionGUI::setFullScreens(bool fullScreen)
 {
     m_fullScreen = fullScreen;
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "The session is now %s (no session windows in this build)",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "The session is now %s (no session windows in this build)",
                fullScreen ? "full screen" : "windowed");
     if (IInSessionGUIListener* listener = m_listener)
         listener->desiredTopologyChanged(desiredTopology());
@@ -105,7 +105,7 @@ void MinimalInSessionGUI::scheduleDisconnect(int seconds)
 {
     const long long milliseconds = 1000LL * seconds;
     if (milliseconds <= 0 || milliseconds > std::numeric_limits<int>::max()) {
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s invalid timer value %d", "scheduleDisconnect",
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s invalid timer value %d", "scheduleDisconnect",
                    seconds);
         return;
     }
@@ -129,7 +129,7 @@ void MinimalInSessionGUI::setPerformanceState(const sHALV_VORIX_CLIENT_API_PERFO
 
 void MinimalInSessionGUI::showAboutInteraction()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "No about box in this build");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "No about box in this build");
 }
 
 void MinimalInSessionGUI::showReconnectingInteraction() {}

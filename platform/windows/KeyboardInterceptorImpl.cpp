@@ -16,7 +16,7 @@ constexpr int kLongestDelayMs = 1000;
 
 void log_detail(const char* text)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s", text);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s", text);
 }
 
 bool is_key_down(WPARAM message)
@@ -106,8 +106,8 @@ bool KeyboardInterceptorImpl::handleLowLevelKeyEvent(const KBDLLHOOKSTRUCT& even
     const unsigned scan_code = mapped == -1 ? event.scanCode : unsigned(mapped);
     const char* lock_line = lock_key_line(scan_code);
     if (lock_line != nullptr)
-        client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, lock_line, is_key_down(message) ? "DOWN" : "UP");
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "key event extra info %x", unsigned(event.dwExtraInfo));
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, lock_line, is_key_down(message) ? "DOWN" : "UP");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "key event extra info %x", unsigned(event.dwExtraInfo));
 
     bool processed = false;
     // The client's own lock-key presses only bring the local lights into the

@@ -64,16 +64,16 @@ void KeyboardState::setLockKey(Lock lock, bool on)
 {
     const LockKey* key = find_lock_key(lock);
     if (key == nullptr) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, "Lock key %d (0x%x) not supported.", int(lock), unsigned(lock));
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Lock key %d (0x%x) not supported.", int(lock), unsigned(lock));
         return;
     }
     const bool is_on = (lockStatus() & lock) != 0;
     if (is_on == on) {
         if (key->logs_unchanged)
-            client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "%s is already %s", key->name, on_off(on));
+            client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "%s is already %s", key->name, on_off(on));
         return;
     }
-    client_log(HALV_EVENT_CAT_CLIENT, 3, HALV_OK, "Simulating keypress to turn %s %s", key->name, on_off(on));
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Simulating keypress to turn %s %s", key->name, on_off(on));
     toggleLockStatus(lock);
     send_key_press(key->virtual_key, kClientKeyMarker);
 }

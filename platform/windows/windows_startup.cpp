@@ -47,7 +47,7 @@ bool check_embedded_platform(const StartupErrorReport& report, const EmbeddedEdi
     if (!embedded)
         return true;
     static const char* const kMessage = "The Windows Embedded platform is unsupported";
-    client_log(HALV_EVENT_CAT_CLIENT, 0, 1, "%s", kMessage);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, 1, "%s", kMessage);
     if (report)
         report(kMessage, "ClientInitialization");
     return false;

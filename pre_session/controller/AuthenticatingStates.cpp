@@ -13,12 +13,12 @@ Authenticating::Authenticating(my_context ctx) : my_base(ctx)
 
 GettingAuthMethod::GettingAuthMethod(my_context ctx) : AuthenticatingBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingAuthMethod");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Entered GettingAuthMethod");
     g_oauth_with_login = true;
     if (triggering<EvAuthenticated>())
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "AuthMethod triggered by a EvAuthenticated");
-        post(EvAuthenticated());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AuthMethod triggered by a EvAuthenticated");
+        signed_in();
     }
     else if (const EvConnected* connected = triggering<EvConnected>())
     {
@@ -63,27 +63,27 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         query();
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "AUTHENTICATED!");
-        post(EvAuthenticated());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AUTHENTICATED!");
+        signed_in();
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to Windows password.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to Windows password.");
         post(EvWindowsPassword(auth.strings));
         break;
     case A::AUTH_RESULT_SECURID:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to SecureID.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to SecureID.");
         post(EvSecurID(auth.strings));
         break;
     case A::AUTH_RESULT_DISCLAIMER:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to Disclaimer.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to Disclaimer.");
         post(EvDisclaimer(auth.disclaimer));
         break;
     case A::AUTH_RESULT_CONFIRM_CERT:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to ConfirmCert.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to ConfirmCert.");
         post(EvConfirmCert());
         break;
     case A::AUTH_RESULT_OAUTH:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Dispatching to OAUTH.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to OAUTH.");
         g_oauth_with_login = machine().get_emulate_oauth();
         post(EvWindowsPassword(auth.strings));
         break;
@@ -94,6 +94,18 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         abandon_unsupported_step(auth);
         break;
     }
+}
+
+// The session is labelled with the user who signed in and, when the
+// connection is saved, remembered with it. A password sign-in has set the
+// name already; a SecurID sign-in without one names the user it gave.
+void GettingAuthMethod::signed_in()
+{
+    PreSessionMachine& m = machine();
+    const std::string& securid_user = context<Authenticating>().securid_user;
+    if (m.get_username().empty() && !securid_user.empty())
+        m.setUserName(securid_user);
+    post(EvAuthenticated());
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +153,7 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
                                                ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Auth handler got an answer: %d", static_cast<int>(auth.type));
     if (!take_answer<EvBack>(result))
         return;
     switch (auth.type)
@@ -168,7 +180,7 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
 // where another broker can be chosen.
 SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE,
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE,
                "The broker asks for a certificate sign-in, which is not supported");
     show_unsupported_step(ConnectionBrokerClient::AuthResult(ConnectionBrokerClient::AuthResult::AUTH_RESULT_CONFIRM_CERT));
     post(EvBack());

@@ -9,7 +9,7 @@ bool logout_completes(const ConnectionBrokerClient& client)
 
 ClearingUrl::ClearingUrl(my_context ctx) : PreSessionBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Clearing URL..");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Clearing URL..");
     PreSessionMachine& m = machine();
     m.setServerUrl(std::string());
     m.setConnectionName(std::string());
@@ -21,7 +21,7 @@ ClearingUrl::ClearingUrl(my_context ctx) : PreSessionBase(ctx)
 
 DisconnectingFromBroker::DisconnectingFromBroker(my_context ctx) : PreSessionBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered DisconnectingFromBroker state");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Entered DisconnectingFromBroker state");
     std::shared_ptr<ConnectionBrokerClient> client = machine().get_connection_broker_client();
     set_status("Disconnecting");
     if (client)
@@ -41,7 +41,7 @@ DisconnectingFromBroker::DisconnectingFromBroker(my_context ctx) : PreSessionBas
 
 void DisconnectingFromBroker::logout_handler(ConnectionBrokerClient::BrokerResult)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Handling logout response...");
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Handling logout response...");
     run_loop().stop();
 }
 

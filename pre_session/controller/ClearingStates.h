@@ -30,14 +30,14 @@ public:
 
     void logout_handler(ConnectionBrokerClient::BrokerResult result)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Handling logout response...");
+        client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Handling logout response...");
         this->template take_answer<EvCancel>(result);
     }
 
 protected:
     void log_out()
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Logging out..");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Logging out..");
         m_client = this->machine().get_connection_broker_client();
         this->set_status("Logging out");
         if (!m_client)

@@ -33,7 +33,7 @@ void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const st
 {
     PreSessionMachine& m = machine();
     set_status("Connecting");
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "security mode: %d", static_cast<int>(m.get_security_mode()));
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "security mode: %d", static_cast<int>(m.get_security_mode()));
     const bool started =
         broker.connect_to_broker(url, kProductName, product_version(), get_platform(), m.get_language(),
                                  m.get_security_mode(), m.get_broker_version(), m.get_oauth_enabled(),
@@ -49,7 +49,7 @@ void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const st
 void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerResult result,
                                                 ConnectionBrokerClient::CertResult cert)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Stopping run loop");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Stopping run loop");
     if (!take_answer<EvCancel>(result))
         return;
     top_state().set_cert_verified(cert.cert_verified);

@@ -49,7 +49,7 @@ std::string ConnectingToEndpoint::selected_vm_name() const
 
 GettingVmList::GettingVmList(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingVmList state");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Entered GettingVmList state");
     if (!require_client("GettingVmList"))
         return;
     set_status("Querying broker for available desktops");
@@ -69,7 +69,7 @@ void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
         return;
     }
     for (const auto& desktop : list.desktops)
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
     context<ConnectingToEndpoint>().set_vm_list(list.desktops);
     post(EvVmListReceived());
 }
@@ -82,7 +82,7 @@ ChoosingVm::ChoosingVm(my_context ctx) : ConnectingToEndpointBase(ctx)
     const DesktopList desktops = endpoint.get_vm_list();
     if (desktops.empty())
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "No desktops provisioned on this broker.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "No desktops provisioned on this broker.");
         ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
         if (error)
         {
@@ -131,7 +131,7 @@ void ChoosingVm::let_user_choose()
     if (!edit.connection_name.empty())
     {
         page->setEditing(true);
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Editing Connection %s", edit.connection_name.c_str());
     }
     if (m.getEditing())
     {
@@ -151,7 +151,7 @@ void ChoosingVm::let_user_choose()
         if (result == Interaction::RESULT_NEW_CONNECTION)
         {
             const std::string reset_id = page->desktop_id();
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Resetting desktop: %s", reset_id.c_str());
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Resetting desktop: %s", reset_id.c_str());
             if (require_client("ChoosingVm"))
                 client()->send_reset_desktop(reset_id, bind_alive(&ChoosingVm::resetDesktopHandler));
             continue;
@@ -172,7 +172,7 @@ void ChoosingVm::let_user_choose()
         if (result == Interaction::RESULT_SAVE || (m.getEditing() && result == Interaction::RESULT_NEXT))
         {
             const std::string key = m.getEditing() ? m.getEditOriginalName() : edit.connection_name;
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
             edit.desktop_id = chosen;
             if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
                 settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace);
@@ -208,7 +208,7 @@ bool ChoosingVm::choose_by(const std::string& text, const DesktopList& desktops,
         post(EvVmChosen());
         return true;
     }
-    client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Could not find desktop: %s", text.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "Could not find desktop: %s", text.c_str());
     ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
     if (error)
     {
@@ -221,7 +221,7 @@ bool ChoosingVm::choose_by(const std::string& text, const DesktopList& desktops,
 
 void ChoosingVm::resetDesktopHandler(ConnectionBrokerClient::BrokerResult result)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 0, 0, "reset desktop result returned %s", result.is_error ? "error" : "ok");
+    client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "reset desktop result returned %s", result.is_error ? "error" : "ok");
     if (!result.is_error)
         return;
     display_error(result);

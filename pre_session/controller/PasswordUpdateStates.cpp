@@ -26,7 +26,7 @@ ChangingPassword::ChangingPassword(my_context ctx) : AuthenticatingBase(ctx)
     top_state().update_security_indicator(*page);
     if (!process_run_loop(*page))
         return;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Changing password... Username = %s Domain=%s", user.c_str(), domain.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Changing password... Username = %s Domain=%s", user.c_str(), domain.c_str());
     post(EvSendPasswordUpdate(page->old_pwd(), page->new_pwd1(), page->new_pwd2()));
 }
 
@@ -46,7 +46,7 @@ SendingPasswordUpdate::SendingPasswordUpdate(my_context ctx) : AuthenticatingBas
     if (!require_client("SendingPasswordUpdate"))
         return;
     m_new_password = update->new_password1;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending password update ... Username = %s Domain = %s", user.c_str(), domain.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Sending password update ... Username = %s Domain = %s", user.c_str(), domain.c_str());
     client()->send_new_password(domain, user, update->old_password, update->new_password1, update->new_password2,
                                 bind_alive(&SendingPasswordUpdate::send_password_update_handler));
     set_status("Authenticating");
@@ -57,7 +57,7 @@ void SendingPasswordUpdate::send_password_update_handler(ConnectionBrokerClient:
                                                          ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Got password update result: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Got password update result: %d", static_cast<int>(auth.type));
     if (!take_answer<EvBack>(result))
         return;
     const int step = auth.type;

@@ -45,7 +45,7 @@ PreSessionController::~PreSessionController()
 {
     if (m_data.view && m_pre_session_view)
         m_data.view->release_the_presession_view(*m_pre_session_view);
-    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "~PreSessionController()");
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "~PreSessionController()");
     // States still active reach the view and this controller as they go.
     m_machine.reset();
 }
@@ -54,15 +54,15 @@ int PreSessionController::set_up_session(const PreSessionOptions& options)
 {
     if (!m_pre_session_view)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "No sign-in view to run the sign-in phase in");
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "No sign-in view to run the sign-in phase in");
         m_connection_result = RESULT_NO_SESSION;
         return m_connection_result;
     }
     m_machine->setConnectionType(options.direct_connection ? BrokerTypeValues::BROKER_HARDHOST
                                                            : BrokerTypeValues::BROKER_UNKNOWN);
     if (m_data.disconnect_reason != 0)
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Restarting in-session after disconnecting reason=%d", m_data.disconnect_reason);
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Initiating state machine");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Restarting in-session after disconnecting reason=%d", m_data.disconnect_reason);
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Initiating state machine");
     m_machine->initialize(options);
     m_machine->initiate();
     log_machine_outcome();
@@ -80,13 +80,13 @@ void PreSessionController::log_machine_outcome()
 {
     if (m_machine->terminated())
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "State machine has terminated");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "State machine has terminated");
         return;
     }
     std::string states;
     for (auto it = m_machine->state_begin(); it != m_machine->state_end(); ++it)
         states += " " + readable_type_name(typeid(*it));
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "State machine is currently in the following state(s):%s.", states.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "State machine is currently in the following state(s):%s.", states.c_str());
 }
 
 bool PreSessionController::get_session_details(ConnectionBrokerClient::Target& target,
@@ -161,12 +161,12 @@ std::shared_ptr<ConnectionBrokerClient> PreSessionController::make_client_for(BR
             continue;
         if (!((*m_settings).*kind.enabled)())
         {
-            client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "%s", kind.unsupported);
+            client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "%s", kind.unsupported);
             return nullptr;
         }
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s", kind.instantiating);
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s", kind.instantiating);
         return m_dependencies.make_client ? m_dependencies.make_client(type) : nullptr;
     }
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Unknown broker type");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Unknown broker type");
     return nullptr;
 }

@@ -13,7 +13,7 @@ int result_code_for(ConnectionBrokerClient::Severity severity)
         return HALV_ERR_FAILURE;
     if (severity > 2)
         return HALV_ERR_SEVERE;
-    return 0;
+    return HALV_OK;
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ bool show_presession_error(PreSessionView& view, const RunLoopSleeper& sleeper,
                            ConnectionBrokerClient::Severity severity, const std::string& title,
                            const std::string& message, const std::string& detail)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 1, result_code_for(severity), "%s: %s. %s", title.c_str(), message.c_str(), detail.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, result_code_for(severity), "%s: %s. %s", title.c_str(), message.c_str(), detail.c_str());
     const ErrorInteraction::ErrorType type =
         severity > 2 ? ErrorInteraction::ERROR_TYPE_CATASTROPHIC : ErrorInteraction::ERROR_TYPE_ERROR;
     ErrorInteraction* error = view.get_error_interaction(presession_error_text(severity, message), type);
     if (!error)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "The view offers no error page; ending the sign-in");
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "The view offers no error page; ending the sign-in");
         return true;
     }
     PreSessionRunLoop loop(view, sleeper);

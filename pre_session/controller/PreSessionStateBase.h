@@ -166,7 +166,7 @@ protected:
     // Says so and starts the dialogue again.
     void abandon_unsupported_step(const ConnectionBrokerClient::AuthResult& auth)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Unsupported authentication result: %d", static_cast<int>(auth.type));
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE, "Unsupported authentication result: %d", static_cast<int>(auth.type));
         show_unsupported_step(auth);
         post(EvCancel());
     }
@@ -177,7 +177,7 @@ protected:
     {
         if (interaction)
             return false;
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "The view offers no %s page", what);
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The view offers no %s page", what);
         display_error(ConnectionBrokerClient::Severity(2), "Sign-in",
                       Interaction::translate("This step cannot be shown in the current view."), what);
         post(EvBack());
@@ -296,7 +296,7 @@ protected:
         page.set_widget_focus();
         if (this->process_run_loop(page))
             return true;
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s bailing...", state_name);
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s bailing...", state_name);
         return false;
     }
 };
@@ -316,7 +316,7 @@ public:
 
     void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Auth handler got an answer: %d", static_cast<int>(auth.type));
         if (this->template take_answer<EvBack>(result))
             this->post(EvSecurIDResp(result, auth));
     }
@@ -331,7 +331,7 @@ protected:
     void wait_for_answer(const char* status, const char* state_name)
     {
         this->set_status(status);
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, this->wait_on_status() ? "%s normal exit" : "%s bailing...", state_name);
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, this->wait_on_status() ? "%s normal exit" : "%s bailing...", state_name);
     }
 };
 

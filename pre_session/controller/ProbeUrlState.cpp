@@ -47,7 +47,7 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
 
 std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY: %s",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY: %s",
                "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
                "QueryBrokerClient::BROKER_TYPE)");
     PreSessionView* view = host.pre_session_view();
@@ -80,7 +80,7 @@ std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, s
 
     std::shared_ptr<ConnectionBrokerClient> client = host.make_client_for(answer->type);
     if (!client)
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "No ConnectionBrokerClient client instantiated!");
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "No ConnectionBrokerClient client instantiated!");
     return client;
 }
 
@@ -123,7 +123,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     const uint32_t kind = client->broker_type();
     if (kind == BROKER_TYPE_CODE_HARDHOST)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Detected a hard hostdirect connection, setting connection type to 'direct connect'");
         post(EvHardhostDetected());
     }
     else
@@ -132,7 +132,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
             m.setConnectionType(BrokerTypeValues::BROKER_VORIX);
         else if (kind == BROKER_TYPE_CODE_KELM)
             m.setConnectionType(BrokerTypeValues::BROKER_KELM);
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Detected a brokered connection (type %u), setting connection type to 'brokered'",
                    static_cast<unsigned>(kind));
         post(EvBrokerDetected());
     }
@@ -141,7 +141,7 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
 
 void ProbeUrl::show_address_too_long()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Address of %zu characters refused", machine().get_server_url().size());
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "Address of %zu characters refused", machine().get_server_url().size());
     show_error(QString::fromStdString(Interaction::translate(
                                           "The address is longer than %1 characters. Please enter a new name or IP address."))
                    .arg(static_cast<qulonglong>(kMaxBrokerAddressLength))
@@ -154,14 +154,14 @@ bool ProbeUrl::ended_by_user()
 {
     if (machine().host().isViewClosingApplication())
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The window was closed while the address was checked");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The window was closed while the address was checked");
         post(EvQuit());
         return true;
     }
     StatusInteraction* status = view().get_status_interaction();
     if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The check of the address was stopped");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The check of the address was stopped");
         post(EvBack());
         return true;
     }
@@ -171,7 +171,7 @@ bool ProbeUrl::ended_by_user()
 void ProbeUrl::show_invalid_address()
 {
     const std::string& url = machine().get_server_url();
-    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Invalid connection broker address: %s", url.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "Invalid connection broker address: %s", url.c_str());
     show_error(QString::fromStdString(
                    Interaction::translate("Invalid connection broker address: %1. Please enter a new name or IP address."))
                    .arg(QString::fromStdString(url))
@@ -208,7 +208,7 @@ void ProbeUrl::show_error(const std::string& text)
     ErrorInteraction* error = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (!error)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "%s", text.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "%s", text.c_str());
         return;
     }
     PreSessionRunLoop loop(view(), machine().sleeper());

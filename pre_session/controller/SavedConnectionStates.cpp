@@ -162,7 +162,7 @@ void SavedConnections::take_chosen_connection(const std::string& name)
 
 GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered GettingUrl state");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Entered GettingUrl state");
     PreSessionMachine& m = machine();
     BrokerUrlInteraction* page = view().get_broker_url_interaction(m.host().page_controller());
     const std::string url = m.get_server_url();
@@ -186,7 +186,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     {
         page->setEditing(true);
         page->enableBackButton(true);
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Editing Connection %s", edit.connection_name.c_str());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Editing Connection %s", edit.connection_name.c_str());
         page->setConnectionName(edit.connection_name);
         page->setDirectConnection(edit.connection_type == SavedConnectionInfo::TYPE_DIRECT_HOST);
         page->setBrokerUrl(edit.server_url);
@@ -242,10 +242,10 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
         const bool replaces = m.getEditing() && edited_index >= 0;
         const std::string replaced = replaces ? stored[edited_index].connection_name : std::string();
         if (replaces)
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Saving Connection %s as %s", edit.connection_name.c_str(),
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Saving Connection %s as %s", edit.connection_name.c_str(),
                        m.getEditOriginalName().c_str());
         else
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Created new saved connection");
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Created new saved connection");
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
             settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace);
         post(EvBack());
@@ -264,7 +264,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     }
     m.setServerUrl(address);
     m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
     post(EvNext());
     view().dismiss(page);
 }

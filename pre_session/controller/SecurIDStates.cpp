@@ -24,10 +24,11 @@ GettingSecurID::GettingSecurID(my_context ctx) : AuthSecurIDBase(ctx)
 
 SendingSecurID::SendingSecurID(my_context ctx) : SecurIDRequestBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending SecurID Passcode...");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Sending SecurID Passcode...");
     const EvSendSecurID* securid = triggering<EvSendSecurID>();
     if (!securid || !require_client("SendingSecurID"))
         return;
+    context<Authenticating>().securid_user = securid->user;
     client()->send_securid_authentication(securid->user, securid->passcode, answer_handler());
     wait_for_answer("Authenticating", "SendingSecurID");
 }
@@ -36,10 +37,10 @@ SendingSecurID::SendingSecurID(my_context ctx) : SecurIDRequestBase(ctx)
 
 HandlingSecurIDResp::HandlingSecurIDResp(my_context ctx) : AuthSecurIDBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Entered HandlingSecurIDResp");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Entered HandlingSecurIDResp");
     if (const EvSecurIDResp* response = triggering<EvSecurIDResp>())
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "..triggered by a EvSecurIDResp");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "..triggered by a EvSecurIDResp");
         handle_auth_result(response->result, response->auth);
     }
 }
@@ -48,7 +49,7 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
                                              ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Handling auth result: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Handling auth result: %d", static_cast<int>(auth.type));
     StatusInteraction* status = view().get_status_interaction();
     if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
     {
@@ -65,27 +66,27 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
     switch (auth.type)
     {
     case A::AUTH_RESULT_AUTHENTICATED:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "AUTHENTICATED!!");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AUTHENTICATED!!");
         post(EvAuthenticated());
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "SecurID: switch to Windows Password Authentication.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "SecurID: switch to Windows Password Authentication.");
         post(EvWindowsPassword(auth.strings));
         break;
     case A::AUTH_RESULT_SECURID:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Handle SecurID response: SecurID");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Handle SecurID response: SecurID");
         post(EvGetSecurID());
         break;
     case A::AUTH_RESULT_SECURID_NEXT_TOKEN:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "SecurID: Partially Accepted.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "SecurID: Partially Accepted.");
         post(EvGetNextToken());
         break;
     case A::AUTH_RESULT_SECURID_NEW_PIN:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "SecurID: Pin Expired.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "SecurID: Pin Expired.");
         post(EvGetNewPin());
         break;
     case A::AUTH_RESULT_SECURID_WAIT:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "SecurID: Waiting for next token.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "SecurID: Waiting for next token.");
         post(EvWaitForNextToken());
         break;
     case A::AUTH_RESULT_DISCLAIMER:
@@ -93,7 +94,7 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
     case A::AUTH_RESULT_OAUTH:
         // A broker may ask for a further method once the passcode is taken
         // (a disclaimer, typically); the hub dispatches it like any other.
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "SecurID: further authentication step %d.", static_cast<int>(auth.type));
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "SecurID: further authentication step %d.", static_cast<int>(auth.type));
         post(EvNextAuth(auth));
         break;
     case A::AUTH_RESULT_ERROR:
@@ -121,7 +122,7 @@ GettingNewPin::GettingNewPin(my_context ctx) : AuthSecurIDBase(ctx)
 
 SendingPin::SendingPin(my_context ctx) : SecurIDRequestBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending SecurID New Pin...");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Sending SecurID New Pin...");
     const EvSendPin* pin = triggering<EvSendPin>();
     if (!pin || !require_client("SendingPin"))
         return;
@@ -143,7 +144,7 @@ WaitingForNextToken::WaitingForNextToken(my_context ctx) : SecurIDRequestBase(ct
     client()->send_securid_wait(answer_handler());
     set_status("Notifying next token ready");
     if (!wait_on_status())
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "WaitingForNextToken bailing...");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "WaitingForNextToken bailing...");
 }
 
 // ---------------------------------------------------------------------------
@@ -161,7 +162,7 @@ GettingNextToken::GettingNextToken(my_context ctx) : AuthSecurIDBase(ctx)
 
 SendingToken::SendingToken(my_context ctx) : SecurIDRequestBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending SecurID Token...");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Sending SecurID Token...");
     const EvSendToken* token = triggering<EvSendToken>();
     if (!token || !require_client("SendingToken"))
         return;

@@ -11,13 +11,13 @@ UnlockingSmartcard::UnlockingSmartcard(my_context ctx)
 InitializingSmartcard::InitializingSmartcard(my_context ctx) : UnlockingSmartcardBase(ctx)
 {
     set_status("Initializing smartcard.");
-    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Using smartcard");
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Using smartcard");
     if (initialize_smartcard())
     {
         post(EvNext());
         return;
     }
-    client_log(HALV_EVENT_CAT_BROKER, 3, HALV_ERR_FAILURE, "Fail:smartcard initialization failed");
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_ERR_FAILURE, "Fail:smartcard initialization failed");
     post(EvCancel());
 }
 

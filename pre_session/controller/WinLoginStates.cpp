@@ -81,7 +81,7 @@ SendingLogin::SendingLogin(my_context ctx) : AuthenticatingBase(ctx)
         return;
     m_user = login->user;
     m_domain = login->domain;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Sending login... Username = %s domain = %s", m_user.c_str(), m_domain.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Sending login... Username = %s domain = %s", m_user.c_str(), m_domain.c_str());
 
     PreSessionMachine& m = machine();
     auto handler = bind_alive(&SendingLogin::authentication_handler);
@@ -90,12 +90,12 @@ SendingLogin::SendingLogin(my_context ctx) : AuthenticatingBase(ctx)
         std::string code;
         if (m.get_emulate_oauth())
         {
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "===============> Emulating Oauth !!! ");
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "===============> Emulating Oauth !!! ");
             code = login->user + "|" + login->domain + "|" + login->password + "|AUTH_SUCCESSFUL_AND_COMPLETE";
         }
         else
         {
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "===============> Calling authenticate_via_oauth_code ");
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "===============> Calling authenticate_via_oauth_code ");
             BrokerClientOauth::authenticate_via_oauth_code(std::string(), code);
         }
         client()->send_oauth_authentication(code, handler);
@@ -117,7 +117,7 @@ void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult r
                                           ConnectionBrokerClient::AuthResult auth)
 {
     using A = ConnectionBrokerClient::AuthResult;
-    client_log(HALV_EVENT_CAT_BROKER, 3, 0, "Got auth answer: %d", static_cast<int>(auth.type));
+    client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Got auth answer: %d", static_cast<int>(auth.type));
     if (!take_answer<EvBack>(result))
         return;
     PreSessionMachine& m = machine();

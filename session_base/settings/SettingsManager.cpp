@@ -120,13 +120,13 @@ int SettingsManager::pelta_reconnect_timeout_ms() const
 {
     const int timeout = read_client_int("reconnect_timeout_ms", kDefaultReconnectTimeoutMs);
     if (timeout > kSuspiciousReconnectTimeoutMs) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, 0, "Suspiciously large poll time for reconnect_poll_wait_ms: %d", timeout);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_OK, "Suspiciously large poll time for reconnect_poll_wait_ms: %d", timeout);
         return timeout;
     }
     if (timeout <= 0) {
         // A bad stored value must not end the program; the default is safe.
-        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_INVALID_PARAM, "Invalid poll time for reconnect_poll_wait_ms: %d", timeout);
-        client_log(HALV_EVENT_CAT_CLIENT, 1, 0, "Using the default reconnect poll time of %d ms instead", kDefaultReconnectTimeoutMs);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_INVALID_PARAM, "Invalid poll time for reconnect_poll_wait_ms: %d", timeout);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_OK, "Using the default reconnect poll time of %d ms instead", kDefaultReconnectTimeoutMs);
         return kDefaultReconnectTimeoutMs;
     }
     return timeout;
@@ -147,11 +147,11 @@ int SettingsManager::system_security_level() const
 std::vector<std::string> SettingsManager::mru_server_list() const
 {
     const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruServersKey).toStringList();
-    client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s: out_servers has %d elements.", "mru_server_list", int(stored.size()));
+    client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s: out_servers has %d elements.", "mru_server_list", int(stored.size()));
     std::vector<std::string> servers;
     for (const QString& server : stored) {
         servers.push_back(server.toStdString());
-        client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s :    %s", "mru_server_list", servers.back().c_str());
+        client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s :    %s", "mru_server_list", servers.back().c_str());
     }
     if (servers.size() > std::size_t(kMaxMruServers))
         servers.resize(kMaxMruServers);
@@ -160,12 +160,12 @@ std::vector<std::string> SettingsManager::mru_server_list() const
 
 void SettingsManager::set_mru_server_list(const std::vector<std::string>& servers)
 {
-    client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s: in_servers has %d elements", "set_mru_server_list", int(servers.size()));
+    client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s: in_servers has %d elements", "set_mru_server_list", int(servers.size()));
     QStringList kept;
     const std::size_t count = std::min(servers.size(), std::size_t(kMaxMruServers));
     for (std::size_t i = 0; i < count; ++i) {
         kept.append(QString::fromStdString(servers[i]));
-        client_log(HALV_EVENT_CAT_ALL, 3, 0, "%s:     %s", "set_mru_server_list", servers[i].c_str());
+        client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s:     %s", "set_mru_server_list", servers[i].c_str());
     }
     open_user_store(kConnectionInfoApplication)->setValue(kMruServersKey, kept);
 }
@@ -173,7 +173,7 @@ void SettingsManager::set_mru_server_list(const std::vector<std::string>& server
 domain_login_details SettingsManager::mru_domain_login_details() const
 {
     const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruLoginKey).toStringList();
-    client_log(HALV_EVENT_CAT_ALL, 2, 0, "%s: : out_details has %d elements.", "mru_domain_login_details", int(stored.size()));
+    client_log(HALV_EVENT_CAT_ALL, kLogInfo, HALV_OK, "%s: : out_details has %d elements.", "mru_domain_login_details", int(stored.size()));
     domain_login_details details;
     if (stored.size() >= 2) {
         details.username = stored.at(0).toStdString();
@@ -196,7 +196,7 @@ void SettingsManager::readWindowSize(int& width, int& height, bool& maximised) c
     height = stored.at(1).toInt();
     if (stored.size() == 5)
         maximised = stored.at(2).toInt() != 0;
-    client_log(HALV_EVENT_CAT_ALL, 0, 0, "readWindowSize: %d x %d", width, height);
+    client_log(HALV_EVENT_CAT_ALL, kLogCritical, HALV_OK, "readWindowSize: %d x %d", width, height);
 }
 
 void SettingsManager::writeWindowSize(int width, int height, bool maximised)
@@ -210,7 +210,7 @@ void SettingsManager::writeWindowSize(int width, int height, bool maximised)
     readWindowSize(stored_width, stored_height, stored_maximised);
     if (stored_width == width && stored_height == height && stored_maximised == maximised)
         return;
-    client_log(HALV_EVENT_CAT_ALL, 0, 0, "writeWindowSize: %d x %d", width, height);
+    client_log(HALV_EVENT_CAT_ALL, kLogCritical, HALV_OK, "writeWindowSize: %d x %d", width, height);
     open_user_store(kConnectionInfoApplication)
         ->setValue(kWindowSizeKey, QStringList{QString::number(width), QString::number(height),
                                                maximised ? "1" : "0", "0", "0"});

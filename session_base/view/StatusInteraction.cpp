@@ -4,6 +4,6 @@
 
 void StatusInteraction::set_status_text(const std::string& text, const std::string& source)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "status: %s\n", text.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "status: %s\n", text.c_str());
     set_my_status_text(text, source);
 }

@@ -79,7 +79,7 @@ View* ViewFactory::createView(const std::string& ui_type, const std::string& por
         return creator(Arguments{port, application_name, argc, argv, locale, settings});
     if (kind == "test")
     {
-        client_log(HALV_EVENT_CAT_CLIENT, 0, HALV_ERR_FAILURE, "The test view is not part of this build.");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "The test view is not part of this build.");
         return nullptr;
     }
     const QString name = QString::fromStdString(application_name);

@@ -177,7 +177,7 @@ TEST_F(StartupRunTest, TheToolkitKnowsTheProductByItsBareName)
         ClientServices services = quitting_services();
         const auto make = services.make_controller;
         services.make_controller = [make](PervasiveSessionData& data, bool machine) {
-            client_log(HALV_EVENT_CAT_CLIENT, 0, 0, "toolkit name [%s], cache [%s]",
+            client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_OK, "toolkit name [%s], cache [%s]",
                        QCoreApplication::applicationName().toUtf8().constData(),
                        QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toUtf8().constData());
             return make(data, machine);

@@ -35,7 +35,7 @@ size_t format_line_now(char* line, char* message, const LineHeader& header, cons
         time_result = c.date_time_cback(c.date_time_arg, &now);
     else
         platform_utc_now(&now, calendar);
-    if (time_result == 0) return format_calendar_line_v(line, kBufferSize, now, header, cache, format, args);
+    if (time_result == HALV_OK) return format_calendar_line_v(line, kBufferSize, now, header, cache, format, args);
 
     Uptime uptime{};
     halv_time_get_uptime(&uptime.days, &uptime.hours, &uptime.minutes, &uptime.seconds, &uptime.milliseconds);

@@ -58,7 +58,7 @@ int halv_event_set_log_file_with_trace_tag(const char* log_folder, const char* a
     copy_text(c.app_name, sizeof c.app_name, app_name);
     copy_text(c.log_folder, sizeof c.log_folder, log_folder);
     copy_text(c.log_file_path, sizeof c.log_file_path, ready ? path : "");
-    return (result == 0 && ready) ? HALV_OK : HALV_ERR_FAILURE;
+    return (result == HALV_OK && ready) ? HALV_OK : HALV_ERR_FAILURE;
 }
 
 int halv_event_set_log_file(const char* log_folder, const char* app_name, uint8_t short_file_name,

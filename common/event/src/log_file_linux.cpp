@@ -64,13 +64,13 @@ extern "C" {
 int halv_util_get_log_folder_path(char* out, size_t size, const char* requested_folder) {
     if (out == nullptr || size == 0) return HALV_ERR_NULL_POINTER;
     char folder[HALV_UTIL_PATH_MAX] = "";
-    if (halv_util_get_path(folder, sizeof folder, HALV_FOLDER_LOG) != 0) folder[0] = '\0';
+    if (halv_util_get_path(folder, sizeof folder, HALV_FOLDER_LOG) != HALV_OK) folder[0] = '\0';
 
     if (!is_empty(requested_folder)) {
         char requested[HALV_UTIL_PATH_MAX] = "";
         if (strcpy_s(requested, sizeof requested, requested_folder) == 0 &&
-            halv_util_ensure_trailing_sep(requested, sizeof requested) == 0 &&
-            halv_util_create_path(requested) == 0) {
+            halv_util_ensure_trailing_sep(requested, sizeof requested) == HALV_OK &&
+            halv_util_create_path(requested) == HALV_OK) {
             copy_text(folder, sizeof folder, requested);
         }
     }

@@ -51,7 +51,7 @@ bool registry_text(const char* key, const char* name, char* out, DWORD size) {
 }
 
 bool usable_folder(char* folder, size_t size) {
-    return halv_util_ensure_trailing_sep(folder, size) == 0 && halv_util_create_path(folder) == 0;
+    return halv_util_ensure_trailing_sep(folder, size) == HALV_OK && halv_util_create_path(folder) == HALV_OK;
 }
 
 // Rotation period in minutes from the agent's key: decimal text, as a plain
@@ -106,7 +106,7 @@ extern "C" {
 int halv_util_get_log_folder_path(char* out, size_t size, const char* requested_folder) {
     if (out == nullptr || size == 0) return HALV_ERR_NULL_POINTER;
     char folder[HALV_UTIL_PATH_MAX] = "";
-    if (halv_util_get_path(folder, sizeof folder, HALV_FOLDER_LOG) != 0) folder[0] = '\0';
+    if (halv_util_get_path(folder, sizeof folder, HALV_FOLDER_LOG) != HALV_OK) folder[0] = '\0';
     char configured[HALV_UTIL_PATH_MAX] = "";
     char requested[HALV_UTIL_PATH_MAX] = "";
     if (registry_text(kVorixKey, "LogFolder", configured, sizeof configured - 1) &&

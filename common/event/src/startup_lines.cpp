@@ -33,7 +33,7 @@ void log_folder_paths() {
     };
     for (const FolderLine& line : kLines) {
         char path[HALV_UTIL_PATH_MAX] = "";
-        if (halv_util_get_path(path, sizeof path, line.type) != 0) path[0] = '\0';
+        if (halv_util_get_path(path, sizeof path, line.type) != HALV_OK) path[0] = '\0';
         mHALV_EVENT_LOG_MESSAGE(HALV_EVENT_CAT_COMMON, 2, 0, line.format, path);
     }
 }
@@ -56,9 +56,9 @@ int write_startup_lines(const sHALV_EVENT_INIT_PARAMS& params) {
     sHALV_TIME_DATE now{};
     sHALV_TZ_OFFSET offset{};
     int result = halv_time_get_time_now(&now);
-    if (result != 0) return result;
+    if (result != HALV_OK) return result;
     result = halv_time_get_tz_offset(&offset);
-    if (result != 0) return result;
+    if (result != HALV_OK) return result;
     offset = round_offset_to_minutes(offset);
 
     log_startup("local time %d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", now.year, now.month, now.day, now.hour,

@@ -21,7 +21,7 @@ void write_preset_path_lines(FILE* file) {
     };
     for (const auto& line : kLines) {
         char path[HALV_UTIL_PATH_MAX] = "";
-        if (halv_util_get_path(path, sizeof path, line.type) != 0) path[0] = '\0';
+        if (halv_util_get_path(path, sizeof path, line.type) != HALV_OK) path[0] = '\0';
         fprintf(file, line.format, path);
     }
 }

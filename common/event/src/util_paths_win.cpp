@@ -118,7 +118,7 @@ int halv_util_make_path(char* out, size_t size, int folder_type, const char* fil
     if (out == nullptr) return HALV_ERR_FAILURE;
     const size_t name_length = file_name != nullptr ? strlen(file_name) : 0;
     if (name_length >= size) return HALV_ERR_FAILURE;
-    if (halv_util_get_path(out, size - name_length, folder_type) != 0) return HALV_ERR_FAILURE;
+    if (halv_util_get_path(out, size - name_length, folder_type) != HALV_OK) return HALV_ERR_FAILURE;
     if (file_name != nullptr && strcat_s(out, size, file_name) != 0) return HALV_ERR_FAILURE;
     return HALV_OK;
 }
@@ -134,7 +134,7 @@ int halv_util_file_exists(const char* path) {
 
 void halv_util_dump_preset_paths(void) {
     char path[HALV_UTIL_PATH_MAX];
-    if (halv_util_make_path(path, sizeof path, HALV_FOLDER_TEMP, kPresetPathsFile) == 0)
+    if (halv_util_make_path(path, sizeof path, HALV_FOLDER_TEMP, kPresetPathsFile) == HALV_OK)
         halv_event_internal::dump_preset_paths_to(path);
 }
 

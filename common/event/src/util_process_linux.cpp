@@ -96,7 +96,7 @@ int halv_util_get_process_exe_name(long process_id, char* out, size_t size) {
 int halv_util_confirm_process_id(long process_id, const char* exe_name) {
     if (exe_name == nullptr) return HALV_ERR_INVALID_PARAM;
     char name[kMaxExeNameLength + 1];
-    if (halv_util_get_process_exe_name(process_id, name, sizeof name) != 0) return HALV_ERR_FAILURE;
+    if (halv_util_get_process_exe_name(process_id, name, sizeof name) != HALV_OK) return HALV_ERR_FAILURE;
     return strcmp(name, exe_name) == 0 ? HALV_OK : HALV_ERR_FAILURE;
 }
 

@@ -308,7 +308,7 @@ void InSessionGui::set_kbd_status_slot(sHALV_VORIX_CLIENT_API_KBD_STATE_DATA sta
 void InSessionGui::fill_slot(int displayId, int colour)
 {
     if (m_windows.empty() || displayId < 0 || size_t(displayId) >= m_windows.size()) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, kBadDisplayIndex,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, kBadDisplayIndex,
                    "InSessionGui::fill( displayid=%d, color ) is not valid for %d displays", displayId,
                    int(m_windows.size()));
         return;
@@ -328,7 +328,7 @@ void InSessionGui::create_about_interaction_slot()
 void InSessionGui::mouse_topology_convertor(unsigned index, int x, int y, int wheel, unsigned buttons)
 {
     if (!m_mouse) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, kNowhereToRoute,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, kNowhereToRoute,
                    "InSessionGui received change mouse event but has nowhere to route it!");
         return;
     }
@@ -354,7 +354,7 @@ void InSessionGui::handle_buffer_event(unsigned index, void* buffer, unsigned wi
     if (!m_allScreens && !m_windows.empty())
         m_windows.front()->setScreenRect(QRect(0, 0, int(width), int(height)));
     if (!m_buffer) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, kNowhereToRoute,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, kNowhereToRoute,
                    "InSessionGui received buffer event but has nowhere to route it!");
         return;
     }
@@ -366,7 +366,7 @@ void InSessionGui::handle_close_event(unsigned index)
     if (index != 0)
         return;
     if (!m_close) {
-        client_log(HALV_EVENT_CAT_CLIENT, 1, kNowhereToRoute,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, kNowhereToRoute,
                    "InSessionGui received close event but has nowhere to route it!");
         return;
     }
@@ -386,7 +386,7 @@ void InSessionGui::handle_change_num_displays_event(int count, bool allScreens)
             if (m_changeDisplays)
                 m_changeDisplays(count, allScreens);
             else
-                client_log(HALV_EVENT_CAT_CLIENT, 1, kNowhereToRoute,
+                client_log(HALV_EVENT_CAT_CLIENT, kLogError, kNowhereToRoute,
                            "InSessionGui received change num displays event but has nowhere to route it!");
             create_background_windows_slot(native, allScreens);
         },

@@ -108,7 +108,7 @@ void DomainLoginInteraction_Qml::show_interaction()
     auto* combo = page->findChild<QObject*>(QStringLiteral("domain_combo_box"));
     if (!combo)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "%s: the page has no item domain_combo_box",
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "%s: the page has no item domain_combo_box",
                    "show_interaction");
         finishPage(RESULT_QUIT);
         return;

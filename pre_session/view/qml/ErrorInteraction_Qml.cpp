@@ -20,6 +20,6 @@ void ErrorInteraction_Qml::setErrorVisible(bool visible)
 
 void ErrorInteraction_Qml::show_interaction()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Error: %s", m_message.toUtf8().constData());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Error: %s", m_message.toUtf8().constData());
     setErrorVisible(true);
 }

@@ -89,7 +89,7 @@ void PreSessionView_Qml::loadShell()
     root->setContextProperty(QStringLiteral("disclaimer_text"), m_disclaimer.get());
     host->setSource(QUrl(QStringLiteral("qrc:/qml/Shell.qml")));
     for (const QQmlError& error : host->errors())
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "QML error in %s line %d: %s",
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "QML error in %s line %d: %s",
                    error.url().toString().toUtf8().constData(), error.line(),
                    error.description().toUtf8().constData());
     if (QQuickItem* shell = host->rootObject())

@@ -53,7 +53,7 @@ QQuickItem* QmlPage::loadPage()
     destroyItem();
     if (!m_context || !m_layer)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "%s: page %s has no page host",
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "%s: page %s has no page host",
                    "loadPage", m_document.toString().toUtf8().constData());
         finishPage(Interaction::RESULT_QUIT);
         return nullptr;
@@ -66,10 +66,10 @@ QQuickItem* QmlPage::loadPage()
         delete made;
         QList<QQmlError> errors = component.errors();
         if (errors.isEmpty())
-            client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "%s: page %s made no item", "loadPage",
+            client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "%s: page %s made no item", "loadPage",
                        m_document.toString().toUtf8().constData());
         for (const QQmlError& error : errors)
-            client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "QML error in %s line %d: %s",
+            client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "QML error in %s line %d: %s",
                        error.url().toString().toUtf8().constData(), error.line(),
                        error.description().toUtf8().constData());
         finishPage(Interaction::RESULT_QUIT);
@@ -95,7 +95,7 @@ QQuickItem* QmlPage::loadPage()
 void QmlPage::connectPage(const char* signal, const char* slot)
 {
     if (!m_item || !QObject::connect(m_item, signal, this, slot))
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE, "%s: page %s lacks %s", "connectPage",
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE, "%s: page %s lacks %s", "connectPage",
                    m_document.toString().toUtf8().constData(), signal + 1);
 }
 

@@ -21,7 +21,7 @@ QQmlNetworkAccessManagerFactory& RefusingNetworkAccess::factory()
 
 QNetworkReply* RefusingNetworkAccess::createRequest(Operation op, const QNetworkRequest& request, QIODevice* data)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "Refused to fetch %s for a page",
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "Refused to fetch %s for a page",
                request.url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toUtf8().constData());
     // A request without an address fails with "protocol unknown", off the network.
     return QNetworkAccessManager::createRequest(op, QNetworkRequest(QUrl()), data);

@@ -45,10 +45,10 @@ void BrokerUrlInteraction_Qt::commit_edited_text()
 
 void BrokerUrlInteraction_Qt::save_recent_servers()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Before committing:");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Before committing:");
     display();
     commit_edited_text();
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "After committing:");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "After committing:");
     display();
 
     const QComboBox& box = *m_ui->broker_comboBox;
@@ -66,10 +66,10 @@ void BrokerUrlInteraction_Qt::save_recent_servers()
 void BrokerUrlInteraction_Qt::display()
 {
     const QComboBox& box = *m_ui->broker_comboBox;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "curr index= %d, current text=\"%s\"", box.currentIndex(),
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "curr index= %d, current text=\"%s\"", box.currentIndex(),
                       box.currentText().toUtf8().constData());
     for (int i = 0; i < box.count(); ++i)
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
 }
 
 std::string BrokerUrlInteraction_Qt::getBrokerUrl()

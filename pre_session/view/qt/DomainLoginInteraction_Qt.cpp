@@ -60,12 +60,12 @@ void DomainLoginInteraction_Qt::select_domain(const std::string& domain)
 {
     if (domain.empty())
         return;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Non-empty domain", "select_domain");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Non-empty domain", "select_domain");
     // A fixed-string match is a whole-text match that ignores case.
     const int index = m_ui->domain_comboBox->findText(QString::fromStdString(domain), Qt::MatchFixedString);
     if (index < 0)
         return;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: : Found the domain name at index %d", "select_domain",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: : Found the domain name at index %d", "select_domain",
                       index);
     m_ui->domain_comboBox->setCurrentIndex(index);
 }
@@ -80,7 +80,7 @@ void DomainLoginInteraction_Qt::load_recent_login_details()
     const domain_login_details recent = store->mru_domain_login_details();
     if (recent.username.empty())
         return;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Non-empty username", "load_recent_login_details");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Non-empty username", "load_recent_login_details");
     set_username(recent.username);
     select_domain(recent.domain);
 }

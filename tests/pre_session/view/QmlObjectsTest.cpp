@@ -717,7 +717,9 @@ TEST_F(QmlObjectsTest, ReturnAndEnterGoOnExactlyWhenConnectIsEnabled)
             key(press.key, press.modifiers);
             EXPECT_EQ(address->isFinished(), connect_enabled);
             if (address->isFinished())
+            {
                 EXPECT_EQ(address->result_interaction(), Interaction::RESULT_NEXT);
+            }
         }
     }
 }

@@ -65,6 +65,10 @@ public:
         bool handed_out = false;
         ConnectionBrokerClient::Target target;
         bool closing = false;
+        // What labels the session's windows: the user who signed in and the
+        // desktop's name.
+        std::string user;
+        std::string desktop;
     };
 
     void TearDown() override
@@ -97,6 +101,8 @@ public:
         bool usb = false;
         outcome.handed_out = controller->get_session_details(outcome.target, alt, ticket, usb);
         outcome.closing = controller->isViewClosingApplication();
+        outcome.user = controller->get_username();
+        outcome.desktop = controller->get_poolname();
         user.stop();
         return outcome;
     }
@@ -423,20 +429,26 @@ Step see_address_again_and_close(const std::string& url, const char* error_part)
                 QQuickItem* bubble = t.onPage(page, "errorBubble");
                 EXPECT_EQ(QmlSignInTest::seen(bubble), error_part != nullptr);
                 if (error_part)
+                {
                     EXPECT_NE(QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).indexOf(error_part), -1)
                         << QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).toStdString();
+                }
                 t.view->getMainWindow()->close();
             }};
 }
 
-// While the address is checked the page says so and offers STOP.
-Step stop_the_check()
+// While the address is checked the page says so and offers STOP; the user
+// stops the check with it or with Escape.
+Step stop_the_check(bool by_escape)
 {
-    return {Wait::Checking, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
+    return {Wait::Checking, nullptr, [by_escape](QmlEndToEndTest& t, Interaction* page) {
                 EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "statusText")), "Determining endpoint type");
                 QQuickItem* stop = t.onPage(page, "stopButton");
                 ASSERT_TRUE(QmlSignInTest::seen(stop));
-                t.click(stop);
+                if (by_escape)
+                    t.key(Qt::Key_Escape);
+                else
+                    t.click(stop);
             }};
 }
 
@@ -464,6 +476,8 @@ TEST_F(QmlEndToEndTest, ConnectionManagerWarningWrongPasswordExpiryAndTheSecondD
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.hostname, "desk-a.local");
     EXPECT_EQ(outcome.target.connect_tag, "CONNECT-TAG-0123456789");
+    EXPECT_EQ(outcome.user, "alice");
+    EXPECT_EQ(outcome.desktop, "Windows A");
     EXPECT_NE(world.record().find("win-a"), std::string::npos);
     for (const char* secret : {"Wrong-Pa55", "Old-Pa55", "Fresh-Pa55"})
         world.expect_kept_secret(secret);
@@ -494,6 +508,8 @@ TEST_F(QmlEndToEndTest, KelmPasscodeNextTokenDisclaimerAndTheSecondDesktop)
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "KELM-TOKEN-OTHER");
+    EXPECT_EQ(outcome.user, "erin") << "a passcode sign-in names its user as a password sign-in does";
+    EXPECT_EQ(outcome.desktop, "Kelm Two");
     for (const char* secret : {"135790", "246801"})
         world.expect_kept_secret(secret);
     warnings.clear();
@@ -628,15 +644,24 @@ TEST_F(QmlEndToEndTest, ClosingTheWindowWhileAnAddressIsCheckedEndsThePhase)
     warnings.clear();
 }
 
-TEST_F(QmlEndToEndTest, StoppingTheCheckOfASilentAddressGoesBackToItsPage)
+// STOP or Escape: each ends the check in a view of its own (closing the
+// window at the end closes it for good).
+class StopTheCheckTest : public QmlEndToEndTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(StopTheCheckTest, StoppingTheCheckOfASilentAddressGoesBackToItsPage)
 {
     SilentAddress silent;
-    const Outcome outcome = run({type_address(silent.url()), stop_the_check(),
+    const Outcome outcome = run({type_address(silent.url()), stop_the_check(GetParam()),
                                  see_address_again_and_close(silent.url(), nullptr)});
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
     warnings.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByButtonOrKey, StopTheCheckTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Escape" : "Stop"; });
 
 TEST_F(QmlEndToEndTest, AnAddressOfNoKnownFormIsNamedAsSuch)
 {

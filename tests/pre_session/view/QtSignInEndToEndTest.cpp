@@ -3,8 +3,11 @@
 // the user: it waits for the dialog of its next step to be shown and waiting,
 // then types and clicks as a person would.
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -478,4 +481,79 @@ connect-tag = CT-A-0123456789
 
 INSTANTIATE_TEST_SUITE_P(Rows, BackToAddressTest, ::testing::ValuesIn(kBackRows),
                          [](const ::testing::TestParamInfo<BackRow>& info) { return std::string(info.param.name); });
+
+// An address that takes the connection and never answers: the check of its
+// kind would walk all its tries, 72 s in all.
+class SilentAddress
+{
+public:
+    SilentAddress() { EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0)); }
+    std::string url() const { return "127.0.0.1:" + std::to_string(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
+const char* const kStatus = "status_interactionClass";
+
+// While the address is checked the status window says so; the user ends the
+// wait with its Cancel button or Escape (back to the address, no error), or
+// closes the window (the phase ends).
+Step stop_the_check(std::function<void(QWidget&)> act)
+{
+    return step(kStatus, [act](QWidget& d) {
+        auto* text = d.findChild<QLabel*>("status_message_label");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), "Determining endpoint type");
+        act(d);
+    });
+}
+
+struct CheckRow
+{
+    const char* name;
+    std::function<void(QWidget&)> act;
+    bool back_to_address;
+};
+
+void PrintTo(const CheckRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const CheckRow kCheckRows[] = {
+    {"cancel",
+     [](QWidget& d) {
+         auto* buttons = d.findChild<QDialogButtonBox*>();
+         ASSERT_NE(buttons, nullptr);
+         QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+     },
+     true},
+    {"escape", [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); }, true},
+    {"frame_closed",
+     [](QWidget& d) {
+         QCloseEvent event;
+         QCoreApplication::sendEvent(d.windowHandle(), &event);
+     },
+     false},
+};
+
+class SilentAddressTest : public QtEndToEndTest, public ::testing::WithParamInterface<CheckRow>
+{
+};
+
+TEST_P(SilentAddressTest, TheWaitForACheckEndsWhenTheUserSaysSo)
+{
+    SilentAddress silent;
+    std::deque<Step> steps{type_address(silent.url()), stop_the_check(GetParam().act)};
+    if (GetParam().back_to_address)
+        steps.push_back(close_frame(kAddress));
+    const Outcome outcome = run(steps);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    EXPECT_TRUE(outcome.closing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SilentAddressTest, ::testing::ValuesIn(kCheckRows),
+                         [](const ::testing::TestParamInfo<CheckRow>& info) { return std::string(info.param.name); });
 }  // namespace

@@ -27,7 +27,7 @@ namespace
 using ResponsePtr = std::shared_ptr<Response>;
 
 
-#define HANDLER_LOG(...) client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_OK, __VA_ARGS__)
+#define HANDLER_LOG(...) client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, __VA_ARGS__)
 
 ResponsePtr answer(Response::ActionRequestStatusType code)
 {
@@ -223,7 +223,7 @@ ResponsePtr InSessionTestHandler::onGuiThread(Check check)
         QMetaObject::invokeMethod(context, std::move(run), Qt::QueuedConnection);
     }
     if (result.wait_for(m_options.waitLimit) != std::future_status::ready) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE, "TestView: the session windows did not answer in time");
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE, "TestView: the session windows did not answer in time");
         return ResponsePtr();
     }
     try {
@@ -268,7 +268,7 @@ ResponsePtr InSessionTestHandler::handleInSessionRequest(std::shared_ptr<Request
 ResponsePtr InSessionTestHandler::navigation(const Request& request)
 {
     const int type = request.request_dialog_navigation().type();
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_OK, "%s: Received In-session NAVIGATION_REQ %d", "handleInSessionRequest",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received In-session NAVIGATION_REQ %d", "handleInSessionRequest",
                type);
     ResponsePtr pending = TestViewServer::ResponseStatus::Inspect();
     if (!pending || pending->page() != Response::IN_SESSION_VIEW_RECONNECTING)
@@ -464,7 +464,7 @@ ResponsePtr InSessionTestHandler::keyboard(const Request& request)
     for (int modifier : keyboard.keyboard_modifier())
         sent = sent && send(modifier, false);
     if (!sent) {
-        client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE,
                    "TestView: the session windows went while keys were sent; the rest are dropped");
         return ResponsePtr();
     }
@@ -492,21 +492,21 @@ ResponsePtr InSessionTestHandler::snapshot(const Request& request)
     return onGuiThread([=](InSessionTestTarget& target) {
         const int windows = target.windowCount();
         if (display < 0 || display >= windows) {
-            client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE, "TestView: display id (%d) is out of range [0-%d]",
+            client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE, "TestView: display id (%d) is out of range [0-%d]",
                        display, windows - 1);
             return answer(Response::ACTION_REQUEST_FAILED, "display_id specified is out of range");
         }
         // Only the window's own pixels are grabbed, never more than it shows.
         const QRect area = partOnWindow(x, y, width, height, target.window(display)->size());
         if (area.isEmpty()) {
-            client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE,
+            client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE,
                        "TestView: the snapshot at (%d,%d) %dx%d lies outside window %d", x, y, width, height, display);
             return answer(Response::ACTION_REQUEST_FAILED, "Snapshot size out of range");
         }
         const QByteArray png = target.snapshot(display, area);
         HANDLER_LOG("Emitted request to trigger snapshot");
         if (png.isEmpty()) {
-            client_log(HALV_EVENT_CAT_CLIENT, 2, HALV_ERR_FAILURE, "snapshot is empty--we failed");
+            client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE, "snapshot is empty--we failed");
             return answer(Response::ACTION_REQUEST_FAILED);
         }
         HANDLER_LOG("Copying %d bytes of data...", int(png.size()));

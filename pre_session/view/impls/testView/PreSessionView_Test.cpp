@@ -184,7 +184,7 @@ std::nullptr_t PreSessionView_Test::not_supported(const char* operation)
 {
     // A broker may ask for any sign-in step; one this view cannot show is
     // logged and left to the controller, which handles a missing page.
-    client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_FAILURE,
+    client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_FAILURE,
                "Internal error detected: Contact service and send this log file (%s: the test view has no "
                "such page)",
                operation);
@@ -261,7 +261,7 @@ ResponsePtr PreSessionView_Test::handle_request(const Request& request)
 ResponsePtr PreSessionView_Test::set_broker_url(const Request& request)
 {
     const auto& payload = request.request_set_broker_url();
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received SET_BROKER_URL %s", kHandler, payload.url().c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received SET_BROKER_URL %s", kHandler, payload.url().c_str());
     BrokerUrlInteraction_Test* page = broker_url(nullptr);
     page->setDirectConnection(payload.url_type() == Request::DIRECT);
     page->setBrokerUrl(payload.url());
@@ -271,7 +271,7 @@ ResponsePtr PreSessionView_Test::set_broker_url(const Request& request)
 ResponsePtr PreSessionView_Test::set_domain_login(const Request& request)
 {
     const auto& payload = request.request_set_domain_login();
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received SET_DOMAIN_LOGIN %s %s %s", kHandler,
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received SET_DOMAIN_LOGIN %s %s %s", kHandler,
                payload.username().c_str(), "********", payload.domain().c_str());
     domain_login(std::weak_ptr<SettingsManager>())
         ->set_domain_login(payload.username(), payload.password(), payload.domain());
@@ -281,7 +281,7 @@ ResponsePtr PreSessionView_Test::set_domain_login(const Request& request)
 ResponsePtr PreSessionView_Test::set_desktop(const Request& request)
 {
     const auto& payload = request.request_set_desktop_name();
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received SET_DESKTOP %s reset_desktop=%s", kHandler,
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received SET_DESKTOP %s reset_desktop=%s", kHandler,
                payload.desktop().c_str(), payload.reset_desktop() ? "yes" : "no");
     VmListInteraction_Test* page = vm_list();
     const bool found = payload.reset_desktop() ? page->reset_desktop(payload.desktop())
@@ -293,7 +293,7 @@ ResponsePtr PreSessionView_Test::set_desktop(const Request& request)
 
 ResponsePtr PreSessionView_Test::navigate(const Request& request)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received NAVIGATION_REQ", kHandler);
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received NAVIGATION_REQ", kHandler);
     Interaction* current = ResponseStatus::current_interaction();
     if (!current)
         return unexpected_state(std::string());
@@ -307,14 +307,14 @@ ResponsePtr PreSessionView_Test::navigate(const Request& request)
         current->set_result_interaction(navigation.result);
         current->setFinished(true);
     }
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "\tNAVIGATION_REQ type:%s", navigation.name);
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "\tNAVIGATION_REQ type:%s", navigation.name);
     return ResponsePtr();
 }
 
 ResponsePtr PreSessionView_Test::in_session_query(const Request& request)
 {
     const Request::InSessionQueryType type = request.in_session_query().query_type();
-    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "TestView: receive IN_SESSION_QUERY %d", int(type));
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "TestView: receive IN_SESSION_QUERY %d", int(type));
     if (type == Request::IN_SESSION_QUERY_SESSION_STATS)
         return query_session_statistics();
     return unexpected_state("Unexpected topology query request encountered during pre-session:" +

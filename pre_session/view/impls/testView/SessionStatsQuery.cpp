@@ -33,7 +33,7 @@ float loss_percent(std::uint32_t lost, std::uint32_t received)
 
 std::shared_ptr<TestViewCmd::Response> query_session_statistics()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "TestView: Query session statistics");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "TestView: Query session statistics");
     auto response = TestViewServer::ResponseStatus::create_response(TestViewCmd::Response::IN_SESSION_STATUS, nullptr);
     auto* status = response->mutable_in_session_status_msg();
     std::uint32_t values[5] = {};

@@ -15,7 +15,7 @@ void StatusInteraction_Qml::set_my_status_text(const std::string& text, const st
 
 void StatusInteraction_Qml::show_interaction()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Status: %s", m_text.toUtf8().constData());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Status: %s", m_text.toUtf8().constData());
     setVisible(true);
 }
 
@@ -56,7 +56,7 @@ void StatusInteraction_Qml::cancel()
 {
     if (!m_visible)
         return;
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The user stopped the wait: %s", m_text.toUtf8().constData());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The user stopped the wait: %s", m_text.toUtf8().constData());
     m_result = RESULT_CANCEL;
     m_finished = true;
 }

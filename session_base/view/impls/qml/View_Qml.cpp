@@ -26,7 +26,7 @@ View_Qml::View_Qml(const QString& application_name, int& argc, char** argv, std:
 
 View_Qml::~View_Qml()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "View_Qml destructor");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "View_Qml destructor");
     if (m_main_window)
         m_settings.saveWindowMaximizeState(m_main_window->isMaximized());
     // The sign-in view shows its pages in the window, and the pages read the
@@ -68,7 +68,7 @@ StatusInteraction* View_Qml::get_status_interaction() const
 {
     if (!m_status_interaction)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Reset status interaction");
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "Reset status interaction");
         m_status_interaction = std::make_shared<StatusInteraction_Qml>();
     }
     return m_status_interaction.get();
@@ -120,7 +120,7 @@ QWidget* View_Qml::dialogParentWindow() const
 
 void View_Qml::logModalEntry(const std::string& message)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction_modal: %s", message.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY create_error_interaction_modal: %s", message.c_str());
 }
 
 void View_Qml::onCloseEvent(QCloseEvent*)

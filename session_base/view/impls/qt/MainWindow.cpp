@@ -9,7 +9,7 @@
 
 MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, 0, "Creating MainWindow object");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Creating MainWindow object");
     const QString product = tr("Halvane Vorix Client");
     m_menu = menuBar()->addMenu(product);
     m_about = m_menu->addAction(tr("&About") + QStringLiteral(" ") + product);
@@ -20,7 +20,7 @@ MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(par
 
 MainWindow::~MainWindow()
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 3, 0, "Destroying MainWindow object");
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Destroying MainWindow object");
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

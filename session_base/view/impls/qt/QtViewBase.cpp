@@ -40,7 +40,7 @@ void QtViewBase::applyStyleSheet()
     QFile sheet(QStringLiteral(":/stylesheet/stylesheet.qss"));
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
     {
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_FAILURE, "The dialogs' style sheet is missing.");
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The dialogs' style sheet is missing.");
         return;
     }
     m_application->setStyleSheet(QString::fromUtf8(sheet.readAll()));
@@ -77,10 +77,10 @@ bool QtViewBase::chooseLocale(const std::string& name)
     if (wanted.isEmpty() || wanted == m_locale.name())
         return false;
     const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
-    client_log(HALV_EVENT_CAT_BROKER, 0, 0, "There are %d locales.", static_cast<int>(all.size()));
+    client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "There are %d locales.", static_cast<int>(all.size()));
     for (const QLocale& candidate : all)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Examining locale %s.", qPrintable(candidate.name()));
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "Examining locale %s.", qPrintable(candidate.name()));
         if (candidate.name().startsWith(wanted, Qt::CaseSensitive))
         {
             m_locale = candidate;
@@ -98,10 +98,10 @@ bool QtViewBase::set_language(const std::string& locale)
     const QByteArray name = m_locale.name().toUtf8();
     const QByteArray language = QLocale::languageToString(m_locale.language()).toUtf8();
     if (changed)
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Locale is \"%s\" (%s), changed from \"%s\".",
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Locale is \"%s\" (%s), changed from \"%s\".",
                    name.constData(), language.constData(), qPrintable(previous.name()));
     else
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Locale is \"%s\" (%s).", name.constData(),
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Locale is \"%s\" (%s).", name.constData(),
                    language.constData());
     const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/localization/");
     const bool loaded = loadTranslators(m_locale.name(), folder);
@@ -110,7 +110,7 @@ bool QtViewBase::set_language(const std::string& locale)
 
 bool QtViewBase::loadTranslators(const QString& locale_name, const QString& folder)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Loading translator from path %s", qPrintable(folder));
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Loading translator from path %s", qPrintable(folder));
     const bool app_loaded = m_app_translator.load(folder + "vorix_" + locale_name);
     if (app_loaded)
         QCoreApplication::installTranslator(&m_app_translator);
@@ -119,18 +119,18 @@ bool QtViewBase::loadTranslators(const QString& locale_name, const QString& fold
     if (qt_loaded)
         QCoreApplication::installTranslator(&m_qt_translator);
     loadToolkitCatalogue(locale_name);
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "vorix_kelm_client locale file %s successfully loaded.",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "vorix_kelm_client locale file %s successfully loaded.",
                app_loaded ? "was" : "wasn't");
     if (!qt_loaded)
     {
         if (locale_name.startsWith("en", Qt::CaseInsensitive))
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Not loading translations for English locale %s",
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Not loading translations for English locale %s",
                        qPrintable(locale_name));
         else
-            client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Failed to locate translation: %s",
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE, "Failed to locate translation: %s",
                        qPrintable(qt_file));
     }
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "QT system locale file %s successfully loaded.",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "QT system locale file %s successfully loaded.",
                qt_loaded ? "was" : "wasn't");
     return app_loaded && qt_loaded;
 }
@@ -143,7 +143,7 @@ void QtViewBase::loadToolkitCatalogue(const QString& locale_name)
     const bool loaded = m_qtbase_translator.load("qtbase_" + locale_name, folder);
     if (loaded)
         QCoreApplication::installTranslator(&m_qtbase_translator);
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "The toolkit's catalogue for %s %s found in %s.",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The toolkit's catalogue for %s %s found in %s.",
                       qPrintable(locale_name), loaded ? "was" : "wasn't", qPrintable(folder));
 }
 
@@ -221,11 +221,11 @@ void QtViewBase::processEvents()
 
 void QtViewBase::create_error_interaction(const std::string& message, const std::string& context)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction");
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Error message : %s", message.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY create_error_interaction");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE, "Error message : %s", message.c_str());
     close_status_window();
     const QString translated = QCoreApplication::translate(context.c_str(), message.c_str());
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Error message, through QString :%s",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE, "Error message, through QString :%s",
                translated.toUtf8().constData());
     emit create_error_interaction_signal(translated);
 }
@@ -240,7 +240,7 @@ void QtViewBase::create_error_interaction(const std::string& message1, const std
 
 void QtViewBase::create_error_interaction_slot(QString err_message)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction_slot");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY create_error_interaction_slot");
     // The previous dialog goes with its last reference.
     m_error_dialog = std::make_shared<ErrorInteraction_Qt>(QString::fromStdString(applicationName()),
                                                            err_message.toStdString());
@@ -265,8 +265,8 @@ void QtViewBase::close_error_interaction_slot()
 
 void QtViewBase::logModalEntry(const std::string& message)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction_modal");
-    client_log(HALV_EVENT_CAT_BROKER, 2, HALV_ERR_FAILURE, "Error message : %s", message.c_str());
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY create_error_interaction_modal");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE, "Error message : %s", message.c_str());
 }
 
 void QtViewBase::create_error_interaction_modal(const std::string& message, const std::string& context,
@@ -310,7 +310,7 @@ void QtViewBase::create_error_interaction_modal_slot(QString err_message, QStrin
 
 void QtViewBase::runModalDialog(const QString& message, const QString& context, uint options)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "ENTRY create_error_interaction_modal_slot");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY create_error_interaction_modal_slot");
     const QByteArray context_utf8 = context.toUtf8();
     const QByteArray message_utf8 = message.toUtf8();
     const QString translated = QCoreApplication::translate(context_utf8.constData(), message_utf8.constData());

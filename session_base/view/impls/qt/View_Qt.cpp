@@ -14,7 +14,7 @@ View_Qt::View_Qt(const QString& application_name, int& argc, char** argv, std::s
 
 View_Qt::~View_Qt()
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "View_Qt destructor");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "View_Qt destructor");
     releaseWidgets();
 }
 
@@ -32,7 +32,7 @@ StatusInteraction* View_Qt::get_status_interaction() const
 {
     if (!m_status_interaction)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 0, 0, "Reset status interaction");
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "Reset status interaction");
         m_status_interaction = std::make_shared<StatusInteraction_Qt>(QString::fromStdString(applicationName()));
     }
     return m_status_interaction.get();

@@ -58,7 +58,7 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_entry_count != 0 && m_queue_entry)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0,
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK,
                    "%s: Detected existing response in the queue, type %s replaced by %s", "Set",
                    page_name(*m_queue_entry), response ? page_name(*response) : "<none>");
     }
@@ -67,7 +67,7 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
         std::printf("Pushing %s\n", page_name(*response));
     }
     if (response)
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server page %u is %s", "Set", ++m_published,
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: test server page %u is %s", "Set", ++m_published,
                    page_name(*response));
     m_currentInteraction = interaction;
     m_queue_entry = std::move(response);

@@ -17,7 +17,7 @@ TestViewCmd::Response::ResponseType connection_page(int state)
     default:
         // The state came from the session library: the harness is told
         // that something unexpected happened, the client carries on.
-        client_log(HALV_EVENT_CAT_CLIENT, 1, HALV_ERR_FAILURE,
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "notifyTestServerOfConnectionState: unexpected connection state %d", state);
         return TestViewCmd::Response::UNEXPECTED_STATE;
     }

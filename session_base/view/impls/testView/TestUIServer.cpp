@@ -69,13 +69,13 @@ public:
 
     void operator()()
     {
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "Creating test server on port:%d....", int(m_endpoint.port()));
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Creating test server on port:%d....", int(m_endpoint.port()));
         GOOGLE_PROTOBUF_VERIFY_VERSION;
         try
         {
             boost::asio::io_context io;
             TestViewServer::TestViewServerImpl server(io, *m_view, m_endpoint, m_config);
-            client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: test server listening on %s port %u", "operator()",
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: test server listening on %s port %u", "operator()",
                        m_endpoint.address().to_string().c_str(), unsigned(server.bound_port()));
             bound_port().publish(server.bound_port());
             {
@@ -90,7 +90,7 @@ public:
         }
         catch (const std::exception& error)
         {
-            client_log(HALV_EVENT_CAT_BROKER, 0, 0, "%s: Exception in asio:%s", "operator()", error.what());
+            client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "%s: Exception in asio:%s", "operator()", error.what());
             bound_port().publish(0);
             if (m_config.end_process)
                 m_config.end_process(2);
@@ -139,7 +139,7 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
     {
         // Nothing could ever reach the client; waiting for a harness would
         // hang it for good.
-        client_log(HALV_EVENT_CAT_BROKER, 0, HALV_ERR_INVALID_PARAM, "%s: \"%s\" names no address and port to listen on",
+        client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_ERR_INVALID_PARAM, "%s: \"%s\" names no address and port to listen on",
                    "startTestUiServer", port.c_str());
         bound_port().publish(0);
         if (config.end_process)
@@ -157,7 +157,7 @@ bool TestUIServer::startTestUiServer(TestViewServerHost* view, const std::string
         control.stopping = false;
         control.thread = std::thread(Worker(endpoint, view, std::move(config)));
     }
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: waiting for test client to connect to testview server...",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: waiting for test client to connect to testview server...",
                "startTestUiServer");
     while (!view->is_connected())
         std::this_thread::sleep_until(std::chrono::steady_clock::now() + period);

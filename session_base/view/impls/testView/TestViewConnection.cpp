@@ -76,7 +76,7 @@ void TestViewConnection::handle_read_header(const boost::system::error_code& err
     const std::uint32_t length = PackedMessage<Request>::decode_header(m_buffer.data());
     if (length > m_context->config.max_body_bytes)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_SUSPICIOUS,
                    "%s: request of %u bytes is over the limit of %u bytes: closing this connection",
                    "handle_read_header", length, m_context->config.max_body_bytes);
         close();
@@ -108,7 +108,7 @@ void TestViewConnection::handle_request()
     {
         // The frame was read whole, so the stream is still in step: the
         // request gets no answer and the next frame is read as usual.
-        client_log(HALV_EVENT_CAT_BROKER, 1, HALV_ERR_SUSPICIOUS,
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_SUSPICIOUS,
                    "%s: a request of %zu bytes could not be read: skipped", "handle_request", length);
         start_read_header();
         return;
@@ -125,22 +125,22 @@ void TestViewConnection::handle_request()
 TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const RequestPtr& request)
 {
     const ResponsePtr seen = ResponseStatus::Inspect();
-    client_log(HALV_EVENT_CAT_COMMON, 2, 0, "%s: receive request #%d:%s, currently displaying %s",
+    client_log(HALV_EVENT_CAT_COMMON, kLogInfo, HALV_OK, "%s: receive request #%d:%s, currently displaying %s",
                "prepare_response", request->request_trans_id(), request_name(*request).c_str(),
                seen ? response_name(*seen).c_str() : "<none>");
     switch (request->type())
     {
     case Request::QUIT_APPLICATION:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received quit command", "prepare_response");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received quit command", "prepare_response");
         close();
         end_process(0);
         return ResponsePtr();
     case Request::QUERY_STATUS:
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received QUERY_STATUS", "prepare_response");
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received QUERY_STATUS", "prepare_response");
         return wait_for_page(ResponsePtr());
     case Request::START_APPLICATION:
         m_context->host.set_connected();
-        client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Received connect command, sending APPLICATION_STARTED",
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Received connect command, sending APPLICATION_STARTED",
                    "prepare_response");
         return ResponseStatus::create_response(Response::APPLICATION_STARTED, nullptr);
     default:
@@ -158,7 +158,7 @@ TestViewConnection::ResponsePtr TestViewConnection::prepare_response(const Reque
 
 TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const ResponsePtr& seen)
 {
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Waiting for interaction", "prepare_response");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Waiting for interaction", "prepare_response");
     const TestServerConfig& config = m_context->config;
     const auto keep_waiting = [this] { return peer_still_open() && !TestUIServer::stopping(); };
     if (seen &&
@@ -171,7 +171,7 @@ TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const Response
         return ResponsePtr();
     answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
                                                                               : Response::CURSOR_WAIT);
-    client_log(HALV_EVENT_CAT_BROKER, 2, 0, "%s: Sending response %s", "prepare_response",
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Sending response %s", "prepare_response",
                response_name(*answer).c_str());
     return answer;
 }
@@ -184,7 +184,7 @@ bool TestViewConnection::wait_ended_well(ResponseStatus::WaitEnd end, const char
         return false;
     if (end == ResponseStatus::WaitEnd::TIMED_OUT)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_OK,
                    "%s: TestServer loop has been waiting too long %s: exiting program", "prepare_response",
                    awaited);
         end_process(1);
@@ -200,7 +200,7 @@ bool TestViewConnection::send(const ResponsePtr& answer)
     // One answer always fits an empty queue, however large it is.
     if (!m_send_queue.empty() && m_queued_bytes + frame.size() > m_context->config.max_queued_bytes)
     {
-        client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_OK,
                           "%s: the harness does not read its answers (%zu bytes waiting): closing this connection",
                           "handle_request", m_queued_bytes);
         close();
@@ -227,7 +227,7 @@ void TestViewConnection::handle_write(const boost::system::error_code& error)
     {
         // A harness that went away costs only its own connection.
         if (error != boost::asio::error::operation_aborted)
-            client_log(HALV_EVENT_CAT_BROKER, 1, 0,
+            client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_OK,
                               "%s: could not send the answer (%s): closing this connection", "handle_request",
                               error.message().c_str());
         m_send_queue.clear();
@@ -251,7 +251,7 @@ bool TestViewConnection::peer_still_open()
         return true;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
-    client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: the harness left while its request was waiting",
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_OK, "%s: the harness left while its request was waiting",
                "prepare_response");
     close();
     return false;

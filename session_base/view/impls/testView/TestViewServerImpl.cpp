@@ -41,7 +41,7 @@ void TestViewServer::TestViewServerImpl::handle_accept(const std::shared_ptr<Tes
     {
         // Out of descriptors, or a connection that died in the backlog: the
         // server keeps serving the harnesses it has and accepts again soon.
-        client_log(HALV_EVENT_CAT_BROKER, 1, 0, "%s: accepting a harness connection failed (%s): trying again",
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_OK, "%s: accepting a harness connection failed (%s): trying again",
                           "handle_accept", error.message().c_str());
         if (m_context->config.accept_failed)
             m_context->config.accept_failed();

@@ -143,13 +143,13 @@ QString View_Test::get_instance_type()
 void View_Test::AddPreSessionRequestHandler(PreSessionListener* handler)
 {
     m_pre_session_handler.store(handler);
-    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering PreSessionRequestHandler %p",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Registering PreSessionRequestHandler %p",
                static_cast<void*>(handler));
 }
 
 void View_Test::AddInSessionRequestHandler(std::shared_ptr<InSessionListener> handler)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, 2, 0, "Registering InSessionRequestHandler %p",
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "Registering InSessionRequestHandler %p",
                static_cast<void*>(handler.get()));
     std::shared_ptr<InSessionListener> previous;
     {
