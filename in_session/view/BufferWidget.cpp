@@ -55,12 +55,6 @@ void BufferWidget::setDisplay(std::shared_ptr<IDisplay> display)
     m_display->setRefreshListener(this);
 }
 
-bool BufferWidget::hasDisplay() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_display != nullptr;
-}
-
 void BufferWidget::displayRefreshed(int x, int y, int w, int h)
 {
     emit triggerUpdate(x, y, w, h);
@@ -171,11 +165,6 @@ void BufferWidget::wheelEvent(QWheelEvent* event)
     const QPoint position = toBuffer(event->position());
     // Away from the user is a positive delta and a negative notch count.
     emit mouseEvent(position.x(), position.y(), sum / -kWheelNotch, qtButtonsToApiButtons(event->buttons()));
-}
-
-int BufferWidget::accumulatedWheel()
-{
-    return s_accumulates;
 }
 
 void BufferWidget::resetAccumulatedWheel()

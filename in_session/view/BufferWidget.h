@@ -27,14 +27,13 @@ public:
     DisplayIdentifier uniqueId() const;
     // Any thread.
     void setDisplay(std::shared_ptr<IDisplay> display);
-    bool hasDisplay() const;
 
     // A session-library thread, under the display's lock.
     void displayRefreshed(int x, int y, int w, int h) override;
     static unsigned qtButtonsToApiButtons(Qt::MouseButtons buttons);
 
-    // The wheel turns of every buffer widget add up in one place.
-    static int accumulatedWheel();
+    // The wheel turns of every buffer widget add up in one place; this
+    // forgets the part short of a notch.
     static void resetAccumulatedWheel();
 
 signals:

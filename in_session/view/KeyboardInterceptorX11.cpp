@@ -159,15 +159,6 @@ void KeyboardInterceptorX11::loadSystemRepeatRateAndDelay()
         setRepeatRateAndDelay(rate, delay);
 }
 
-int KeyboardInterceptorX11::scanCodeForXKeycode(unsigned keycode) const
-{
-    const unsigned usage = XKeycodeToUsb::usageForXKeycode(keycode);
-    if (usage < 4 || usage > 231)
-        return -1;
-    const int code = KeyboardMapperUSB::mapToPCKeycode(usage);
-    return code < 0 ? -1 : int(remap(unsigned(code)));
-}
-
 unsigned KeyboardInterceptorX11::remap(unsigned code) const
 {
     if (m_remapCommandToControl) {

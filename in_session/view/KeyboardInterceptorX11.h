@@ -41,8 +41,6 @@ public:
     void setRepeatRateAndDelay(int rate, int delay) override;
     void loadSystemRepeatRateAndDelay() override;
 
-    // The set-1 code of an X keycode after the remaps, or -1 for none.
-    int scanCodeForXKeycode(unsigned keycode) const;
     const KeyRepeatTimer& delayTimer() const { return *m_delayTimer; }
     const KeyRepeatTimer& repeatTimer() const { return *m_repeatTimer; }
 

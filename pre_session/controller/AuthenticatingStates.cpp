@@ -18,7 +18,7 @@ GettingAuthMethod::GettingAuthMethod(my_context ctx) : AuthenticatingBase(ctx)
     if (triggering<EvAuthenticated>())
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AuthMethod triggered by a EvAuthenticated");
-        post(EvAuthenticated());
+        signed_in();
     }
     else if (const EvConnected* connected = triggering<EvConnected>())
     {
@@ -64,7 +64,7 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AUTHENTICATED!");
-        post(EvAuthenticated());
+        signed_in();
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Dispatching to Windows password.");
@@ -94,6 +94,18 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         abandon_unsupported_step(auth);
         break;
     }
+}
+
+// The session is labelled with the user who signed in and, when the
+// connection is saved, remembered with it. A password sign-in has set the
+// name already; a SecurID sign-in without one names the user it gave.
+void GettingAuthMethod::signed_in()
+{
+    PreSessionMachine& m = machine();
+    const std::string& securid_user = context<Authenticating>().securid_user;
+    if (m.get_username().empty() && !securid_user.empty())
+        m.setUserName(securid_user);
+    post(EvAuthenticated());
 }
 
 // ---------------------------------------------------------------------------

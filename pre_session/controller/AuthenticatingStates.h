@@ -26,6 +26,11 @@ struct Authenticating : sc::state<Authenticating, PreSessionState, GettingAuthMe
     using reactions = mpl::list<sc::transition<EvBack, DisconnectingFromBroker>>;
 
     explicit Authenticating(my_context ctx);
+
+    // The user name given with the SecurID passcode. A sign-in that ends
+    // without a password step names its user by it, as a password sign-in
+    // names its user by the name it sent.
+    std::string securid_user;
 };
 
 // The hub: dispatches each authentication step the broker asks for.
@@ -40,6 +45,9 @@ struct GettingAuthMethod : AuthenticatingBase<GettingAuthMethod, Authenticating>
     void query();
     void dispatch(ConnectionBrokerClient::AuthResult auth);
     void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
+
+private:
+    void signed_in();
 };
 
 struct ShowDisclaimer : AuthenticatingBase<ShowDisclaimer, Authenticating>

@@ -104,7 +104,6 @@ public:
     bool getEditing() const { return m_editing; }
     SavedConnectionInfo& getEditConnection() { return m_edit_connection; }
     std::string getEditOriginalName() const { return m_edit_original_name; }
-    void setEditOriginalName(const std::string& name) { m_edit_original_name = name; }
 
     bool isViewClosingApplication() const;
 

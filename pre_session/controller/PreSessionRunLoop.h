@@ -41,7 +41,6 @@ public:
     // Lets one more full wait happen on this loop after a stop(): the nested
     // repeat of a query that was stopped by its own first answer.
     void clear_stop();
-    bool is_stopped() const { return m_stopped; }
 
     // Shows the interaction, un-finishes it and waits as described above.
     unsigned run(Interaction& interaction);

@@ -28,6 +28,7 @@ SendingSecurID::SendingSecurID(my_context ctx) : SecurIDRequestBase(ctx)
     const EvSendSecurID* securid = triggering<EvSendSecurID>();
     if (!securid || !require_client("SendingSecurID"))
         return;
+    context<Authenticating>().securid_user = securid->user;
     client()->send_securid_authentication(securid->user, securid->passcode, answer_handler());
     wait_for_answer("Authenticating", "SendingSecurID");
 }

@@ -185,3 +185,87 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
     screenshot(desktop, str(tmp_path / "screen-left.png"))
 
     assert "opening: linearPixelDuration" in client.log_text()
+
+
+def client_area(xvfb, window):
+    """Where the window's own area is on the screen: xdotool counts the
+    window manager's frame twice in a framed window's position."""
+    values = {}
+    for line in xvfb.run("xwininfo", "-id", window).splitlines():
+        name, _, value = line.strip().partition(":")
+        values[name] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+            int(values["Height"]))
+
+
+def host_display(harness, done, limit=60.0):
+    """The host's one display (x, y, width, height), once done says it is the
+    layout the client asked for: each change of mode asks for a new one."""
+    deadline = time.monotonic() + limit
+    while True:
+        answer = harness.query_vm_topology()
+        shown = None
+        if tv.return_code(answer) == "OK" and len(answer.in_session_status_msg.topology_info) == 1:
+            d = answer.in_session_status_msg.topology_info[0]
+            shown = (d.offset_x, d.offset_y, d.width, d.height)
+            if done(shown):
+                return shown
+        if time.monotonic() > deadline:
+            raise tv.HarnessError("the host's layout stayed %s" % (shown,))
+        time.sleep(0.1)
+
+
+def host_pixel_of_click(desktop, standin_host, connection, point, display):
+    """Clicks at this point of the screen; returns the pixel of the host's
+    display that the press reached (the host reads 0..65535 over its layout)."""
+    desktop.run("xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1")
+    while True:
+        fields = standin_host.wait_for("LINE %s MOUSE " % connection).split()
+        if fields[-1] == "1":
+            break
+    x, y = int(fields[3]), int(fields[4])
+    width, height = display[2], display[3]
+    return round(x * (width - 1) / 65535), round(y * (height - 1) / 65535)
+
+
+def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointer_is(tmp_path, desktop, session_on_x,
+                                                                                    standin_host):
+    client, harness, connection = session_on_x("-w")
+    window = session_window(desktop, TITLE)
+    wait_for_picture(desktop, window)
+
+    # The user drags the window elsewhere: the window manager moves it.
+    first = geometry(desktop, window)
+    desktop.run("xdotool", "windowmove", window, "260", "190")
+    moved = wait_for_geometry(desktop, window, lambda shown: shown[:2] != first[:2] and shown[2:] == first[2:])
+
+    # Ctrl+Alt+Enter: full screen. The host's display stands where the
+    # window now is, the whole screen, also when the window manager moves the
+    # window there after it has taken the screen's size: a click in the middle
+    # of the screen reaches the middle of the host's display.
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    desktop.run("xdotool", "key", "ctrl+alt+Return")
+    wait_for_geometry(desktop, window, full_screen)
+    display = host_display(harness, lambda shown: shown == (0, 0) + SCREEN)
+    wait_for_picture(desktop, window)
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
+    assert abs(reached[0] - centre[0]) <= 1 and abs(reached[1] - centre[1]) <= 1, \
+        "a click at %s of the full screen reached %s of the host's display" % (centre, reached)
+    screenshot(desktop, str(tmp_path / "screen-full.png"))
+
+    # Ctrl+Alt+Enter again: the window is back where the user had put it,
+    # and a click in the middle of its picture reaches the middle of the
+    # host's display, which is the window's picture again.
+    desktop.run("xdotool", "key", "ctrl+alt+Return")
+    wait_for_geometry(desktop, window, lambda shown: shown == moved)
+    x, y, width, height = client_area(desktop, window)
+    display = host_display(harness, lambda shown: shown[2] == width and height - 80 < shown[3] < height)
+    wait_for_picture(desktop, window)
+    # The picture fills the window below its menu bar.
+    middle = (display[2] // 2, display[3] // 2)
+    point = (x + middle[0], y + height - display[3] + middle[1])
+    reached = host_pixel_of_click(desktop, standin_host, connection, point, display)
+    assert abs(reached[0] - middle[0]) <= 1 and abs(reached[1] - middle[1]) <= 1, \
+        "a click at %s of the window's picture reached %s of the host's display" % (middle, reached)
+    screenshot(desktop, str(tmp_path / "screen-back.png"))

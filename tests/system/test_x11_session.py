@@ -18,7 +18,7 @@ import pytest
 import testview_harness as tv
 from conftest import program
 from test_session_road import snapshot_until_it_shows
-from test_sign_in import connection_manager_scenario, sign_in_expected, sign_in_to_desktops, start
+from test_sign_in import connection_manager_scenario, kelm_scenario, sign_in_expected, sign_in_to_desktops, start
 
 # The stand-in host's colour bars, left to right, over its top two thirds.
 BARS = ["C0C0C0", "C0C000", "00C0C0", "00C000", "C000C0", "C00000", "0000C0", "101010"]
@@ -238,3 +238,63 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
                                                      "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
     assert "LINE %s KEY 88 1" % connection not in standin_host.seen, standin_host.seen
+
+
+class WidgetClient(tv.ClientProcess):
+    """The client with its widget dialogs, as a user starts it: no test view,
+    so the user's own keys answer its dialogs."""
+
+    def start(self, timeout=60.0):
+        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
+        self.stdout_path = os.path.join(self.home, "client.stdout")
+        self.stderr_path = os.path.join(self.home, "client.stderr")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([self.program, "--ui-type", "qt"] + self.args, env=self.environment(),
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        return self
+
+
+def dialog_of_size(xvfb, size, limit=60.0):
+    """The visible window of the client's name with this size: the dialogs
+    share the name, and each form has a size of its own."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Halvane Vorix Client$"],
+                               env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
+        for window in found.stdout.split():
+            try:
+                if geometry(xvfb, window)[2:] == size:
+                    return window
+            except subprocess.CalledProcessError:
+                continue  # gone meanwhile
+        time.sleep(0.05)
+    raise tv.HarnessError("no dialog of %s appeared" % (size,))
+
+
+def test_a_passcode_sign_in_titles_the_session_with_its_user(tmp_path, xvfb, start_broker, standin_host):
+    """A sign-in with an RSA SecurID passcode alone, in the widget dialogs:
+    the session window names the user who gave the passcode, as it does after
+    a password sign-in."""
+    broker = start_broker(kelm_scenario(standin_host.port) + "\n[kelm]\nscreens = securid-passcode\npasscode = 135790\n")
+    home = tmp_path / "home"
+    folder = home / "config" / "Halvane"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "Halvane Vorix Client.conf").write_text("[General]\nenable_zembra_kelm=1\n")
+    client = WidgetClient(program("VORIX_CLIENT"), str(home),
+                          args=("-w", "-l", "3", "-b", broker.url, "--desktop", "Kelm One"),
+                          env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display})
+    try:
+        client.start()
+        # The passcode form, 401 x 302: user name first, then the passcode.
+        dialog = dialog_of_size(xvfb, (401, 302))
+        xvfb.run("xdotool", "windowfocus", "--sync", dialog)
+        xvfb.run("xdotool", "type", "--window", "0", "erin")
+        xvfb.run("xdotool", "key", "Tab")
+        xvfb.run("xdotool", "type", "--window", "0", "135790")
+        xvfb.run("xdotool", "key", "Return")
+        standin_host.wait_for("ACCEPTED")
+        window = session_window(xvfb, "Halvane Vorix Client - erin :: Kelm One")
+        wait_for_bars(xvfb, window)
+    finally:
+        client.stop()
+    assert "135790" not in client.log_text()

@@ -33,7 +33,6 @@ public:
     void showInWindow();
 
     QQuickItem* pageItem() const { return m_item; }
-    QQmlContext* pageContext() const { return m_context; }
     const QUrl& document() const { return m_document; }
 
     Interaction::EResultType pageResult() const { return m_result; }

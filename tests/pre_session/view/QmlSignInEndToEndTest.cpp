@@ -65,6 +65,10 @@ public:
         bool handed_out = false;
         ConnectionBrokerClient::Target target;
         bool closing = false;
+        // What labels the session's windows: the user who signed in and the
+        // desktop's name.
+        std::string user;
+        std::string desktop;
     };
 
     void TearDown() override
@@ -97,6 +101,8 @@ public:
         bool usb = false;
         outcome.handed_out = controller->get_session_details(outcome.target, alt, ticket, usb);
         outcome.closing = controller->isViewClosingApplication();
+        outcome.user = controller->get_username();
+        outcome.desktop = controller->get_poolname();
         user.stop();
         return outcome;
     }
@@ -470,6 +476,8 @@ TEST_F(QmlEndToEndTest, ConnectionManagerWarningWrongPasswordExpiryAndTheSecondD
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.hostname, "desk-a.local");
     EXPECT_EQ(outcome.target.connect_tag, "CONNECT-TAG-0123456789");
+    EXPECT_EQ(outcome.user, "alice");
+    EXPECT_EQ(outcome.desktop, "Windows A");
     EXPECT_NE(world.record().find("win-a"), std::string::npos);
     for (const char* secret : {"Wrong-Pa55", "Old-Pa55", "Fresh-Pa55"})
         world.expect_kept_secret(secret);
@@ -500,6 +508,8 @@ TEST_F(QmlEndToEndTest, KelmPasscodeNextTokenDisclaimerAndTheSecondDesktop)
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "KELM-TOKEN-OTHER");
+    EXPECT_EQ(outcome.user, "erin") << "a passcode sign-in names its user as a password sign-in does";
+    EXPECT_EQ(outcome.desktop, "Kelm Two");
     for (const char* secret : {"135790", "246801"})
         world.expect_kept_secret(secret);
     warnings.clear();
