@@ -123,6 +123,33 @@ TEST(TestServer, ARequestThatFinishesThePageIsAnsweredWithTheNextPage)
     EXPECT_TRUE(answer->has_cursor_mode());
 }
 
+// The sign-in may publish its last page and end (which clears the slot)
+// before the server looks again: that page is still the answer.
+TEST(TestServer, APagePublishedAndClearedBeforeTheServerLooksIsTheAnswer)
+{
+    RunningServer server;
+    publish(Response::SELECT_DESKTOP);
+    server.host.pre_session = [](const Request&) {
+        publish(Response::STATUS_MSG);
+        ResponseStatus::Clear();
+        return std::shared_ptr<Response>();
+    };
+    HarnessSocket harness(server.port());
+    auto desktop = make_request(1, Request::SET_DESKTOP);
+    desktop.mutable_request_set_desktop_name()->set_desktop("Windows A");
+    const auto answer = harness.ask(desktop);
+    ASSERT_TRUE(answer) << "no answer: the page was lost";
+    EXPECT_EQ(answer->page(), Response::STATUS_MSG);
+    EXPECT_EQ(RunningServer::ended_with, -1);
+
+    // The slot is empty now: the next question waits for a new page.
+    harness.send(make_request(2, Request::QUERY_STATUS));
+    publish(Response::IN_SESSION_VIEW);
+    const auto next = harness.receive();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->page(), Response::IN_SESSION_VIEW);
+}
+
 TEST(TestServer, SessionPagesSkipTheSignInHandler)
 {
     RunningServer server;

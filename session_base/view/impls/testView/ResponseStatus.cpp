@@ -21,6 +21,8 @@ int m_entry_count = 0;
 // Every page published, counted: a harness polls and may miss a page that
 // lasts only between two of its looks, but the log names each one.
 unsigned m_published = 0;
+// The page published last, kept when the slot is cleared.
+std::shared_ptr<TestViewCmd::Response> m_last_published;
 Interaction* m_currentInteraction = nullptr;
 
 const char* page_name(const TestViewCmd::Response& response)
@@ -70,6 +72,8 @@ void TestViewServer::ResponseStatus::Set(ResponsePtr response, Interaction* inte
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: test server page %u is %s", "Set", ++m_published,
                    page_name(*response));
     m_currentInteraction = interaction;
+    if (response)
+        m_last_published = response;
     m_queue_entry = std::move(response);
     m_entry_count = m_queue_entry ? 1 : 0;
     m_changed.notify_all();
@@ -116,10 +120,21 @@ TestViewServer::ResponseStatus::ResponsePtr TestViewServer::ResponseStatus::crea
     return response;
 }
 
-TestViewServer::ResponseStatus::WaitEnd TestViewServer::ResponseStatus::wait_for_change(
-    const ResponsePtr& seen, std::chrono::milliseconds period, int looks, const std::function<bool()>& keep_waiting)
+TestViewServer::ResponseStatus::WaitEnd TestViewServer::ResponseStatus::wait_for_next(
+    const ResponsePtr& seen, ResponsePtr& taken, std::chrono::milliseconds period, int looks,
+    const std::function<bool()>& keep_waiting)
 {
-    return wait_looks([&seen] { return m_queue_entry != seen; }, period, looks, keep_waiting);
+    return wait_looks(
+        [&seen, &taken] {
+            if (m_entry_count != 0 && m_queue_entry != seen)
+                taken = m_queue_entry;
+            else if (m_entry_count == 0 && m_last_published && m_last_published != seen)
+                taken = m_last_published;
+            else
+                return false;
+            return true;
+        },
+        period, looks, keep_waiting);
 }
 
 TestViewServer::ResponseStatus::WaitEnd TestViewServer::ResponseStatus::wait_for_pending(

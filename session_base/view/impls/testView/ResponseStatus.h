@@ -40,11 +40,14 @@ public:
         TIMED_OUT,
         ABANDONED  // keep_waiting said no
     };
-    // Waits until another object than seen is pending (an empty slot counts).
+    // Waits for the first page published after seen (the page that was
+    // pending when a request came) and hands it out: the pending page when
+    // there is one, else the last one published, as a page may be published
+    // and cleared again (the sign-in ending) before the waiting server looks.
     // At most looks looks, one period apart; keep_waiting is asked after each
     // unchanged look.
-    static WaitEnd wait_for_change(const ResponsePtr& seen, std::chrono::milliseconds period, int looks,
-                                   const std::function<bool()>& keep_waiting);
+    static WaitEnd wait_for_next(const ResponsePtr& seen, ResponsePtr& taken, std::chrono::milliseconds period,
+                                 int looks, const std::function<bool()>& keep_waiting);
     // Waits until a page is pending and hands it out in the same locked step.
     static WaitEnd wait_for_pending(ResponsePtr& taken, std::chrono::milliseconds period, int looks,
                                     const std::function<bool()>& keep_waiting);

@@ -161,13 +161,11 @@ TestViewConnection::ResponsePtr TestViewConnection::wait_for_page(const Response
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%s: Waiting for interaction", "prepare_response");
     const TestServerConfig& config = m_context->config;
     const auto keep_waiting = [this] { return peer_still_open() && !TestUIServer::stopping(); };
-    if (seen &&
-        !wait_ended_well(ResponseStatus::wait_for_change(seen, config.period, config.max_looks, keep_waiting),
-                         "for interaction to change"))
-        return ResponsePtr();
     ResponsePtr answer;
-    if (!wait_ended_well(ResponseStatus::wait_for_pending(answer, config.period, config.max_looks, keep_waiting),
-                         "for an interaction"))
+    const ResponseStatus::WaitEnd end =
+        seen ? ResponseStatus::wait_for_next(seen, answer, config.period, config.max_looks, keep_waiting)
+             : ResponseStatus::wait_for_pending(answer, config.period, config.max_looks, keep_waiting);
+    if (!wait_ended_well(end, seen ? "for interaction to change" : "for an interaction"))
         return ResponsePtr();
     answer->mutable_cursor_mode()->set_mode(m_context->host.is_cursor_normal() ? Response::CURSOR_DEFAULT
                                                                               : Response::CURSOR_WAIT);
