@@ -10,7 +10,7 @@ namespace {
 
 void log_detail(const char* format, const char* text)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, format, text);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, format, text);
 }
 
 // Runs `work`; an exception becomes its text, so that nothing thrown on the
@@ -255,7 +255,7 @@ void HttpsXmlClientKeepAlive::send_keepalive_guarded()
         m_keepalive_running = true;
         keepalive = m_keepalive;
     }
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "SENDING KEEPALIVE");
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "SENDING KEEPALIVE");
     std::string error;
     if (!run_catching(keepalive, error))
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
@@ -313,7 +313,7 @@ IHttpsXmlClient* CreateHttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> 
     while (auto shared = std::dynamic_pointer_cast<SharedHttpsXmlClient>(inner))
         inner = shared->target();
     if (auto existing = std::dynamic_pointer_cast<HttpsXmlClientKeepAlive>(inner)) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "%s: transport already has a keep-alive worker; sharing it",
                            "CreateHttpsXmlClientKeepAlive");
         existing->set_keepalive_parameters(period, std::move(keepalive));

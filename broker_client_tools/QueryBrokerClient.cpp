@@ -21,13 +21,13 @@ const int kPostTimeoutSeconds = 30;
 template <class... Args>
 void log_progress(const char* format, Args... args)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0, format, args...);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK, format, args...);
 }
 
 template <class... Args>
 void log_notable(const char* format, Args... args)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, format, args...);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, format, args...);
 }
 
 } // namespace

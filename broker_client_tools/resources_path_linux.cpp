@@ -42,7 +42,7 @@ std::string vorix_client_get_resources_path()
 {
     const std::string program = program_folder();
     if (program.empty()) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_OK,
                            "%s: Error converting string.", "vorix_client_get_resources_path");
         return std::string();
     }

@@ -40,7 +40,7 @@ bool read_bounded(const std::string& path, std::vector<char>& out)
 
 void log_table_problem(const char* format, const char* detail = "")
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, format, "init_tz_map",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, format, "init_tz_map",
                        detail);
 }
 

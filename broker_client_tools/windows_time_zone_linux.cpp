@@ -88,7 +88,7 @@ std::string get_timezone_windows()
 {
     const std::string tzid = get_tzid();
     if (tzid.empty()) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "%s: Unknown timezone.", "get_timezone_windows");
         return std::string();
     }

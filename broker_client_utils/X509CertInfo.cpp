@@ -79,7 +79,7 @@ void log_name(X509_name_st* name, const char* label)
 {
     char line[kNameBufferSize] = {};
     X509_NAME_oneline(name, line, kNameBufferSize);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: %s", label, line);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: %s", label, line);
 }
 
 // Fills the three name fields from `name`; without a name they stay as they are.
@@ -120,8 +120,8 @@ void X509CertInfo::load_from_cert(x509_st* cert)
 
     valid_not_before = ASN1_TIME_to_string(X509_get0_notBefore(cert));
     valid_not_after = ASN1_TIME_to_string(X509_get0_notAfter(cert));
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Valid not before: %s", valid_not_before.c_str());
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Valid not after: %s", valid_not_after.c_str());
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "Valid not before: %s", valid_not_before.c_str());
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "Valid not after: %s", valid_not_after.c_str());
 }
 
 std::map<std::string, std::string> X509CertInfo::parse_X509_line(const char* line, unsigned long size)

@@ -15,16 +15,16 @@ std::atomic<bool> ssl_strings_loaded{false};
 
 void dump_sll_errors_to_log(const char* text)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, 0, "%s", text ? text : "");
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, HALV_OK, "%s", text ? text : "");
     if (!ssl_strings_loaded.exchange(true))
         ERR_load_crypto_strings();
     while (unsigned long code = ERR_get_error()) {
         char buffer[1024] = {};
         ERR_error_string_n(code, buffer, sizeof buffer);
         if (buffer[0] != '\0')
-            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, 0, "%s", buffer);
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, HALV_OK, "%s", buffer);
         else
-            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, 0, "SSL error code=%ld",
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_SSL_ERROR, HALV_OK, "SSL error code=%ld",
                                static_cast<long>(code));
     }
 }

@@ -45,7 +45,7 @@ SmartCardKey::~SmartCardKey()
 
 int SmartCardKey::smart_card_init()
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                        "HttpsXmlClient::smart_card_init()");
     m_method = RSA_meth_dup(RSA_get_default_method());
     if (m_method == nullptr) {

@@ -88,7 +88,7 @@ bool ServerCertVerification::host_matches(x509_st* cert, int depth) const
 
 bool ServerCertVerification::verify(bool preverified, x509_store_ctx_st* ctx)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                        "HttpsXmlClient::verify_server( preverified=%s ), security_mode == %d",
                        preverified ? "TRUE" : "FALSE", static_cast<int>(m_mode));
     if (m_mode == Security::MODE_NO_VERIFY) {

@@ -196,11 +196,11 @@ void log_xml_doc(Node const& doc, int type, std::string const& path)
             expanded += c;
     }
     if (type == MSG_SENDING) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Sending XML: -------------------------");
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "Sending XML: -------------------------");
     } else if (type == MSG_RECEIVED) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Received XML: ------------------------");
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "Received XML: ------------------------");
     } else {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, 0, "ERROR - Unknown XML message type!");
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_OK, "ERROR - Unknown XML message type!");
         return;
     }
     size_t pos = 0;
@@ -209,7 +209,7 @@ void log_xml_doc(Node const& doc, int type, std::string const& path)
         if (end == std::string::npos)
             end = expanded.size();
         if (end > pos)
-            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "XML: %s",
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "XML: %s",
                                expanded.substr(pos, end - pos).c_str());
         pos = end + 1;
     }

@@ -68,7 +68,7 @@ std::string read_params(const Node& params, Params& out)
         list.clear();
         for (; value; value = next_sibling_element(*value, "value")) {
             list.push_back(text_of(*value));
-            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "%s: Found name: '%s' value: '%s'",
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "%s: Found name: '%s' value: '%s'",
                                kScreenSignature, key.c_str(), list.back().c_str());
         }
     }
@@ -85,7 +85,7 @@ AuthOutcome windows_password(const std::string& screen, const Params& params)
         outcome.auth.strings = domains->second;
     if (has_param(params, "username")) {
         outcome.auth.required_user_name = first_value(params, "username");
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                            "handle_authenticate: screen: %s username must be: %s", screen.c_str(),
                            outcome.auth.required_user_name.c_str());
     }
@@ -128,7 +128,7 @@ AuthOutcome screen_outcome(const std::string& screen, const Params& params, cons
     if (screen == "securid-wait")
         return step(AuthResult::AUTH_RESULT_SECURID_WAIT);
     // The caller waits for exactly one report, so an unknown screen fails the step.
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: unknown screen '%s'",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: unknown screen '%s'",
                        kScreenSignature, screen.c_str());
     return failure("unknown authentication screen", kScreenTitle);
 }
@@ -136,7 +136,7 @@ AuthOutcome screen_outcome(const std::string& screen, const Params& params, cons
 // The error reply of a submit, by its error code.
 AuthOutcome submit_error(const Node& result)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: This is a ERROR response...",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: This is a ERROR response...",
                        kSubmitSignature);
     const std::string error_message = kelm_reply::retrieve_error_message(result);
     const Node* code = next_sibling_element(result, "error-code");
@@ -154,18 +154,18 @@ AuthOutcome submit_error(const Node& result)
 
 AuthOutcome submit_complete(const Node& response)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                        "This is a COMPLETE and SUCCESSFUL response...");
     AuthOutcome outcome = step(AuthResult::AUTH_RESULT_AUTHENTICATED);
     const Node* logout_flag = first_child_element(response, "logout-on-cert-removal-enabled");
     if (!logout_flag)
         return outcome;
     const std::string text = text_of(*logout_flag);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                        "%s: I saw the logout-on-cert-removal-enabled flag, and the value is '%s'", kSubmitSignature,
                        text.c_str());
     outcome.auth.stop_card_monitoring = strcasecmp(text.c_str(), "false") == 0 && text.size() == 5;
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                        outcome.auth.stop_card_monitoring ? "%s: Disabling smartcard monitoring!"
                                                          : "%s: Retaining smartcard monitoring!",
                        kSubmitSignature);
@@ -186,7 +186,7 @@ AuthOutcome handle_authentication_screen(const Node& response, const std::string
     if (!name)
         return failure("could not find name tag", kScreenTitle);
     const std::string screen_name = text_of(*name);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "DEBUG: screen_name is: %s",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "DEBUG: screen_name is: %s",
                        screen_name.c_str());
     Params params;
     if (const Node* params_node = next_sibling_element(*name, "params")) {
@@ -225,7 +225,7 @@ SubmitOutcome submit_outcome(const Node& response, const std::string& calling_au
     if (text == "error")
         return SubmitOutcome{submit_error(*result), false};
     if (text == "partial") {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: This is a PARTIAL response...",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: This is a PARTIAL response...",
                            kSubmitSignature);
         return SubmitOutcome{handle_authentication_screen(response, calling_auth_method), true};
     }

@@ -18,7 +18,7 @@ const char* const kOauthSignature =
 
 void trace_entry(const char* signature)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "ENTRY: %s", signature);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "ENTRY: %s", signature);
 }
 
 } // namespace
@@ -146,18 +146,18 @@ void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectRe
         start_keepalive();
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_ERROR:
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK,
                            "%s: Couldn't connect to the broker:'%s','%s'", signature, result.err_msg.c_str(),
                            result.typ_msg.c_str());
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_ABORTED:
     case IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE:
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "%s: Invalid certificate error: %s, %s continue", signature, result.err_msg.c_str(),
                            result.warning_only ? "can" : "cannot");
         break;
     case IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT:
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: No connection within %d seconds",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: No connection within %d seconds",
                            signature, static_cast<int>(kConnectLimit.count()));
         break;
     default:
@@ -226,7 +226,7 @@ void KelmBrokerClient::send_hello(SendHelloResponseHandler handler)
         transport = m_transport;
         locale = m_hello_locale;
     }
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, 0, "%s -> %s", locale.c_str(),
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK, "%s -> %s", locale.c_str(),
                        locale.c_str());
     transport->http_post(kelm_requests::set_locale(locale),
                          completion(&KelmBrokerClient::handle_send_hello, handler, locale), kReplySeconds);

@@ -81,11 +81,11 @@ bool usb_permitted(const Node& response)
     bool permitted = true;
     if (enable_usb) {
         const std::string text = text_of(*enable_usb);
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "<enable-usb> tag found. Value: %s",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "<enable-usb> tag found. Value: %s",
                            text.c_str());
         permitted = text == "true";
     }
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "USB remoting is %s.",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "USB remoting is %s.",
                        permitted ? "enabled" : "disabled");
     return permitted;
 }
@@ -138,7 +138,7 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
         info.name = text_of(*name);
         info.reset_allowed = reset_allowed && text_of(*reset_allowed) == "true";
         desktops[info.id] = info;
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s:id: %s name: %s", kListSignature,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s:id: %s name: %s", kListSignature,
                            info.id.c_str(), info.name.c_str());
     }
     ListOutcome outcome;
@@ -173,11 +173,11 @@ ConnectOutcome connection_outcome(const Node& response)
     target.ip_address = text_of(*address);
     target.port = text_of(*port);
     target.connect_tag = text_of(*token);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: IP address is: %s", kConnectSignature,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: IP address is: %s", kConnectSignature,
                        target.ip_address.c_str());
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: IP port is: %s", kConnectSignature,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: IP port is: %s", kConnectSignature,
                        target.port.c_str());
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: session tag is: %s",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: session tag is: %s",
                        kConnectSignature, mask_token(target.connect_tag).c_str());
     return ConnectOutcome{BrokerResult(), DesktopConnectionResult(target, GatewayTicket(), AltTargets(), usb)};
 }

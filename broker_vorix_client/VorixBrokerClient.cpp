@@ -115,12 +115,12 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
     m_local_ip_address = m_transport->get_connection_ip_address();
     m_local_mac_address = m_identity.mac_address(m_local_ip_address);
     const std::string client_log_id = m_identity.client_log_id(m_local_mac_address);
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "Client-Log-ID: %s",
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "Client-Log-ID: %s",
                        client_log_id.c_str());
     m_transport->set_client_log_id(client_log_id);
 
     if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "No connection to the connection broker within %d seconds",
                            static_cast<int>(kConnectLimit.count()));
     report_connect_result(result, handler, AbortedConnect::AsError);
@@ -341,7 +341,7 @@ void VorixBrokerClient::send_connect_to_desktop(const std::string& desktop_id, D
 void VorixBrokerClient::handle_allocate_resource_resp(const IHttpsXmlClient::PostResult& result,
                                                       const DesktopConnectHandler& handler)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                        "Handling <allocate-resource-resp> message ...");
     const xml_lookup::Node* response =
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopConnectionResult()); });

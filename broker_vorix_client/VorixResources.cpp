@@ -165,7 +165,7 @@ AltTargets read_alt_targets(const Node& response)
         if (!alt)
             break; // an incomplete entry ends the list; the ones before it stay
         alt_targets.targets.push_back(*alt);
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "Handling <allocate-resource-resp>: Alternate Target ip-addr = %s",
                            alt->ip_address.c_str());
         ++alt_targets.count;
@@ -190,7 +190,7 @@ GatewayTicket read_gateway_ticket(const Node& response)
     ticket.creation_time = *creation_time;
     ticket.expiry_time = *expiry_time;
     ticket.present = true;
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                        "Handling <allocate-resource-resp>: Gateway Ticket = %s", masked_for_log(ticket.data).c_str());
     return ticket;
 }
@@ -218,7 +218,7 @@ AllocationOutcome read_target(const Node& response, const std::string& protocol_
     }
     if (target.connect_tag.empty())
         return allocation_failure("connect-tag string is empty");
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                        "Handling <allocate-resource-resp>: Target ip-addr=%s port=%s session-id=%s",
                        target.ip_address.c_str(), target.port.c_str(), target.session_id.c_str());
     AltTargets alt_targets;
@@ -269,7 +269,7 @@ AllocationOutcome read_allocation(const Node& response, const std::string& proto
         return allocation_failure("could not find result-id tag");
     const std::string result_id = xml_lookup::text_of(*result_id_node);
     if (result_id == "ALLOC_SUCCESSFUL") {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "Handling <allocate-resource-resp>: result-id = ALLOC_SUCCESS");
         return read_target(response, protocol_version);
     }

@@ -22,13 +22,13 @@ void CertExtractorWin::GetCertificates(std::vector<X509*>& certificates)
                                "CertExtractorWin::GetCertificates(): COULDN'T extract encoded certificate.");
             continue;
         }
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK,
                            "CertExtractorWin::GetCertificates(): Extracted certificate:");
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "    Subject = \"%s\"",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "    Subject = \"%s\"",
                            GetX509SubjectName(cert).c_str());
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "    Issuer = \"%s\"",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "    Issuer = \"%s\"",
                            GetX509IssuerName(cert).c_str());
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, 0, "    Serial number = \"%s\"",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "    Serial number = \"%s\"",
                            GetX509SerialNumber(cert).c_str());
         certificates.push_back(cert);
     }

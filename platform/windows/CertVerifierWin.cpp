@@ -141,7 +141,7 @@ int CertVerifierWin::verify_certificate(PCCERT_CONTEXT cert)
     CertFreeCertificateChainEngine(engine);
 
     if (status == CERT_TRUST_NO_ERROR) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0,
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
                            "verify_certificate: Certificate chain is valid, \"%s\" certificate is verified", name);
         return 0;
     }

@@ -12,7 +12,7 @@ const char kFallbackMac[] = "00:00:00:00:00:00";
 template <typename... Args>
 void log_failure(const char* format, Args... args)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, -500, format, args...);
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, format, args...);
 }
 
 bool holds_address(const IP_ADAPTER_INFO& adapter, const std::string& local_ip)

@@ -31,7 +31,7 @@ std::string utf8_from(const WCHAR (&wide)[N])
 std::string time_zone_name_from(DWORD zone_id, const DYNAMIC_TIME_ZONE_INFORMATION& zone)
 {
     if (zone_id == TIME_ZONE_ID_INVALID) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, 0, "%s: Unknown timezone.",
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s: Unknown timezone.",
                            "get_timezone_windows");
         return std::string();
     }

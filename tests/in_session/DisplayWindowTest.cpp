@@ -433,8 +433,12 @@ TEST_F(WindowTest, TheOverlaysTextFitsItsPanel)
     EXPECT_GE(label->width(), label->sizeHint().width());
     EXPECT_TRUE(panel->rect().contains(label->geometry())) << "the text runs past the panel's edge";
     for (QWidget* part : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    {
         if (part->isVisible())
+        {
             EXPECT_TRUE(panel->rect().contains(part->geometry())) << part->metaObject()->className();
+        }
+    }
     EXPECT_TRUE(dialog->rect().contains(panel->geometry()));
 }
 

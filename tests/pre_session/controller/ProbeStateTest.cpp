@@ -123,7 +123,9 @@ TEST_F(ProbeStateTest, TheKindTheProbeFindsDecidesWhichClientTheHostMakes)
 
         EXPECT_EQ(client != nullptr, row.client_made);
         if (row.client_made)
+        {
             EXPECT_EQ(client, host.kelm_client);
+        }
         ASSERT_EQ(host.probe_requests.size(), 1u);
         EXPECT_EQ(host.probe_requests[0].first, "broker.example");
         EXPECT_EQ(host.client_requests, std::vector<B::BROKER_TYPE>{row.found});
