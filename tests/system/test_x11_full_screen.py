@@ -211,6 +211,15 @@ def wait_until_gone(xvfb, window, limit=30.0):
         time.sleep(0.05)
 
 
+def capture_return(standin_host, connection):
+    """Returns a wait for the session to take the keyboard again after what
+    follows: taking it, the session releases every modifier on the host, the
+    right Super key last. The releases seen so far are forgotten first."""
+    last = "LINE %s KEY 348 0" % connection
+    standin_host.seen[:] = [event for event in standin_host.seen if event != last]
+    return lambda: standin_host.wait_for(last)
+
+
 def slide_menu_bar_in(xvfb):
     """Rests the pointer on the top edge until the menu bar has come in."""
     top_row = [(x, 4) for x in (30, 120, 400)]
@@ -298,7 +307,9 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     # A menu of the window has the keyboard from the click that opens it:
     # Down and Escape typed at once after the click go to the menu, which
     # closes, and the key after them goes to the host again.
+    back_at_host = capture_return(standin_host, connection)
     desktop.run("xdotool", "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Escape")
+    back_at_host()
     desktop.run("xdotool", "key", "b")
     standin_host.wait_for("LINE %s KEY 48 1" % connection)
     for key in ("KEY 336 1", "KEY 1 1"):
@@ -307,8 +318,10 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     # So has the About box the menu opens, until Escape closes it.
     desktop.run("xdotool", "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Return")
     about = session_window(desktop, "Halvane Vorix Client - About")
+    back_at_host = capture_return(standin_host, connection)
     desktop.run("xdotool", "key", "c", "Escape")
     wait_until_gone(desktop, about)
+    back_at_host()
     desktop.run("xdotool", "key", "d")
     standin_host.wait_for("LINE %s KEY 32 1" % connection)
     for key in ("KEY 46 1", "KEY 1 1", "KEY 28 1"):
