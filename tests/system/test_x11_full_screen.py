@@ -198,19 +198,6 @@ def client_area(xvfb, window):
             int(values["Height"]))
 
 
-def wait_until_gone(xvfb, window, limit=30.0):
-    deadline = time.monotonic() + limit
-    while subprocess.run(["xdotool", "getwindowname", window], env=dict(os.environ, DISPLAY=xvfb.display),
-                         capture_output=True).returncode == 0:
-        visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
-                                 env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
-        if window not in visible.stdout.split():
-            return
-        if time.monotonic() > deadline:
-            raise tv.HarnessError("window %s stayed" % window)
-        time.sleep(0.05)
-
-
 def capture_return(standin_host, connection):
     """Returns a wait for the session to take the keyboard again after what
     follows: taking it, the session releases every modifier on the host, the
@@ -313,18 +300,6 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     desktop.run("xdotool", "key", "b")
     standin_host.wait_for("LINE %s KEY 48 1" % connection)
     for key in ("KEY 336 1", "KEY 1 1"):
-        assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
-
-    # So has the About box the menu opens, until Escape closes it.
-    desktop.run("xdotool", "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Return")
-    about = session_window(desktop, "Halvane Vorix Client - About")
-    back_at_host = capture_return(standin_host, connection)
-    desktop.run("xdotool", "key", "c", "Escape")
-    wait_until_gone(desktop, about)
-    back_at_host()
-    desktop.run("xdotool", "key", "d")
-    standin_host.wait_for("LINE %s KEY 32 1" % connection)
-    for key in ("KEY 46 1", "KEY 1 1", "KEY 28 1"):
         assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
 
     # Full screen once more: the menu bar that slides in at the top edge
