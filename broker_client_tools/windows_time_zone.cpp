@@ -186,5 +186,9 @@ std::string tzid_to_windows(std::string tzid)
 {
     if (!f_tz_map.initialized())
         f_tz_map.load(vorix_client_get_resources_path());
+    // The system's links are read only for a name the table lacks.
+    const std::string direct = f_tz_map.lookup(tzid);
+    if (!direct.empty() || tzid.empty())
+        return direct;
     return windows_name_of(f_tz_map, system_aliases(), tzid);
 }

@@ -194,13 +194,13 @@ bool certificate_store::purge()
     return true;
 }
 
-void certificate_store::add_certificate(std::string host, x509_st* cert, bool accepted)
+bool certificate_store::add_certificate(std::string host, x509_st* cert, bool accepted)
 {
     SHA_cert_hash hash;
     if (!sha1_of(cert, hash))
-        return;
+        return false;
     hash.accepted = accepted ? 1 : 0;
-    m_hosts->emplace(std::move(host), hash);
+    return m_hosts->emplace(std::move(host), hash).second;
 }
 
 int certificate_store::check_certificate(std::string host, x509_st* cert) const

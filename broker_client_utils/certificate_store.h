@@ -40,7 +40,9 @@ public:
     bool store() const;
     bool purge();
 
-    void add_certificate(std::string host, x509_st* cert, bool accepted);
+    // True when the host was new to the store; a host already there keeps
+    // its entry.
+    bool add_certificate(std::string host, x509_st* cert, bool accepted);
     int check_certificate(std::string host, x509_st* cert) const;
 
     const cert_map_impl& entries() const { return *m_hosts; }

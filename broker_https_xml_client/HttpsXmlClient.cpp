@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -18,6 +19,7 @@
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "broker_https_xml_client/SmartCardKey.h"
 #include "broker_https_xml_client/server_url.h"
+#include "broker_https_xml_client/tls_client_context.h"
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_https_xml_client/xml_depth.h"
 #include "broker_https_xml_client/xml_log.h"
@@ -55,16 +57,22 @@ bool is_ip_literal(std::string const& host)
     return !ec;
 }
 
+// The endpoint of a numeric address and port, or nothing.
+std::optional<tcp::endpoint> literal_endpoint(std::string const& host, std::string const& port)
+{
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    if (ec || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long number = std::stoul(port);
+    if (number == 0 || number > 65535)
+        return std::nullopt;
+    return tcp::endpoint(address, static_cast<unsigned short>(number));
+}
+
 bool has_line_break(std::string const& text)
 {
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
-}
-
-// Slot of every TLS connection that points back at its transport.
-int transport_index()
-{
-    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    return index;
 }
 
 error_code certificate_refused()
@@ -75,7 +83,7 @@ error_code certificate_refused()
 
 }  // namespace
 
-class HttpsXmlClient::Impl {
+class HttpsXmlClient::Impl : private TlsSessionReceiver {
 public:
     using Stream = ssl::stream<tcp::socket>;
     // Who waits for the outcome of a connection attempt.
@@ -83,7 +91,7 @@ public:
 
     explicit Impl(Options const& options)
         : m_options(options),
-          m_ssl(ssl::context::tls_client),
+          m_context(options.tls_context ? options.tls_context : std::make_shared<TlsClientContext>()),
           m_post_timer(m_io),
           m_connect_timer(m_io),
           m_resolver(m_io),
@@ -91,17 +99,8 @@ public:
           m_platform(CertVerifierFactory::createCertificateVerifier(false)),
           m_verification(m_store, m_platform)
     {
-        // Every workaround for peer bugs, and no protocol older than TLS.
-        m_ssl.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
         if (!m_options.cert_store_folder.empty())
             m_store->set_store_location(m_options.cert_store_folder);
-        add_system_certificates_to_ssl_context();
-        if (m_options.session_cache) {
-            // Sessions are kept in the shared cache only, never in the context.
-            SSL_CTX_set_session_cache_mode(m_ssl.native_handle(),
-                                           SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-            SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &Impl::on_new_session);
-        }
     }
 
     ~Impl()
@@ -287,38 +286,15 @@ public:
 private:
     // ---- set-up -------------------------------------------------------------
 
-    void add_system_certificates_to_ssl_context()
-    {
-        std::vector<x509_st*> certs;
-        ExtractCertificates(certs);
-        int added = 0;
-        X509_STORE* store = SSL_CTX_get_cert_store(m_ssl.native_handle());
-        for (x509_st* cert : certs) {
-            const std::string subject = GetX509SubjectName(cert);
-            const std::string issuer = GetX509IssuerName(cert);
-            const std::string serial = GetX509SerialNumber(cert);
-            if (X509_STORE_add_cert(store, cert) == 1) {
-                ++added;
-                log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
-                    subject.c_str(), issuer.c_str(), serial.c_str());
-            } else {
-                log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
-                    subject.c_str(), issuer.c_str(), serial.c_str());
-            }
-        }
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient::setCertificateExtractor(): %d of %d certificates added successfully.",
-            added, static_cast<int>(certs.size()));
-    }
-
     void make_stream()
     {
         if (m_mode != Security::MODE_NO_VERIFY)
-            load_system_trust_once();
+            m_context->load_system_trust_once();
         // A stream of an earlier attempt may still have cancelled operations
         // queued; it is kept until the transport goes.
         if (m_stream)
             m_retired_streams.push_back(std::move(m_stream));
-        m_stream = std::make_unique<Stream>(m_io, m_ssl);
+        m_stream = std::make_unique<Stream>(m_io, m_context->get());
         if (m_mode != Security::MODE_NO_VERIFY)
             m_stream->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
         else
@@ -343,7 +319,7 @@ private:
     void offer_cached_session()
     {
         SSL* ssl = m_stream->native_handle();
-        SSL_set_ex_data(ssl, transport_index(), this);
+        TlsClientContext::set_session_receiver(ssl, this);
         // A client certificate proves who signs in; it is presented in a full
         // handshake every time.
         if (!m_options.session_cache || m_client_cert)
@@ -364,16 +340,15 @@ private:
         m_session_storable = false;
     }
 
-    // OpenSSL hands over each session the server issues: at the end of a
-    // TLS 1.2 handshake, or with each TLS 1.3 ticket read after it.
-    static int on_new_session(SSL* ssl, SSL_SESSION* session)
+    // A session the server issued on the current connection: at the end of
+    // a TLS 1.2 handshake, or with each TLS 1.3 ticket read after it.
+    void on_new_session(SSL* ssl, SSL_SESSION* session) override
     {
-        auto* self = static_cast<Impl*>(SSL_get_ex_data(ssl, transport_index()));
-        if (self && self->m_stream && self->m_stream->native_handle() == ssl) {
-            self->m_fresh_session = copy_session(session);
-            self->store_fresh_session();
-        }
-        return 0;  // OpenSSL keeps its own reference
+        // A replaced connection's late tickets are of no use.
+        if (!m_options.session_cache || !m_stream || m_stream->native_handle() != ssl)
+            return;
+        m_fresh_session = copy_session(session);
+        store_fresh_session();
     }
 
     // Only once the connection's certificate decision let it through
@@ -404,22 +379,6 @@ private:
             return true;
         }
         return verify_stored_chain(m_stream->native_handle(), m_chain.get());
-    }
-
-    // The context outlives every connection, so the system's trusted
-    // certificates are read from disk once, not again on each connect.
-    void load_system_trust_once()
-    {
-        if (m_system_trust_loaded)
-            return;
-        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
-#ifndef _WIN32
-        // On Windows the system's trust is the copy of its certificate stores
-        // made at set-up; the library's compiled-in folders mean nothing there.
-        m_ssl.set_default_verify_paths();
-#endif
-        m_system_trust_loaded = true;
     }
 
     void present_client_certificate()
@@ -467,6 +426,14 @@ private:
         forget_connection_session();
         make_stream();
         const unsigned attempt = m_attempt;
+        if (const std::optional<tcp::endpoint> endpoint = literal_endpoint(m_host, m_port)) {
+            // An address and a port number need no look-up, nor the thread
+            // the resolver starts for one.
+            asio::post(m_io, [this, attempt, results = tcp::resolver::results_type::create(*endpoint, m_host, m_port)] {
+                on_resolved(attempt, error_code(), results);
+            });
+            return;
+        }
         m_resolver.async_resolve(m_host, m_port, tcp::resolver::address_configured,
                                  [this, attempt](error_code const& ec, tcp::resolver::results_type results) {
                                      on_resolved(attempt, ec, results);
@@ -922,8 +889,7 @@ private:
     SmartCardKey m_card_key;
     Options m_options;
     asio::io_context m_io;
-    ssl::context m_ssl;
-    bool m_system_trust_loaded = false;
+    std::shared_ptr<TlsClientContext> m_context;
     asio::steady_timer m_post_timer;
     asio::steady_timer m_connect_timer;
     tcp::resolver m_resolver;

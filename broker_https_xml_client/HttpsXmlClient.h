@@ -5,6 +5,7 @@
 
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 
+class TlsClientContext;
 class TlsSessionCache;
 
 // The HTTPS+XML transport on Boost.Asio and OpenSSL.
@@ -18,6 +19,9 @@ public:
         // Sessions to resume and to leave for later connections; null: every
         // connection makes a full handshake.
         std::shared_ptr<TlsSessionCache> session_cache;
+        // The TLS settings to share with other transports; null: a context
+        // of its own.
+        std::shared_ptr<TlsClientContext> tls_context;
     };
 
     HttpsXmlClient();

@@ -155,7 +155,7 @@ bool ServerCertVerification::verify(bool preverified, x509_store_ctx_st* ctx)
 
 int ServerCertVerification::check_store_at_leaf(x509_st* cert, bool result, bool /*leaf_host_mismatch*/)
 {
-    m_store->load();
+    const bool loaded = m_store->load();
     const int comparison = m_store->check_certificate(m_host, cert);
     bool record = false;
     if (m_unverifiable && comparison == Security::certificate_store::CERT_DIFFERS_FROM_UNACCEPTED) {
@@ -166,10 +166,10 @@ int ServerCertVerification::check_store_at_leaf(x509_st* cert, bool result, bool
     } else if (result) {
         record = true;
     }
-    if (record) {
-        m_store->add_certificate(m_host, cert, result);
+    // The file is rewritten (and synced) only when it gains a host or could
+    // not be read; a certificate it already knows leaves it as it is.
+    if (record && (m_store->add_certificate(m_host, cert, result) || !loaded))
         m_store->store();
-    }
     return comparison;
 }
 

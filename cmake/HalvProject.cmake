@@ -15,6 +15,15 @@ elseif(HALV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The sanitizer build's programs are large, and the default linker spends a
+# fifth of a clean build linking them: use a fast one where it is installed.
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  find_program(HALV_MOLD_LINKER mold)
+  if(HALV_MOLD_LINKER)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 find_package(Threads REQUIRED)
 
 if(HALV_BUILD_TESTS)

@@ -2,6 +2,7 @@
 
 #include "broker_client_tools/BrokerClientFactory.h"
 #include "broker_client_tools/ConnectionBrokerClient.h"
+#include "broker_https_xml_client/tls_client_context.h"
 #include "pre_session/controller/IBrokerProbe.h"
 #include "pre_session/controller/NameResolver.h"
 #include "pre_session/controller/QueryBrokerProbe.h"
@@ -17,5 +18,8 @@ PreSessionDependencies default_presession_dependencies()
         return std::shared_ptr<IBrokerProbe>(std::make_shared<QueryBrokerProbe>(url, type));
     };
     deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(std::make_shared<NameResolver>()); };
+    // OpenSSL's first context costs milliseconds (its configuration and
+    // algorithms); the probe's and the broker client's transports share it.
+    deps.prepare_connections = [] { default_tls_client_context(); };
     return deps;
 }

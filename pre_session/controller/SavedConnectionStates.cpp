@@ -1,5 +1,6 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/ConnectionManagerInteraction.h"
@@ -7,6 +8,14 @@
 #include "session_base/settings/SettingsManager.h"
 
 namespace {
+
+// Called as a page that waits for the user shows: what a first connection
+// needs is readied while the user chooses, not after the address arrives.
+void prepare_connections(PreSessionMachine& m)
+{
+    if (const auto& prepare = m.dependencies().prepare_connections)
+        prepare();
+}
 
 std::vector<SavedConnectionInfo> read_saved_connections(PreSessionMachine& machine)
 {
@@ -97,6 +106,7 @@ SavedConnections::SavedConnections(my_context ctx) : PreSessionBase(ctx)
     m.setUserName(std::string());
     m.setDomain(std::string());
     m.setIsSavedConnection(false);
+    prepare_connections(m);
 
     if (process_run_loop(*page))
     {
@@ -204,6 +214,8 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
             page->setConnectionName(saved->connection_name);
         page->setDirectConnection(m.connection_type_code() == SavedConnectionInfo::TYPE_DIRECT_HOST);
     }
+
+    prepare_connections(m);
 
     if (!process_run_loop(*page))
     {

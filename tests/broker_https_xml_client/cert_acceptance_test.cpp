@@ -5,6 +5,9 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "broker_client_utils/certificate_store.h"
 #include "broker_https_xml_client/server_cert_verification.h"
 #include "tests/broker_https_xml_client/transport_test_support.h"
@@ -237,6 +240,38 @@ TEST(CertAcceptanceExtra, CertificateDetailsDescribeTheRefusedLeaf)
     EXPECT_EQ(info.issued_by_common_name, "Halvane Test Intermediate CA");
     EXPECT_EQ(info.sha1_fingerprint, expected.sha1_fingerprint);
     EXPECT_EQ(info.serial_number, expected.serial_number);
+}
+
+// The store file is written (and synced) when it learns a host, or when it
+// could not be read; a certificate it already holds leaves the file alone.
+// A second name for the file tells: a rewrite puts a new file in its place.
+TEST(CertStoreWrites, OnlyANewHostOrAMissingFileIsWritten)
+{
+    TempDir home;
+    const std::string file = home.file(".cert_store");
+    const std::string other_name = home.file("cert_store.link");
+    auto links = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? static_cast<int>(st.st_nlink) : 0;
+    };
+    // Recorded as accepted, and as seen but not accepted.
+    for (Server kind : {Server::Trusted, Server::SelfSigned}) {
+        SCOPED_TRACE(kind == Server::Trusted ? "trusted" : "self-signed");
+        ::unlink(file.c_str());
+        ::unlink(other_name.c_str());
+        halv_test::TlsTestServer server(halv_test::test_pki().identity(server_cert(kind)));
+        connect_and_wait(*make_client(home.path()), server.address(), Security::MODE_PERMISSIVE);
+        ASSERT_EQ(links(), 1);
+        const std::string written = read_file(file);
+        ASSERT_EQ(::link(file.c_str(), other_name.c_str()), 0);
+
+        connect_and_wait(*make_client(home.path()), server.address(), Security::MODE_PERMISSIVE);
+        EXPECT_EQ(links(), 2) << "the store was written again";
+
+        ::unlink(file.c_str());
+        connect_and_wait(*make_client(home.path()), server.address(), Security::MODE_PERMISSIVE);
+        EXPECT_EQ(read_file(file), written);
+    }
 }
 
 }  // namespace

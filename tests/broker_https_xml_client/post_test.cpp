@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tests/broker_https_xml_client/transport_test_support.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -453,6 +455,32 @@ TEST(DefaultStorePlace, AcceptedCertificatesGoToTheHomeFolder)
     EXPECT_EQ(outcome.result.value, IHttpsXmlClient::ConnectResult::CONNECT_OK)
         << outcome.result.err_msg << " / " << outcome.result.typ_msg;
     EXPECT_EQ(read_file(home.file(".cert_store")).rfind("22 serialization::archive 9 0 1 0\n0 1 0 0 0 9 127.0.0.1 0 0 1 20 64 ", 0), 0u);
+}
+
+// The factory's transports share one TLS context, but one made after the
+// system trust moved (another SSL_CERT_FILE) verifies against the new trust.
+TEST(DefaultFactory, ATransportMadeAfterTheTrustMovedUsesTheNewTrust)
+{
+    TempDir home;
+    TempDir elsewhere;
+    trust_test_ca();
+    const std::string test_ca = std::getenv("SSL_CERT_FILE");
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    write_file(elsewhere.file("ca.pem"), halv_test::test_pki().other_self_signed.cert_pem());
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    std::vector<IHttpsXmlClient::ConnectResult> results;
+    for (std::string const& trust : {elsewhere.file("ca.pem"), test_ca}) {
+        ::setenv("SSL_CERT_FILE", trust.c_str(), 1);
+        std::shared_ptr<IHttpsXmlClient> client(CreateHttpsXmlClient());
+        results.push_back(connect_and_wait(*client, server.address(), Security::MODE_STRICT).result);
+    }
+    ::setenv("SSL_CERT_FILE", test_ca.c_str(), 1);
+    ::setenv("HOME", saved_home.c_str(), 1);
+
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].value, IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE);
+    EXPECT_EQ(results[1].value, IHttpsXmlClient::ConnectResult::CONNECT_OK) << results[1].err_msg;
 }
 
 }  // namespace

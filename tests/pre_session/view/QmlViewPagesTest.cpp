@@ -257,6 +257,41 @@ TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
     warnings.clear();
 }
 
+// The status of a check stands beside the page's buttons; in German the
+// buttons and the text are longer, and the text wraps inside its panel
+// instead of running out of it.
+TEST_F(QmlViewPagesTest, TheStatusOfACheckStaysInsideItsPanel)
+{
+    German german;
+    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
+    const std::pair<const char*, std::function<Interaction*(QmlViewPagesTest&)>> pages[] = {
+        {"address", [](QmlViewPagesTest& t) { return t.showAddress(1); }},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(2); }},
+    };
+    StatusInteraction* status = view->get_status_interaction();
+    for (const auto& [name, show] : pages)
+    {
+        for (const char* shown : {"Art des Endpunkts wird ermittelt",
+                                  "Verbindung zum Verbindungsbroker wird hergestellt, bitte warten Sie einen Moment"})
+        {
+            Interaction* page = show(*this);
+            SCOPED_TRACE(std::string(name) + ": " + shown);
+            status->set_status_text(shown, "test");
+            presession.show(status);
+            settle();
+            QQuickItem* text = onPage(page, "statusText");
+            QQuickItem* panel = onPage(page, "panel");
+            ASSERT_TRUE(seen(text));
+            EXPECT_EQ(textOf(text).toStdString(), shown);
+            const qreal text_right = text->mapToScene(QPointF(text->width(), 0)).x();
+            const qreal panel_right = panel->mapToScene(QPointF(panel->width(), 0)).x();
+            EXPECT_LE(text_right, panel_right + 0.5);
+            EXPECT_LE(text->property("contentWidth").toReal(), text->width() + 0.5);
+            presession.dismiss(status);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ the view's rules
 
 TEST_F(QmlViewPagesTest, ShowingTheCurrentPageAgainKeepsItAndTheStatusNeverBecomesCurrent)

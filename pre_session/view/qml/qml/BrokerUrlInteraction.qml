@@ -92,6 +92,7 @@ Background {
             }
             Rectangle {
                 id: panel
+                objectName: "panel"
                 width: 710
                 height: fields.height + 2 * constants.midSpacing
                 color: "#7fffffff"
@@ -107,6 +108,7 @@ Background {
                     verticalItemAlignment: Grid.AlignVCenter
 
                     NettoText {
+                        id: addressLabel
                         text: qsTr("Host Address:")
                         font.weight: Font.DemiBold
                     }
@@ -127,6 +129,7 @@ Background {
                         KeyNavigation.backtab: backButton.visible ? backButton : saveButton
                     }
                     NettoText {
+                        id: nameLabel
                         text: qsTr("<font color=#009900><b><sup>*</sup></font></b>Connection Name:")
                         textFormat: Text.RichText
                         font.weight: Font.DemiBold
@@ -181,6 +184,16 @@ Background {
                     Row {
                         id: buttons
                         spacing: constants.nearSpacing
+                        // Where the item goes, from its shown siblings' widths
+                        // rather than its own place (which the row sets from
+                        // that item's width).
+                        function widthBefore(item) {
+                            var before = 0
+                            for (var i = 0; i < children.length && children[i] !== item; ++i)
+                                if (children[i].visible)
+                                    before += children[i].width + spacing
+                            return before
+                        }
                         NettoButton {
                             id: connectButton
                             objectName: "connectButton"
@@ -236,11 +249,19 @@ Background {
                             visible: page.busy
                             spinning: true
                         }
+                        // Wraps inside the panel: a longer (translated) text
+                        // must not run out of the box.
                         NettoText {
                             objectName: "statusText"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: page.busy
                             text: statusInteraction.statusText
+                            wrapMode: Text.Wrap
+                            // The rest of the panel's inner width; the buttons'
+                            // column starts after the labels' one.
+                            width: Math.max(0, panel.width - 2 * constants.midSpacing
+                                               - Math.max(addressLabel.width, nameLabel.width)
+                                               - fields.columnSpacing - buttons.widthBefore(this))
                         }
                     }
                 }

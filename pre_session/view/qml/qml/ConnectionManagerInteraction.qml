@@ -67,6 +67,7 @@ Background {
             }
             Rectangle {
                 id: panel
+                objectName: "panel"
                 color: "#7fffffff"
                 radius: 3
                 width: inner.width + 2 * constants.midSpacing
@@ -129,7 +130,17 @@ Background {
                 }
             }
             Row {
+                id: actions
                 spacing: constants.nearSpacing
+                // Where the item goes, from its shown siblings' widths rather
+                // than its own place (which the row sets from that item's width).
+                function widthBefore(item) {
+                    var before = 0
+                    for (var i = 0; i < children.length && children[i] !== item; ++i)
+                        if (children[i].visible)
+                            before += children[i].width + spacing
+                    return before
+                }
                 MoreMenu {
                     id: more
                     objectName: "more"
@@ -161,11 +172,15 @@ Background {
                     visible: page.busy
                     onClicked: statusInteraction.cancel()
                 }
+                // Wraps within the panel's width: a longer (translated) text
+                // must not run past it.
                 NettoText {
                     objectName: "statusText"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: page.busy
                     text: statusInteraction.statusText
+                    wrapMode: Text.Wrap
+                    width: Math.max(0, panel.width - actions.widthBefore(this))
                 }
             }
         }

@@ -1,0 +1,112 @@
+#include "broker_https_xml_client/tls_client_context.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include "broker_client_utils/CertVerifierFactory.h"
+#include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/text_utils.h"
+#include "common/event/include/halv_types.h"
+
+namespace ssl = boost::asio::ssl;
+
+namespace {
+
+template <typename... Args>
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, Args... args)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, severity, code, format, args...);
+}
+
+// Slot of every TLS connection that points at its session receiver.
+int receiver_index()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) + '\n' : std::string();  // set-but-empty differs from unset
+}
+
+}  // namespace
+
+TlsClientContext::TlsClientContext() : m_ssl(ssl::context::tls_client)
+{
+    // Every workaround for peer bugs, and no protocol older than TLS.
+    m_ssl.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3);
+    add_platform_certificates();
+    // Sessions go to the receivers only, never into the context.
+    SSL_CTX_set_session_cache_mode(m_ssl.native_handle(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &TlsClientContext::on_new_session);
+}
+
+void TlsClientContext::set_session_receiver(ssl_st* ssl, TlsSessionReceiver* receiver)
+{
+    SSL_set_ex_data(ssl, receiver_index(), receiver);
+}
+
+// OpenSSL hands over each session the server issues: at the end of a TLS 1.2
+// handshake, or with each TLS 1.3 ticket read after it.
+int TlsClientContext::on_new_session(ssl_st* ssl, ssl_session_st* session)
+{
+    if (auto* receiver = static_cast<TlsSessionReceiver*>(SSL_get_ex_data(ssl, receiver_index())))
+        receiver->on_new_session(ssl, session);
+    return 0;  // OpenSSL keeps its own reference
+}
+
+void TlsClientContext::add_platform_certificates()
+{
+    std::vector<x509_st*> certs;
+    ExtractCertificates(certs);
+    int added = 0;
+    X509_STORE* store = SSL_CTX_get_cert_store(m_ssl.native_handle());
+    for (x509_st* cert : certs) {
+        const std::string subject = GetX509SubjectName(cert);
+        const std::string issuer = GetX509IssuerName(cert);
+        const std::string serial = GetX509SerialNumber(cert);
+        if (X509_STORE_add_cert(store, cert) == 1) {
+            ++added;
+            log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
+                subject.c_str(), issuer.c_str(), serial.c_str());
+        } else {
+            log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+                subject.c_str(), issuer.c_str(), serial.c_str());
+        }
+    }
+    log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient::setCertificateExtractor(): %d of %d certificates added successfully.",
+        added, static_cast<int>(certs.size()));
+}
+
+void TlsClientContext::load_system_trust_once()
+{
+    std::call_once(m_system_trust, [this] {
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+#ifndef _WIN32
+        // On Windows the system's trust is the copy of its certificate stores
+        // made at set-up; the library's compiled-in folders mean nothing there.
+        m_ssl.set_default_verify_paths();
+#endif
+    });
+}
+
+std::shared_ptr<TlsClientContext> default_tls_client_context()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<TlsClientContext> context;
+    static std::string trust_location;
+    const std::string location = environment("SSL_CERT_FILE") + environment("SSL_CERT_DIR");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!context || location != trust_location) {
+        context = std::make_shared<TlsClientContext>();
+        trust_location = location;
+    }
+    return context;
+}
