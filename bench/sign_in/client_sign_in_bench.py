@@ -163,26 +163,34 @@ def one_sign_in(args, folder, kind, certs, refused_port):
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
-    client = tv.ClientProcess(args.client, home, env={"SSL_CERT_FILE": certs + "/ca.pem"}).start()
-    harness = tv.TestViewHarness(client.connect())
-    harness.start()
-    harness.expect_page("ENTER_BROKER_URL", pause=PAUSE)
-    started = time.monotonic()
-    page = harness.set_broker_url("https://127.0.0.1:%d" % port)
-    page = harness.expect_page("ENTER_DOMAIN_LOGIN", first=page, pause=PAUSE)
-    page = harness.set_domain_login(user, PASSWORD, "CORP")
-    page = harness.expect_page("SELECT_DESKTOP", first=page, pause=PAUSE)
-    page = harness.set_desktop(desktop)
-    while tv.page_name(page) == "STATUS_MSG":
-        time.sleep(PAUSE)
-        page = harness.query()
-    total = time.monotonic() - started
-    if tv.page_name(page) not in AFTER_HAND_OVER:
-        raise tv.HarnessError("after the desktop: %s" % tv.page_name(page))
-    client.wait_for_log("Pre-session processing complete")
-    harness.quit()
-    client.wait()
-    counted = stop_broker(broker, stats)
+    client = tv.ClientProcess(args.client, home, env={"SSL_CERT_FILE": certs + "/ca.pem"})
+    try:
+        client.start()
+        harness = tv.TestViewHarness(client.connect())
+        harness.start()
+        harness.expect_page("ENTER_BROKER_URL", pause=PAUSE)
+        started = time.monotonic()
+        page = harness.set_broker_url("https://127.0.0.1:%d" % port)
+        page = harness.expect_page("ENTER_DOMAIN_LOGIN", first=page, pause=PAUSE)
+        page = harness.set_domain_login(user, PASSWORD, "CORP")
+        page = harness.expect_page("SELECT_DESKTOP", first=page, pause=PAUSE)
+        page = harness.set_desktop(desktop)
+        while tv.page_name(page) == "STATUS_MSG":
+            time.sleep(PAUSE)
+            page = harness.query()
+        total = time.monotonic() - started
+        if tv.page_name(page) not in AFTER_HAND_OVER:
+            raise tv.HarnessError("after the desktop: %s" % tv.page_name(page))
+        client.wait_for_log("Pre-session processing complete")
+        harness.quit()
+        client.wait()
+        counted = stop_broker(broker, stats)
+    finally:
+        # A failed run leaves neither the client nor the broker behind.
+        client.stop()
+        if broker.poll() is None:
+            broker.kill()
+            broker.wait()
     own = own_time_ms(client.log_text())
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")

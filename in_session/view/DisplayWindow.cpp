@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
@@ -84,6 +85,8 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
 
     setWindowTitle(caption);
     buildMenus(applicationName);
+    for (QMenuBar* bar : {menuBar(), m_menuOverlay->menuBar()})
+        bar->installEventFilter(this);
 
     statusBar()->hide();
     menuBar()->show();
@@ -360,6 +363,30 @@ bool DisplayWindow::event(QEvent* event)
         emit windowResized();
     }
     return handled;
+}
+
+// Escape closes a menu and leaves its bar holding the keyboard for the arrow
+// keys, as desktop menus do: the keys typed next would go nowhere, and the
+// Escape that let go of the bar would reach the host when the keyboard
+// returns. In a session the user is back at the host's desktop once the menu
+// is closed: when the key that closed it is up, the keyboard goes back to the
+// picture.
+bool DisplayWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        const auto* bar = qobject_cast<QMenuBar*>(watched);
+        if (bar && bar->hasFocus() && !QApplication::activePopupWidget())
+            QMetaObject::invokeMethod(this, &DisplayWindow::returnKeyboardToPicture, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void DisplayWindow::returnKeyboardToPicture()
+{
+    if (QApplication::activePopupWidget() || !qobject_cast<QMenuBar*>(QApplication::focusWidget()))
+        return;
+    if (QWidget* current = m_pages->currentWidget())
+        current->setFocus(Qt::OtherFocusReason);
 }
 
 // A full-screen window's place is its display's origin in the layout the

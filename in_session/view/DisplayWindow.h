@@ -97,6 +97,7 @@ private slots:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -105,6 +106,7 @@ private:
     void buildMenus(const QString& applicationName);
     void rememberWindowedPlace();
     QRect windowedPlace() const;
+    void returnKeyboardToPicture();
 
     BufferWidget* m_buffer;
     QScrollArea* m_scrollArea;

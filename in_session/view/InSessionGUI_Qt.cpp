@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -71,10 +72,14 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
     qRegisterMetaType<CursorShapeData>("CursorShapeData");
     qRegisterMetaType<sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA>("sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA");
     setFullScreens(fullScreen);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 InSessionGUI_Qt::~InSessionGUI_Qt()
 {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     m_testHandler->detach();
     client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Destructing InSessionGUI_Qt");
     // The session phase ends outside any event loop, where the deferred
@@ -258,6 +263,8 @@ void InSessionGUI_Qt::onWindowClosed(DisplayWindow* window)
 
 bool InSessionGUI_Qt::hasKeyboardInterceptorTarget()
 {
+    if (!m_keysTakenByClient.empty())
+        return false;
     return std::any_of(m_windows.begin(), m_windows.end(),
                        [](const DisplayWindow* window) { return window->hasKeyboardFocus(); });
 }
@@ -731,6 +738,38 @@ void InSessionGUI_Qt::onDisplayFocusChanged()
                 listener->keyInterceptorTargetChanged();
         },
         Qt::QueuedConnection);
+}
+
+// The capture takes every key while it is on, before this filter sees it; the
+// keys seen here went to the client's own menus and dialogs. The key that
+// closes one (Escape on the About box, Return on a menu item) is still down
+// when the keyboard comes back to the picture, and the capture would press it
+// on the host: the capture waits until such keys are up. A key released in
+// another application never comes back here, so leaving the application
+// forgets them.
+bool InSessionGUI_Qt::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            m_keysTakenByClient.insert(key->nativeScanCode());
+        break;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat() && m_keysTakenByClient.erase(key->nativeScanCode()) != 0 &&
+            m_keysTakenByClient.empty())
+            onDisplayFocusChanged();
+        break;
+    }
+    case QEvent::ApplicationDeactivate:
+        m_keysTakenByClient.clear();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void InSessionGUI_Qt::onMenuItemAbout()

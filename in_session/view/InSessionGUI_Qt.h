@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class CursorState;
 class InSessionTestHandler;
@@ -119,6 +120,9 @@ public slots:
     void onMoveWindow(int x, int y);
     void onResizeWindow(int width, int height);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private slots:
     void onTriggerReconnectingInteraction();
     void onTriggerStopReconnectingInteractionDelayed();
@@ -166,6 +170,8 @@ private:
     Topology m_artificialTopology;
     bool m_batch = false;
     bool m_focusCheckQueued = false;
+    // Keys the client's own menus and dialogs took and that are still down.
+    std::set<quint32> m_keysTakenByClient;
     std::atomic<bool> m_focusStealing{false};
     QString m_reconnectingText;
     OverlayController* m_overlay;

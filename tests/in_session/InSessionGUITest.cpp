@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QPointer>
 #include <QWindow>
@@ -351,6 +352,41 @@ TEST_F(GuiTest, AnOpenMenuTakesTheKeyboardFromTheSession)
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui->hasKeyboardInterceptorTarget());
     box.hide();
+}
+
+// The key that closes a dialog of the client's own is still down when the
+// dialog goes: the session takes the keyboard once it is up, or the capture,
+// which presses on the host every key held when it starts, would press it
+// there.
+TEST_F(GuiTest, TheKeyThatClosesADialogIsUpBeforeTheSessionTakesTheKeyboard)
+{
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    listener.gui = gui.get();
+    window->activateWindow();
+    window->setDisplay(hostDisplay(0, 0), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
+
+    QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
+    box.setModal(true);
+    box.show();
+    QCoreApplication::processEvents();
+    QTest::keyPress(&box, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(box.isVisible()) << "Escape closes the box";
+    window->activateWindow();  // as the window manager does
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gui->hasKeyboardInterceptorTarget()) << "Escape is still down";
+
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyRelease(focused ? focused : static_cast<QWidget*>(window), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gui->hasKeyboardInterceptorTarget());
+    ASSERT_FALSE(listener.targets.empty());
+    EXPECT_TRUE(listener.targets.back()) << "the manager is told the session has the keyboard again";
 }
 
 TEST_F(GuiTest, EveryWindowIsTitledWithTheSessionsUserAndDesktop)

@@ -198,6 +198,27 @@ def client_area(xvfb, window):
             int(values["Height"]))
 
 
+def capture_return(standin_host, connection):
+    """Returns a wait for the session to take the keyboard again after what
+    follows: taking it, the session releases every modifier on the host, the
+    right Super key last. The releases seen so far are forgotten first."""
+    last = "LINE %s KEY 348 0" % connection
+    standin_host.seen[:] = [event for event in standin_host.seen if event != last]
+    return lambda: standin_host.wait_for(last)
+
+
+def slide_menu_bar_in(xvfb):
+    """Rests the pointer on the top edge until the menu bar has come in."""
+    top_row = [(x, 4) for x in (30, 120, 400)]
+    covered = colours_at(xvfb, top_row)
+    xvfb.run("xdotool", "mousemove", "300", "0")
+    for _ in range(200):
+        if colours_at(xvfb, top_row) != covered:
+            return
+        time.sleep(0.05)
+    raise tv.HarnessError("no menu bar came in at the top edge")
+
+
 def host_display(harness, done, limit=60.0):
     """The host's one display (x, y, width, height), once done says it is the
     layout the client asked for: each change of mode asks for a new one."""
@@ -269,3 +290,25 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     assert abs(reached[0] - middle[0]) <= 1 and abs(reached[1] - middle[1]) <= 1, \
         "a click at %s of the window's picture reached %s of the host's display" % (middle, reached)
     screenshot(desktop, str(tmp_path / "screen-back.png"))
+
+    # A menu of the window has the keyboard from the click that opens it:
+    # Down and Escape typed at once after the click go to the menu, which
+    # closes, and the key after them goes to the host again.
+    back_at_host = capture_return(standin_host, connection)
+    desktop.run("xdotool", "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Escape")
+    back_at_host()
+    desktop.run("xdotool", "key", "b")
+    standin_host.wait_for("LINE %s KEY 48 1" % connection)
+    for key in ("KEY 336 1", "KEY 1 1"):
+        assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
+
+    # Full screen once more: the menu bar that slides in at the top edge
+    # ends the session from its Connection menu.
+    desktop.run("xdotool", "key", "ctrl+alt+Return")
+    wait_for_geometry(desktop, window, full_screen)
+    wait_for_picture(desktop, window)
+    slide_menu_bar_in(desktop)
+    desktop.run("xdotool", "mousemove", "30", "8", "click", "1", "key", "Right", "d")
+    harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
+                                                     "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
+    standin_host.wait_for("CLOSED %s" % connection)
