@@ -113,6 +113,11 @@ std::string describe(const Topology& topology)
     return text;
 }
 
+std::shared_ptr<IDisplay> hostDisplay(int x, int y, int w = 64, int h = 32)
+{
+    return std::make_shared<IndirectDisplay>(w, h, DisplayIdentifier{x, y});
+}
+
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -144,6 +149,20 @@ protected:
         gui->setInSessionGUIListener(&listener);
         gui->setMouseListener(&mouse);
         QCoreApplication::processEvents();
+    }
+
+    // One windowed session window showing a host display, active, so that
+    // it holds the keyboard.
+    DisplayWindow* activeSessionWindow()
+    {
+        makeGui(false, 1);
+        DisplayWindow* window = gui->windows()[0];
+        listener.gui = gui.get();
+        window->activateWindow();
+        window->setDisplay(hostDisplay(0, 0), 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return window;
     }
 
     std::vector<int> windowDisplayIds() const
@@ -249,11 +268,6 @@ TEST_F(GuiTest, TheDesiredLayoutFollowsTheWindows)
     EXPECT_EQ(describe(gui->desiredTopology()), describe(listener.lastTopology));
 }
 
-std::shared_ptr<IDisplay> hostDisplay(int x, int y, int w = 64, int h = 32)
-{
-    return std::make_shared<IndirectDisplay>(w, h, DisplayIdentifier{x, y});
-}
-
 // Leaving full screen, a window goes back where the user had it; one that
 // was never windowed is centred on its monitor with its frame on the screen.
 TEST_F(GuiTest, LeavingFullScreenRestoresTheWindowedPlaceOrCentres)
@@ -324,13 +338,7 @@ TEST_F(GuiTest, TheFullScreenMenuBarSlidesInWithItsWayOut)
 // the capture lets go, and takes the keyboard again when the menu closes.
 TEST_F(GuiTest, AnOpenMenuTakesTheKeyboardFromTheSession)
 {
-    makeGui(false, 1);
-    DisplayWindow* window = gui->windows()[0];
-    listener.gui = gui.get();
-    window->activateWindow();
-    window->setDisplay(hostDisplay(0, 0), 0);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    DisplayWindow* window = activeSessionWindow();
     ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
 
     QMenu* menu = window->menuBar()->actions().first()->menu();
@@ -360,13 +368,7 @@ TEST_F(GuiTest, AnOpenMenuTakesTheKeyboardFromTheSession)
 // there.
 TEST_F(GuiTest, TheKeyThatClosesADialogIsUpBeforeTheSessionTakesTheKeyboard)
 {
-    makeGui(false, 1);
-    DisplayWindow* window = gui->windows()[0];
-    listener.gui = gui.get();
-    window->activateWindow();
-    window->setDisplay(hostDisplay(0, 0), 0);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    DisplayWindow* window = activeSessionWindow();
     ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
 
     QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);

@@ -26,6 +26,7 @@
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
+#include "tests/pre_session/view/SilentAddress.h"
 
 namespace
 {
@@ -620,17 +621,6 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     warnings.clear();
 }
 
-// An address that takes the connection and never answers: the check of its
-// kind would walk all its tries, 72 s in all.
-class SilentAddress
-{
-public:
-    SilentAddress() { EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0)); }
-    std::string url() const { return "127.0.0.1:" + std::to_string(m_server.serverPort()); }
-
-private:
-    QTcpServer m_server;
-};
 
 TEST_F(QmlEndToEndTest, ClosingTheWindowWhileAnAddressIsCheckedEndsThePhase)
 {

@@ -24,6 +24,7 @@
 #include "SignInWorld.h"
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/PreSessionOptions.h"
+#include "tests/pre_session/view/SilentAddress.h"
 
 namespace
 {
@@ -482,17 +483,6 @@ connect-tag = CT-A-0123456789
 INSTANTIATE_TEST_SUITE_P(Rows, BackToAddressTest, ::testing::ValuesIn(kBackRows),
                          [](const ::testing::TestParamInfo<BackRow>& info) { return std::string(info.param.name); });
 
-// An address that takes the connection and never answers: the check of its
-// kind would walk all its tries, 72 s in all.
-class SilentAddress
-{
-public:
-    SilentAddress() { EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0)); }
-    std::string url() const { return "127.0.0.1:" + std::to_string(m_server.serverPort()); }
-
-private:
-    QTcpServer m_server;
-};
 
 const char* const kStatus = "status_interactionClass";
 
