@@ -24,6 +24,7 @@
 #include "broker_client_utils/certificate_store.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
 #include "broker_https_xml_client/server_cert_verification.h"
+#include "tests/platform/windows/system_store_cleanup.h"
 
 namespace {
 
@@ -192,27 +193,7 @@ public:
             throw std::runtime_error("the system store refused the certificate");
     }
     ~InSystemStore()
-    {
-        PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, m_der.data(), DWORD(m_der.size()));
-        HCERTSTORE store = CertOpenSystemStoreA(0, m_store_name);
-        PCCERT_CONTEXT found =
-            CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
-        if (found != nullptr)
-            CertDeleteCertificateFromStore(found);
-        CertCloseStore(store, 0);
-        BYTE hash[20];
-        DWORD size = sizeof hash;
-        if (CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
-            std::string key = std::string("Software\\Microsoft\\SystemCertificates\\") + m_store_name + "\\Certificates\\";
-            for (DWORD i = 0; i < size; ++i) {
-                char hex[3];
-                std::snprintf(hex, sizeof hex, "%02X", hash[i]);
-                key += hex;
-            }
-            RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
-        }
-        CertFreeCertificateContext(wanted);
-    }
+    { remove_from_system_store(m_store_name, m_der); }
     InSystemStore(const InSystemStore&) = delete;
     InSystemStore& operator=(const InSystemStore&) = delete;
 

@@ -18,6 +18,7 @@
 #include "platform/windows/CertVerifierWin.h"
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "windows_child.h"
+#include "tests/platform/windows/system_store_cleanup.h"
 
 namespace {
 
@@ -44,31 +45,10 @@ public:
                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
         CertCloseStore(store, 0);
     }
-    // Deleting through the store is not written out by every system (Wine
-    // keeps the certificate), so the certificate's registry key goes too.
     ~InSystemStore()
     {
-        if (!m_added)
-            return;
-        PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, m_der.data(), DWORD(m_der.size()));
-        HCERTSTORE store = CertOpenSystemStoreA(0, m_store_name);
-        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
-                                                          nullptr);
-        if (found != nullptr)
-            CertDeleteCertificateFromStore(found);  // also frees the context
-        CertCloseStore(store, 0);
-        BYTE hash[20];
-        DWORD size = sizeof hash;
-        if (CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
-            std::string key = std::string("Software\\Microsoft\\SystemCertificates\\") + m_store_name + "\\Certificates\\";
-            for (DWORD i = 0; i < size; ++i) {
-                char hex[3];
-                std::snprintf(hex, sizeof hex, "%02X", hash[i]);
-                key += hex;
-            }
-            RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
-        }
-        CertFreeCertificateContext(wanted);
+        if (m_added)
+            remove_from_system_store(m_store_name, m_der);
     }
     bool added() const { return m_added; }
 
