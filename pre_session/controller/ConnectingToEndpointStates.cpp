@@ -144,7 +144,8 @@ void ChoosingVm::let_user_choose()
 
     for (;;)
     {
-        view().show(page);
+        // The wait shows the page itself: showing it here as well would
+        // publish it twice and drop a choice made between the two.
         if (!process_run_loop(*page))
             return;
         const Interaction::EResultType result = page->result_interaction();
