@@ -144,7 +144,10 @@ void ChoosingVm::let_user_choose()
 
     for (;;)
     {
-        view().show(page);
+        // The run loop shows the page. Showing it here as well would publish
+        // it twice, and the second showing re-arms the page: a choice made
+        // in between (a test harness answers at once) would be dropped and
+        // the sign-in would wait on a page already answered.
         if (!process_run_loop(*page))
             return;
         const Interaction::EResultType result = page->result_interaction();

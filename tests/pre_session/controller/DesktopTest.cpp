@@ -66,6 +66,9 @@ TEST_F(DesktopTest, ADesktopPickedFromTheListIsConnectedAndItsTargetHandedOut)
               (std::vector<std::string>{"send_get_desktop_list_request", "send_connect_to_desktop b1", "send_do_logout",
                                         "disconnect_from_broker"}));
     EXPECT_EQ(harness.view.desktops_page()->desktops.size(), 2u);
+    // Each showing re-arms the page: a second one drops a choice made
+    // between the two, as a test harness that answers at once makes it.
+    EXPECT_EQ(harness.view.desktops_page()->shown, 1) << "the list is shown once for one choice";
     EXPECT_TRUE(harness.logged("Desktop: name='Alpha a1'"));
     EXPECT_TRUE(harness.logged("Desktop: name='Beta b1'"));
     EXPECT_TRUE(harness.logged("State machine has terminated"));
