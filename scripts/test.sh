@@ -12,18 +12,13 @@ build=${HALV_BUILD_DIR:-build/test}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=${HALV_JOBS:-$(nproc)}
 
-# The client sign-in benchmark is built but not run here: once in a loaded
-# run the client's log still lacked the hand-over 60 s after the desktop was
-# chosen, which is not yet understood. Run it by hand (bench/sign_in/).
-skipped='^bench_client_sign_in$'
-
 linux_half() {
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON -DHALV_BUILD_BENCH=ON || return 1
   cmake --build "$build" -j "$jobs" || return 1
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 -E "$skipped"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 }
 
 # The Windows build of the libraries, under Wine.

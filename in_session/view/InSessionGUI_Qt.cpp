@@ -8,6 +8,7 @@
 #include "in_session/view/OverlayController.h"
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
+#include "in_session/view/XKeyboardAccess.h"
 #include "in_session/view/impls/testView/InSessionTestHandler.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
@@ -263,6 +264,7 @@ void InSessionGUI_Qt::onWindowClosed(DisplayWindow* window)
 
 bool InSessionGUI_Qt::hasKeyboardInterceptorTarget()
 {
+    forgetKeysReleasedUnseen();
     if (!m_keysTakenByClient.empty())
         return false;
     return std::any_of(m_windows.begin(), m_windows.end(),
@@ -770,6 +772,47 @@ bool InSessionGUI_Qt::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+// A key's release goes where the keyboard is at that moment. Released while
+// the focus of a closed dialog was on its way back to a session window,
+// with nothing of the client's holding the keyboard, it never comes here,
+// and the capture would wait for it for the rest of the session. Where the
+// platform tells which keys are down, only those are waited for.
+void InSessionGUI_Qt::forgetKeysReleasedUnseen()
+{
+    if (m_keysTakenByClient.empty())
+        return;
+    const std::optional<std::vector<quint32>> held = heldKeys();
+    if (!held)
+        return;
+    for (auto key = m_keysTakenByClient.begin(); key != m_keysTakenByClient.end();) {
+        if (std::find(held->begin(), held->end(), *key) == held->end()) {
+            GUI_LOG(kLogDebug, "Key %u went up unseen", unsigned(*key));
+            key = m_keysTakenByClient.erase(key);
+        } else {
+            ++key;
+        }
+    }
+}
+
+std::optional<std::vector<quint32>> InSessionGUI_Qt::heldKeys()
+{
+    if (!m_options.heldKeys && !m_heldKeysAsked) {
+        m_heldKeysAsked = true;
+        // On xcb a key event's native scan code is its X keycode.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            std::shared_ptr<XKeyboardAccess> x = XKeyboardAccess::connect(std::string());
+            if (x)
+                m_options.heldKeys = [x] {
+                    const std::vector<unsigned> codes = x->heldKeycodes();
+                    return std::optional<std::vector<quint32>>(std::vector<quint32>(codes.begin(), codes.end()));
+                };
+        }
+    }
+    if (!m_options.heldKeys)
+        return std::nullopt;
+    return m_options.heldKeys();
 }
 
 void InSessionGUI_Qt::onMenuItemAbout()

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 
 class CursorState;
 class InSessionTestHandler;
@@ -46,6 +48,9 @@ public:
         int reconnectingMinimumMs = 3000;
         // Milliseconds since the epoch.
         std::function<int64_t()> now;
+        // The native scan codes of the local keys down now, or nothing when
+        // the platform cannot tell. Unset: the X server's, on X.
+        std::function<std::optional<std::vector<quint32>>()> heldKeys;
     };
 
     // A local monitor as the layout sees it.
@@ -123,6 +128,10 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private:
+    void forgetKeysReleasedUnseen();
+    std::optional<std::vector<quint32>> heldKeys();
+
 private slots:
     void onTriggerReconnectingInteraction();
     void onTriggerStopReconnectingInteractionDelayed();
@@ -172,6 +181,7 @@ private:
     bool m_focusCheckQueued = false;
     // Keys the client's own menus and dialogs took and that are still down.
     std::set<quint32> m_keysTakenByClient;
+    bool m_heldKeysAsked = false;
     std::atomic<bool> m_focusStealing{false};
     QString m_reconnectingText;
     OverlayController* m_overlay;

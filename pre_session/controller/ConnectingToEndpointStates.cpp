@@ -144,10 +144,8 @@ void ChoosingVm::let_user_choose()
 
     for (;;)
     {
-        // The run loop shows the page. Showing it here as well would publish
-        // it twice, and the second showing re-arms the page: a choice made
-        // in between (a test harness answers at once) would be dropped and
-        // the sign-in would wait on a page already answered.
+        // The wait shows the page itself: showing it here as well would
+        // publish it twice and drop a choice made between the two.
         if (!process_run_loop(*page))
             return;
         const Interaction::EResultType result = page->result_interaction();

@@ -391,6 +391,49 @@ TEST_F(GuiTest, TheKeyThatClosesADialogIsUpBeforeTheSessionTakesTheKeyboard)
     EXPECT_TRUE(listener.targets.back()) << "the manager is told the session has the keyboard again";
 }
 
+// The release of the key that closed a dialog may go nowhere the client
+// sees (the focus still on its way back to the session window); where the
+// platform tells which keys are down, the session takes the keyboard once
+// that key is up instead of waiting for a release it will never get.
+TEST_F(GuiTest, AClosingKeyReleasedUnseenKeepsTheKeyboardFromTheSessionOnlyWhileItIsDown)
+{
+    struct HeldCase
+    {
+        std::vector<quint32> held;
+        bool sessionTakesKeyboard;
+        const char* label;
+    };
+    const HeldCase cases[] = {{{}, true, "Escape went up unseen"}, {{0u}, false, "Escape is still down"}};
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        InSessionGUI_Qt::Options options;
+        options.heldKeys = [&c] { return std::optional<std::vector<quint32>>(c.held); };
+        makeGui(false, 1, options);
+        DisplayWindow* window = gui->windows()[0];
+        listener.gui = gui.get();
+        listener.targets.clear();
+        window->activateWindow();
+        window->setDisplay(hostDisplay(0, 0), 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
+        box.setModal(true);
+        box.show();
+        QCoreApplication::processEvents();
+        QTest::keyPress(&box, Qt::Key_Escape);  // its release never comes
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(box.isVisible());
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(gui->hasKeyboardInterceptorTarget(), c.sessionTakesKeyboard);
+        ASSERT_FALSE(listener.targets.empty());
+        EXPECT_EQ(bool(listener.targets.back()), c.sessionTakesKeyboard) << "what the manager is told";
+    }
+}
+
 TEST_F(GuiTest, EveryWindowIsTitledWithTheSessionsUserAndDesktop)
 {
     struct TitleCase

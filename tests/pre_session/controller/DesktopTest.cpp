@@ -66,9 +66,8 @@ TEST_F(DesktopTest, ADesktopPickedFromTheListIsConnectedAndItsTargetHandedOut)
               (std::vector<std::string>{"send_get_desktop_list_request", "send_connect_to_desktop b1", "send_do_logout",
                                         "disconnect_from_broker"}));
     EXPECT_EQ(harness.view.desktops_page()->desktops.size(), 2u);
-    // Each showing re-arms the page: a second one drops a choice made
-    // between the two, as a test harness that answers at once makes it.
-    EXPECT_EQ(harness.view.desktops_page()->shown, 1) << "the list is shown once for one choice";
+    EXPECT_EQ(count(harness.view.transcript, "show desktops"), 1u)
+        << "the list is shown once per choice: showing it again drops a choice made in between";
     EXPECT_TRUE(harness.logged("Desktop: name='Alpha a1'"));
     EXPECT_TRUE(harness.logged("Desktop: name='Beta b1'"));
     EXPECT_TRUE(harness.logged("State machine has terminated"));
@@ -219,6 +218,7 @@ TEST_F(DesktopTest, AResetIsSentAndTheListStaysWhetherItWorkedOrNot)
         EXPECT_TRUE(h.logged(row.log_line, 0, 0));
         EXPECT_EQ(h.view.errors.size(), row.refused ? 1u : 0u);
         EXPECT_EQ(count(broker.requests, "send_get_desktop_list_request"), 1u) << "the list is not fetched again";
+        EXPECT_EQ(count(h.view.transcript, "show desktops"), 2u) << "shown once for each choice";
     }
 }
 
