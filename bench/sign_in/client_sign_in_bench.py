@@ -49,6 +49,9 @@ PASSWORD = "Bench-Pa55"
 HAND_OVER = "Pre-session processing complete"
 # Pages a sign-in may publish that neither end it nor ask the user anything.
 PASSING = ("STATUS_MSG",)
+# Pages that may answer the desktop's choice besides the progress page.
+AFTER_DESKTOP = ("SELECT_DESKTOP", "IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW_DISCONNECTED",
+                 "ENTER_BROKER_URL")
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z> .*?:(.*)$")
 # The test server's notice for every page it publishes.
 NOTICE = re.compile(r"test server page \d+ is ([A-Z_]+)")
@@ -208,6 +211,9 @@ def await_page(harness, watch, answer, expected, answered):
     answered, published again just before the request came), waits for the
     test server's notice of the next page, then asks once for it."""
     if tv.page_name(answer) == expected:
+        # Published before the server looked: its notice is passed over here.
+        while watch.wait_for(notice_of) != expected:
+            pass
         return answer
     if tv.page_name(answer) not in PASSING + (answered,):
         raise tv.HarnessError("expected %s, saw %s" % (expected, tv.page_name(answer)))
@@ -222,8 +228,10 @@ def await_page(harness, watch, answer, expected, answered):
 
 def await_hand_over(watch, answer):
     """Waits for the log's hand-over line after the desktop was chosen; a page
-    other than the progress page published after it fails the run."""
-    if tv.page_name(answer) not in PASSING + ("SELECT_DESKTOP",):
+    other than the progress page published after it fails the run. The answer
+    may be the list published again before the request came, or, when the
+    server looked late, a page of the session or of its end."""
+    if tv.page_name(answer) not in PASSING + AFTER_DESKTOP:
         raise tv.HarnessError("after the desktop: %s" % tv.page_name(answer))
     seen = []
 
