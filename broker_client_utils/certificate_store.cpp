@@ -144,10 +144,14 @@ bool certificate_store::load()
     std::ostringstream content;
     if (file)
         content << file.rdbuf();
+    if (!file || content.str().empty()) {
+        // The usual case of a first connection: said without an exception,
+        // whose first throw in a process costs the unwinder's set-up.
+        std::cerr << "Couldn't open cert store:input stream error" << std::endl;
+        return false;
+    }
     std::unique_ptr<cert_map_impl> hosts;
     try {
-        if (!file || content.str().empty())
-            throw ArchiveError("input stream error");
         ArchiveReader in(content.str());
         if (in.text(64) != kSignature)
             throw ArchiveError("invalid signature");

@@ -921,7 +921,9 @@ private:
 
     std::string m_request;
     std::string m_pending;
-    std::array<char, kReadChunk> m_read_chunk{};
+    // Left uninitialised: only the bytes a read delivers are used, and
+    // zeroing 64 KiB for every transport faulted in pages no read touches.
+    std::array<char, kReadChunk> m_read_chunk;
     HttpReplyReader m_reader;
     std::map<std::string, std::string> m_cookies;
     bool m_cookies_taken = false;

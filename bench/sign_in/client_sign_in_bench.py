@@ -10,13 +10,15 @@ times run from the broker address being given to the session hand-over:
   harness's own round trips to the client;
 - the client's own, from its log: from the address request's arrival to the
   end of the sign-in ("Pre-session processing complete"), less the time its
-  pages waited for the harness's answers (from the page's sending to the next
-  request). A page is sent when the harness next asks, at most one pause
-  (2 ms) after it showed, so this errs against the client.
+  pages waited for the user (from the test server's notice that the page
+  shows to the harness's answer arriving).
 
-The harness waits on the client's answers: each request is answered when the
-page it leads to shows; only while the progress page shows does it ask
-again, after a 2 ms pause. With --sign-in-bench, each round also runs the
+The harness never asks the client for its page while the progress page
+shows: each request is answered with the next page published, and when that
+is the progress page the harness waits, on inotify, for the test server's
+notice of the next page in the client's log, then asks once for that page.
+So the client spends no time on the harness while it signs in. With
+--sign-in-bench, each round also runs the
 in-process benchmark once, whose bare OpenSSL client replays the sign-in's
 requests over as many connections (resuming as the sign-in resumed): that is
 the bare client beside the client's own time. Prints median [quartiles].
@@ -29,9 +31,12 @@ the bare client beside the client's own time. Prints median [quartiles].
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import datetime
 import os
 import re
+import select
 import socket
 import statistics
 import subprocess
@@ -41,14 +46,17 @@ import time
 import testview_harness as tv
 
 PASSWORD = "Bench-Pa55"
-PAUSE = 0.002
-# Pages that follow the hand-over: the session's own, or its end at once (the
-# session target refuses), after which the client may be back at the address
-# or at the desktop list before the harness looks again. The client's log
-# shows whether the hand-over happened.
-AFTER_HAND_OVER = ("IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW_DISCONNECTED", "ENTER_BROKER_URL",
-                   "SELECT_DESKTOP")
+HAND_OVER = "Pre-session processing complete"
+# Pages a sign-in may publish that neither end it nor ask the user anything.
+PASSING = ("STATUS_MSG",)
+# Pages that may answer the desktop's choice besides the progress page.
+AFTER_DESKTOP = ("SELECT_DESKTOP", "IN_SESSION_VIEW", "IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW_DISCONNECTED",
+                 "ENTER_BROKER_URL")
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z> .*?:(.*)$")
+# The test server's notice for every page it publishes.
+NOTICE = re.compile(r"test server page \d+ is ([A-Z_]+)")
+# Pages the user answers: the client waits from their notice to the answer.
+USER_PAGES = {"ENTER_DOMAIN_LOGIN": ":SET_DOMAIN_LOGIN,", "SELECT_DESKTOP": ":SET_DESKTOP,"}
 
 CONNECTION_MANAGER = """
 [account]
@@ -98,9 +106,10 @@ def log_events(text):
 
 def own_time_ms(text):
     """The client's own time from the address to the hand-over, less the waits
-    for the harness; None when the log lacks a line it needs."""
+    for the user; None when the log lacks a line it needs."""
     events = log_events(text)
     start = end = None
+    awaited = None  # the request that answers the page shown, while it waits
     waiting_since = None
     waited = 0.0
     for when, message in events:
@@ -108,18 +117,135 @@ def own_time_ms(text):
             if "receive request" in message and ":SET_BROKER_URL," in message:
                 start = when
             continue
-        if "Sending response ENTER_DOMAIN_LOGIN" in message or "Sending response SELECT_DESKTOP" in message:
-            waiting_since = when
-        elif waiting_since is not None and "receive request" in message and (
-                ":SET_DOMAIN_LOGIN," in message or ":SET_DESKTOP," in message):
+        notice = NOTICE.search(message)
+        if notice and notice.group(1) in USER_PAGES:
+            awaited, waiting_since = USER_PAGES[notice.group(1)], when
+        elif awaited is not None and "receive request" in message and awaited in message:
             waited += when - waiting_since
-            waiting_since = None
-        elif "Pre-session processing complete" in message:
+            awaited = waiting_since = None
+        elif HAND_OVER in message:
             end = when
             break
     if start is None or end is None:
         return None
     return (end - start - waited) * 1000
+
+
+class LogWatch:
+    """Follows the client's log as it grows, waking on inotify when the log
+    writer writes instead of looking at the files now and then."""
+
+    IN_MODIFY, IN_CREATE = 0x2, 0x100
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.offsets = {}
+        self.pending = b""
+        self.lines = []  # every whole line read so far
+        self.delivered = 0  # of which wait_for has looked at this many
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_MODIFY | self.IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on %s" % folder)
+
+    def close(self):
+        os.close(self.fd)
+
+    def read_new(self):
+        """Reads what was written since the last look (whole lines only)."""
+        for name in sorted(os.listdir(self.folder)):
+            path = os.path.join(self.folder, name)
+            with open(path, "rb") as f:
+                f.seek(self.offsets.get(name, 0))
+                data = f.read()
+            self.offsets[name] = self.offsets.get(name, 0) + len(data)
+            self.pending += data
+        *whole, self.pending = self.pending.split(b"\n")
+        self.lines.extend(line.decode("utf-8", "replace") for line in whole)
+
+    def wait_for(self, found, timeout=60.0):
+        """Goes on through the log, line by line from where the last call
+        stopped, until found(line) gives something other than None, and
+        returns that."""
+        deadline = time.monotonic() + timeout
+        while True:
+            while self.delivered < len(self.lines):
+                line = self.lines[self.delivered]
+                self.delivered += 1
+                result = found(line)
+                if result is not None:
+                    return result
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise tv.HarnessError("the client's log showed nothing awaited within %.0f s; its last lines:\n%s"
+                                      % (timeout, "\n".join(self.lines[-20:])))
+            if select.select([self.fd], [], [], left)[0]:
+                try:
+                    os.read(self.fd, 65536)
+                except BlockingIOError:
+                    pass
+            self.read_new()
+
+
+def notice_of(line):
+    """The page a test server notice names, or None."""
+    match = NOTICE.search(line)
+    return match.group(1) if match else None
+
+
+def page_after_progress(watch):
+    """The first page published after the progress page that answered the
+    last request; notices before that progress page's own (a page published
+    again while the harness was reading it) are passed over."""
+    while watch.wait_for(notice_of) not in PASSING:
+        pass
+    while True:
+        page = watch.wait_for(notice_of)
+        if page not in PASSING:
+            return page
+
+
+def await_page(harness, watch, answer, expected, answered):
+    """The page expected after a request made on page answered, which the
+    client answered with answer: when that is the progress page (or the page
+    answered, published again just before the request came), waits for the
+    test server's notice of the next page, then asks once for it."""
+    if tv.page_name(answer) == expected:
+        # Published before the server looked: its notice is passed over here.
+        while watch.wait_for(notice_of) != expected:
+            pass
+        return answer
+    if tv.page_name(answer) not in PASSING + (answered,):
+        raise tv.HarnessError("expected %s, saw %s" % (expected, tv.page_name(answer)))
+    shown = page_after_progress(watch)
+    if shown != expected:
+        raise tv.HarnessError("expected %s, saw %s %s" % (expected, tv.page_name(answer), shown))
+    page = harness.query()
+    if tv.page_name(page) != expected:
+        raise tv.HarnessError("the notice named %s, the client answered %s" % (expected, tv.page_name(page)))
+    return page
+
+
+def await_hand_over(watch, answer):
+    """Waits for the log's hand-over line after the desktop was chosen; a page
+    other than the progress page published after it fails the run. The answer
+    may be the list published again before the request came, or, when the
+    server looked late, a page of the session or of its end."""
+    if tv.page_name(answer) not in PASSING + AFTER_DESKTOP:
+        raise tv.HarnessError("after the desktop: %s" % tv.page_name(answer))
+    seen = []
+
+    def look(line):
+        if HAND_OVER in line:
+            return True
+        page = notice_of(line)
+        if page and (seen or page in PASSING):  # pages before the progress page's were published before the request
+            seen.append(page)
+            if page not in PASSING:
+                raise tv.HarnessError("no hand-over; pages after the desktop: %s" % " ".join(seen))
+        return None
+
+    watch.wait_for(look)
 
 
 def bare_client_ms(program):
@@ -163,25 +289,25 @@ def one_sign_in(args, folder, kind, certs, refused_port):
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
-    client = tv.ClientProcess(args.client, home, env={"SSL_CERT_FILE": certs + "/ca.pem"})
+    client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
+    client = tv.ClientProcess(args.client, home, args=client_args, env={"SSL_CERT_FILE": certs + "/ca.pem"})
     try:
         client.start()
+        watch = LogWatch(client.log_dir)
         harness = tv.TestViewHarness(client.connect())
         harness.start()
-        harness.expect_page("ENTER_BROKER_URL", pause=PAUSE)
+        harness.expect_page("ENTER_BROKER_URL")
+        while watch.wait_for(notice_of) != "ENTER_BROKER_URL":
+            pass
         started = time.monotonic()
         page = harness.set_broker_url("https://127.0.0.1:%d" % port)
-        page = harness.expect_page("ENTER_DOMAIN_LOGIN", first=page, pause=PAUSE)
+        page = await_page(harness, watch, page, "ENTER_DOMAIN_LOGIN", "ENTER_BROKER_URL")
         page = harness.set_domain_login(user, PASSWORD, "CORP")
-        page = harness.expect_page("SELECT_DESKTOP", first=page, pause=PAUSE)
+        page = await_page(harness, watch, page, "SELECT_DESKTOP", "ENTER_DOMAIN_LOGIN")
         page = harness.set_desktop(desktop)
-        while tv.page_name(page) == "STATUS_MSG":
-            time.sleep(PAUSE)
-            page = harness.query()
+        await_hand_over(watch, page)
         total = time.monotonic() - started
-        if tv.page_name(page) not in AFTER_HAND_OVER:
-            raise tv.HarnessError("after the desktop: %s" % tv.page_name(page))
-        client.wait_for_log("Pre-session processing complete")
+        watch.close()
         harness.quit()
         client.wait()
         counted = stop_broker(broker, stats)
@@ -206,6 +332,8 @@ def main():
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--log-level", type=int, help="the client's log level, for a profile from its time stamps")
+    parser.add_argument("--keep", help="a folder to keep every run's home folder and broker files in")
     parser.add_argument("--short", action="store_true", help="one run, to show the benchmark still works")
     args = parser.parse_args()
     if args.short:
@@ -214,7 +342,8 @@ def main():
     holder = socket.socket()  # a session target that refuses, so the session ends at once
     holder.bind(("127.0.0.1", 0))
     refused_port = holder.getsockname()[1]
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = args.keep or scratch
         certs = os.path.join(folder, "certs")
         os.makedirs(certs)
         subprocess.run([args.make_certs, certs], check=True)

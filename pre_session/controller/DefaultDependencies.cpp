@@ -19,7 +19,8 @@ PreSessionDependencies default_presession_dependencies()
     };
     deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(std::make_shared<NameResolver>()); };
     // OpenSSL's first context costs milliseconds (its configuration and
-    // algorithms); the probe's and the broker client's transports share it.
-    deps.prepare_connections = [] { default_tls_client_context(); };
+    // algorithms), and so does reading the system's trust into it; the
+    // probe's and the broker client's transports share it.
+    deps.prepare_connections = [] { default_tls_client_context()->load_system_trust_once(); };
     return deps;
 }
