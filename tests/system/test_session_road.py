@@ -64,13 +64,15 @@ def click(harness, host, connection, x, y, attempts=3):
     for attempt in range(attempts):
         assert tv.return_code(harness.mouse(0, x, y, buttons=0x001, click=True)) == "OK"
         try:
+            # The move may reach the host and the press still go nowhere,
+            # when the swap comes between the two.
             press = host.wait_for(prefix, timeout=10.0).split(" ", 2)[2]
+            while press.endswith(" 0 0"):
+                press = host.wait_for(prefix, timeout=10.0).split(" ", 2)[2]
         except tv.HarnessError:
             if attempt + 1 == attempts:
                 raise
             continue
-        while press.endswith(" 0 0"):
-            press = host.wait_for(prefix).split(" ", 2)[2]
         return press, host.wait_for(prefix).split(" ", 2)[2]
 
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "stand_in/vorix_session/src/standin_log.h"
 
 namespace vorix_standin {
 namespace {
@@ -116,7 +119,10 @@ void HostLink::send_line(const std::string& line) {
     while (sent < framed.size()) {
         const ssize_t n = ::send(m_fd, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+            log_line(1, "Sending %zu bytes to the host failed: %s", framed.size(), n < 0 ? strerror(errno) : "nothing sent");
+            return;
+        }
         sent += static_cast<size_t>(n);
     }
 }

@@ -6,6 +6,7 @@
 #include "common/event/include/halv_types.h"
 #include "stand_in/vorix_session/src/session_helpers.h"
 #include "stand_in/vorix_session/src/scan_codes.h"
+#include "stand_in/vorix_session/src/standin_log.h"
 
 namespace vorix_standin {
 namespace {
@@ -26,7 +27,11 @@ std::string clock_text() {
 // ------------------------------------------------------------ input
 
 void SessionLibrary::send_to_host_locked(const std::string& line) {
-    if (m_link) m_link->send_line(line);
+    if (!m_link) {
+        log_line(1, "Input dropped: no connection to the host (%s)", line.c_str());
+        return;
+    }
+    m_link->send_line(line);
 }
 
 void SessionLibrary::note_typed_key_locked(uint32_t scan_code) {
@@ -42,7 +47,10 @@ void SessionLibrary::note_typed_key_locked(uint32_t scan_code) {
 
 int SessionLibrary::send_key(uint32_t scan_code, bool down) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!input_allowed_locked()) return HALV_ERR_WRONG_STATE;
+    if (!input_allowed_locked()) {
+        log_line(2, "Key %u dropped: the session is %s", scan_code, state_name(m_state));
+        return HALV_ERR_WRONG_STATE;
+    }
     send_to_host_locked("KEY " + std::to_string(scan_code) + (down ? " 1" : " 0"));
     if (!down) return 0;
     note_typed_key_locked(scan_code);
@@ -55,7 +63,10 @@ int SessionLibrary::send_key(uint32_t scan_code, bool down) {
 
 int SessionLibrary::send_mouse_absolute(int32_t x, int32_t y, int32_t wheel, uint32_t buttons) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!input_allowed_locked()) return HALV_ERR_WRONG_STATE;
+    if (!input_allowed_locked()) {
+        log_line(2, "Pointer input dropped: the session is %s", state_name(m_state));
+        return HALV_ERR_WRONG_STATE;
+    }
     m_pointer_seen = true;
     m_pointer_x = std::max(0, std::min(x, 65535));
     m_pointer_y = std::max(0, std::min(y, 65535));
