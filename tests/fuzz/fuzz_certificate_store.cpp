@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,17 +15,36 @@
 
 namespace {
 
+// The run's own folder, removed with everything in it when the run ends.
+class StoreFolder
+{
+public:
+    StoreFolder()
+    {
+        // In memory where there is such a folder: every store is synced to disk.
+        m_path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/halv_fuzz_cert_store.XXXXXX"
+                                               : "/tmp/halv_fuzz_cert_store.XXXXXX";
+        if (mkdtemp(&m_path[0]) == nullptr)
+            throw std::runtime_error("no temporary folder");
+    }
+    ~StoreFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    StoreFolder(const StoreFolder&) = delete;
+    StoreFolder& operator=(const StoreFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 const std::string& store_folder()
 {
-    static const std::string folder = [] {
-        // In memory where there is such a folder: every store is synced to disk.
-        std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/halv_fuzz_cert_store.XXXXXX"
-                                                          : "/tmp/halv_fuzz_cert_store.XXXXXX";
-        if (mkdtemp(&name[0]) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        return name;
-    }();
-    return folder;
+    static const StoreFolder folder;
+    return folder.path();
 }
 
 void write_store(const std::string& content)

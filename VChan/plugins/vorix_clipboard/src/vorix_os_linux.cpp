@@ -97,6 +97,10 @@ int32_t vorix_os_event_create(vorix_os_event *event) {
     char name[128];
     name_from_address(event, name);
     *event = create_semaphore(name);
+    // The name only serves to make the semaphore, which the handle keeps:
+    // unlinked at once, it cannot outlive a process that ends without
+    // destroying its events (killed, or quit with the plug-in loaded).
+    if (*event != nullptr) sem_unlink(name);
     return *event != nullptr ? VORIX_OS_OK : VORIX_OS_FAILURE;
 }
 

@@ -4,6 +4,7 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "vorix_os.h"
@@ -61,6 +62,19 @@ TEST(VorixOs, LeftoverNameIsReplaced) {
     EXPECT_EQ(VORIX_OS_OK, vorix_os_event_wait(&event, 0));
     vorix_os_event_destroy(&event);
     sem_unlink(name.c_str());
+}
+
+// A process that ends without destroying its events (killed, say) leaves
+// no semaphore names behind in /dev/shm.
+TEST(VorixOs, AnEventLeavesNoNameBehind) {
+    vorix_os_event event = nullptr;
+    ASSERT_EQ(VORIX_OS_OK, vorix_os_event_create(&event));
+    char name[128];
+    std::snprintf(name, sizeof name, "/dev/shm/sem.%p", static_cast<void *>(&event));
+    EXPECT_NE(0, access(name, F_OK)) << name << " is left for anyone to find";
+    EXPECT_EQ(VORIX_OS_OK, vorix_os_event_set(&event));
+    EXPECT_EQ(VORIX_OS_OK, vorix_os_event_wait(&event, 0)) << "the event works without its name";
+    vorix_os_event_destroy(&event);
 }
 
 TEST(VorixOs, NullHandlesFail) {

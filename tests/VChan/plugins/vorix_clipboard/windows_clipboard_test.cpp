@@ -305,7 +305,12 @@ TEST_P(WindowsClipboardReceive, WhatTheClipboardGets) {
     inject_all(row.datagrams());
     ASSERT_TRUE(wait_for_prefix(kPlaced, row.placements));
     row.check();
-    for (const std::string &line : row.log_lines()) EXPECT_EQ(1u, count_log(line)) << line;
+    // A line may follow the placement it reports on (a failure is logged
+    // after the placement's result): each is waited for.
+    for (const std::string &line : row.log_lines()) {
+        EXPECT_TRUE(host().wait_for_log(Half::client, line)) << line;
+        EXPECT_EQ(1u, count_log(line)) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsClipboardReceive, ::testing::Range<size_t>(0, receive_cases().size()),
