@@ -19,8 +19,10 @@ PreSessionDependencies default_presession_dependencies()
     };
     deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(std::make_shared<NameResolver>()); };
     // OpenSSL's first context costs milliseconds (its configuration and
-    // algorithms), and so does reading the system's trust into it; the
-    // probe's and the broker client's transports share it.
-    deps.prepare_connections = [] { default_tls_client_context()->load_system_trust_once(); };
+    // algorithms); the probe's and the broker client's transports share it.
+    // The system's trust is read by the first verified connection, not
+    // here: with it loaded, the probe's unverified handshake would look up
+    // issuers and revocation lists in the system's folder for nothing.
+    deps.prepare_connections = [] { default_tls_client_context(); };
     return deps;
 }
