@@ -154,18 +154,30 @@ std::vector<std::string> TimeZoneAliases::other_names(const std::string& tzid) c
     return names;
 }
 
-std::string windows_name_of(const WindowsZoneTable& table, const TimeZoneAliases& aliases,
-                            const std::string& tzid)
+namespace {
+
+// aliases() is asked only for a name the table lacks: reading the system's
+// links costs more than the whole look-up otherwise.
+template <typename AliasesSource>
+std::string name_in_table_or_by_alias(const WindowsZoneTable& table, AliasesSource aliases, const std::string& tzid)
 {
     std::string name = table.lookup(tzid);
     if (!name.empty() || tzid.empty())
         return name;
-    for (const std::string& other : aliases.other_names(tzid)) {
+    for (const std::string& other : aliases().other_names(tzid)) {
         name = table.lookup(other);
         if (!name.empty())
             return name;
     }
     return std::string();
+}
+
+} // namespace
+
+std::string windows_name_of(const WindowsZoneTable& table, const TimeZoneAliases& aliases,
+                            const std::string& tzid)
+{
+    return name_in_table_or_by_alias(table, [&aliases]() -> const TimeZoneAliases& { return aliases; }, tzid);
 }
 
 std::string etc_gmt_zone_for(long seconds_west)
@@ -186,9 +198,5 @@ std::string tzid_to_windows(std::string tzid)
 {
     if (!f_tz_map.initialized())
         f_tz_map.load(vorix_client_get_resources_path());
-    // The system's links are read only for a name the table lacks.
-    const std::string direct = f_tz_map.lookup(tzid);
-    if (!direct.empty() || tzid.empty())
-        return direct;
-    return windows_name_of(f_tz_map, system_aliases(), tzid);
+    return name_in_table_or_by_alias(f_tz_map, system_aliases, tzid);
 }

@@ -800,15 +800,12 @@ std::optional<std::vector<quint32>> InSessionGUI_Qt::heldKeys()
 {
     if (!m_options.heldKeys && !m_heldKeysAsked) {
         m_heldKeysAsked = true;
-        // On xcb a key event's native scan code is its X keycode.
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            std::shared_ptr<XKeyboardAccess> x = XKeyboardAccess::connect(std::string());
-            if (x)
-                m_options.heldKeys = [x] {
-                    const std::vector<unsigned> codes = x->heldKeycodes();
-                    return std::optional<std::vector<quint32>>(std::vector<quint32>(codes.begin(), codes.end()));
-                };
-        }
+        // On X a key event's native scan code is its X keycode.
+        if (std::shared_ptr<XKeyboardAccess> x = XKeyboardAccess::connectForApplication())
+            m_options.heldKeys = [x] {
+                const std::vector<unsigned> codes = x->heldKeycodes();
+                return std::optional<std::vector<quint32>>(std::vector<quint32>(codes.begin(), codes.end()));
+            };
     }
     if (!m_options.heldKeys)
         return std::nullopt;

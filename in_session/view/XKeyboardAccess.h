@@ -26,6 +26,8 @@ public:
     // The X server of the running application, or one that does nothing when
     // it runs on another platform or no server can be reached.
     static std::unique_ptr<XKeyboardAccess> createForApplication();
+    // The X server of the running application; null when it has none.
+    static std::unique_ptr<XKeyboardAccess> connectForApplication();
     // A connection to that server (empty: $DISPLAY); null when it cannot be
     // reached.
     static std::unique_ptr<XKeyboardAccess> connect(const std::string& displayName);

@@ -129,12 +129,17 @@ std::unique_ptr<XKeyboardAccess> XKeyboardAccess::connect(const std::string& dis
     return std::make_unique<XlibKeyboardAccess>(display);
 }
 
-std::unique_ptr<XKeyboardAccess> XKeyboardAccess::createForApplication()
+std::unique_ptr<XKeyboardAccess> XKeyboardAccess::connectForApplication()
 {
     // Offscreen and the other platforms have no X keyboard, even when a
     // $DISPLAY happens to be set: the user's own locks are left alone.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return none();
-    std::unique_ptr<XKeyboardAccess> access = connect(std::string());
+        return nullptr;
+    return connect(std::string());
+}
+
+std::unique_ptr<XKeyboardAccess> XKeyboardAccess::createForApplication()
+{
+    std::unique_ptr<XKeyboardAccess> access = connectForApplication();
     return access ? std::move(access) : none();
 }

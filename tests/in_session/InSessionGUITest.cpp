@@ -153,9 +153,9 @@ protected:
 
     // One windowed session window showing a host display, active, so that
     // it holds the keyboard.
-    DisplayWindow* activeSessionWindow()
+    DisplayWindow* activeSessionWindow(InSessionGUI_Qt::Options options = InSessionGUI_Qt::Options())
     {
-        makeGui(false, 1);
+        makeGui(false, 1, std::move(options));
         DisplayWindow* window = gui->windows()[0];
         listener.gui = gui.get();
         window->activateWindow();
@@ -163,6 +163,23 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         return window;
+    }
+
+    // A modal box of the client's own over window, closed by an Escape
+    // press whose release is left to the caller; the window manager then
+    // activates the session window again.
+    void closeABoxWithEscape(DisplayWindow* window)
+    {
+        QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
+        box.setModal(true);
+        box.show();
+        QCoreApplication::processEvents();
+        QTest::keyPress(&box, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(box.isVisible()) << "Escape closes the box";
+        window->activateWindow();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 
     std::vector<int> windowDisplayIds() const
@@ -371,16 +388,7 @@ TEST_F(GuiTest, TheKeyThatClosesADialogIsUpBeforeTheSessionTakesTheKeyboard)
     DisplayWindow* window = activeSessionWindow();
     ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
 
-    QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
-    box.setModal(true);
-    box.show();
-    QCoreApplication::processEvents();
-    QTest::keyPress(&box, Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(box.isVisible()) << "Escape closes the box";
-    window->activateWindow();  // as the window manager does
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(closeABoxWithEscape(window));
     EXPECT_FALSE(gui->hasKeyboardInterceptorTarget()) << "Escape is still down";
 
     QWidget* focused = QApplication::focusWidget();
@@ -408,25 +416,9 @@ TEST_F(GuiTest, AClosingKeyReleasedUnseenKeepsTheKeyboardFromTheSessionOnlyWhile
         SCOPED_TRACE(c.label);
         InSessionGUI_Qt::Options options;
         options.heldKeys = [&c] { return std::optional<std::vector<quint32>>(c.held); };
-        makeGui(false, 1, options);
-        DisplayWindow* window = gui->windows()[0];
-        listener.gui = gui.get();
         listener.targets.clear();
-        window->activateWindow();
-        window->setDisplay(hostDisplay(0, 0), 0);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-
-        QMessageBox box(QMessageBox::Information, "Halvane Vorix Client", "Note", QMessageBox::Ok, window);
-        box.setModal(true);
-        box.show();
-        QCoreApplication::processEvents();
-        QTest::keyPress(&box, Qt::Key_Escape);  // its release never comes
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(box.isVisible());
-        window->activateWindow();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        DisplayWindow* window = activeSessionWindow(options);
+        ASSERT_NO_FATAL_FAILURE(closeABoxWithEscape(window));  // its release never comes
 
         EXPECT_EQ(gui->hasKeyboardInterceptorTarget(), c.sessionTakesKeyboard);
         ASSERT_FALSE(listener.targets.empty());

@@ -147,16 +147,9 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
     wait_for_geometry(desktop, window, full_screen)
     wait_for_picture(desktop, window)
     desktop.run("xdotool", "windowfocus", "--sync", window)
-    top_row = [(x, 4) for x in (30, 120, 400)]
-    covered = colours_at(desktop, top_row)
 
     # The pointer rests on the top edge: the menu bar slides in there.
-    desktop.run("xdotool", "mousemove", "300", "0")
-    for _ in range(200):
-        if colours_at(desktop, top_row) != covered:
-            break
-        time.sleep(0.05)
-    assert colours_at(desktop, top_row) != covered, "no menu bar came in at the top edge"
+    slide_menu_bar_in(desktop)
     screenshot(desktop, str(tmp_path / "screen-menu.png"))
 
     # Its View menu leaves full screen, with the keyboard: the menu's keys
