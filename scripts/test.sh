@@ -12,9 +12,22 @@ build=${HALV_BUILD_DIR:-build/test}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=${HALV_JOBS:-$(nproc)}
 
+# The two builds and their caches take about 6 GB. A disk that fills up makes
+# the linker fail late and vaguely, so say it first.
+warn_if_disk_is_short() {
+  local free_kb
+  free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+  if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
+    echo "warning: only $((free_kb / 1024)) MB free here; the builds need about 6 GB" >&2
+  fi
+}
+
+# Line tables only (-g1): all the sanitizers' reports need, and a third less
+# disk than full debug information.
 linux_half() {
   cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON -DHALV_BUILD_BENCH=ON || return 1
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON -DHALV_BUILD_BENCH=ON || return 1
   cmake --build "$build" -j "$jobs" || return 1
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
@@ -37,6 +50,7 @@ run_half() {
   return "$status"
 }
 
+warn_if_disk_is_short
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
