@@ -173,7 +173,11 @@ void DisplayWindow::placeOnMonitor(const QRect& monitor, bool resizeToIt)
     // not become the place it returns to.
     rememberWindowedPlace();
     m_placedForFullScreen = !m_fullScreen;
-    showNormal();
+    // A window not yet shown is shown once, already full screen: mapped
+    // windowed first, the window manager may still be placing it when full
+    // screen is asked for, and it then keeps the windowed size.
+    if (isVisible())
+        showNormal();
     move(monitor.topLeft());
     if (resizeToIt)
         resize(monitor.size());

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -283,6 +284,37 @@ TEST_F(GuiTest, TheDesiredLayoutFollowsTheWindows)
     ASSERT_FALSE(listener.calls.empty());
     EXPECT_EQ("desiredTopologyChanged", listener.calls.back());
     EXPECT_EQ(describe(gui->desiredTopology()), describe(listener.lastTopology));
+}
+
+// What state each session window was in when it was first shown.
+class FirstShowings : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<DisplayWindow*>(watched);
+        if (window && event->type() == QEvent::Show && !states.contains(window))
+            states.insert(window, window->windowState());
+        return false;
+    }
+    QHash<const DisplayWindow*, Qt::WindowStates> states;
+};
+
+// A session started full screen maps its windows once, already full screen:
+// a window shown windowed and then turned full screen races the window
+// manager, which may keep it at its windowed size.
+TEST_F(GuiTest, ASessionStartedFullScreenShowsItsWindowsFullScreenAtOnce)
+{
+    FirstShowings showings;
+    qApp->installEventFilter(&showings);
+    makeGui(true, 0);
+    qApp->removeEventFilter(&showings);
+    ASSERT_EQ(3, gui->windows().size());
+    for (const DisplayWindow* window : gui->windows()) {
+        ASSERT_TRUE(showings.states.contains(window));
+        EXPECT_TRUE(showings.states.value(window) & Qt::WindowFullScreen) << "first shown windowed";
+    }
+    EXPECT_EQ("primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600", describe(gui->desiredTopology()));
 }
 
 // Leaving full screen, a window goes back where the user had it; one that
