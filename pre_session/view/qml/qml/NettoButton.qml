@@ -1,9 +1,12 @@
 import QtQuick
 
-// The pages' push button: a click, Enter, Return or Space emits clicked.
+// The pages' push button: a click, Enter, Return or Space emits clicked. A
+// default button (the one Return answers with while no button has the
+// focus) is outlined.
 Item {
     id: button
     property alias text: label.text
+    property bool isDefault: false
     property string fontFamily: tc.labelFontFamily
     property int fontPixelSize: tc.labelFontSize
     property int fontWeight: Font.Light
@@ -34,6 +37,15 @@ Item {
         font.pixelSize: button.fontPixelSize
         font.weight: button.fontWeight
         color: tc.buttonLabelColor
+    }
+    Rectangle {
+        objectName: "defaultMark"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 1
+        border.color: "#2f5f9a"
+        radius: 3
+        visible: button.isDefault && button.enabled && !button.activeFocus
     }
     Rectangle {
         anchors.fill: parent

@@ -111,6 +111,7 @@ FocusScope {
                 objectName: "popupNext"
                 text: popup.nextButtonTitle
                 x: popup.showPrevButton ? buttons.width / 2 - 10 - width : 0
+                isDefault: !popup.prevIsDefaultAnswer() && !prevButton.activeFocus
                 onClicked: popup.next()
                 // A focused button would pass Tab on to the page behind.
                 KeyNavigation.tab: popup.showPrevButton ? prevButton : nextButton
@@ -122,6 +123,7 @@ FocusScope {
                 text: popup.prevButtonTitle
                 visible: popup.showPrevButton
                 x: buttons.width / 2 + 10
+                isDefault: popup.prevIsDefaultAnswer() && !nextButton.activeFocus
                 onClicked: popup.prev()
                 KeyNavigation.tab: nextButton
                 KeyNavigation.backtab: nextButton
@@ -137,8 +139,11 @@ FocusScope {
         var to = at < 0 ? (step > 0 ? 0 : order.length - 1) : (at + step + order.length) % order.length
         order[to].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
     }
+    function prevIsDefaultAnswer() {
+        return popup.showPrevButton && popup.prevIsDefault
+    }
     function answerDefault() {
-        if (popup.showPrevButton && popup.prevIsDefault)
+        if (prevIsDefaultAnswer())
             popup.prev()
         else
             popup.next()

@@ -166,6 +166,51 @@ Item {
     }
 
     TestCase {
+        name: "PopupDefault"
+        when: windowShown
+
+        SignalSpy { id: defaultNextSpy; signalName: "next" }
+        SignalSpy { id: defaultPrevSpy; signalName: "prev" }
+
+        function markShown(popup, name) {
+            var button = findChild(popup, name)
+            var mark = findChild(button, "defaultMark")
+            return button.visible && mark.visible
+        }
+        // The outlined button is the one Return answers with.
+        function test_theMarkedButtonIsReturnsAnswer_data() {
+            return [
+                { tag: "one button", prev: false, prevIsDefault: false, marked: "popupNext" },
+                { tag: "next is default", prev: true, prevIsDefault: false, marked: "popupNext" },
+                { tag: "previous is default", prev: true, prevIsDefault: true, marked: "popupPrev" },
+            ]
+        }
+        function test_theMarkedButtonIsReturnsAnswer(data) {
+            var popup = createTemporaryObject(popupMaker, root,
+                                              { showPrevButton: data.prev, prevIsDefault: data.prevIsDefault })
+            defaultNextSpy.clear(); defaultPrevSpy.clear()
+            defaultNextSpy.target = popup
+            defaultPrevSpy.target = popup
+            popup.forceActiveFocus()
+            compare(markShown(popup, "popupNext"), data.marked === "popupNext")
+            compare(markShown(popup, "popupPrev"), data.marked === "popupPrev")
+            keyClick(Qt.Key_Return)
+            compare(defaultNextSpy.count, data.marked === "popupNext" ? 1 : 0)
+            compare(defaultPrevSpy.count, data.marked === "popupPrev" ? 1 : 0)
+        }
+        // With a button focused, Return answers with it and no other button
+        // looks like the default.
+        function test_aFocusedButtonTakesTheMarkAway() {
+            var popup = createTemporaryObject(popupMaker, root, { showPrevButton: true, prevIsDefault: true })
+            popup.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(findChild(popup, "popupNext").activeFocus)
+            verify(!markShown(popup, "popupNext"))
+            verify(!markShown(popup, "popupPrev"))
+        }
+    }
+
+    TestCase {
         name: "NettoButton"
         when: windowShown
 
