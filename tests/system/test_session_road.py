@@ -121,9 +121,15 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind, t
     assert tv.return_code(topology) == "OK"
     assert list(topology.return_args) == ["0:1:0:0:1920:1080:0", "1:0:1920:0:1280:1024:0"]
     # The host answers the layout the client asked for, once it has seen it.
-    host = ask_until(harness.query_vm_topology, lambda a: len(a.return_args) == 2)
+    # The client may ask once more when its windows reach their full-screen
+    # size after the session began, so the host's layout of the moment
+    # before is no failure.
+    def host_sizes(answer):
+        return [(d.width, d.height) for d in answer.in_session_status_msg.topology_info]
+
+    host = ask_until(harness.query_vm_topology, lambda a: host_sizes(a) == [(1920, 1080), (1280, 1024)])
     assert tv.return_code(host) == "OK"
-    assert [(d.width, d.height) for d in host.in_session_status_msg.topology_info] == [(1920, 1080), (1280, 1024)]
+    assert host_sizes(host) == [(1920, 1080), (1280, 1024)]
 
     stats = harness.query_session_stats()
     assert tv.return_code(stats) == "OK"
