@@ -9,6 +9,7 @@ holds the harness and its generated messages.
 import os
 import queue
 import socket
+import shutil
 import subprocess
 import threading
 
@@ -163,10 +164,24 @@ class StandInHost:
             try:
                 event = self.events.get(timeout=timeout)
             except queue.Empty:
-                raise tv.HarnessError("the stand-in host reported no %s (saw %s)" % (prefix, self.seen))
+                raise tv.HarnessError("the stand-in host reported no %s (saw %s)\n%s" %
+                                      (prefix, self.seen, self.describe_connections()))
             if event.startswith(prefix):
                 return event
             self.seen.append(event)
+
+    def describe_connections(self):
+        """The host's TCP connections with their queues, and its threads'
+        stacks: whether bytes sent to the host arrived and were left unread,
+        or never arrived."""
+        text = ""
+        if shutil.which("ss"):
+            text += subprocess.run(["ss", "-tnpi", "( sport = :%d or dport = :%d )" % (self.port, self.port)],
+                                   capture_output=True, text=True).stdout
+        if shutil.which("gdb") and self.process.poll() is None:
+            text += subprocess.run(["gdb", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt"],
+                                   capture_output=True, text=True, timeout=60).stdout
+        return text
 
     def command(self, text):
         self.process.stdin.write(text + "\n")
