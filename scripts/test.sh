@@ -12,13 +12,13 @@ build=${HALV_BUILD_DIR:-build/test}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=${HALV_JOBS:-$(nproc)}
 
-# The two builds and their caches take about 6 GB. A disk that fills up makes
+# The two builds and their caches take about 5 GB. A disk that fills up makes
 # the linker fail late and vaguely, so say it first.
 warn_if_disk_is_short() {
   local free_kb
   free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
   if [ "${free_kb:-0}" -lt $((8 * 1024 * 1024)) ]; then
-    echo "warning: only $((free_kb / 1024)) MB free here; the builds need about 6 GB" >&2
+    echo "warning: only $((free_kb / 1024)) MB free here; the builds need about 5 GB" >&2
   fi
 }
 
