@@ -41,16 +41,33 @@ def ask_until(ask, done, limit=60.0):
 CAPTURE_RELEASES = ["KEY %d 0" % key for key in (56, 29, 42, 347, 312, 285, 54, 348)]
 
 
+def ends_with_keys(seen, expected):
+    """Whether seen ends with the expected lines in order, with nothing but
+    the capture's releases between and after them. The harness types from
+    its own thread while the window sends the releases from the toolkit's,
+    so a release can come between a key's press and its release."""
+    left = list(expected)
+    for line in reversed(seen):
+        if left and line == left[-1]:
+            left.pop()
+            if not left:
+                return True
+        elif line not in CAPTURE_RELEASES:
+            return False
+    return False
+
+
 def host_keys_until(host, connection, expected):
-    """The host's KEY lines until the last ones are the expected ones. The
+    """The host's KEY lines until the expected ones have come, in order; the
     capture's releases are left out: the window may take the keyboard while
     the harness types."""
     seen = []
-    while seen[-len(expected):] != expected:
-        seen.append(host.wait_for("LINE %s KEY" % connection).split(" ", 2)[2])
-        if seen[-len(CAPTURE_RELEASES):] == CAPTURE_RELEASES:
-            del seen[-len(CAPTURE_RELEASES):]
-    return seen[-len(expected):]
+    while not ends_with_keys(seen, expected):
+        try:
+            seen.append(host.wait_for("LINE %s KEY" % connection).split(" ", 2)[2])
+        except tv.HarnessError as error:
+            raise tv.HarnessError("waited for %s after %s: %s" % (expected, seen, error))
+    return expected
 
 
 def click(harness, host, connection, x, y, attempts=3):
