@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,32 +110,10 @@ LinkOutcome HostLink::open(const TargetAddress& address, const std::string& hell
     return LinkOutcome::Connected;
 }
 
-HostLink::HostLink(int fd) : m_fd(fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) {
-        m_device = status.st_dev;
-        m_inode = status.st_ino;
-    }
-}
-
 HostLink::~HostLink() { ::close(m_fd); }
-
-bool HostLink::still_own_socket() const {
-    struct stat status {};
-    return ::fstat(m_fd, &status) == 0 && status.st_dev == m_device && status.st_ino == m_inode;
-}
 
 void HostLink::send_line(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_send_mutex);
-    if (!still_own_socket()) {
-        char target[256] = "closed";
-        const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
-        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0) target[length] = '\0';
-        log_line(1, "Not sent to the host: descriptor %d was closed elsewhere in the process and is now %s", m_fd,
-                 target);
-        return;
-    }
     const std::string framed = line + "\n";
     size_t sent = 0;
     while (sent < framed.size()) {

@@ -8,8 +8,6 @@
 #include <mutex>
 #include <string>
 
-#include <sys/types.h>
-
 #include "stand_in/vorix_session/src/target_address.h"
 #include "stand_in/vorix_session/src/wake_pipe.h"
 
@@ -37,16 +35,10 @@ public:
     static constexpr size_t kMaxLine = 128;
 
 private:
-    explicit HostLink(int fd);
+    explicit HostLink(int fd) : m_fd(fd) {}
     bool take_buffered_line(std::string& line);
-    // Whether the descriptor is still the socket this link opened: one that
-    // other code in the process closed is reused for the next file opened,
-    // and input sent there would go to whatever that is.
-    bool still_own_socket() const;
 
     int m_fd;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
     std::mutex m_send_mutex;
     std::string m_pending;
 };
