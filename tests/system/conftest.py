@@ -133,6 +133,23 @@ def refused_port():
     holder.close()
 
 
+class HostWaitError(tv.HarnessError):
+    """A wait for the stand-in host that ran out. The host's connections are
+    described only when the error is shown: a caller that expects a wait to
+    run out (a click tried again) pays nothing for them."""
+
+    def __init__(self, text, host):
+        super().__init__(text)
+        self.text = text
+        self.host = host
+        self.described = None
+
+    def __str__(self):
+        if self.described is None:
+            self.described = "%s\n%s" % (self.text, self.host.describe_connections())
+        return self.described
+
+
 class StandInHost:
     """The stand-in session host program on 127.0.0.1: it prints one line per
     event ("ACCEPTED <id>", "LINE <id> <text>", "CLOSED <id>") and takes
@@ -164,8 +181,7 @@ class StandInHost:
             try:
                 event = self.events.get(timeout=timeout)
             except queue.Empty:
-                raise tv.HarnessError("the stand-in host reported no %s (saw %s)\n%s" %
-                                      (prefix, self.seen, self.describe_connections()))
+                raise HostWaitError("the stand-in host reported no %s (saw %s)" % (prefix, self.seen), self)
             if event.startswith(prefix):
                 return event
             self.seen.append(event)
@@ -175,12 +191,15 @@ class StandInHost:
         stacks: whether bytes sent to the host arrived and were left unread,
         or never arrived."""
         text = ""
-        if shutil.which("ss"):
-            text += subprocess.run(["ss", "-tnpi", "( sport = :%d or dport = :%d )" % (self.port, self.port)],
-                                   capture_output=True, text=True).stdout
-        if shutil.which("gdb") and self.process.poll() is None:
-            text += subprocess.run(["gdb", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt"],
-                                   capture_output=True, text=True, timeout=60).stdout
+        try:
+            if shutil.which("ss"):
+                text += subprocess.run(["ss", "-tnpi", "( sport = :%d or dport = :%d )" % (self.port, self.port)],
+                                       capture_output=True, text=True, timeout=30).stdout
+            if shutil.which("gdb") and self.process.poll() is None:
+                text += subprocess.run(["gdb", "-batch", "-p", str(self.process.pid), "-ex", "thread apply all bt"],
+                                       capture_output=True, text=True, timeout=60).stdout
+        except (OSError, subprocess.SubprocessError) as error:
+            text += "(no more: %s)" % error
         return text
 
     def command(self, text):

@@ -141,12 +141,10 @@ def test_the_whole_road(start_broker, start_client, standin_host, broker_kind, t
     # The client may ask once more when its windows reach their full-screen
     # size after the session began, so the host's layout of the moment
     # before is no failure.
-    def host_sizes(answer):
-        return [(d.width, d.height) for d in answer.in_session_status_msg.topology_info]
-
-    host = ask_until(harness.query_vm_topology, lambda a: host_sizes(a) == [(1920, 1080), (1280, 1024)])
+    sizes = [(1920, 1080), (1280, 1024)]
+    host = ask_until(harness.query_vm_topology, lambda a: [d[2:] for d in host_layout(a)] == sizes)
     assert tv.return_code(host) == "OK"
-    assert host_sizes(host) == [(1920, 1080), (1280, 1024)]
+    assert [d[2:] for d in host_layout(host)] == sizes
 
     stats = harness.query_session_stats()
     assert tv.return_code(stats) == "OK"

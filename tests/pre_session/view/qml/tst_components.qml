@@ -147,6 +147,15 @@ Item {
         SignalSpy { id: nextSpy; signalName: "next" }
         SignalSpy { id: prevSpy; signalName: "prev" }
 
+        // A popup with the keyboard, its answers counted afresh.
+        function shownPopup(properties) {
+            var popup = createTemporaryObject(popupMaker, root, properties)
+            nextSpy.clear(); prevSpy.clear()
+            nextSpy.target = popup
+            prevSpy.target = popup
+            popup.forceActiveFocus()
+            return popup
+        }
         function test_escape_data() {
             return [
                 { tag: "with previous", prev: true, nexts: 0, prevs: 1 },
@@ -154,23 +163,11 @@ Item {
             ]
         }
         function test_escape(data) {
-            var popup = createTemporaryObject(popupMaker, root, { showPrevButton: data.prev })
-            nextSpy.clear(); prevSpy.clear()
-            nextSpy.target = popup
-            prevSpy.target = popup
-            popup.forceActiveFocus()
+            shownPopup({ showPrevButton: data.prev })
             keyClick(Qt.Key_Escape)
             compare(nextSpy.count, data.nexts)
             compare(prevSpy.count, data.prevs)
         }
-    }
-
-    TestCase {
-        name: "PopupDefault"
-        when: windowShown
-
-        SignalSpy { id: defaultNextSpy; signalName: "next" }
-        SignalSpy { id: defaultPrevSpy; signalName: "prev" }
 
         function markShown(popup, name) {
             var button = findChild(popup, name)
@@ -186,23 +183,17 @@ Item {
             ]
         }
         function test_theMarkedButtonIsReturnsAnswer(data) {
-            var popup = createTemporaryObject(popupMaker, root,
-                                              { showPrevButton: data.prev, prevIsDefault: data.prevIsDefault })
-            defaultNextSpy.clear(); defaultPrevSpy.clear()
-            defaultNextSpy.target = popup
-            defaultPrevSpy.target = popup
-            popup.forceActiveFocus()
+            var popup = shownPopup({ showPrevButton: data.prev, prevIsDefault: data.prevIsDefault })
             compare(markShown(popup, "popupNext"), data.marked === "popupNext")
             compare(markShown(popup, "popupPrev"), data.marked === "popupPrev")
             keyClick(Qt.Key_Return)
-            compare(defaultNextSpy.count, data.marked === "popupNext" ? 1 : 0)
-            compare(defaultPrevSpy.count, data.marked === "popupPrev" ? 1 : 0)
+            compare(nextSpy.count, data.marked === "popupNext" ? 1 : 0)
+            compare(prevSpy.count, data.marked === "popupPrev" ? 1 : 0)
         }
         // With a button focused, Return answers with it and no other button
         // looks like the default.
         function test_aFocusedButtonTakesTheMarkAway() {
-            var popup = createTemporaryObject(popupMaker, root, { showPrevButton: true, prevIsDefault: true })
-            popup.forceActiveFocus()
+            var popup = shownPopup({ showPrevButton: true, prevIsDefault: true })
             keyClick(Qt.Key_Tab)
             verify(findChild(popup, "popupNext").activeFocus)
             verify(!markShown(popup, "popupNext"))
