@@ -366,6 +366,12 @@ bool DisplayWindow::event(QEvent* event)
         m_pixelRatio = devicePixelRatioF();
         emit windowResized();
     }
+    // The window manager answers a change of mode in its own time: the log
+    // shows what the window had become when it did.
+    if (event->type() == QEvent::WindowStateChange)
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
+                   "DisplayWindow: window state 0x%x, %d x %d at (%d, %d), %s", unsigned(windowState()), width(),
+                   height(), x(), y(), isVisible() ? "shown" : "hidden");
     return handled;
 }
 
@@ -403,10 +409,24 @@ void DisplayWindow::moveEvent(QMoveEvent* event)
         emit windowResized();
 }
 
+// Two answers of the window manager close together (its placing of the
+// window and, at once, full screen) can reach the window in an order where
+// the window already has the later size while the event still carries the
+// earlier one, and the event of the later size never comes. Laid out, and
+// the host asked, for the event's size, a full-screen window would show an
+// 800x600 picture for good. The size the window has is the one that counts.
 void DisplayWindow::resizeEvent(QResizeEvent* event)
 {
-    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "DisplayWindow::resizeEvent: resize window to %d x %d ",
-               event->size().width(), event->size().height());
+    if (event->size() != size()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
+                   "DisplayWindow::resizeEvent: told %d x %d, the window is %d x %d", event->size().width(),
+                   event->size().height(), width(), height());
+        QResizeEvent actual(size(), event->size());
+        QCoreApplication::sendEvent(this, &actual);
+        return;
+    }
+    client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "DisplayWindow::resizeEvent: resize window to %d x %d from %d x %d",
+               event->size().width(), event->size().height(), event->oldSize().width(), event->oldSize().height());
     QMainWindow::resizeEvent(event);
     m_menuOverlay->setWidth(event->size().width());
     m_detector->resize(event->size().width(), m_detector->height());

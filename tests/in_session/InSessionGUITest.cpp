@@ -317,6 +317,41 @@ TEST_F(GuiTest, ASessionStartedFullScreenShowsItsWindowsFullScreenAtOnce)
     EXPECT_EQ("primary 0: 0,0 1920x1080 1920,0 1280x1024 3200,0 2560x1600", describe(gui->desiredTopology()));
 }
 
+// Holds back a window's resize events: the window takes its new size unseen.
+class ResizeSwallower : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Resize; }
+};
+
+// The window manager's placing of a window and its full-screen answer,
+// close together, can leave the window at its new size with only an event of
+// the old size delivered, and none of the new one. The host is asked for the
+// size the window has, and the full-screen menu bar spans it.
+TEST_F(GuiTest, AResizeEventOfAnOlderSizeAsksTheHostForTheWindowsOwnSize)
+{
+    makeGui(false, 1);
+    DisplayWindow* window = gui->windows()[0];
+    const QSize before = window->size();
+    ResizeSwallower swallower;
+    window->installEventFilter(&swallower);
+    window->resize(1280, 720);
+    window->removeEventFilter(&swallower);
+    ASSERT_EQ(QSize(1280, 720), window->size());
+    listener.calls.clear();
+
+    QResizeEvent late(before, before);
+    QCoreApplication::sendEvent(window, &late);
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(listener.calls.empty()) << "the host is never asked for the new size";
+    EXPECT_EQ("desiredTopologyChanged", listener.calls.back());
+    const QRect visible = window->visibleRect();
+    EXPECT_EQ("primary 0: 0,0 " + std::to_string(visible.width()) + "x" + std::to_string(visible.height()),
+              describe(listener.lastTopology));
+    EXPECT_EQ(1280, window->menuOverlay()->width()) << "the full-screen menu bar spans the event's width";
+}
+
 // Leaving full screen, a window goes back where the user had it; one that
 // was never windowed is centred on its monitor with its frame on the screen.
 TEST_F(GuiTest, LeavingFullScreenRestoresTheWindowedPlaceOrCentres)

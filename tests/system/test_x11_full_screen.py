@@ -122,17 +122,28 @@ def full_screen(shown):
     return shown == (0, 0) + SCREEN
 
 
-def wait_for_picture(xvfb, window):
+def wait_for_picture(xvfb, window, harness):
     """The host's bars in the middle of the window, below whatever the
     window has above its picture."""
     for _ in range(200):
         x, y, width, height = geometry(xvfb, window)
         row = y + height - int(height * 0.39)
         points = [(x + (2 * k + 1) * width // 16, row) for k in range(8)]
-        if colours_at(xvfb, points) == BARS:
+        seen = colours_at(xvfb, points)
+        if seen == BARS:
             return
         time.sleep(0.05)
-    raise tv.HarnessError("the window never showed the host's bars")
+    raise tv.HarnessError("the window never showed the host's bars: %s" % describe_window(xvfb, window, harness, seen))
+
+
+def describe_window(xvfb, window, harness, seen):
+    """What the X server, the window manager and the client each say of the
+    window, for a picture that did not come."""
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=dict(os.environ, DISPLAY=xvfb.display),
+                           capture_output=True, text=True).stdout.strip()
+    return "X geometry %s, %s, colours %s, client's windows %s, host's layout %s" % (
+        geometry(xvfb, window), state, seen, list(harness.query_client_topology().return_args),
+        list(harness.query_vm_topology().return_args))
 
 
 def screenshot(xvfb, path):
@@ -145,7 +156,7 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
     client, harness, connection = session_on_x("-f")
     window = session_window(desktop, TITLE)
     wait_for_geometry(desktop, window, full_screen)
-    wait_for_picture(desktop, window)
+    wait_for_picture(desktop, window, harness)
     desktop.run("xdotool", "windowfocus", "--sync", window)
 
     # The pointer rests on the top edge: the menu bar slides in there.
@@ -246,7 +257,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
                                                                                     standin_host):
     client, harness, connection = session_on_x("-w")
     window = session_window(desktop, TITLE)
-    wait_for_picture(desktop, window)
+    wait_for_picture(desktop, window, harness)
 
     # The user drags the window elsewhere: the window manager moves it.
     first = geometry(desktop, window)
@@ -261,7 +272,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     desktop.run("xdotool", "key", "ctrl+alt+Return")
     wait_for_geometry(desktop, window, full_screen)
     display = host_display(harness, lambda shown: shown == (0, 0) + SCREEN)
-    wait_for_picture(desktop, window)
+    wait_for_picture(desktop, window, harness)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
     assert abs(reached[0] - centre[0]) <= 1 and abs(reached[1] - centre[1]) <= 1, \
@@ -275,7 +286,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     wait_for_geometry(desktop, window, lambda shown: shown == moved)
     x, y, width, height = client_area(desktop, window)
     display = host_display(harness, lambda shown: shown[2] == width and height - 80 < shown[3] < height)
-    wait_for_picture(desktop, window)
+    wait_for_picture(desktop, window, harness)
     # The picture fills the window below its menu bar.
     middle = (display[2] // 2, display[3] // 2)
     point = (x + middle[0], y + height - display[3] + middle[1])
@@ -299,7 +310,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     # ends the session from its Connection menu.
     desktop.run("xdotool", "key", "ctrl+alt+Return")
     wait_for_geometry(desktop, window, full_screen)
-    wait_for_picture(desktop, window)
+    wait_for_picture(desktop, window, harness)
     slide_menu_bar_in(desktop)
     desktop.run("xdotool", "mousemove", "30", "8", "click", "1", "key", "Right", "d")
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
