@@ -19,7 +19,7 @@ import pytest
 import testview_harness as tv
 from conftest import program
 from test_sign_in import connection_manager_scenario
-from test_x11_session import BARS, Xvfb, colours_at, geometry, session_window, sign_in_to_windows_a
+from test_x11_session import BARS, Xvfb, bar_points, colours_at, geometry, session_window, sign_in_to_windows_a
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -126,10 +126,7 @@ def wait_for_picture(xvfb, window, harness):
     """The host's bars in the middle of the window, below whatever the
     window has above its picture."""
     for _ in range(200):
-        x, y, width, height = geometry(xvfb, window)
-        row = y + height - int(height * 0.39)
-        points = [(x + (2 * k + 1) * width // 16, row) for k in range(8)]
-        seen = colours_at(xvfb, points)
+        seen = colours_at(xvfb, bar_points(xvfb, window))
         if seen == BARS:
             return
         time.sleep(0.05)
@@ -139,8 +136,7 @@ def wait_for_picture(xvfb, window, harness):
 def describe_window(xvfb, window, harness, seen):
     """What the X server, the window manager and the client each say of the
     window, for a picture that did not come."""
-    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], env=dict(os.environ, DISPLAY=xvfb.display),
-                           capture_output=True, text=True).stdout.strip()
+    state = xvfb.run("xprop", "-id", window, "_NET_WM_STATE").strip()
     return "X geometry %s, %s, colours %s, client's windows %s, host's layout %s" % (
         geometry(xvfb, window), state, seen, list(harness.query_client_topology().return_args),
         list(harness.query_vm_topology().return_args))
