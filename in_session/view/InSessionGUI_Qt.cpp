@@ -14,6 +14,7 @@
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDialog>
@@ -727,8 +728,16 @@ void InSessionGUI_Qt::allowFocusStealing()
 // through "nothing has focus". Told at once, the capture would let go of the
 // keyboard there and, on taking it again, release every modifier on the host
 // in the middle of what is being typed; it follows where focus settles.
+// A menu opened by a click is where focus settles, and it has the keyboard
+// from that moment: keys typed at once after the click may already be on
+// their way, and the capture, still holding the keyboard until a queued
+// check, would send them to the host. It lets go at once.
 void InSessionGUI_Qt::onDisplayFocusChanged()
 {
+    if (QApplication::activePopupWidget()) {
+        tellKeyboardTargetChanged();
+        return;
+    }
     if (m_focusCheckQueued)
         return;
     m_focusCheckQueued = true;
@@ -736,10 +745,15 @@ void InSessionGUI_Qt::onDisplayFocusChanged()
         this,
         [this] {
             m_focusCheckQueued = false;
-            if (IInSessionGUIListener* listener = m_listener)
-                listener->keyInterceptorTargetChanged();
+            tellKeyboardTargetChanged();
         },
         Qt::QueuedConnection);
+}
+
+void InSessionGUI_Qt::tellKeyboardTargetChanged()
+{
+    if (IInSessionGUIListener* listener = m_listener)
+        listener->keyInterceptorTargetChanged();
 }
 
 // The capture takes every key while it is on, before this filter sees it; the

@@ -114,6 +114,7 @@ public slots:
     void onMenuItemExit();
     void onMenuItemDisconnect(bool cancelReconnection);
     void onDisplayFocusChanged();
+    void tellKeyboardTargetChanged();
     void onMouseEvent(uint displayId, int x, int y, int wheel, uint buttons);
     void onSetCursorShape(CursorShapeData shape);
     void onSetCursorVisibility(bool visible);

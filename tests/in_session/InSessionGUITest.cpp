@@ -420,16 +420,20 @@ TEST_F(GuiTest, TheFullScreenMenuBarSlidesInWithItsWayOut)
 
 // While a menu of the session window is open the keyboard is the menu's:
 // the capture lets go, and takes the keyboard again when the menu closes.
+// It lets go as the menu opens: keys typed at once after the click that
+// opened it come before anything queued.
 TEST_F(GuiTest, AnOpenMenuTakesTheKeyboardFromTheSession)
 {
     DisplayWindow* window = activeSessionWindow();
     ASSERT_TRUE(gui->hasKeyboardInterceptorTarget());
 
+    listener.targets.clear();
     QMenu* menu = window->menuBar()->actions().first()->menu();
     menu->popup(window->mapToGlobal(QPoint(10, 30)));
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(listener.targets.empty());
+    ASSERT_FALSE(listener.targets.empty()) << "the manager is told only once queued events run";
     EXPECT_FALSE(listener.targets.back()) << "the manager is told the session has no keyboard";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(listener.targets.back());
     EXPECT_FALSE(gui->hasKeyboardInterceptorTarget());
 
     menu->hide();
