@@ -11,6 +11,7 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import signal
 import subprocess
 import time
 
@@ -207,6 +208,16 @@ def capture_return(standin_host, connection):
     return lambda: standin_host.wait_for(last)
 
 
+def typed_while_busy(client, xvfb, *xdotool):
+    """Runs xdotool while the client is held: what it does reaches the client
+    in one read, as it does a client busy on a loaded machine."""
+    os.kill(client.process.pid, signal.SIGSTOP)
+    try:
+        xvfb.run("xdotool", *xdotool)
+    finally:
+        os.kill(client.process.pid, signal.SIGCONT)
+
+
 def slide_menu_bar_in(xvfb):
     """Rests the pointer on the top edge until the menu bar has come in."""
     top_row = [(x, 4) for x in (30, 120, 400)]
@@ -293,9 +304,10 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
 
     # A menu of the window has the keyboard from the click that opens it:
     # Down and Escape typed at once after the click go to the menu, which
-    # closes, and the key after them goes to the host again.
+    # closes, and the key after them goes to the host again. A busy client
+    # reads the click and the keys together.
     back_at_host = capture_return(standin_host, connection)
-    desktop.run("xdotool", "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Escape")
+    typed_while_busy(client, desktop, "mousemove", str(x + 30), str(y + 8), "click", "1", "key", "Down", "Escape")
     back_at_host()
     desktop.run("xdotool", "key", "b")
     standin_host.wait_for("LINE %s KEY 48 1" % connection)
