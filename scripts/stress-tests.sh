@@ -82,7 +82,9 @@ for pid in os.listdir("/proc"):
     try:
         with open("/proc/%s/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        if int(fields[1]) == os.getpid():
+        # A child that has already ended (a zombie, state Z) waits only to
+        # be reaped below: it was not left running.
+        if int(fields[1]) == os.getpid() and fields[0] != "Z":
             with open("/proc/%s/cmdline" % pid, "rb") as f:
                 left.append((int(pid), f.read().replace(b"\0", b" ").decode(errors="replace").strip()))
     except (OSError, ValueError, IndexError):
