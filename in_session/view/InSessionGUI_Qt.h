@@ -114,7 +114,6 @@ public slots:
     void onMenuItemExit();
     void onMenuItemDisconnect(bool cancelReconnection);
     void onDisplayFocusChanged();
-    void tellKeyboardTargetChanged();
     void onMouseEvent(uint displayId, int x, int y, int wheel, uint buttons);
     void onSetCursorShape(CursorShapeData shape);
     void onSetCursorVisibility(bool visible);
@@ -130,6 +129,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void tellKeyboardTargetChanged();
     void forgetKeysReleasedUnseen();
     std::optional<std::vector<quint32>> heldKeys();
 
