@@ -12,9 +12,11 @@ std::string repeated(const std::string& part, size_t times)
     return text;
 }
 
-std::vector<std::string> fragments()
+// Built once: the large ones are megabytes, and a mutation plants the start
+// of one at random, thousands of times a run.
+const std::vector<std::string>& fragments()
 {
-    return {
+    static const std::vector<std::string> built{
         repeated("<a>", 100000),
         repeated("<a x='1'>", 20000) + repeated("</a>", 20000),
         // Element names may hold quotes, '=' and '<': these levels are real.
@@ -39,6 +41,7 @@ std::vector<std::string> fragments()
         std::string("\0\0\0\0", 4),
         std::string("\x7F\xFF\xFF\xFF", 4),
     };
+    return built;
 }
 
 }  // namespace
@@ -91,7 +94,7 @@ std::string mutate(const std::vector<std::string>& seeds, std::mt19937& random)
             break;
         }
         case 5: {  // plant the start of a hostile fragment
-            const std::vector<std::string> planted = fragments();
+            const std::vector<std::string>& planted = fragments();
             text.insert(at, planted[pick(planted.size())].substr(0, 1 + pick(2048)));
             break;
         }
