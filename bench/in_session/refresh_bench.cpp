@@ -116,7 +116,6 @@ protected:
     {
         const Clock::time_point start = Clock::now();
         BufferWidget::paintEvent(event);
-        const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_paints;
         // A refresh that came in while painting waits for the next paint.
