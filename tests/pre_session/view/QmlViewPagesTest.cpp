@@ -292,6 +292,59 @@ TEST_F(QmlViewPagesTest, TheStatusOfACheckStaysInsideItsPanel)
     }
 }
 
+// The spinner and the status of a check show in room the panel already
+// has: the panel keeps its place and size, and so does what the user was
+// about to click, in English and in the longer German.
+TEST_F(QmlViewPagesTest, NothingMovesWhenACheckStarts)
+{
+    const struct
+    {
+        const char* name;
+        std::function<Interaction*(QmlViewPagesTest&)> show;
+        const char* control;  // what stays under the user's pointer
+        const char* sign;     // what shows that the check runs
+    } pages[] = {
+        {"address", [](QmlViewPagesTest& t) { return t.showAddress(1); }, "connectButton", "activityIndicator"},
+        {"saved connections", [](QmlViewPagesTest& t) { return t.showSaved(2); }, "newConnectionButton", "statusText"},
+        {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }, "nextButton", "activityIndicator"},
+        {"password change", [](QmlViewPagesTest& t) { return t.showPasswordChange(); }, "doneButton",
+         "activityIndicator"},
+    };
+    const auto sceneRect = [](QQuickItem* item) {
+        const QRectF r = item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    StatusInteraction* status = view->get_status_interaction();
+    for (const bool in_german : {false, true})
+    {
+        std::unique_ptr<German> german;
+        if (in_german)
+        {
+            german = std::make_unique<German>();
+            ASSERT_TRUE(german->loaded()) << HALV_CATALOGUE_DIR;
+        }
+        for (const auto& page : pages)
+        {
+            SCOPED_TRACE(std::string(page.name) + (in_german ? ", German" : ", English"));
+            Interaction* shown = page.show(*this);
+            settle();
+            const std::string panel_before = sceneRect(onPage(shown, "panel"));
+            const std::string control_before = sceneRect(onPage(shown, page.control));
+            status->set_status_text("Authenticating", "test");
+            presession.show(status);
+            settle();
+            ASSERT_TRUE(seen(onPage(shown, page.sign)));
+            EXPECT_EQ(sceneRect(onPage(shown, "panel")), panel_before);
+            EXPECT_EQ(sceneRect(onPage(shown, page.control)), control_before);
+            presession.dismiss(status);
+            settle();
+            EXPECT_FALSE(seen(onPage(shown, page.sign)));
+            EXPECT_EQ(sceneRect(onPage(shown, "panel")), panel_before);
+        }
+    }
+    warnings.clear();
+}
+
 // ------------------------------------------------------------------ the view's rules
 
 TEST_F(QmlViewPagesTest, ShowingTheCurrentPageAgainKeepsItAndTheStatusNeverBecomesCurrent)

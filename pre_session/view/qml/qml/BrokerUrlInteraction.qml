@@ -184,6 +184,11 @@ Background {
                     Row {
                         id: buttons
                         spacing: constants.nearSpacing
+                        // As tall as its buttons: a status text that wraps
+                        // onto a second line when a check starts spills a
+                        // little into the margins instead of making the
+                        // panel taller, so nothing moves.
+                        height: connectButton.height
                         // Where the item goes, from its shown siblings' widths
                         // rather than its own place (which the row sets from
                         // that item's width).

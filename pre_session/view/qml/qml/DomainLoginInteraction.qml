@@ -93,6 +93,7 @@ Background {
             }
             Rectangle {
                 id: panel
+                objectName: "panel"
                 width: Math.max(640, line.width + 2 * constants.midSpacing)
                 height: 116
                 color: "#7fffffff"
@@ -169,11 +170,13 @@ Background {
                         KeyNavigation.tab: backButton
                         KeyNavigation.backtab: passwordInput
                     }
+                    // Keeps its place in the row while hidden: the panel is as wide
+                    // when a check starts as before it, so nothing moves.
                     ActivityIndicator {
                         objectName: "activityIndicator"
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: page.busy
-                        spinning: true
+                        opacity: page.busy ? 1 : 0
+                        spinning: page.busy
                     }
                 }
                 Bubble {

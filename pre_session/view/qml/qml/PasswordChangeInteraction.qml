@@ -102,6 +102,7 @@ Background {
             }
             Rectangle {
                 id: panel
+                objectName: "panel"
                 width: Math.max(658, inner.width + 2 * constants.midSpacing)
                 height: Math.max(116, inner.height + 2 * constants.nearSpacing)
                 color: "#7fffffff"
@@ -182,11 +183,13 @@ Background {
                             KeyNavigation.tab: backButton
                             KeyNavigation.backtab: confirmInput
                         }
+                        // Keeps its place in the row while hidden: the panel is as wide
+                        // when a check starts as before it, so nothing moves.
                         ActivityIndicator {
                             objectName: "activityIndicator"
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: page.busy
-                            spinning: true
+                            opacity: page.busy ? 1 : 0
+                            spinning: page.busy
                         }
                     }
                 }
