@@ -433,6 +433,72 @@ TEST_F(QmlObjectsTest, DesktopPageSavesOnlyWhenEditingAndSavesTheClickedDesktop)
     }
 }
 
+// A cell's settings menu opens where it covers no other cell (below the
+// last row, above the first), and Escape closes it with the keys left on
+// the grid, on both pages with a grid and for every cell of a full page.
+TEST_F(QmlObjectsTest, TheSettingsMenuCoversNoOtherCellAndEscapeClosesIt)
+{
+    const std::vector<std::string> names = {"One", "Two", "Three", "Four"};
+    std::vector<SavedConnectionInfo> saved;
+    for (const std::string& name : names)
+        saved.emplace_back(name, name + ".example.com", "", "", "", 2);
+    const std::pair<const char*, std::function<Interaction*()>> pages[] = {
+        {"desktops",
+         [&] {
+             VmListInteraction* list = presession.get_vm_list_interaction();
+             list->set_desktop_list(desktops({{"One", true}, {"Two", true}, {"Three", true}, {"Four", true}}));
+             presession.show(list);
+             return list;
+         }},
+        {"saved connections",
+         [&] {
+             auto* manager = presession.get_connection_manager_interaction({});
+             manager->setSavedConnections(&saved);
+             return manager;
+         }},
+    };
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const auto& [page_name, show] : pages)
+    {
+        Interaction* page = show();
+        settle();
+        for (const std::string& name : names)
+        {
+            SCOPED_TRACE(std::string(page_name) + ", " + name);
+            click(onPage(page, QString::fromStdString("settings_" + name)));
+            QQuickItem* menu = onPage(page, "settingsMenu");
+            ASSERT_TRUE(seen(menu));
+            QQuickItem* entries = find(menu, "dropdownMenu");
+            ASSERT_NE(entries, nullptr);
+            const QRectF shown = sceneRect(menu).united(sceneRect(entries));
+            for (const std::string& other : names)
+            {
+                if (other == name)
+                    continue;
+                const QRectF cell = sceneRect(onPage(page, QString::fromStdString("cell_" + other)));
+                EXPECT_FALSE(shown.intersects(cell)) << "the menu covers " << other;
+            }
+            key(Qt::Key_Escape);
+            EXPECT_FALSE(seen(menu));
+            EXPECT_TRUE(onPage(page, "grid")->hasActiveFocus());
+            EXPECT_FALSE(page->isFinished());
+        }
+    }
+    // The keys stay with the grid: the arrows go on choosing desktops.
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops({{"One", true}, {"Two", true}}));
+    presession.show(list);
+    settle();
+    click(onPage(list, "settings_One"));
+    key(Qt::Key_Escape);
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->getSelectedCell(), "One");
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->getSelectedCell(), "Two");
+}
+
 TEST_F(QmlObjectsTest, ResetIsOfferedByEachDesktopsPermission)
 {
     VmListInteraction* list = presession.get_vm_list_interaction();

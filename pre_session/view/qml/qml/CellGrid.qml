@@ -59,6 +59,15 @@ Item {
     function closeSettings() {
         activeSettings = null
     }
+    // A settings menu hangs below its cell unless another cell is there: it
+    // then stands above the cell, which (in a grid of two rows) is the
+    // grid's edge, so an open menu never covers a neighbour.
+    function hasCellBelow(model) {
+        for (var i = 0; i < count; ++i)
+            if (cellListModel[i] === model)
+                return i % perPage < perPage - tc.cellColumns && i + tc.cellColumns < count
+        return false
+    }
     function hideMoreMenu() {
         if (more_menu)
             more_menu.visible = false
@@ -102,6 +111,12 @@ Item {
     // The arrow keys move the selection, turning the page when needed;
     // Return and Enter act on the selected cell.
     Keys.onPressed: (event) => {
+        // Escape closes an open settings menu; the grid keeps the keys.
+        if (event.key === Qt.Key_Escape && activeSettings !== null) {
+            event.accepted = true
+            closeSettings()
+            return
+        }
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
             var chosen = selectedIndex()
             if (chosen < 0 || busy || editing)
@@ -282,6 +297,9 @@ Item {
                                 ? grid.cellItemFunctor.updateSettings(grid.settingsMenuItems, cell.model)
                                 : grid.settingsMenuItems
                         grid.activeSettings = settings
+                        // The keys come to the grid, so Escape can close it.
+                        if (!grid.editing)
+                            grid.forceActiveFocus()
                     }
                 }
             }
@@ -296,8 +314,9 @@ Item {
         tabIcon: "ConnectionManagerInteraction/activegear.png"
         alignment: rightAlign
         menuItems: grid.activeSettingsModel
+        upward: grid.activeSettings !== null && grid.hasCellBelow(grid.activeSettings.parent.model)
         x: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).x : 0
-        y: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).y : 0
+        y: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).y - (upward ? 5 : 0) : 0
         onItemClicked: (index) => {
             if (grid.busy)
                 return

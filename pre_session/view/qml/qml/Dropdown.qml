@@ -1,7 +1,8 @@
 import QtQuick
 
-// A menu hanging from a tab below the item it belongs to. Entries are
-// {displayText, enabled}, texts already translated; a click on an enabled entry emits itemClicked.
+// A menu hanging from a tab below the item it belongs to, or standing on a
+// tab above it when it opens upward. Entries are {displayText, enabled},
+// texts already translated; a click on an enabled entry emits itemClicked.
 Item {
     id: dropdown
     property string tabIcon
@@ -13,6 +14,9 @@ Item {
     readonly property int leftAlign: 1
     readonly property int rightAlign: 2
     property int alignment: leftAlign
+    // The tab then reaches 5 px above the item instead of below it, and the
+    // menu stands on the tab.
+    property bool upward: false
     signal itemClicked(int index)
 
     z: 50
@@ -29,14 +33,15 @@ Item {
     }
     Image {
         source: "Dropdown/innercorner-south-west.png"
-        y: tab.height - height
+        y: dropdown.upward ? 0 : tab.height - height
         x: dropdown.alignment === dropdown.rightAlign ? -width : tab.width
         mirror: dropdown.alignment === dropdown.rightAlign
+        mirrorVertically: dropdown.upward
     }
     Rectangle {
         id: menu
         objectName: "dropdownMenu"
-        y: tab.height
+        y: dropdown.upward ? -height : tab.height
         x: dropdown.alignment === dropdown.rightAlign ? tab.width - width : 0
         width: entries.width
         height: entries.height
