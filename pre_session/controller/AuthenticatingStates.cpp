@@ -1,5 +1,6 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include "pre_session/controller/PreSessionErrorDisplay.h"
 #include "pre_session/view/DisclaimerInteraction.h"
 #include "session_base/log/InternalError.h"
 
@@ -121,7 +122,8 @@ ShowDisclaimer::ShowDisclaimer(my_context ctx) : AuthenticatingBase(ctx)
     bool accepted = true;
     if (!machine().silentlyAcceptDisclaimer())
     {
-        DisclaimerInteraction* page = view().get_disclaimer_interaction(disclaimer->text);
+        // A broker without a text of its own gets the client's own sentence.
+        DisclaimerInteraction* page = view().get_disclaimer_interaction(presession_shown_text(disclaimer->text));
         if (missing_interaction(page, "disclaimer"))
             return;
         if (!process_run_loop(*page))

@@ -18,14 +18,22 @@ int result_code_for(ConnectionBrokerClient::Severity severity)
 
 }  // namespace
 
+std::string presession_shown_text(const std::string& message)
+{
+    if (message.empty() || message.find('\0') != std::string::npos)
+        return message;
+    return Interaction::translate(message.c_str());
+}
+
 std::string presession_error_text(ConnectionBrokerClient::Severity severity, const std::string& message)
 {
     const std::string failed = Interaction::translate("Failed to communicate with the Connection Manager.");
     if (severity == 4)
-        return failed + "\r\n" + Interaction::translate("More information") + ": \"" + message + "\"";
+        return failed + "\r\n" + Interaction::translate("More information") + ": \"" + presession_shown_text(message) +
+               "\"";
     if (severity == 5)
         return failed;
-    return message;
+    return presession_shown_text(message);
 }
 
 bool show_presession_error(PreSessionView& view, const RunLoopSleeper& sleeper,

@@ -7,6 +7,11 @@
 
 class PreSessionView;
 
+// A broker client's message in the user's language. The broker clients'
+// own sentences are in the catalogue; a broker's text is not, and comes back
+// as it is, whole (a text holding a NUL is not looked up at all).
+std::string presession_shown_text(const std::string& message);
+
 // The text an error of this severity shows: communication failures get a
 // fixed sentence, with the broker's message below it for severity 4 only.
 std::string presession_error_text(ConnectionBrokerClient::Severity severity, const std::string& message);

@@ -1,7 +1,8 @@
 // The sign-in controller's own texts that the widget dialogs show: the status
-// window's lines and the error messages. The controller looks them up in the
-// "QWidget" context when it shows them; listing them here puts them into the
-// catalogue.
+// window's lines and the error messages, and the broker clients' own
+// sentences, which the controller shows as their messages. The controller
+// looks them up in the "QWidget" context when it shows them; listing them
+// here puts them into the catalogue.
 #include <QtGlobal>
 
 namespace
@@ -41,5 +42,21 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Workstation"),
     QT_TRANSLATE_NOOP("QWidget", "INIT_FAILED_NO_SMARTCARD_SUPPORT"),
     QT_TRANSLATE_NOOP("QWidget", "Incorrect PIN - one attempt remaining before smartcard will lock."),
+    // The broker clients' sentences: the Kelm broker's steps and defaults,
+    // and what the transport says of a request or reply it refused.
+    QT_TRANSLATE_NOOP("QWidget", "Your password must be changed before logging on."),
+    QT_TRANSLATE_NOOP("QWidget", "No disclaimer text available."),
+    QT_TRANSLATE_NOOP("QWidget", "An error occured while authenticating."),
+    QT_TRANSLATE_NOOP("QWidget", "An error occured. Please try again later."),
+    QT_TRANSLATE_NOOP("QWidget", "Unable to retreive available desktops."),
+    QT_TRANSLATE_NOOP("QWidget", "Unable to connect to desktop."),
+    QT_TRANSLATE_NOOP("QWidget", "The connection broker did not answer in time."),
+    QT_TRANSLATE_NOOP("QWidget", "A timeout has occured."),
+    QT_TRANSLATE_NOOP("QWidget", "The request holds a control character that cannot be sent to the connection server."),
+    QT_TRANSLATE_NOOP("QWidget", "The request nests its elements too deeply."),
+    QT_TRANSLATE_NOOP("QWidget", "The reply nests its elements too deeply."),
+    QT_TRANSLATE_NOOP("QWidget", "The reply header is too large."),
+    QT_TRANSLATE_NOOP("QWidget", "The reply body is too large."),
+    QT_TRANSLATE_NOOP("QWidget", "The reply has an invalid chunk size."),
 };
 }  // namespace

@@ -652,6 +652,62 @@
         <source>This step cannot be shown in the current view.</source>
         <translation>Dieser Schritt kann in der aktuellen Ansicht nicht angezeigt werden.</translation>
     </message>
+    <message>
+        <source>Your password must be changed before logging on.</source>
+        <translation>Sie müssen Ihr Kennwort ändern, bevor Sie sich anmelden können.</translation>
+    </message>
+    <message>
+        <source>No disclaimer text available.</source>
+        <translation>Für den Haftungsausschluss ist kein Text vorhanden.</translation>
+    </message>
+    <message>
+        <source>An error occured while authenticating.</source>
+        <translation>Bei der Anmeldung ist ein Fehler aufgetreten.</translation>
+    </message>
+    <message>
+        <source>An error occured. Please try again later.</source>
+        <translation>Ein Fehler ist aufgetreten. Bitte versuchen Sie es später noch einmal.</translation>
+    </message>
+    <message>
+        <source>Unable to retreive available desktops.</source>
+        <translation>Die verfügbaren Desktops konnten nicht abgerufen werden.</translation>
+    </message>
+    <message>
+        <source>Unable to connect to desktop.</source>
+        <translation>Keine Verbindung zum Desktop möglich.</translation>
+    </message>
+    <message>
+        <source>The connection broker did not answer in time.</source>
+        <translation>Der Verbindungsbroker hat nicht rechtzeitig geantwortet.</translation>
+    </message>
+    <message>
+        <source>A timeout has occured.</source>
+        <translation>Es ist eine Zeitüberschreitung aufgetreten.</translation>
+    </message>
+    <message>
+        <source>The request holds a control character that cannot be sent to the connection server.</source>
+        <translation>Die Anfrage enthält ein Steuerzeichen, das nicht an den Verbindungsserver gesendet werden kann.</translation>
+    </message>
+    <message>
+        <source>The request nests its elements too deeply.</source>
+        <translation>Die Anfrage verschachtelt ihre Elemente zu tief.</translation>
+    </message>
+    <message>
+        <source>The reply nests its elements too deeply.</source>
+        <translation>Die Antwort verschachtelt ihre Elemente zu tief.</translation>
+    </message>
+    <message>
+        <source>The reply header is too large.</source>
+        <translation>Der Kopf der Antwort ist zu groß.</translation>
+    </message>
+    <message>
+        <source>The reply body is too large.</source>
+        <translation>Der Inhalt der Antwort ist zu groß.</translation>
+    </message>
+    <message>
+        <source>The reply has an invalid chunk size.</source>
+        <translation>Die Antwort enthält eine ungültige Blockgröße.</translation>
+    </message>
 </context>
 <context>
     <name>ToolTip</name>

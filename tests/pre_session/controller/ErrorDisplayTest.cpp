@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include "tests/pre_session/support/SignInHarness.h"
 
 namespace {
@@ -37,6 +40,49 @@ TEST(ErrorDisplay, SeverityChoosesTextPageKindAndLogCode)
         EXPECT_EQ(harness.view.errors[0].type, row.type) << row.severity;
         EXPECT_TRUE(harness.logged("Title: Broken. Detail", 1, row.code)) << row.severity;
     }
+}
+
+// The broker clients' own sentences (the Kelm broker's expired password, the
+// transport's refusals) show in the user's language; a broker's own text,
+// which no catalogue holds, shows as it came, whole.
+TEST(ErrorDisplay, TheBrokerClientsOwnSentencesShowInTheUsersLanguage)
+{
+    int argc = 1;
+    char name[] = "pre_session_controller_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTranslator german;
+    ASSERT_TRUE(german.load("vorix_de", HALV_CATALOGUE_DIR)) << HALV_CATALOGUE_DIR;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const char nul_inside[] = "Your password must be changed before logging on.\0 (more)";
+    const std::string with_nul(nul_inside, sizeof nul_inside - 1);
+    const struct
+    {
+        int severity;
+        std::string message;
+        std::string shown;
+    } table[] = {
+        {3, "Your password must be changed before logging on.",
+         "Sie müssen Ihr Kennwort ändern, bevor Sie sich anmelden können."},
+        {2, "Unable to connect to desktop.", "Keine Verbindung zum Desktop möglich."},
+        {4, "A timeout has occured.",
+         "Die Kommunikation mit dem Verbindungsmanager ist fehlgeschlagen.\r\nWeitere Informationen: "
+         "\"Es ist eine Zeitüberschreitung aufgetreten.\""},
+        {3, "Kennwort abgelaufen.", "Kennwort abgelaufen."},
+        {3, with_nul, with_nul},
+        {3, "", ""},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.message);
+        SignInHarness harness;
+        harness.view.answer("error", Interaction::RESULT_NEXT);
+        show_presession_error(harness.view, [](auto) {}, ConnectionBrokerClient::Severity(row.severity), "Title",
+                              row.message, "");
+        ASSERT_EQ(harness.view.errors.size(), 1u);
+        EXPECT_EQ(harness.view.errors[0].text, row.shown);
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST(ErrorDisplay, QuittingTheErrorPageIsReportedAndNoPageMeansTheSignInEnds)

@@ -1,8 +1,13 @@
 # Runs lupdate over a copy of the client's catalogue: the copy must come back
 # unchanged (no text added or dropped), and no entry may be unfinished.
 # The sign-in controller looks its texts up by hand (Interaction::translate and
-# its status lines): each of those must be in the catalogue as well.
-#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DCONTROLLER=... -DWORK=... -P CatalogueIsCurrent.cmake
+# its status lines): each of those must be in the catalogue as well. So must
+# every sentence of the broker clients (a capital letter first, a full stop
+# last, not in a log line): the controller shows them as the messages of the
+# clients' results and looks each message up as it does. Their protocol
+# diagnostics ("could not find result tag") stay as the log has them.
+#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DCONTROLLER=... -DBROKERS="c;d" -DWORK=...
+#         -P CatalogueIsCurrent.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 get_filename_component(name "${CATALOGUE}" NAME)
@@ -22,6 +27,50 @@ endif()
 string(FIND "${before}" "type=\"unfinished\"" unfinished)
 if(NOT unfinished EQUAL -1)
   message(FATAL_ERROR "The catalogue has unfinished entries.")
+endif()
+
+# The text as the catalogue writes it in a <source> element.
+function(catalogue_form text out)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  string(REPLACE "'" "&apos;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+if(BROKERS)
+  set(sources "")
+  foreach(folder IN LISTS BROKERS)
+    file(GLOB_RECURSE found "${folder}/*.cpp" "${folder}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  set(missing "")
+  foreach(source IN LISTS sources)
+    # A line with a semicolon comes as several pieces; each piece still holds
+    # the call its texts belong to.
+    file(STRINGS "${source}" pieces REGEX "\"[A-Z][^\"%]* [^\"%]*[a-z]\\.\"")
+    foreach(piece IN LISTS pieces)
+      if(piece MATCHES "^[ \t]*//" OR piece MATCHES "[Ll][Oo][Gg][_A-Za-z]*\\(" OR piece MATCHES "cerr")
+        continue()
+      endif()
+      string(REGEX MATCHALL "\"[A-Z][^\"%]* [^\"%]*[a-z]\\.\"" literals "${piece}")
+      foreach(literal IN LISTS literals)
+        string(REGEX REPLACE "^\"(.*)\"$" "\\1" text "${literal}")
+        catalogue_form("${text}" text)
+        string(FIND "${before}" "<source>${text}</source>" found)
+        if(found EQUAL -1)
+          get_filename_component(where "${source}" NAME)
+          list(APPEND missing "${text} (${where})")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(missing)
+    list(REMOVE_DUPLICATES missing)
+    list(JOIN missing "\n  " shown)
+    message(FATAL_ERROR "Sentences the broker clients show are not in the catalogue (list them with the "
+                        "controller's texts and translate them):\n  ${shown}")
+  endif()
 endif()
 
 if(CONTROLLER)
