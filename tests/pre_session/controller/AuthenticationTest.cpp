@@ -1,5 +1,8 @@
 #include "tests/pre_session/controller/SignInTestSupport.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace {
 
 class AuthenticationTest : public SignInTest
@@ -76,6 +79,35 @@ TEST_F(AuthenticationTest, StepDetailsReachThePages)
     h.view.answer("disclaimer", Interaction::RESULT_QUIT);
     h.run(at_broker());
     EXPECT_EQ(h.view.disclaimer_page()->text, "Be nice.");
+}
+
+// The Kelm broker client's own stand-in for a missing disclaimer shows in
+// the user's language; a broker's disclaimer shows as it came.
+TEST_F(AuthenticationTest, TheClientsOwnDisclaimerTextShowsInTheUsersLanguage)
+{
+    int argc = 1;
+    char name[] = "pre_session_controller_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTranslator german;
+    ASSERT_TRUE(german.load("vorix_de", HALV_CATALOGUE_DIR)) << HALV_CATALOGUE_DIR;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const std::pair<const char*, const char*> rows[] = {
+        {"No disclaimer text available.", "Für den Haftungsausschluss ist kein Text vorhanden."},
+        {"Nur für den Dienstgebrauch.", "Nur für den Dienstgebrauch."},
+    };
+    for (const auto& [sent, shown] : rows)
+    {
+        SignInHarness h;
+        A disclaimer = step(A::AUTH_RESULT_DISCLAIMER);
+        disclaimer.disclaimer = sent;
+        broker_saying(h, disclaimer);
+        h.view.answer("disclaimer", Interaction::RESULT_QUIT);
+        h.run(at_broker());
+        ASSERT_NE(h.view.disclaimer_page(), nullptr);
+        EXPECT_EQ(h.view.disclaimer_page()->text, shown);
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(AuthenticationTest, AuthenticatedAtHelloGoesStraightToTheDesktopList)
