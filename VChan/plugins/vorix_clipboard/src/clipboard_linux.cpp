@@ -298,21 +298,25 @@ using halv_bytes = std::vector<unsigned char>;
 // exceeds the channel's limit), with the size of its channel form. Each
 // request makes its form anew, so that the formats of an update never hold
 // their full forms side by side.
+struct halv_kept_shape {
+    bool zlib = false;
+    uint32_t size = 0;  // of the channel form
+};
+
 struct halv_received_form {
     std::shared_ptr<const halv_bytes> kept;
-    bool zlib = false;
-    uint32_t size = 0;
+    halv_kept_shape shape;
 };
 
 halv_received_form keep_received(const halv_clipboard_instance *instance) {
     halv_received_form form;
-    form.size = instance->data_size;
+    form.shape.size = instance->data_size;
     const unsigned char *start = instance->format_buffer;
     uint32_t length = instance->data_size;
     if (instance->received_message != nullptr) {
         start = instance->received_message;
         length = instance->received_message_size;
-        form.zlib = instance->received_message_zlib;
+        form.shape.zlib = instance->received_message_zlib;
     }
     form.kept = shared_bytes(length != 0 ? halv_bytes(start, start + length) : halv_bytes());
     return form;
@@ -320,14 +324,15 @@ halv_received_form keep_received(const halv_clipboard_instance *instance) {
 
 // The channel form again, behind `room` bytes left for a header; empty when
 // the kept message no longer gives it.
-halv_bytes channel_form(const halv_bytes &kept, bool zlib, uint32_t size, size_t room) {
-    if (!zlib) {
+halv_bytes channel_form(const halv_bytes &kept, halv_kept_shape shape, size_t room) {
+    if (!shape.zlib) {
         halv_bytes out(room);
         out.insert(out.end(), kept.begin(), kept.end());
         return out;
     }
-    halv_bytes out(room + size);
-    if (size != 0 && !decompress_into(kept.data(), static_cast<uint32_t>(kept.size()), out.data() + room, size))
+    halv_bytes out(room + shape.size);
+    if (shape.size != 0 &&
+        !decompress_into(kept.data(), static_cast<uint32_t>(kept.size()), out.data() + room, shape.size))
         return {};
     return out;
 }
@@ -339,8 +344,8 @@ halv_x11_offer made_offer(xcb_atom_t target, const halv_received_form &form, hal
     return {target, target, form.kept, std::move(make)};
 }
 
-halv_bytes utf8_of(const halv_bytes &kept, bool zlib, uint32_t size) {
-    const halv_bytes wire = channel_form(kept, zlib, size, 0);
+halv_bytes utf8_of(const halv_bytes &kept, halv_kept_shape shape) {
+    const halv_bytes wire = channel_form(kept, shape, 0);
     return halvvchan_clipboard_text_from_wire_bytes(wire.data(), wire.size());
 }
 
@@ -351,11 +356,10 @@ bool SetClipboardText(halv_clipboard_instance *instance) {
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
     if (!within_body_limit(instance, "UTF-8 form", size)) return false;
     const halv_received_form form = keep_received(instance);
-    const bool zlib = form.zlib;
-    const uint32_t wire_size = form.size;
-    halv_maker as_utf8 = [zlib, wire_size](const halv_bytes &kept) { return utf8_of(kept, zlib, wire_size); };
-    halv_maker as_latin1 = [zlib, wire_size](const halv_bytes &kept) {
-        const halv_bytes utf8 = utf8_of(kept, zlib, wire_size);
+    const halv_kept_shape shape = form.shape;
+    halv_maker as_utf8 = [shape](const halv_bytes &kept) { return utf8_of(kept, shape); };
+    halv_maker as_latin1 = [shape](const halv_bytes &kept) {
+        const halv_bytes utf8 = utf8_of(kept, shape);
         return halvvchan_clipboard_utf8_to_latin1(utf8.data(), utf8.size());
     };
     return offer_content(instance, {made_offer(atoms.utf8_string, form, as_utf8),
@@ -366,11 +370,10 @@ bool SetClipboardText(halv_clipboard_instance *instance) {
 bool SetClipboardRtf(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     const halv_received_form form = keep_received(instance);
-    const bool zlib = form.zlib;
-    const uint32_t wire_size = form.size;
+    const halv_kept_shape shape = form.shape;
     // The bytes before the first NUL, cut in place.
-    halv_maker as_rtf = [zlib, wire_size](const halv_bytes &kept) {
-        halv_bytes rtf = channel_form(kept, zlib, wire_size, 0);
+    halv_maker as_rtf = [shape](const halv_bytes &kept) {
+        halv_bytes rtf = channel_form(kept, shape, 0);
         rtf.resize(static_cast<size_t>(std::find(rtf.begin(), rtf.end(), 0) - rtf.begin()));
         return rtf;
     };
@@ -394,20 +397,19 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
         return false;
     }
     const halv_received_form form = keep_received(instance);
-    const bool zlib = form.zlib;
-    const uint32_t wire_size = form.size;
+    const halv_kept_shape shape = form.shape;
     // The body inflated straight behind room for the file header.
-    halv_maker as_bmp = [zlib, wire_size](const halv_bytes &kept) {
-        halv_bytes bmp = channel_form(kept, zlib, wire_size, HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE);
+    halv_maker as_bmp = [shape](const halv_bytes &kept) {
+        halv_bytes bmp = channel_form(kept, shape, HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE);
         if (bmp.empty() || !halvvchan_clipboard_bmp_file_header(bmp.data() + HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE,
-                                                                wire_size, bmp.data()))
+                                                                shape.size, bmp.data()))
             return halv_bytes();
         return bmp;
     };
     std::vector<halv_x11_offer> offers{made_offer(atoms.image_bmp, form, as_bmp)};
     if (facts.has_png) {
-        halv_maker as_png = [zlib, wire_size](const halv_bytes &kept) {
-            const halv_bytes dib = channel_form(kept, zlib, wire_size, 0);
+        halv_maker as_png = [shape](const halv_bytes &kept) {
+            const halv_bytes dib = channel_form(kept, shape, 0);
             halv_bytes png;
             if (!halvvchan_clipboard_png_from_dib(dib.data(), dib.size(), &png)) png.clear();
             return png;

@@ -541,6 +541,15 @@ Bytes grey_dib(uint32_t width, uint32_t height, uint32_t bits) {
     return dib;
 }
 
+// The BMP file of a format-8 body with a plain 40-byte header.
+Bytes bmp_file_of(const Bytes &dib) {
+    const uint32_t size = static_cast<uint32_t>(dib.size() + 14);
+    Bytes file{'B', 'M', static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+               static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24), 0, 0, 0, 0, 54, 0, 0, 0};
+    file.insert(file.end(), dib.begin(), dib.end());
+    return file;
+}
+
 TEST_F(X11Clipboard, OneImageBoundHoldsInBothDirections) {
     ASSERT_NO_FATAL_FAILURE(open_client());
     struct Case {
@@ -568,10 +577,13 @@ TEST_F(X11Clipboard, OneImageBoundHoldsInBothDirections) {
         const std::vector<std::string> targets = x11_test::xclip_targets(display());
         const bool offered = std::find(targets.begin(), targets.end(), "image/bmp") != targets.end();
         EXPECT_EQ(c.refused == 0, offered) << c.name;
+        // Kept compact until asked for, then made whole from the zlib body.
+        const Bytes bmp = bmp_file_of(dib);
+        if (offered) {
+            EXPECT_TRUE(bmp == x11_test::xclip_paste(display(), "image/bmp")) << c.name;
+        }
 
         // From the desktop, as a BMP file another application holds.
-        Bytes bmp{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
-        bmp.insert(bmp.end(), dib.begin(), dib.end());
         const auto sent = copy_with_xclip("image/bmp", bmp);
         EXPECT_EQ(c.refused == 0, sent.count(8) == 1) << c.name;
 
