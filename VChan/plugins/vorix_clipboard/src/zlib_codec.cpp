@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kWindow = 0x40000;      // bytes zlib may write per call
 constexpr uint32_t kInputPiece = 0x10000;  // bytes zlib reads per call when compressing
-constexpr uint32_t kScratch = 0x10000;     // bytes zlib writes per call when measuring
+constexpr uint32_t kScratch = 0x4000;      // bytes zlib writes per call when measuring
 
 struct MallocBuffer {
     unsigned char *data = nullptr;
