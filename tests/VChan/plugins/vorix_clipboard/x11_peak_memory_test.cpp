@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -290,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UpdateRow {
     const char *name;
     uint32_t image_side;  // a square 32 bpp image after the text and the rich text
+    size_t added;         // formats put on the clipboard
 };
 
 void PrintTo(const UpdateRow &row, std::ostream *out) { *out << row.name; }
@@ -313,15 +315,16 @@ TEST_P(PeakMemoryOfAnUpdate, StaysWithinTwiceTheBodyLimit) {
     std::printf("bodies of %zu, %zu and %zu bytes; peak above baseline: %.1f MiB\n", text.size(), rtf.size(),
                 image.size(), double(peak) / kMiB);
     EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
+    EXPECT_EQ(row.added, m_relay->count(kAdded));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PeakMemoryOfAnUpdate,
     ::testing::Values(
         // 5790 x 5790 x 4 bytes: a body within the limit, an image past the image bound.
-        UpdateRow{"TextRichTextAndAnImagePastTheBound", 5790},
+        UpdateRow{"TextRichTextAndAnImagePastTheBound", 5790, 2},
         // 2289 x 2289 x 4 bytes: the largest square image the bound lets through.
-        UpdateRow{"TextRichTextAndTheLargestImage", 2289}),
+        UpdateRow{"TextRichTextAndTheLargestImage", 2289, 3}),
     [](const ::testing::TestParamInfo<UpdateRow> &info) { return std::string(info.param.name); });
 
 }  // namespace
