@@ -52,6 +52,12 @@ bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displ
 
 }  // namespace
 
+bool display_size_within_layout_bounds(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxDisplaySide && height <= kMaxDisplaySide &&
+           width * height <= kMaxLayoutPixels;
+}
+
 std::optional<Topology> topology_from_host_report(unsigned count,
                                                   const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays)
 {

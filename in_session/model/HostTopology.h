@@ -3,6 +3,7 @@
 #include "in_session/model/Topology.h"
 #include "vorix_client.h"
 
+#include <cstdint>
 #include <optional>
 
 // The layout a host reported, as a Topology with the hardware host's
@@ -12,3 +13,8 @@
 // which is logged. The session goes on with the layout it had.
 std::optional<Topology> topology_from_host_report(unsigned count,
                                                   const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays);
+
+// Whether one display of width x height lies within the bound a host layout
+// keeps: at most 16384 pixels a side and 64 Mpx in all, more than a real
+// monitor wall shows.
+bool display_size_within_layout_bounds(int64_t width, int64_t height);

@@ -264,6 +264,15 @@ def test_a_windowed_session_moves_resizes_and_goes_full_screen_on_a_given_layout
     host = ask_until(harness.query_vm_topology, lambda a: [s[2:] for s in host_layout(a)] == [(1000, 700)])
     assert [s[2:] for s in host_layout(host)] == [(1000, 700)]
     assert list(harness.resize_window(0, 700).return_args) == ["Invalid window size"]
+    # A window past what a display may show is refused on the wire, and the
+    # window keeps its size: a snapshot right after it is answered at once.
+    refused = harness.resize_window(16384, 16384)
+    assert tv.return_code(refused) == "FAILED"
+    assert list(refused.return_args) == ["Display size or count out of range"]
+    snapshot = harness.snapshot(0, 0, 0, 320, 240)
+    assert tv.return_code(snapshot) == "OK"
+    assert snapshot.in_session_status_msg.png_image.startswith(b"\x89PNG")
+    assert [s[2:] for s in host_layout(harness.query_vm_topology())] == [(1000, 700)]
 
     # Two displays of the harness's own, side by side, the first primary.
     layout = [(0, 0, 1600, 900, True), (1600, 0, 1024, 768, False)]

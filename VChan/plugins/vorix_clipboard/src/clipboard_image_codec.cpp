@@ -3,7 +3,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -14,8 +16,9 @@ constexpr uint32_t kMasksEnd = kInfoHeaderSize + 12;  // red, green and blue mas
 constexpr uint32_t kAlphaMaskEnd = kMasksEnd + 4;
 constexpr uint32_t kPlainRgb = 0;
 constexpr uint32_t kBitFields = 3;
-constexpr uint64_t kAreaLimit = 20971520;    // width x height x 3
-constexpr uint64_t kPixelLimit = 0x1400000;  // width x height x bytes per pixel
+// The one bound on an image, whichever way it goes: both width x height x 3
+// and its pixel bytes, width x height x bytes per pixel, stay within it.
+constexpr uint64_t kImageLimit = 0x1400000;
 // The masks this family writes for 32 bpp, with the alpha in the fourth byte.
 constexpr uint32_t kRedMask = 0x000000FF, kGreenMask = 0x0000FF00, kBlueMask = 0x00FF0000;
 
@@ -26,6 +29,9 @@ uint16_t u16_at(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[
 
 void put_u32(std::vector<unsigned char> &out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+void put_u32_at(unsigned char *out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 void put_u16(std::vector<unsigned char> &out, uint16_t value) {
     out.push_back(static_cast<unsigned char>(value));
@@ -155,11 +161,11 @@ uint32_t alpha_mask_of(const DibLayout &layout) {
 
 bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size) {
     const uint64_t area = uint64_t(width) * height;
-    if (area * 3 > kAreaLimit) {
+    if (area * 3 > kImageLimit) {
         if (size != nullptr) *size = area * 3;
         return false;
     }
-    if (area * (bits_per_pixel / 8) > kPixelLimit) {
+    if (area * (bits_per_pixel / 8) > kImageLimit) {
         if (size != nullptr) *size = area * (bits_per_pixel / 8);
         return false;
     }
@@ -247,58 +253,101 @@ halv_image_result halvvchan_clipboard_dib_from_png(const unsigned char *file, si
     return halv_image_result::ok;
 }
 
-bool halvvchan_clipboard_bmp_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *bmp) {
+bool halvvchan_clipboard_dib_facts(const unsigned char *dib, size_t size, halv_dib_facts *facts) {
+    DibLayout layout;
+    if (!parse_dib(dib, size, &layout) || !rows_fit(layout, layout.pixel_offset, size)) return false;
+    facts->width = layout.width;
+    facts->height = layout.rows;
+    facts->bits_per_pixel = layout.bits_per_pixel;
+    facts->has_png = layout.bits_per_pixel == 24 || layout.bits_per_pixel == 32;
+    return true;
+}
+
+bool halvvchan_clipboard_bmp_file_header(const unsigned char *dib, size_t size,
+                                         unsigned char header[HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE]) {
     DibLayout layout;
     if (!parse_dib(dib, size, &layout) || !rows_fit(layout, layout.pixel_offset, size)) return false;
     if (size > UINT32_MAX - kFileHeaderSize) return false;
+    std::memset(header, 0, kFileHeaderSize);
+    header[0] = 'B';
+    header[1] = 'M';
+    put_u32_at(header + 2, static_cast<uint32_t>(size + kFileHeaderSize));
+    // Past the masks and the colour table too, or readers take them for pixels.
+    put_u32_at(header + 10, static_cast<uint32_t>(kFileHeaderSize + layout.pixel_offset));
+    return true;
+}
+
+bool halvvchan_clipboard_bmp_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *bmp) {
+    unsigned char header[kFileHeaderSize];
+    if (!halvvchan_clipboard_bmp_file_header(dib, size, header)) return false;
     bmp->clear();
     bmp->reserve(size + kFileHeaderSize);
-    bmp->push_back('B');
-    bmp->push_back('M');
-    put_u32(*bmp, static_cast<uint32_t>(size + kFileHeaderSize));
-    put_u16(*bmp, 0);
-    put_u16(*bmp, 0);
-    // Past the masks and the colour table too, or readers take them for pixels.
-    put_u32(*bmp, static_cast<uint32_t>(kFileHeaderSize + layout.pixel_offset));
+    bmp->insert(bmp->end(), header, header + kFileHeaderSize);
     bmp->insert(bmp->end(), dib, dib + size);
     return true;
 }
+
+namespace {
+
+void append_to_png(png_structp writer, png_bytep data, png_size_t length) {
+    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(writer));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc &) {
+        png_error(writer, "out of memory");
+    }
+}
+
+void flush_png(png_structp) {}
+
+// Image row `y` as R, G, B (and A) bytes.
+void png_row(const DibLayout &layout, const unsigned char *pixels, uint32_t alpha, uint32_t y, unsigned char *out) {
+    const unsigned char *in = source_row(pixels, layout, y);
+    for (uint32_t x = 0; x < layout.width; ++x) {
+        if (layout.bits_per_pixel == 24) {
+            *out++ = in[2], *out++ = in[1], *out++ = in[0];
+            in += 3;
+            continue;
+        }
+        const uint32_t pixel = u32_at(in);
+        *out++ = channel(pixel, layout.masks[0], 0);
+        *out++ = channel(pixel, layout.masks[1], 0);
+        *out++ = channel(pixel, layout.masks[2], 0);
+        if (alpha != 0) *out++ = channel(pixel, alpha, 0xFF);
+        in += 4;
+    }
+}
+
+// Row by row into libpng: besides the body and the file, one row is held.
+bool write_png(const DibLayout &layout, const unsigned char *pixels, std::vector<unsigned char> *png) {
+    const uint32_t alpha = layout.bits_per_pixel == 32 ? alpha_mask_of(layout) : 0;
+    std::vector<unsigned char> row(size_t(layout.width) * (alpha != 0 ? 4 : 3));
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (writer == nullptr) return false;
+    png_infop info = png_create_info_struct(writer);
+    if (info == nullptr || setjmp(png_jmpbuf(writer))) {
+        png_destroy_write_struct(&writer, &info);
+        return false;
+    }
+    png->clear();
+    png_set_write_fn(writer, png, append_to_png, flush_png);
+    png_set_IHDR(writer, info, layout.width, layout.rows, 8, alpha != 0 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    for (uint32_t y = 0; y < layout.rows; ++y) {
+        png_row(layout, pixels, alpha, y, row.data());
+        png_write_row(writer, row.data());
+    }
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+    return true;
+}
+
+}  // namespace
 
 bool halvvchan_clipboard_png_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *png) {
     DibLayout layout;
     if (!parse_dib(dib, size, &layout) || !rows_fit(layout, layout.pixel_offset, size)) return false;
     if (layout.bits_per_pixel != 24 && layout.bits_per_pixel != 32) return false;
-    const unsigned char *pixels = dib + layout.pixel_offset;
-    const uint32_t alpha = layout.bits_per_pixel == 32 ? alpha_mask_of(layout) : 0;
-    const size_t channels = alpha != 0 ? 4 : 3;
-    std::vector<unsigned char> rgb(size_t(layout.width) * layout.rows * channels);
-    unsigned char *out = rgb.data();
-    for (uint32_t y = 0; y < layout.rows; ++y) {
-        const unsigned char *in = source_row(pixels, layout, y);
-        for (uint32_t x = 0; x < layout.width; ++x) {
-            if (layout.bits_per_pixel == 24) {
-                *out++ = in[2], *out++ = in[1], *out++ = in[0];
-                in += 3;
-                continue;
-            }
-            const uint32_t pixel = u32_at(in);
-            *out++ = channel(pixel, layout.masks[0], 0);
-            *out++ = channel(pixel, layout.masks[1], 0);
-            *out++ = channel(pixel, layout.masks[2], 0);
-            if (alpha != 0) *out++ = channel(pixel, alpha, 0xFF);
-            in += 4;
-        }
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = layout.width;
-    image.height = layout.rows;
-    image.format = alpha != 0 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t needed = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &needed, 0, rgb.data(), 0, nullptr)) return false;
-    png->resize(needed);
-    if (!png_image_write_to_memory(&image, png->data(), &needed, 0, rgb.data(), 0, nullptr)) return false;
-    png->resize(needed);
-    return true;
+    return write_png(layout, dib + layout.pixel_offset, png);
 }

@@ -9,8 +9,8 @@
 
 enum class halv_image_result { ok, malformed, too_large };
 
-// The two limits an image must pass before it is sent; `size` receives the
-// figure that failed (area x 3, or the pixel bytes).
+// The bound an image must keep, sent or received: area x 3 and the pixel
+// bytes each within 0x1400000; `size` receives the figure that failed.
 bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size);
 
 // A BMP file (40-byte, V4 or V5 header; 24 or 32 bpp; plain or bit fields;
@@ -23,8 +23,26 @@ halv_image_result halvvchan_clipboard_dib_from_bmp(const unsigned char *file, si
 halv_image_result halvvchan_clipboard_dib_from_png(const unsigned char *file, size_t size,
                                                    std::vector<unsigned char> *dib, uint64_t *refused_size);
 
+struct halv_dib_facts {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bits_per_pixel = 0;
+    bool has_png = false;  // only 24 and 32 bpp bodies have one
+};
+
+// What a received format-8 body says of itself, once its header, masks,
+// colour table and rows are found to lie within it; false when they do not.
+bool halvvchan_clipboard_dib_facts(const unsigned char *dib, size_t size, halv_dib_facts *facts);
+
+#define HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE 14u
+// The file header a BMP file of the body puts in front of it; false when the
+// body does not hold together.
+bool halvvchan_clipboard_bmp_file_header(const unsigned char *dib, size_t size,
+                                         unsigned char header[HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE]);
+
 // A received format-8 body to a BMP file, after checking that its header,
 // masks, colour table and rows lie within the body.
 bool halvvchan_clipboard_bmp_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *bmp);
-// The same body as a PNG file; only 24 and 32 bpp bodies have one.
+// The same body as a PNG file; only 24 and 32 bpp bodies have one. The rows
+// go to the encoder one at a time: no whole copy of the pixels is made.
 bool halvvchan_clipboard_png_from_dib(const unsigned char *dib, size_t size, std::vector<unsigned char> *png);

@@ -57,6 +57,12 @@ struct halv_clipboard_instance {
     // The receive thread's own: a body it inflated, which the format buffer
     // takes over instead of copying it (a large body is never held twice).
     unsigned char *received_block = nullptr;
+    // The receive thread's own too: the message being handled as it came over
+    // the channel (zlib or plain), for a clipboard that keeps the compact
+    // form until the desktop asks for the content.
+    const unsigned char *received_message = nullptr;
+    uint32_t received_message_size = 0;
+    bool received_message_zlib = false;
 
     std::atomic<uint32_t> direction{0};
     uint32_t server_flag = 0;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
@@ -15,6 +17,7 @@
 #include "platform_clipboard.h"
 #include "x11_selection_owner.h"
 #include "x11_selection_reader.h"
+#include "zlib_codec.h"
 
 namespace {
 
@@ -231,6 +234,16 @@ bool CopyClipboardRtf(halv_clipboard_instance *instance) {
     return true;
 }
 
+namespace {
+
+void log_large_image(halv_clipboard_instance *instance, uint64_t refused_size) {
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                            "Image size is larger than maximum allowed. [%u]",
+                            static_cast<unsigned>(std::min<uint64_t>(refused_size, UINT32_MAX)));
+}
+
+}  // namespace
+
 bool CopyClipboardImage(halv_clipboard_instance *instance) {
     const halv_x11_reader &reader = clipboard_of(instance).reader;
     const xcb_atom_t target = image_target(reader);
@@ -243,9 +256,7 @@ bool CopyClipboardImage(halv_clipboard_instance *instance) {
             ? halvvchan_clipboard_dib_from_bmp(file.data(), file.size(), &dib, &refused_size)
             : halvvchan_clipboard_dib_from_png(file.data(), file.size(), &dib, &refused_size);
     if (result == halv_image_result::too_large) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Image size is larger than maximum allowed. [%u]",
-                                static_cast<unsigned>(std::min<uint64_t>(refused_size, UINT32_MAX)));
+        log_large_image(instance, refused_size);
         return false;
     }
     if (result != halv_image_result::ok) {
@@ -277,37 +288,134 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
     }
 }
 
+namespace {
+
+using halv_bytes = std::vector<unsigned char>;
+
+// What the offers of a received format hold until the desktop asks: the
+// message as it came over the channel, compact as the peer sent it (a zlib
+// body is a small fraction of the forms made of it, and a message never
+// exceeds the channel's limit), with the size of its channel form. Each
+// request makes its form anew, so that the formats of an update never hold
+// their full forms side by side.
+struct halv_kept_shape {
+    bool zlib = false;
+    uint32_t size = 0;  // of the channel form
+};
+
+struct halv_received_form {
+    std::shared_ptr<const halv_bytes> kept;
+    halv_kept_shape shape;
+};
+
+halv_received_form keep_received(const halv_clipboard_instance *instance) {
+    halv_received_form form;
+    form.shape.size = instance->data_size;
+    const unsigned char *start = instance->format_buffer;
+    uint32_t length = instance->data_size;
+    if (instance->received_message != nullptr) {
+        start = instance->received_message;
+        length = instance->received_message_size;
+        form.shape.zlib = instance->received_message_zlib;
+    }
+    form.kept = shared_bytes(length != 0 ? halv_bytes(start, start + length) : halv_bytes());
+    return form;
+}
+
+// The channel form again, behind `room` bytes left for a header; empty when
+// the kept message no longer gives it.
+halv_bytes channel_form(const halv_bytes &kept, halv_kept_shape shape, size_t room) {
+    if (!shape.zlib) {
+        halv_bytes out(room);
+        out.insert(out.end(), kept.begin(), kept.end());
+        return out;
+    }
+    halv_bytes out(room + shape.size);
+    if (shape.size != 0 &&
+        !decompress_into(kept.data(), static_cast<uint32_t>(kept.size()), out.data() + room, shape.size))
+        return {};
+    return out;
+}
+
+using halv_maker = std::function<halv_bytes(const halv_bytes &)>;
+
+// An offer whose content is made from the kept message on request.
+halv_x11_offer made_offer(xcb_atom_t target, const halv_received_form &form, halv_maker make) {
+    return {target, target, form.kept, std::move(make)};
+}
+
+halv_bytes utf8_of(const halv_bytes &kept, halv_kept_shape shape) {
+    const halv_bytes wire = channel_form(kept, shape, 0);
+    return halvvchan_clipboard_text_from_wire_bytes(wire.data(), wire.size());
+}
+
+}  // namespace
+
 bool SetClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
     if (!within_body_limit(instance, "UTF-8 form", size)) return false;
-    auto as_utf8 = shared_bytes(halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size));
-    auto as_latin1 = [](const std::vector<unsigned char> &utf8) {
+    const halv_received_form form = keep_received(instance);
+    const halv_kept_shape shape = form.shape;
+    halv_maker as_utf8 = [shape](const halv_bytes &kept) { return utf8_of(kept, shape); };
+    halv_maker as_latin1 = [shape](const halv_bytes &kept) {
+        const halv_bytes utf8 = utf8_of(kept, shape);
         return halvvchan_clipboard_utf8_to_latin1(utf8.data(), utf8.size());
     };
-    return offer_content(instance, {{atoms.utf8_string, atoms.utf8_string, as_utf8, nullptr},
-                                    {atoms.text_plain_utf8, atoms.text_plain_utf8, as_utf8, nullptr},
-                                    {XCB_ATOM_STRING, XCB_ATOM_STRING, as_utf8, as_latin1}});
+    return offer_content(instance, {made_offer(atoms.utf8_string, form, as_utf8),
+                                    made_offer(atoms.text_plain_utf8, form, as_utf8),
+                                    made_offer(XCB_ATOM_STRING, form, as_latin1)});
 }
 
 bool SetClipboardRtf(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
-    auto rtf = shared_bytes(halvvchan_clipboard_rtf_from_wire(instance->format_buffer, instance->data_size));
-    return offer_content(instance, {{atoms.text_rtf, atoms.text_rtf, rtf, nullptr},
-                                    {atoms.application_rtf, atoms.application_rtf, rtf, nullptr}});
+    const halv_received_form form = keep_received(instance);
+    const halv_kept_shape shape = form.shape;
+    // The bytes before the first NUL, cut in place.
+    halv_maker as_rtf = [shape](const halv_bytes &kept) {
+        halv_bytes rtf = channel_form(kept, shape, 0);
+        rtf.resize(static_cast<size_t>(std::find(rtf.begin(), rtf.end(), 0) - rtf.begin()));
+        return rtf;
+    };
+    return offer_content(instance,
+                         {made_offer(atoms.text_rtf, form, as_rtf), made_offer(atoms.application_rtf, form, as_rtf)});
 }
 
+// The image bound holds for what arrives as it does for what is sent: a body
+// past it is refused before any form of it is made.
 bool SetClipboardImage(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
-    std::vector<unsigned char> bmp, png;
-    if (!halvvchan_clipboard_bmp_from_dib(instance->format_buffer, instance->data_size, &bmp)) {
+    halv_dib_facts facts;
+    if (!halvvchan_clipboard_dib_facts(instance->format_buffer, instance->data_size, &facts)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
                                 "[X11] Refused a bitmap of %u bytes that does not hold together", instance->data_size);
         return false;
     }
-    std::vector<halv_x11_offer> offers{{atoms.image_bmp, atoms.image_bmp, shared_bytes(std::move(bmp)), nullptr}};
-    if (halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &png))
-        offers.push_back({atoms.image_png, atoms.image_png, shared_bytes(std::move(png)), nullptr});
+    uint64_t refused_size = 0;
+    if (!halvvchan_clipboard_image_within_limits(facts.width, facts.height, facts.bits_per_pixel, &refused_size)) {
+        log_large_image(instance, refused_size);
+        return false;
+    }
+    const halv_received_form form = keep_received(instance);
+    const halv_kept_shape shape = form.shape;
+    // The body inflated straight behind room for the file header.
+    halv_maker as_bmp = [shape](const halv_bytes &kept) {
+        halv_bytes bmp = channel_form(kept, shape, HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE);
+        if (bmp.empty() || !halvvchan_clipboard_bmp_file_header(bmp.data() + HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE,
+                                                                shape.size, bmp.data()))
+            return halv_bytes();
+        return bmp;
+    };
+    std::vector<halv_x11_offer> offers{made_offer(atoms.image_bmp, form, as_bmp)};
+    if (facts.has_png) {
+        halv_maker as_png = [shape](const halv_bytes &kept) {
+            const halv_bytes dib = channel_form(kept, shape, 0);
+            halv_bytes png;
+            if (!halvvchan_clipboard_png_from_dib(dib.data(), dib.size(), &png)) png.clear();
+            return png;
+        };
+        offers.push_back(made_offer(atoms.image_png, form, as_png));
+    }
     return offer_content(instance, std::move(offers));
 }
 

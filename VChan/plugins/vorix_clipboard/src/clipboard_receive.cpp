@@ -247,6 +247,9 @@ bool peer_may_send(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_H
 bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
                           const unsigned char *body, uint32_t size) {
     if (!peer_may_send(instance, header)) return true;
+    instance->received_message = body;
+    instance->received_message_size = size;
+    instance->received_message_zlib = header.compression == HALV_CLIPBOARD_COMPRESSION_ZLIB;
     unsigned char *inflated = nullptr;
     if (header.compression == HALV_CLIPBOARD_COMPRESSION_ZLIB) {
         uint32_t inflated_size = 0;
@@ -254,6 +257,7 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
             halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0,
                                     "[RX] Error decompressing clipoard format, compression=%d",
                                     static_cast<int>(header.compression));
+            instance->received_message = nullptr;
             return false;
         }
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Decompressed %u bytes to %u", size,
@@ -264,6 +268,7 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
     } else if (header.compression != HALV_CLIPBOARD_COMPRESSION_NONE) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0, "[RX] Unknown compression format: %d",
                                 static_cast<int>(header.compression));
+        instance->received_message = nullptr;
         return false;
     }
     bool handled = true;
@@ -281,6 +286,8 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
     // Unless the format buffer took it over.
     std::free(instance->received_block);
     instance->received_block = nullptr;
+    instance->received_message = nullptr;
+    instance->received_message_size = 0;
     return handled;
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kLargestThreshold = 256u * 1024u;
+constexpr size_t kLargestKeptForm = 1u << 20;
 // Room for the change-property request's own header.
 constexpr uint32_t kRequestHeader = 64;
 
@@ -119,12 +120,14 @@ bool find_offer(halv_x11_owner *owner, xcb_atom_t target, halv_x11_offer *found,
     return false;
 }
 
-// Makes the content from its source, and keeps it for later requests while
-// the offer stands.
+// Makes the content from its source. Small content is kept for later
+// requests while the offer stands; large content lives as long as its
+// transfer, or the forms of several formats would pile up side by side.
 void made_on_request(halv_x11_owner *owner, halv_x11_offer *offer) {
     const auto source = offer->bytes;
     offer->bytes = std::make_shared<const std::vector<unsigned char>>(offer->derive(*source));
     offer->derive = nullptr;
+    if (offer->bytes->size() > kLargestKeptForm) return;
     std::lock_guard<std::mutex> hold(owner->lock);
     for (auto &held : owner->offers)
         if (held.target == offer->target && held.bytes == source) held = *offer;

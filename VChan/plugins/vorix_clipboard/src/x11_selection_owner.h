@@ -25,7 +25,7 @@ struct halv_x11_offer {
     xcb_atom_t type = 0;
     std::shared_ptr<const std::vector<unsigned char>> bytes;
     // Set when `bytes` are the source of the content rather than the
-    // content: a form few clients ask for is made on the first request only.
+    // content: the form is made when a client asks for it.
     std::function<std::vector<unsigned char>(const std::vector<unsigned char> &)> derive;
 };
 

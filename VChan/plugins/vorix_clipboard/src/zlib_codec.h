@@ -15,3 +15,6 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
 // Succeeds only for one complete zlib stream whose output fits in limit bytes.
 bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
                        uint32_t limit);
+// Inflates one complete zlib stream into exactly `output_size` bytes at
+// `output`; false for any other stream, shorter or longer.
+bool decompress_into(const unsigned char *input, uint32_t size, unsigned char *output, uint32_t output_size);

@@ -2,6 +2,7 @@
 
 #include "Tools/testview_client/testviewcmd.pb.h"
 #include "in_session/controller/VorixWrapper.h"
+#include "in_session/model/HostTopology.h"
 #include "pre_session/view/impls/testView/SessionStatsQuery.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
@@ -360,8 +361,15 @@ ResponsePtr InSessionTestHandler::changeWindow(const Request& request)
         return onGuiThread([width, height](InSessionTestTarget& target) {
             if (target.windowCount() != 1)
                 return answer(Response::ACTION_REQUEST_FAILED, "Not in windowed mode");
-            if (width < 1 || height < 1 || width > kMaxSnapshotSide || height > kMaxSnapshotSide)
+            if (width < 1 || height < 1)
                 return answer(Response::ACTION_REQUEST_FAILED, "Invalid window size");
+            // The window's display is asked of the host: it keeps the bound
+            // of a host's layout, or its image alone could take gigabytes.
+            if (!display_size_within_layout_bounds(width, height)) {
+                client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_ERR_FAILURE,
+                           "TestView: refused a window of %dx%d, past what a display may show", width, height);
+                return answer(Response::ACTION_REQUEST_FAILED, "Display size or count out of range");
+            }
             target.resizeWindow(width, height + target.menuBarHeight(0));
             return answer(Response::ACTION_REQUEST_OK);
         });

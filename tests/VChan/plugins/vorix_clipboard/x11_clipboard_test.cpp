@@ -528,6 +528,72 @@ TEST_F(X11Clipboard, AReceivedUpdateIsNotSentBackButTheNextCopyIs) {
     EXPECT_EQ(1u, m_host->count_log(Half::client, "Received clipboard-update event..."));
 }
 
+// A format-8 body of one grey, bottom-up rows, with a plain 40-byte header.
+Bytes grey_dib(uint32_t width, uint32_t height, uint32_t bits) {
+    Bytes dib;
+    auto u32 = [&dib](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dib.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const uint32_t stride = (width * bits + 31) / 32 * 4;
+    u32(40), u32(width), u32(height), u32(1 | bits << 16), u32(0), u32(stride * height), u32(0), u32(0), u32(0),
+        u32(0);
+    dib.resize(dib.size() + size_t(stride) * height, 0x80);
+    return dib;
+}
+
+// The BMP file of a format-8 body with a plain 40-byte header.
+Bytes bmp_file_of(const Bytes &dib) {
+    const uint32_t size = static_cast<uint32_t>(dib.size() + 14);
+    Bytes file{'B', 'M', static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+               static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24), 0, 0, 0, 0, 54, 0, 0, 0};
+    file.insert(file.end(), dib.begin(), dib.end());
+    return file;
+}
+
+TEST_F(X11Clipboard, OneImageBoundHoldsInBothDirections) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    struct Case {
+        const char *name;
+        uint32_t width, height, bits;
+        uint64_t refused;  // the figure past the bound, 0 when within it
+    } cases[] = {
+        {"three times the area past the bound", 2600, 2700, 24, 21060000},
+        {"three times the area within the bound", 2600, 2688, 24, 0},
+        {"the pixel bytes past the bound", 2290, 2290, 32, 20976400},
+        {"the pixel bytes within the bound", 2289, 2290, 32, 0},
+    };
+    for (const auto &c : cases) {
+        const Bytes dib = grey_dib(c.width, c.height, c.bits);
+        const std::string refusal = "Image size is larger than maximum allowed. [" + std::to_string(c.refused) + "]";
+        const size_t refusals = m_host->count_log(Half::client, refusal);
+
+        // From the peer, as a zlib body well within the channel's limit.
+        const size_t results = lines_starting("[RX] Released clipboard-mutex. Added to clipboard with result");
+        m_host->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 0, 0, 0, 1}, {}));
+        for (auto &datagram : clipboard_test::clip_data_message(8, clipboard_test::zlib_compress(dib), 1))
+            m_host->inject(Half::client, std::move(datagram));
+        ASSERT_TRUE(wait_for_line_starting("[RX] Released clipboard-mutex. Added to clipboard with result", results + 1))
+            << c.name;
+        const std::vector<std::string> targets = x11_test::xclip_targets(display());
+        const bool offered = std::find(targets.begin(), targets.end(), "image/bmp") != targets.end();
+        EXPECT_EQ(c.refused == 0, offered) << c.name;
+        // Kept compact until asked for, then made whole from the zlib body.
+        const Bytes bmp = bmp_file_of(dib);
+        if (offered) {
+            EXPECT_TRUE(bmp == x11_test::xclip_paste(display(), "image/bmp")) << c.name;
+        }
+
+        // From the desktop, as a BMP file another application holds.
+        const auto sent = copy_with_xclip("image/bmp", bmp);
+        EXPECT_EQ(c.refused == 0, sent.count(8) == 1) << c.name;
+
+        // The same refusal, with the same figure, each way.
+        if (c.refused != 0) {
+            EXPECT_EQ(refusals + 2, m_host->count_log(Half::client, refusal)) << c.name;
+        }
+    }
+}
+
 // The format-8 body of a 3 x 2 picture whose pixels are all see-through to a
 // different degree: a 40-byte header with this family's bit fields, R, G, B, A.
 Bytes translucent_dib() {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -58,6 +59,46 @@ Bytes deflated_text(char16_t character, uint64_t size) {
     compress2(packed.data(), &packed_size, text.data(), text.size(), 9);
     packed.resize(packed_size);
     return packed;
+}
+
+// `head`, then `unit` repeated up to `size` bytes in all, then `tail` within
+// that size, deflated piece by piece: the test never holds the whole content.
+Bytes deflated(const Bytes &head, const Bytes &unit, uint64_t size, const Bytes &tail) {
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    Bytes packed, pattern, out(1u << 16);
+    while (pattern.size() < (1u << 20)) pattern.insert(pattern.end(), unit.begin(), unit.end());
+    uint64_t made = 0;
+    auto feed = [&](const Bytes &bytes, int flush) {
+        stream.next_in = const_cast<unsigned char *>(bytes.data());
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        made += bytes.size();
+    };
+    feed(head, Z_NO_FLUSH);
+    const uint64_t body_end = size - tail.size();
+    while (made < body_end) {
+        const uint64_t piece = std::min<uint64_t>(pattern.size(), body_end - made);
+        feed(Bytes(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(piece)), Z_NO_FLUSH);
+    }
+    feed(tail, Z_FINISH);
+    deflateEnd(&stream);
+    return packed;
+}
+
+// A 32 bpp format-8 body with the masks this family writes: a 40-byte
+// header, three masks, then `width` x `height` pixels of one colour.
+Bytes deflated_image(uint32_t width, uint32_t height) {
+    Bytes head;
+    for (uint32_t field : {40u, width, height, 1u | 32u << 16, 3u, width * height * 4, 0u, 0u, 0u, 0u, 0x000000FFu,
+                           0x0000FF00u, 0x00FF0000u})
+        put_u32(head, field);
+    return deflated(head, {0x30, 0x60, 0xC0, 0xFF}, head.size() + uint64_t(width) * height * 4, {});
 }
 
 uint64_t status_kib(pid_t pid, const char *field) {
@@ -246,5 +287,44 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DesktopLineFeedsPastTheLimit", 0, '\n', 120000000, "[X11] Refused text whose channel form"},
         Row{"DesktopLineFeedsWithinTheLimit", 0, '\n', 30000000, "Successfully sent clipboard format [13]"}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+struct UpdateRow {
+    const char *name;
+    uint32_t image_side;  // a square 32 bpp image after the text and the rich text
+    size_t added;         // formats put on the clipboard
+};
+
+void PrintTo(const UpdateRow &row, std::ostream *out) { *out << row.name; }
+
+class PeakMemoryOfAnUpdate : public PeakMemory, public ::testing::WithParamInterface<UpdateRow> {};
+
+// One update of the largest text, the largest rich text and an image, each
+// a body of about 130 KB: the half keeps what the desktop may ask for, yet
+// holds no more than one body and its one converted form at a time.
+TEST_P(PeakMemoryOfAnUpdate, StaysWithinTwiceTheBodyLimit) {
+    const UpdateRow &row = GetParam();
+    const Bytes text = deflated({}, {0x36, 0x04}, kBodyLimit, {0, 0});
+    const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, kBodyLimit, {'}', 0, 0});
+    const Bytes image = deflated_image(row.image_side, row.image_side);
+    ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
+    ASSERT_TRUE(m_host.send_message(13, 1, text));
+    ASSERT_TRUE(m_host.send_message(512, 1, rtf));
+    ASSERT_TRUE(m_host.send_message(8, 1, image));
+    ASSERT_TRUE(m_relay->wait_for("Added to clipboard with result", 3, std::chrono::seconds(240)));
+    const uint64_t peak = peak_above_baseline();
+    std::printf("bodies of %zu, %zu and %zu bytes; peak above baseline: %.1f MiB\n", text.size(), rtf.size(),
+                image.size(), double(peak) / kMiB);
+    EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
+    EXPECT_EQ(row.added, m_relay->count(kAdded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeakMemoryOfAnUpdate,
+    ::testing::Values(
+        // 5790 x 5790 x 4 bytes: a body within the limit, an image past the image bound.
+        UpdateRow{"TextRichTextAndAnImagePastTheBound", 5790, 2},
+        // 2289 x 2289 x 4 bytes: the largest square image the bound lets through.
+        UpdateRow{"TextRichTextAndTheLargestImage", 2289, 3}),
+    [](const ::testing::TestParamInfo<UpdateRow> &info) { return std::string(info.param.name); });
 
 }  // namespace
