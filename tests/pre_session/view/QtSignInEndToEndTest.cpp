@@ -547,3 +547,61 @@ TEST_P(SilentAddressTest, TheWaitForACheckEndsWhenTheUserSaysSo)
 INSTANTIATE_TEST_SUITE_P(Rows, SilentAddressTest, ::testing::ValuesIn(kCheckRows),
                          [](const ::testing::TestParamInfo<CheckRow>& info) { return std::string(info.param.name); });
 }  // namespace
+
+// The address dialog comes back with its text selected after a refusal or a
+// stopped check (a window manager's activation selects it; the offscreen
+// platform does not, so the user here clicks into the field and selects it
+// with Ctrl+A): the first Return checks the address again.
+namespace
+{
+Step one_return_at_the_selected_address()
+{
+    return step(kAddress, [](QWidget& d) {
+        QLineEdit* edit = d.findChild<QComboBox*>("broker_comboBox")->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(d.focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(edit->hasSelectedText());
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+    });
+}
+
+TEST_F(QtEndToEndTest, AfterARefusedPasscodeOneReturnConnectsAgain)
+{
+    start_broker(R"(
+[account]
+user = erin
+password = unused
+
+[kelm]
+screens = securid-passcode
+passcode = 135790
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+)");
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "000000"),
+        press_key(kError, Qt::Key_Escape),
+        one_return_at_the_selected_address(),
+        press(kCertFail, "&Cancel"),
+        close_frame(kAddress),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+}
+
+TEST_F(QtEndToEndTest, AfterAStoppedCheckOneReturnChecksAgain)
+{
+    SilentAddress silent;
+    auto escape = [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); };
+    const Outcome outcome = run({type_address(silent.url()), stop_the_check(escape), one_return_at_the_selected_address(),
+                                 stop_the_check(escape), close_frame(kAddress)});
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(outcome.closing);
+}
+}  // namespace
