@@ -421,10 +421,18 @@ const FocusRow kFocusRows[] = {
      "buttonBox"},
     {"pin_empty", [](PreSessionView_Qt& v, Phase& p) { return v.get_enter_pin_interaction(p.controller->settingsManager()); },
      "pin_lineEdit"},
-    {"pin_filled",
+    {"pin_first_filled",
      [](PreSessionView_Qt& v, Phase& p) {
          EnterPinInteraction* page = v.get_enter_pin_interaction(p.controller->settingsManager());
          page->set_pin1("1");
+         return page;
+     },
+     "pin_lineEdit_2"},
+    {"pin_both_filled",
+     [](PreSessionView_Qt& v, Phase& p) {
+         EnterPinInteraction* page = v.get_enter_pin_interaction(p.controller->settingsManager());
+         page->set_pin1("1");
+         page->set_pin2("1");
          return page;
      },
      "buttonBox"},

@@ -605,3 +605,68 @@ TEST_F(QtEndToEndTest, AfterAStoppedCheckOneReturnChecksAgain)
     EXPECT_TRUE(outcome.closing);
 }
 }  // namespace
+
+namespace
+{
+const char* const kNewPin = "enter_pin_interactionClass";
+
+// A new PIN typed twice and sent.
+Step new_pin(const char* pin)
+{
+    return step(kNewPin, [pin](QWidget& d) {
+        type_into(d, "pin_lineEdit", pin);
+        type_into(d, "pin_lineEdit_2", pin);
+        click(d, "OK");
+    });
+}
+
+// The new-PIN dialog asked for again after the disclaimer was escaped: the
+// last attempt's PINs are gone and the focus waits in the first field, not
+// on OK.
+TEST_F(QtEndToEndTest, TheNewPinDialogAskedAgainStartsEmptyInItsFirstField)
+{
+    start_broker(R"(
+[account]
+user = erin
+password = unused
+disclaimer = Kelm desktops are for work only.
+
+[kelm]
+screens = securid-passcode disclaimer
+securid-mode = new-pin
+passcode = 135790
+new-pin-passcode = 4321999
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+)");
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        new_pin("4321"),
+        press_key("wait_for_next_token_interactionClass", Qt::Key_Return),
+        passcode("erin", "4321999"),
+        press_key(kDisclaimer, Qt::Key_Escape),
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        step(kNewPin,
+             [](QWidget& d) {
+                 EXPECT_EQ(d.findChild<QLineEdit*>("pin_lineEdit")->text().toStdString(), "");
+                 EXPECT_EQ(d.findChild<QLineEdit*>("pin_lineEdit_2")->text().toStdString(), "");
+                 ASSERT_NE(d.focusWidget(), nullptr);
+                 EXPECT_EQ(d.focusWidget()->objectName().toStdString(), "pin_lineEdit");
+                 EXPECT_FALSE(find_button(d, "OK")->isEnabled());
+                 QCloseEvent event;
+                 QCoreApplication::sendEvent(d.windowHandle(), &event);
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    expect_kept_secret("4321");
+}
+}  // namespace
