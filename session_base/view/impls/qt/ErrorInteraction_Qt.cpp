@@ -27,7 +27,6 @@ constexpr int kBottomEdge = 8;
 // box stays on the screen whatever a peer sends.
 constexpr int kWidestLineInChars = 60;
 constexpr int kTallestTextInLines = 20;
-
 }  // namespace
 
 ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string& text)
