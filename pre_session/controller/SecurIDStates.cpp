@@ -113,6 +113,9 @@ GettingNewPin::GettingNewPin(my_context ctx) : AuthSecurIDBase(ctx)
     EnterPinInteraction* page = view().get_enter_pin_interaction(machine().settingsManager());
     if (missing_interaction(page, "new PIN"))
         return;
+    // A kept dialog would still hold the PINs of an earlier request.
+    page->set_pin1(std::string());
+    page->set_pin2(std::string());
     if (!focus_and_run(*page, "GettingNewPin"))
         return;
     const std::string first = page->pin1();

@@ -1,15 +1,51 @@
 #include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "pre_session/controller/PreSessionController.h"
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/log/ClientLog.h"
 #include "ui_connection_server_interaction.h"
+
+namespace
+{
+// The editable box completes inline: while the text up to its end is
+// selected (as it is whenever the dialog comes back, after Ctrl+A, or past
+// a typed start that a recent address completes), the box's completer
+// takes Return for itself to accept the completion, and the dialog sees
+// nothing. The selection is dropped first, so the text shown stays and
+// Return reaches the default button at the first press.
+class ReturnReachesTheDialog : public QObject
+{
+public:
+    ReturnReachesTheDialog(QLineEdit& edit, QObject* parent) : QObject(parent), m_edit(edit) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_edit.hasSelectedText())
+            m_edit.deselect();
+        return false;
+    }
+
+private:
+    QLineEdit& m_edit;
+};
+}  // namespace
 
 BrokerUrlInteraction_Qt::BrokerUrlInteraction_Qt(PreSessionController* controller, const QString& title)
     : SignInDialog_Qt<BrokerUrlInteraction>(controller), m_ui(std::make_unique<Ui::connection_server_interactionClass>())
 {
     m_ui->setupUi(this);
     setWindowTitle(title);
+    // The key reaches the box or its line edit, whichever holds the focus.
+    QComboBox& box = *m_ui->broker_comboBox;
+    auto* filter = new ReturnReachesTheDialog(*box.lineEdit(), this);
+    box.installEventFilter(filter);
+    box.lineEdit()->installEventFilter(filter);
     load_recent_servers();
     connect(this, &QDialog::accepted, this, &BrokerUrlInteraction_Qt::save_recent_servers);
 }

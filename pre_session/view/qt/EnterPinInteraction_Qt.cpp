@@ -54,8 +54,10 @@ void EnterPinInteraction_Qt::set_pin2(const std::string& pin)
 
 void EnterPinInteraction_Qt::set_widget_focus()
 {
+    QWidget* target = m_ui->buttonBox;
     if (m_ui->pin_lineEdit->text().isEmpty())
-        m_ui->pin_lineEdit->setFocus(Qt::OtherFocusReason);
-    else
-        m_ui->buttonBox->setFocus(Qt::OtherFocusReason);
+        target = m_ui->pin_lineEdit;
+    else if (m_ui->pin_lineEdit_2->text().isEmpty())
+        target = m_ui->pin_lineEdit_2;
+    target->setFocus(Qt::OtherFocusReason);
 }

@@ -30,6 +30,7 @@ public:
     void set_pin1(const std::string& pin) override;
     std::string pin2() override;
     void set_pin2(const std::string& pin) override;
+    // The first empty field, else the buttons.
     void set_widget_focus() override;
 
 public slots:

@@ -734,20 +734,24 @@ struct ReturnRow
     bool editing;
     const char* address;
     const char* connection_name;
+    bool name_bubble;  // "Name already exists" is shown instead of going on
 };
 
 // Return in either field and Enter on the keypad go on exactly when CONNECT
-// could be clicked; editing, an emptied name must not replace the entry.
+// could be clicked; editing, an emptied name must not replace the entry. A
+// name of another entry is told with the bubble, editing or not.
 TEST_F(QmlObjectsTest, ReturnAndEnterGoOnExactlyWhenConnectIsEnabled)
 {
     std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
                                               {"Home", "home.example.com", "", "", "", 2}};
     const ReturnRow rows[] = {
-        {"new, no address", false, "", ""},
-        {"new, an address", false, "b.example.com", ""},
-        {"editing, name emptied", true, "work.example.com", ""},
-        {"editing, name kept", true, "work.example.com", "Work"},
-        {"editing, name of another", true, "work.example.com", "Home"},
+        {"new, no address", false, "", "", false},
+        {"new, an address", false, "b.example.com", "", false},
+        {"new, name of an entry", false, "b.example.com", "Home", true},
+        {"editing, name emptied", true, "work.example.com", "", false},
+        {"editing, name kept", true, "work.example.com", "Work", false},
+        {"editing, name of another", true, "work.example.com", "Home", true},
+        {"editing, name of another, no address", true, "", "Home", false},
     };
     struct Press
     {
@@ -781,10 +785,15 @@ TEST_F(QmlObjectsTest, ReturnAndEnterGoOnExactlyWhenConnectIsEnabled)
             focusWindow();
             onPage(address, press.field)->forceActiveFocus();
             key(press.key, press.modifiers);
-            EXPECT_EQ(address->isFinished(), connect_enabled);
+            EXPECT_EQ(address->isFinished(), connect_enabled && !row.name_bubble);
             if (address->isFinished())
             {
                 EXPECT_EQ(address->result_interaction(), Interaction::RESULT_NEXT);
+            }
+            EXPECT_EQ(seen(onPage(address, "nameBubble")), row.name_bubble);
+            if (row.name_bubble)
+            {
+                EXPECT_EQ(textOf(find(onPage(address, "nameBubble"), "bubbleText")), "Name already exists");
             }
         }
     }

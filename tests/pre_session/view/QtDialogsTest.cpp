@@ -6,6 +6,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+
 #include <openssl/x509.h>
 
 #include "QtViewTestSupport.h"
@@ -216,6 +218,86 @@ TEST_P(RecentServersTest, AcceptedAddressIsStoredFirst)
 INSTANTIATE_TEST_SUITE_P(Cases, RecentServersTest, ::testing::ValuesIn(kRecentRows),
                          [](const ::testing::TestParamInfo<RecentRow>& info) { return std::string(info.param.name); });
 
+// The address is selected whenever the dialog comes back (after an error, a
+// stopped check) or the user selects it: one Return must still connect, even
+// where the box's inline completion has a match for the selected text.
+struct SelectedAddressRow
+{
+    const char* name;
+    std::vector<std::string> stored;
+    std::function<void(PreSessionView_Qt&, BrokerUrlInteraction&, QComboBox&)> before_return;
+    const char* url;
+};
+
+void PrintTo(const SelectedAddressRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// The first request of the dialog, answered with a typed address and Return,
+// then the dialog asked for again as the controller does.
+void answer_then_show_again(PreSessionView_Qt& view, BrokerUrlInteraction& page, QComboBox& box)
+{
+    QTest::keyClicks(box.lineEdit(), "https://b.example");
+    QTest::keyClick(box.lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(page.isFinished()) << "the first answer";
+    view.dismiss(&page);
+    page.setFinished(false);
+    view.show(&page);
+    QApplication::setActiveWindow(&dynamic_cast<QWidget&>(page));
+}
+
+const SelectedAddressRow kSelectedAddressRows[] = {
+    {"shown_again_after_an_answer", {}, answer_then_show_again, "https://b.example"},
+    {"select_all_typed",
+     {"https://a.example"},
+     [](PreSessionView_Qt&, BrokerUrlInteraction&, QComboBox& box) {
+         box.lineEdit()->deselect();
+         QTest::keyClick(box.lineEdit(), Qt::Key_A, Qt::ControlModifier);
+     },
+     "https://a.example"},
+    // The completed rest of a recent address is selected after the typed
+    // start: Return takes the whole address shown.
+    {"inline_completion_of_a_typed_start",
+     {"https://a.example"},
+     [](PreSessionView_Qt&, BrokerUrlInteraction&, QComboBox& box) {
+         box.clearEditText();
+         QTest::keyClicks(box.lineEdit(), "https://a.ex");
+     },
+     "https://a.example"},
+};
+
+class SelectedAddressTest : public QtSignInTest, public ::testing::WithParamInterface<SelectedAddressRow>
+{
+};
+
+TEST_P(SelectedAddressTest, OneReturnConnects)
+{
+    const SelectedAddressRow& row = GetParam();
+    Phase phase(*view);
+    phase.settings()->set_mru_server_list(row.stored);
+    BrokerUrlInteraction* page = presession.get_broker_url_interaction(phase.controller.get());
+    QWidget* dialog = widget_of(page);
+    presession.show(page);
+    QApplication::setActiveWindow(dialog);
+    auto* box = child<QComboBox>(dialog, "broker_comboBox");
+    row.before_return(presession, *page, *box);
+    ASSERT_FALSE(page->isFinished());
+    ASSERT_TRUE(box->lineEdit()->hasSelectedText()) << "the case needs a selection";
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(page->isFinished()) << "one Return";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(page->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(page->getBrokerUrl(), row.url);
+    ASSERT_FALSE(phase.settings()->mru_server_list().empty());
+    EXPECT_EQ(phase.settings()->mru_server_list().front(), row.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectedAddressTest, ::testing::ValuesIn(kSelectedAddressRows),
+                         [](const ::testing::TestParamInfo<SelectedAddressRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ------------------------------------------------------------------ domains and remembered login
 
 struct DomainRow
@@ -339,10 +421,18 @@ const FocusRow kFocusRows[] = {
      "buttonBox"},
     {"pin_empty", [](PreSessionView_Qt& v, Phase& p) { return v.get_enter_pin_interaction(p.controller->settingsManager()); },
      "pin_lineEdit"},
-    {"pin_filled",
+    {"pin_first_filled",
      [](PreSessionView_Qt& v, Phase& p) {
          EnterPinInteraction* page = v.get_enter_pin_interaction(p.controller->settingsManager());
          page->set_pin1("1");
+         return page;
+     },
+     "pin_lineEdit_2"},
+    {"pin_both_filled",
+     [](PreSessionView_Qt& v, Phase& p) {
+         EnterPinInteraction* page = v.get_enter_pin_interaction(p.controller->settingsManager());
+         page->set_pin1("1");
+         page->set_pin2("1");
          return page;
      },
      "buttonBox"},

@@ -547,3 +547,126 @@ TEST_P(SilentAddressTest, TheWaitForACheckEndsWhenTheUserSaysSo)
 INSTANTIATE_TEST_SUITE_P(Rows, SilentAddressTest, ::testing::ValuesIn(kCheckRows),
                          [](const ::testing::TestParamInfo<CheckRow>& info) { return std::string(info.param.name); });
 }  // namespace
+
+// The address dialog comes back with its text selected after a refusal or a
+// stopped check (a window manager's activation selects it; the offscreen
+// platform does not, so the user here clicks into the field and selects it
+// with Ctrl+A): the first Return checks the address again.
+namespace
+{
+Step one_return_at_the_selected_address()
+{
+    return step(kAddress, [](QWidget& d) {
+        QLineEdit* edit = d.findChild<QComboBox*>("broker_comboBox")->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(d.focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(edit->hasSelectedText());
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+    });
+}
+
+TEST_F(QtEndToEndTest, AfterARefusedPasscodeOneReturnConnectsAgain)
+{
+    start_broker(R"(
+[account]
+user = erin
+password = unused
+
+[kelm]
+screens = securid-passcode
+passcode = 135790
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+)");
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "000000"),
+        press_key(kError, Qt::Key_Escape),
+        one_return_at_the_selected_address(),
+        press(kCertFail, "&Cancel"),
+        close_frame(kAddress),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+}
+
+TEST_F(QtEndToEndTest, AfterAStoppedCheckOneReturnChecksAgain)
+{
+    SilentAddress silent;
+    auto escape = [](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); };
+    const Outcome outcome = run({type_address(silent.url()), stop_the_check(escape), one_return_at_the_selected_address(),
+                                 stop_the_check(escape), close_frame(kAddress)});
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(outcome.closing);
+}
+}  // namespace
+
+namespace
+{
+const char* const kNewPin = "enter_pin_interactionClass";
+
+// A new PIN typed twice and sent.
+Step new_pin(const char* pin)
+{
+    return step(kNewPin, [pin](QWidget& d) {
+        type_into(d, "pin_lineEdit", pin);
+        type_into(d, "pin_lineEdit_2", pin);
+        click(d, "OK");
+    });
+}
+
+// The new-PIN dialog asked for again after the disclaimer was escaped: the
+// last attempt's PINs are gone and the focus waits in the first field, not
+// on OK.
+TEST_F(QtEndToEndTest, TheNewPinDialogAskedAgainStartsEmptyInItsFirstField)
+{
+    start_broker(R"(
+[account]
+user = erin
+password = unused
+disclaimer = Kelm desktops are for work only.
+
+[kelm]
+screens = securid-passcode disclaimer
+securid-mode = new-pin
+passcode = 135790
+new-pin-passcode = 4321999
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+)");
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        new_pin("4321"),
+        press_key("wait_for_next_token_interactionClass", Qt::Key_Return),
+        passcode("erin", "4321999"),
+        press_key(kDisclaimer, Qt::Key_Escape),
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        passcode("erin", "135790"),
+        step(kNewPin,
+             [](QWidget& d) {
+                 EXPECT_EQ(d.findChild<QLineEdit*>("pin_lineEdit")->text().toStdString(), "");
+                 EXPECT_EQ(d.findChild<QLineEdit*>("pin_lineEdit_2")->text().toStdString(), "");
+                 ASSERT_NE(d.focusWidget(), nullptr);
+                 EXPECT_EQ(d.focusWidget()->objectName().toStdString(), "pin_lineEdit");
+                 EXPECT_FALSE(find_button(d, "OK")->isEnabled());
+                 QCloseEvent event;
+                 QCoreApplication::sendEvent(d.windowHandle(), &event);
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    expect_kept_secret("4321");
+}
+}  // namespace

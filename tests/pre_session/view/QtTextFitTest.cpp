@@ -91,6 +91,33 @@ TEST_P(TextFitTest, WrappedTextsAndTheHeaderBandUseTheWholeDialog)
     }
 }
 
+// Every sign-in dialog opens with the same header band: the header picture
+// at its top-left corner, across its whole width. The error box is a message
+// box, icon and text only.
+using HeaderBandTest = QtSignInTest;
+
+TEST_F(HeaderBandTest, EverySignInDialogOpensWithTheHeaderBand)
+{
+    const QPixmap picture(":/bitmaps/bitmaps/Dialog header.png");
+    ASSERT_FALSE(picture.isNull());
+    std::vector<std::shared_ptr<QWidget>> keep;
+    for (const sign_in_shots::Shot& shot : sign_in_shots::make_shots(*view, presession, keep))
+    {
+        if (shot.name == "error")
+            continue;
+        shot.dialog->show();
+        QApplication::processEvents();
+        bool banded = false;
+        for (QLabel* label : shot.dialog->findChildren<QLabel*>())
+            banded = banded || (label->isVisibleTo(shot.dialog) && !label->pixmap().isNull() &&
+                                label->pixmap().height() == picture.height() &&
+                                label->mapTo(shot.dialog, QPoint(0, 0)) == QPoint(0, 0) &&
+                                label->width() >= shot.dialog->width());
+        EXPECT_TRUE(banded) << shot.name << " has no header band";
+        shot.dialog->hide();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values("", "de_DE"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "German" : "English");

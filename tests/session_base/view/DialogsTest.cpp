@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -49,11 +53,101 @@ TEST_F(DialogsTest, NewErrorDialogShowsTheErrorLookWithTheText)
     EXPECT_EQ(dialog.messageText(), "The broker refused the request.");
     EXPECT_EQ(iconResourceOf(iconOf(dialog)), kErrorIcon);
     EXPECT_TRUE(dialog.isModal());
-    EXPECT_EQ(dialog.size(), QSize(401, 200));
     auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
     ASSERT_NE(buttons, nullptr);
     ASSERT_EQ(buttons->buttons().size(), 1);
     EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok);
+}
+
+// The error box is as large as its text: no empty form below a short
+// message, a long one wrapped at a readable width, a huge one scrolled
+// inside a box that stays on the screen, and nothing cut.
+struct BoxSizeRow
+{
+    const char* name;
+    QString text;
+    bool scrolls;
+};
+
+void PrintTo(const BoxSizeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+QString repeated(const char* sentence, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += QString::fromLatin1(sentence);
+    return text;
+}
+
+class ErrorBoxSizeTest : public DialogsTest, public ::testing::WithParamInterface<BoxSizeRow>
+{
+};
+
+TEST_P(ErrorBoxSizeTest, TheBoxFollowsItsText)
+{
+    const BoxSizeRow& row = GetParam();
+    // Shown after a longer text first: the box fits each new text again.
+    ErrorInteraction_Qt dialog("C", repeated("A long message that wraps. ", 40).toStdString());
+    dialog.setErrorMsg(row.text.toStdString());
+    dialog.show_interaction();
+    QApplication::processEvents();
+
+    auto* label = dialog.findChild<QLabel*>("lblErrorMessage");
+    auto* icon = dialog.findChild<QLabel*>("lblImage");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_TRUE(label && icon && buttons);
+    const QFontMetrics metrics(label->font());
+    const QRect text_shown(label->parentWidget()->mapTo(&dialog, QPoint(0, 0)), label->parentWidget()->size());
+    const int text_needs = label->heightForWidth(label->width());
+
+    // Nothing is cut: the label holds the whole text, its box shows all of it
+    // or scrolls.
+    EXPECT_GE(label->height(), text_needs);
+    if (row.scrolls)
+    {
+        auto* area = dialog.findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+        EXPECT_LT(text_shown.height(), text_needs);
+        EXPECT_LE(dialog.height(), 30 * metrics.lineSpacing()) << "the box stays on a screen";
+    }
+    else
+    {
+        EXPECT_GE(text_shown.height(), text_needs);
+    }
+    // No empty form: the buttons follow the text (or the icon) closely.
+    const int content_bottom = std::max(text_shown.bottom(), icon->geometry().bottom());
+    EXPECT_GE(buttons->y(), content_bottom);
+    EXPECT_LE(buttons->y() - content_bottom, 2 * metrics.lineSpacing()) << "space between the text and the buttons";
+    EXPECT_LE(dialog.height() - buttons->geometry().bottom(), metrics.lineSpacing()) << "space below the buttons";
+    EXPECT_LE(dialog.width() - text_shown.right(), 2 * metrics.lineSpacing()) << "space right of the text";
+    // Sane wrapping: never narrower than the form made it, never wider than
+    // about sixty characters.
+    EXPECT_GE(label->width(), 321);
+    EXPECT_LE(label->width(), std::max(321, 62 * metrics.averageCharWidth()));
+    EXPECT_TRUE(buttons->geometry().right() < dialog.width() && buttons->x() >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ErrorBoxSizeTest,
+    ::testing::Values(BoxSizeRow{"one_short_line", "Access denied.", false},
+                      BoxSizeRow{"two_lines", "Failed to communicate with the Connection Manager.\r\n"
+                                              "More information: \"The connection timed out.\"", false},
+                      BoxSizeRow{"one_long_paragraph", repeated("The broker refused the request. ", 12), false},
+                      BoxSizeRow{"a_page_of_text", repeated("Line of a very long broker message.\n", 200), true}),
+    [](const ::testing::TestParamInfo<BoxSizeRow>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogsTest, AOneLineErrorLeavesNoEmptyForm)
+{
+    ErrorInteraction_Qt dialog("C", "Access denied.");
+    dialog.show_interaction();
+    QApplication::processEvents();
+    // The form's fixed 401 by 200 was mostly empty for such a text.
+    EXPECT_LT(dialog.height(), 140);
+    EXPECT_EQ(dialog.width(), 401);
 }
 
 struct OptionsRow

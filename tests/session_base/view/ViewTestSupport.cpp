@@ -84,10 +84,10 @@ QString iconResourceOf(const QLabel* label)
     const QPixmap shown = label->pixmap();
     if (shown.isNull())
         return QString();
-    const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (const char* resource : known)
     {
-        const QImage candidate = QImage(QString::fromLatin1(resource)).convertToFormat(QImage::Format_ARGB32);
+        const QImage candidate = QImage(QString::fromLatin1(resource)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!candidate.isNull() && candidate == image)
             return QString::fromLatin1(resource);
     }

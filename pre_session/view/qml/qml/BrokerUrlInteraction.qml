@@ -16,7 +16,8 @@ Background {
     readonly property string name: trimmed(nameInput.text)
     readonly property bool nameTaken: name.length > 0 && nameExists(name)
     readonly property bool busy: statusInteraction.statusVisible
-    // The one rule for going on: CONNECT, Return and keypad Enter all follow it.
+    // The one rule for going on: CONNECT, Return and keypad Enter all follow
+    // it; Return and Enter on a taken name show why they do not go on.
     readonly property bool canGoOn: !sent && !busy && address.length > 0
                                     && (!brokerUrlInteraction.isEditing
                                         || ((name.length > 0 || brokerUrlInteraction.isDirectConnection) && !nameTaken))
@@ -37,13 +38,17 @@ Background {
             return ""
         return trimmed(connectionsList[index].serverUrl)
     }
+    // A name of another entry is told, not silently refused, before the
+    // rest of the rule (an emptied name of an edited entry) holds back.
     function goOn() {
-        if (!canGoOn)
+        if (sent || busy || address.length === 0)
             return
         if (nameExists(name)) {
             nameBubble.visible = true
             return
         }
+        if (!canGoOn)
+            return
         addressInput.selectNone()
         page.sent = true
         page.next()

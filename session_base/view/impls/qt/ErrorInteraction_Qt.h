@@ -8,6 +8,8 @@
 #include "session_base/view/ErrorInteraction.h"
 #include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
 
+class QScrollArea;
+
 namespace Ui
 {
 class error_interactionClass;
@@ -46,7 +48,9 @@ private:
         Error
     };
     void applyLook(Look look);
+    void fitToText();
 
     std::unique_ptr<Ui::error_interactionClass> m_ui;
+    QScrollArea* m_textArea = nullptr;
     QString m_title;
 };
