@@ -5,6 +5,7 @@
 #include "tests/in_session/InSessionTestSupport.h"
 
 #include "in_session/controller/VorixWrapper.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/old_in_session/ui/AboutInteraction_Qt.h"
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
@@ -699,6 +700,43 @@ TEST_F(OneScreenTest, RepeatedPhasesLeaveNoWindowCallbackOrBuffer)
     }
     EXPECT_EQ(3u, view.messages().size());
     EXPECT_EQ(0u, calls("Vorix_Exit")) << "the run, not the controller, ends the library";
+}
+
+// The interceptor lives for the whole process and outlasts each phase's GUI,
+// its listener: a second phase in the same process (repeated sessions, or
+// another group of cases) must find no listener of the first one behind.
+TEST_F(OneScreenTest, EachPhaseOfAProcessTakesItsOwnKeysAndLeavesNoListenerBehind)
+{
+    KeyboardInterceptor* interceptor = KeyboardInterceptor::getInstance();
+    for (unsigned phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        const unsigned key = 30 + phase;
+        bool delivered = false;
+        std::vector<std::string> sent;
+        runPhase(true, false, [&] {
+            ASSERT_TRUE(waitConnected());
+            bool active = false;
+            for (int tries = 0; !active && tries < 2000; ++tries) {
+                onGui([&] { active = qobject_cast<BackgroundWindow*>(QApplication::activeWindow()) != nullptr; });
+                if (!active)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(active) << "the session window never became active";
+            Vorix_Test_ClearCalls();
+            onGui([&] {
+                delivered = interceptor->processEvent(KeyboardInterceptor::KeyDown, key) &&
+                            interceptor->processEvent(KeyboardInterceptor::KeyUp, key);
+            });
+            ASSERT_TRUE(waitForCall("Vorix_Keyboard_SendKey", 2));
+            for (const sVORIX_TEST_CALL& record : callsOf("Vorix_Keyboard_SendKey"))
+                sent.push_back(std::to_string(record.args[0]) + "/" + std::to_string(record.args[1]));
+            endSession(258);
+        });
+        EXPECT_TRUE(delivered);
+        EXPECT_EQ((std::vector<std::string>{std::to_string(key) + "/1", std::to_string(key) + "/0"}), sent);
+        EXPECT_FALSE(interceptor->processEvent(KeyboardInterceptor::KeyDown, 57))
+            << "the phase is over: its GUI takes no key any more";
+    }
 }
 
 TEST_F(OneScreenTest, DirectRenderingCommandDropsTheImages)
