@@ -390,7 +390,7 @@ TEST_F(ManagerTest, TheMiddleButtonSendsRelativeDeltasFromTheLastAbsolutePositio
 {
     makeManager();
     manager->sendRelativeMouseOnMMB();
-    const auto scaled = [](int pixel, int span) { return int(int64_t(pixel) * 65535 / span); };
+    const auto scaled = [](int pixel, int span) { return int((int64_t(pixel) * 65535 + span / 2) / span); };
     runSession([&] {
         waitUntilConnected();
         waitForRequestedLayout();
@@ -433,7 +433,7 @@ protected:
         std::array<int, 3> onDisplay;  // display, x, y; display -1: on none
     };
     static constexpr Position kPositions[] = {{0, 0, {0, 0, 0}},
-                                              {32768, 32768, {0, 1599, 539}},
+                                              {32768, 32768, {0, 1600, 540}},
                                               {65535, 0, {1, 1279, 0}},
                                               {65535, 65535, {-1, 0, 0}}};
 

@@ -282,7 +282,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     wait_for_picture(desktop, window, harness)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
-    assert abs(reached[0] - centre[0]) <= 1 and abs(reached[1] - centre[1]) <= 1, \
+    assert reached == centre, \
         "a click at %s of the full screen reached %s of the host's display" % (centre, reached)
     screenshot(desktop, str(tmp_path / "screen-full.png"))
 
@@ -298,7 +298,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     middle = (display[2] // 2, display[3] // 2)
     point = (x + middle[0], y + height - display[3] + middle[1])
     reached = host_pixel_of_click(desktop, standin_host, connection, point, display)
-    assert abs(reached[0] - middle[0]) <= 1 and abs(reached[1] - middle[1]) <= 1, \
+    assert reached == middle, \
         "a click at %s of the window's picture reached %s of the host's display" % (middle, reached)
     screenshot(desktop, str(tmp_path / "screen-back.png"))
 

@@ -315,10 +315,12 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
         std::string sent;
     };
     const Row rows[] = {
-        {"centre of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1280, 720, 0, 0, "32767,32767 w0 b0"},
+        {"centre of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1280, 720, 0, 0, "32780,32790 w0 b0"},
+        {"last pixel of 2560x1440", {{0, 0, 2560, 1440, 0}}, 2559, 1439, 0, 0, "65535,65535 w0 b0"},
+        {"second pixel of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1, 1, 0, 0, "26,46 w0 b0"},
         {"before any host layout", {}, 1280, 720, 0, 0, "1280,720 w0 b0"},
         {"screen left of the primary", {{0, 0, 1920, 1080, 0}, {-1920, 0, 1920, 1080, 0}}, -1910, 10, 0, 0,
-         "170,606 w0 b0"},
+         "171,607 w0 b0"},
         {"right edge", {{0, 0, 1920, 1080, 0}, {-1920, 0, 1920, 1080, 0}}, 1920, 1080, 0, 0, "65535,65535 w0 b0"},
         {"past the layout", {{0, 0, 1000, 1000, 0}}, 5000, -20, 0, 0, "65535,0 w0 b0"},
         {"wheel away", {{0, 0, 1000, 1000, 0}}, 0, 0, 120, 0, "0,0 w-1 b0"},
@@ -347,7 +349,7 @@ TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
     fresh.handle_topology_change(0, const_cast<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY*>(&layout));
     Vorix_Test_ClearCalls();
     fresh.handle_mouse_event(1280, 720, 0, 0);
-    EXPECT_EQ(std::vector<std::string>{"32767,32767 w0 b0"}, mouseCalls());
+    EXPECT_EQ(std::vector<std::string>{"32780,32790 w0 b0"}, mouseCalls());
     EXPECT_NE(std::string::npos, SuiteLog::text().find("Ignoring a host layout without displays"));
 }
 
