@@ -161,9 +161,12 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
     screenshot(desktop, str(tmp_path / "screen-menu.png"))
 
     # Its View menu leaves full screen, with the keyboard: the menu's keys
-    # stay with it.
+    # stay with it, also the release of the Return that chose the item,
+    # which comes once the session has the keyboard again. The key typed
+    # after that shows that everything before it has arrived.
     desktop.run("xdotool", "mousemove", "30", "8", "click", "1")
     desktop.run("xdotool", "key", "Right", "Right", "Down")
+    back_at_host = capture_return(standin_host, connection)
     for _ in range(3):
         desktop.run("xdotool", "key", "Return")
         try:
@@ -173,7 +176,10 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
             continue
     else:
         raise tv.HarnessError("the View menu did not leave full screen")
-    for key in ("KEY 333 1", "KEY 336 1", "KEY 28 1"):
+    back_at_host()
+    desktop.run("xdotool", "key", "b")
+    standin_host.wait_for("LINE %s KEY 48 0" % connection)
+    for key in ("KEY 333 1", "KEY 336 1", "KEY 28 1", "KEY 28 0"):
         assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
 
     # Never windowed before: centred, with its title bar on the screen.
@@ -202,8 +208,9 @@ def client_area(xvfb, window):
 def capture_return(standin_host, connection):
     """Returns a wait for the session to take the keyboard again after what
     follows: taking it, the session releases every modifier on the host, the
-    right Super key last. The releases seen so far are forgotten first."""
+    right Super key last. The releases received so far are forgotten first."""
     last = "LINE %s KEY 348 0" % connection
+    standin_host.take_received()
     standin_host.seen[:] = [event for event in standin_host.seen if event != last]
     return lambda: standin_host.wait_for(last)
 
