@@ -466,10 +466,12 @@ TEST(KelmScriptedBroker, ALogoutPostedAtTheEndReachesTheBrokerBeforeTheClientGoe
         const char* injection;
         std::chrono::milliseconds limit;
         bool answered_in_time;
+        int connects;  // a second connect shares the first one's keep-alive worker
     };
     const Row rows[] = {
-        {"behind a slow reset", "request = reset-desktop\ndelay-ms = 300", 30s, true},
-        {"to a broker that answers late", "request = do-logout\ndelay-ms = 600", 50ms, false},
+        {"behind a slow reset", "request = reset-desktop\ndelay-ms = 300", 30s, true, 1},
+        {"behind a slow reset, connected twice", "request = reset-desktop\ndelay-ms = 300", 30s, true, 2},
+        {"to a broker that answers late", "request = do-logout\ndelay-ms = 600", 50ms, false, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -488,7 +490,8 @@ reset-allowed = true
 protocol = kelm
 )") + row.injection + "\n");
         auto client = session.new_client(1h, row.limit);
-        session.connect(*client);
+        for (int i = 0; i < row.connects; ++i)
+            session.connect(*client);
         session.auth(*client, [&](AuthenticationHandler h) { client->get_authentication_configuration(h); });
         AuthResult step = session.auth(*client, [&](AuthenticationHandler h) {
             client->send_password_authentication("dave", "Pa55", "", h);
