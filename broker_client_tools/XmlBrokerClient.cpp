@@ -48,7 +48,7 @@ void XmlBrokerClient::finish_final_requests(IHttpsXmlClient& transport, std::chr
     if (m_final_requests_in_flight <= 0)
         return;
     BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
-                       "The %s posted last was not sent and answered within %lld ms; the broker may never get it",
-                       request, static_cast<long long>(limit.count()));
+                       "The %s posted last was not sent and answered within %d ms; the broker may never get it",
+                       request, static_cast<int>(limit.count()));
     m_final_requests_in_flight = 0;
 }
