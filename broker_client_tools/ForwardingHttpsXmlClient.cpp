@@ -37,6 +37,11 @@ void ForwardingHttpsXmlClient::update(bool block)
     m_inner->update(block);
 }
 
+bool ForwardingHttpsXmlClient::wait_for_work(std::chrono::steady_clock::time_point deadline)
+{
+    return m_inner->wait_for_work(deadline);
+}
+
 void ForwardingHttpsXmlClient::disconnect()
 {
     m_inner->disconnect();

@@ -17,6 +17,7 @@ public:
     void set_client_log_id(std::string const& id) override;
     void cancel() override;
     void update(bool block) override;
+    bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     void disconnect() override;
     void delete_cookies() override;
     void http_post(std::string const& xml, HttpPostHandler const& handler,

@@ -1,5 +1,8 @@
 #include "broker_client_tools/XmlBrokerClient.h"
 
+#include "broker_client_utils/broker_log.h"
+#include "common/event/include/halv_types.h"
+
 void XmlBrokerClient::report_connect_result(const IHttpsXmlClient::ConnectResult& result,
                                             const BrokerConnectedHandler& handler, AbortedConnect aborted)
 {
@@ -21,4 +24,31 @@ void XmlBrokerClient::report_connect_result(const IHttpsXmlClient::ConnectResult
         // An abort is not asked for, but a caller must not wait for ever
         // should the transport report one.
         handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
+}
+
+IHttpsXmlClient::HttpPostHandler XmlBrokerClient::final_request(IHttpsXmlClient::HttpPostHandler completion)
+{
+    ++m_final_requests_in_flight;
+    return while_alive([this, completion](IHttpsXmlClient::PostResult result) {
+        --m_final_requests_in_flight;
+        completion(result);
+    });
+}
+
+void XmlBrokerClient::finish_final_requests(IHttpsXmlClient& transport, std::chrono::milliseconds limit,
+                                            const char* request)
+{
+    if (m_final_requests_in_flight <= 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (m_final_requests_in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!transport.wait_for_work(deadline))
+            break;
+    }
+    if (m_final_requests_in_flight <= 0)
+        return;
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                       "The %s posted last was not sent and answered within %d ms; the broker may never get it",
+                       request, static_cast<int>(limit.count()));
+    m_final_requests_in_flight = 0;
 }

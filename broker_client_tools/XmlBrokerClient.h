@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -46,6 +47,16 @@ protected:
     // before its members go, so that none reaches a half-destroyed client.
     void end_completions() { m_alive.reset(); }
 
+    // Marks a request posted at the end without waiting for its answer (the
+    // logout): its completion is `completion`, called as before.
+    IHttpsXmlClient::HttpPostHandler final_request(IHttpsXmlClient::HttpPostHandler completion);
+    // The end of the client's conversation (disconnecting or going): a final
+    // request still unsent or unanswered gets up to `limit` on `transport`
+    // before the connection closes under it, else the log says it was lost.
+    // Runs the completions that come back meanwhile.
+    void finish_final_requests(IHttpsXmlClient& transport, std::chrono::milliseconds limit, const char* request);
+
 private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_final_requests_in_flight = 0;
 };

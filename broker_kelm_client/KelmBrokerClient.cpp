@@ -13,6 +13,7 @@ uint32_t KelmBrokerClient::StaticType = BROKER_TYPE_CODE_KELM;
 namespace {
 
 const int kReplySeconds = 30;
+const char* const kLogoutRequest = "<do-logout/>";
 const char* const kOauthSignature =
     "virtual void KelmBrokerClient::send_oauth_authentication(const std::string &, AuthenticationHandler)";
 
@@ -34,6 +35,8 @@ KelmBrokerClient::KelmBrokerClient(std::shared_ptr<IHttpsXmlClient> transport, K
 KelmBrokerClient::~KelmBrokerClient()
 {
     trace_entry(__PRETTY_FUNCTION__);
+    // The decorator drops what its worker has not begun when it goes.
+    finish_final_requests(*current_transport(), m_options.final_request_limit, kLogoutRequest);
     {
         // Waits for a keep-alive already under way; none reaches this client later.
         std::lock_guard<std::mutex> lock(m_keepalive_gate->mutex);
@@ -169,6 +172,9 @@ void KelmBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectRe
 void KelmBrokerClient::disconnect_from_broker()
 {
     trace_entry(__PRETTY_FUNCTION__);
+    // The logout is posted without waiting for it, right before this: it
+    // goes out before the connection does, or the log says it did not.
+    finish_final_requests(*current_transport(), m_options.final_request_limit, kLogoutRequest);
     // Not under the lock: the decorator waits for a keep-alive under way,
     // which itself needs the lock to read the transport.
     current_transport()->disconnect();
@@ -454,7 +460,7 @@ void KelmBrokerClient::handle_reset_desktop(const IHttpsXmlClient::PostResult& r
 void KelmBrokerClient::send_do_logout(LogoutHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    post(kelm_requests::do_logout(), completion(&KelmBrokerClient::handle_do_logout, handler));
+    post(kelm_requests::do_logout(), final_request(completion(&KelmBrokerClient::handle_do_logout, handler)));
 }
 
 void KelmBrokerClient::handle_do_logout(const IHttpsXmlClient::PostResult& result, const LogoutHandler& handler)

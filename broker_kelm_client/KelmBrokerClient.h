@@ -25,6 +25,8 @@ struct KelmClientOptions {
     std::function<std::shared_ptr<IHttpsXmlClient>()> make_transport;
     // The local time zone's identifier, sent with a desktop connection request.
     std::function<std::string()> time_zone_id;
+    // How long the client's end waits for a logout posted without waiting.
+    std::chrono::milliseconds final_request_limit{1000};
 };
 
 // The real transport and the system's time zone.

@@ -11,6 +11,7 @@ namespace {
 
 const char* const kXmlPath = "/vorix-broker/xml";
 const char* const kUnimplemented = "error - unimplemented auth method";
+const char* const kByeRequest = "<bye/>";
 
 void report_unimplemented(const char* title, const AuthenticationHandler& handler)
 {
@@ -61,6 +62,7 @@ VorixBrokerClient::VorixBrokerClient(std::shared_ptr<IHttpsXmlClient> transport,
 
 VorixBrokerClient::~VorixBrokerClient()
 {
+    finish_final_requests(*m_transport, m_deadlines.final_request_limit, kByeRequest);
     end_completions();
 }
 
@@ -128,6 +130,10 @@ void VorixBrokerClient::handle_connect_to_broker(const IHttpsXmlClient::ConnectR
 
 void VorixBrokerClient::disconnect_from_broker()
 {
+    // The bye is posted without waiting for it, right before this: nothing
+    // but this client drives the transport, so it goes out here, before the
+    // connection does, or the log says it did not.
+    finish_final_requests(*m_transport, m_deadlines.final_request_limit, kByeRequest);
     m_transport->disconnect();
     m_local_ip_address.clear();
     m_local_mac_address.clear();
@@ -362,7 +368,8 @@ void VorixBrokerClient::send_do_logout(LogoutHandler handler)
 {
     // The outcome of a logout does not matter to the caller: it always succeeds.
     post(vorix_requests::bye(m_broker_version),
-         while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }), m_deadlines.request_seconds);
+         final_request(while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); })),
+         m_deadlines.request_seconds);
 }
 
 ConnectionBrokerClient* CreateVorixBrokerClient()

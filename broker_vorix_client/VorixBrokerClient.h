@@ -6,6 +6,7 @@
 #include "broker_vorix_client/VorixAuthentication.h"
 #include "broker_client_utils/xml_lookup.h"
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 struct VorixReplyDeadlines {
     int request_seconds = 30;
     int allocation_seconds = 160;
+    // How long the client's end waits for a bye posted without waiting.
+    std::chrono::milliseconds final_request_limit{1000};
 };
 
 // The client side of the connection-manager protocol: XML documents posted to

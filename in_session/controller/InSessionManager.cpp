@@ -538,6 +538,14 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
     // focus change that sends the held keys again.
     if (!down)
         m_hotKeysHeld.erase(code);
+    // The host sees no release of a key it never saw pressed: a hot key's
+    // own key, or the key that chose a menu item or closed a dialog, whose
+    // press went to the client before the capture took the keyboard back.
+    if (!down && m_keysDownOnHost.erase(code) == 0) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
+                   "Release of key %u not sent: the host never had it pressed", code);
+        return;
+    }
     if (down && m_keyboardState->isCtrlDown() && m_keyboardState->isAltDown()) {
         if (code == kEnterKey || code == kKeypadEnterKey) {
             client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
@@ -554,8 +562,11 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
             return;
         }
     }
-    if (m_connected)
+    if (m_connected) {
         sendKeyToHost(code, down);
+        if (down)
+            m_keysDownOnHost.insert(code);
+    }
 }
 
 void InSessionManager::keyInterceptorTargetChanged()
@@ -586,9 +597,14 @@ void InSessionManager::keyInterceptorTargetChanged()
 void InSessionManager::synchronizeKeyboard()
 {
     sendReleaseAllKeys();
-    for (unsigned key : m_keyboardState->pressedKeys())
-        if (!m_hotKeysHeld.count(key))
-            sendKeyToHost(key, true);
+    for (unsigned key : kModifierKeys)
+        m_keysDownOnHost.erase(key);
+    for (unsigned key : m_keyboardState->pressedKeys()) {
+        if (m_hotKeysHeld.count(key))
+            continue;
+        sendKeyToHost(key, true);
+        m_keysDownOnHost.insert(key);
+    }
 }
 
 void InSessionManager::sendReleaseAllKeys()

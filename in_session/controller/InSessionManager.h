@@ -183,6 +183,8 @@ private:
     std::atomic<bool> m_connected{false};
     // Keys of hot keys the user still holds (GUI thread).
     std::set<unsigned> m_hotKeysHeld;
+    // Keys the host was last sent a press of, and no release (GUI thread).
+    std::set<unsigned> m_keysDownOnHost;
     // The newest connection state the library reported, in report order.
     std::atomic<int> m_lastReportedState{eHALV_VORIX_CLIENT_STATE_UNCONNECTED};
     std::atomic<int> m_disconnectCause{0};

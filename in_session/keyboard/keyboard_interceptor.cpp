@@ -12,6 +12,12 @@ bool KeyboardInterceptor::deactivate()
     return true;
 }
 
+void KeyboardInterceptor::forgetListener(const IKeyboardInterceptListener* listener)
+{
+    if (m_listener == listener)
+        m_listener = nullptr;
+}
+
 void KeyboardInterceptor::setRepeatRateAndDelay(int, int) {}
 
 bool KeyboardInterceptor::processEvent(KeyEvent_e kind, unsigned scanCode)

@@ -3,7 +3,8 @@
 #include "in_session/keyboard/IKeyboardInterceptListener.h"
 
 // The older path's keyboard interceptor: one per process, made by the
-// platform's body of getInstance() and never freed.
+// platform's body of getInstance() and never freed. It outlives every
+// listener it is given: a listener that goes says so with forgetListener.
 class KeyboardInterceptor
 {
 public:
@@ -21,6 +22,11 @@ public:
     virtual bool deactivate();
     virtual void setRepeatRateAndDelay(int rate, int delay);
     virtual ~KeyboardInterceptor() = default;
+
+    // Drops the listener when it is this one, whatever deactivate keeps on
+    // this platform: the next session's keys must never reach a listener
+    // that has gone.
+    void forgetListener(const IKeyboardInterceptListener* listener);
 
     // Hands one intercepted key to the listener; false when there is none or
     // the kind is unknown.

@@ -1,5 +1,6 @@
 #include "in_session/model/Topology.h"
 
+#include "in_session/model/AbsoluteScale.h"
 #include "in_session/model/HardwareHost.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
@@ -8,8 +9,6 @@
 #include <limits>
 
 namespace {
-
-constexpr int64_t kAbsoluteScale = 65535;
 
 int64_t far_edge(int32_t origin, int32_t size)
 {
@@ -191,11 +190,11 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
     // The scale runs over the layout's bounding box, as the way back below
     // does: a layout that does not start at (0, 0) is measured from its own
     // corner. Wide products: layouts beyond 32767 pixels would overflow 32 bits.
-    int64_t scaled_x = (int64_t(x) + display.x - m_minX) * kAbsoluteScale / span_x;
-    int64_t scaled_y = (int64_t(y) + display.y - m_minY) * kAbsoluteScale / span_y;
+    int64_t scaled_x = absolute_scale::fromPixel(int64_t(x) + display.x - m_minX, span_x);
+    int64_t scaled_y = absolute_scale::fromPixel(int64_t(y) + display.y - m_minY, span_y);
     if (clamp) {
-        scaled_x = std::clamp<int64_t>(scaled_x, 0, kAbsoluteScale);
-        scaled_y = std::clamp<int64_t>(scaled_y, 0, kAbsoluteScale);
+        scaled_x = std::clamp<int64_t>(scaled_x, 0, absolute_scale::kMaximum);
+        scaled_y = std::clamp<int64_t>(scaled_y, 0, absolute_scale::kMaximum);
     }
     outX = saturate(scaled_x);
     outY = saturate(scaled_y);
@@ -204,8 +203,8 @@ bool Topology::transformMouseFromDisplayToTopology(unsigned displayId, int x, in
 
 bool Topology::transformMouseFromTopologyToDisplay(int x, int y, unsigned& displayId, int& outX, int& outY) const
 {
-    const int64_t host_x = m_minX + int64_t(x) * (int64_t(m_maxX) - m_minX) / kAbsoluteScale;
-    const int64_t host_y = m_minY + int64_t(y) * (int64_t(m_maxY) - m_minY) / kAbsoluteScale;
+    const int64_t host_x = m_minX + absolute_scale::toPixel(x, int64_t(m_maxX) - m_minX);
+    const int64_t host_y = m_minY + absolute_scale::toPixel(y, int64_t(m_maxY) - m_minY);
     for (unsigned i = 0; i < m_displays.size(); ++i) {
         const DisplayInfo& d = m_displays[i];
         if (d.x <= host_x && host_x < int64_t(d.x) + d.width && d.y <= host_y && host_y < int64_t(d.y) + d.height) {

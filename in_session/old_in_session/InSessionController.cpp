@@ -2,6 +2,7 @@
 
 #include "in_session/controller/DisconnectMessages.h"
 #include "in_session/controller/ISessionLibrary.h"
+#include "in_session/model/AbsoluteScale.h"
 #include "in_session/old_in_session/ui/InSessionGui.h"
 #include "in_session/view/CursorShapeData.h"
 #include "session_base/log/ClientLog.h"
@@ -25,7 +26,6 @@ const char* const kConnectedStatus = "Connected to remote desktop.  Logging in..
 constexpr unsigned kMaxInitialDisplays = 4;
 // More entries than any host drives; a larger count is taken as damaged.
 constexpr unsigned kMaxHostDisplays = 64;
-constexpr int64_t kMouseScale = 65535;
 constexpr int32_t kInternalFailure = -500;
 
 constexpr unsigned kScanF12 = 88;
@@ -486,8 +486,9 @@ void InSessionController::handle_buffer_event(int index, void* buffer, unsigned 
 
 int32_t InSessionController::scale_to_host(int position, int64_t origin, int64_t extent)
 {
-    const int64_t scaled = (int64_t(position) - origin) * kMouseScale / extent;
-    return int32_t(std::clamp<int64_t>(scaled, 0, kMouseScale));
+    // The extent counts pixels; the scale's last step is the last pixel.
+    const int64_t scaled = absolute_scale::fromPixel(int64_t(position) - origin, extent - 1);
+    return int32_t(std::clamp<int64_t>(scaled, 0, absolute_scale::kMaximum));
 }
 
 void InSessionController::handle_mouse_event(int x, int y, int wheel, unsigned buttons)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -17,10 +18,12 @@ using namespace std::chrono_literals;
 using scripted_broker::RecordedRequest;
 using scripted_broker::ScriptedBrokerProcess;
 
-KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period)
+KelmClientOptions e2e_options(std::chrono::milliseconds keepalive_period,
+                               std::chrono::milliseconds final_request_limit = 1s)
 {
     KelmClientOptions options = default_kelm_client_options();
     options.keepalive_period = keepalive_period;
+    options.final_request_limit = final_request_limit;
     options.time_zone_id = [] { return std::string("Europe/Berlin"); };
     return options;
 }
@@ -31,10 +34,11 @@ class KelmBrokerSession {
 public:
     explicit KelmBrokerSession(const std::string& scenario) : m_setup(scenario, "kelm_e2e_") {}
 
-    std::unique_ptr<KelmBrokerClient> new_client(std::chrono::milliseconds keepalive_period = 1h)
+    std::unique_ptr<KelmBrokerClient> new_client(std::chrono::milliseconds keepalive_period = 1h,
+                                                 std::chrono::milliseconds final_request_limit = 1s)
     {
         return std::make_unique<KelmBrokerClient>(std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient()),
-                                                  e2e_options(keepalive_period));
+                                                  e2e_options(keepalive_period, final_request_limit));
     }
 
     ScriptedBrokerProcess& broker() { return m_setup.broker(); }
@@ -446,6 +450,69 @@ TEST(KelmScriptedBroker, AnIdleClientKeepsItsBrokerSessionAliveWithSetLocale)
         EXPECT_EQ(requests[i].request, "set-locale");
         EXPECT_EQ(requests[i].field("keepalive"), std::to_string(i + 1));
         EXPECT_EQ(requests[i].field("session"), i == 0 ? "missing" : "valid");
+    }
+}
+
+// The hand-over of a session posts the logout without waiting for it,
+// disconnects and lets the client go at once, as does a client that quits
+// right after. The logout still reaches the broker, also when it waits
+// behind a request still under way; a broker that does not answer in time
+// is given up on, and the log says so.
+TEST(KelmScriptedBroker, ALogoutPostedAtTheEndReachesTheBrokerBeforeTheClientGoes)
+{
+    struct Row
+    {
+        const char* name;
+        const char* injection;
+        std::chrono::milliseconds limit;
+        bool answered_in_time;
+        int connects;  // a second connect shares the first one's keep-alive worker
+    };
+    const Row rows[] = {
+        {"behind a slow reset", "request = reset-desktop\ndelay-ms = 300", 30s, true, 1},
+        {"behind a slow reset, connected twice", "request = reset-desktop\ndelay-ms = 300", 30s, true, 2},
+        {"to a broker that answers late", "request = do-logout\ndelay-ms = 600", 50ms, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BrokerLogCapture log;
+        KelmBrokerSession session(std::string(R"(
+[account]
+user = dave
+password = Pa55
+
+[desktop]
+id = d1
+name = Desk
+reset-allowed = true
+
+[inject]
+protocol = kelm
+)") + row.injection + "\n");
+        auto client = session.new_client(1h, row.limit);
+        for (int i = 0; i < row.connects; ++i)
+            session.connect(*client);
+        session.auth(*client, [&](AuthenticationHandler h) { client->get_authentication_configuration(h); });
+        AuthResult step = session.auth(*client, [&](AuthenticationHandler h) {
+            client->send_password_authentication("dave", "Pa55", "", h);
+        });
+        ASSERT_EQ(step.type, AuthResult::AUTH_RESULT_AUTHENTICATED);
+
+        client->send_reset_desktop("d1", [](BrokerResult) {});
+        client->send_do_logout([](BrokerResult) {});
+        client->disconnect_from_broker();
+        client.reset();
+
+        std::vector<std::string> names;
+        for (const RecordedRequest& request : session.broker().recorded_requests())
+            names.push_back(request.request);
+        if (row.answered_in_time) {
+            EXPECT_NE(std::find(names.begin(), names.end(), "do-logout"), names.end())
+                << "the broker never saw the logout";
+        }
+        const bool given_up = log.all().find("The <do-logout/> posted last was not sent and answered within " +
+                                             std::to_string(row.limit.count()) + " ms") != std::string::npos;
+        EXPECT_EQ(!row.answered_in_time, given_up) << log.all();
     }
 }
 

@@ -21,12 +21,16 @@ using scripted_broker::ScriptedBrokerProcess;
 // the trusted CA point into a temporary folder.
 class ScriptedBrokerSession {
 public:
-    explicit ScriptedBrokerSession(const std::string& scenario)
-        : m_setup(scenario, "vorix_e2e_"), m_client(std::make_unique<VorixBrokerClient>())
+    explicit ScriptedBrokerSession(const std::string& scenario, VorixReplyDeadlines deadlines = VorixReplyDeadlines())
+        : m_setup(scenario, "vorix_e2e_"),
+          m_client(std::make_unique<VorixBrokerClient>(std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient()),
+                                                       default_local_identity(), deadlines))
     {
     }
 
     VorixBrokerClient& client() { return *m_client; }
+    // The client goes, as it does right after the hand-over of a session.
+    void end_client() { m_client.reset(); }
     ScriptedBrokerProcess& broker() { return m_setup.broker(); }
 
     // Starts one request and polls the client until its handler has run.
@@ -363,5 +367,52 @@ INSTANTIATE_TEST_SUITE_P(
                       {"hello/new", "authenticate/valid", "get-resource-list/valid", "get-resource-list/valid",
                        "allocate-resource/valid"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The hand-over of a session posts the bye without waiting for it,
+// disconnects and lets the client go at once, as does a client that quits
+// right after. Nothing else drives the transport: the bye still reaches the
+// broker, also when it needs a new connection (this broker closes each one
+// after one reply); a broker that does not answer in time is given up on,
+// and the log says so.
+TEST(ScriptedBroker, AByePostedAtTheEndReachesTheBrokerBeforeTheClientGoes)
+{
+    struct Row
+    {
+        const char* name;
+        const char* injection;
+        std::chrono::milliseconds limit;
+        bool answered_in_time;
+    };
+    const Row rows[] = {
+        {"on a new connection", "", std::chrono::seconds(30), true},
+        {"to a broker that answers late", "[inject]\nrequest = bye\ndelay-ms = 600\n", std::chrono::milliseconds(50),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BrokerLogCapture log;
+        VorixReplyDeadlines deadlines;
+        deadlines.final_request_limit = row.limit;
+        ScriptedBrokerSession session(std::string("[connection]\nrequests-per-connection = 1\n\n") + row.injection,
+                                      deadlines);
+        session.connect();
+        VorixBrokerClient& client = session.client();
+        auto [hello_broker, hello, offered] = session.call<BrokerResult, HelloResult, AuthResult>(
+            [&](SendHelloResponseHandler h) { client.send_hello(h); });
+        ASSERT_FALSE(hello_broker.is_error) << hello_broker.message;
+
+        client.send_do_logout([](BrokerResult) {});
+        client.disconnect_from_broker();
+        session.end_client();
+
+        if (row.answered_in_time) {
+            EXPECT_EQ(request_names(session.broker().recorded_requests()),
+                      (std::vector<std::string>{"hello/new", "bye/valid"}));
+        }
+        const bool given_up = log.all().find("The <bye/> posted last was not sent and answered within " +
+                                             std::to_string(row.limit.count()) + " ms") != std::string::npos;
+        EXPECT_EQ(!row.answered_in_time, given_up) << log.all();
+    }
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "in_session/controller/VorixWrapper.h"
+#include "in_session/model/AbsoluteScale.h"
 #include "in_session/model/DisplayIdentifier.h"
 #include "in_session/model/HardwareHost.h"
 #include "in_session/model/HostTopology.h"
@@ -113,15 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"reverse_on_an_empty_layout", Topology(), false, 0, 100, 100, false, 0, 0, 0},
         // Layouts that do not start at (0, 0) run the scale from their own
         // corner both ways.
-        MappingCase{"left_of_the_origin", kLeftOfOrigin, true, 0, 895, 503, true, 0, 15278, 30550},
-        MappingCase{"reverse_left_of_the_origin", kLeftOfOrigin, false, 0, 15278, 30550, true, 0, 894, 502},
+        MappingCase{"left_of_the_origin", kLeftOfOrigin, true, 0, 895, 503, true, 0, 15278, 30551},
+        MappingCase{"reverse_left_of_the_origin", kLeftOfOrigin, false, 0, 15278, 30551, true, 0, 895, 503},
         MappingCase{"shifted_last_pixel", kShifted, true, 0, 1919, 1079, true, 0, 65535, 65535},
         MappingCase{"reverse_shifted_first_position", kShifted, false, 0, 0, 0, true, 0, 0, 0}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
 // The client maps its own pixels to the scale and the host's positions back:
-// both ways must agree on the display and land within the one pixel the
-// scale's truncation costs, wherever the layout's corner lies.
+// both ways must agree on the display and the pixel, wherever the layout's
+// corner lies.
 TEST_F(DisplayModelTest, APixelComesBackOnItsOwnDisplay)
 {
     struct RoundTrip
@@ -137,6 +138,8 @@ TEST_F(DisplayModelTest, APixelComesBackOnItsOwnDisplay)
         {"one display at (100, 0)", kShifted, 0, 1917, 0},
         {"one display below the origin", layout({display(0, 300, 1280, 1024)}), 0, 640, 1000},
         {"side by side from the origin", kSideBySide, 1, 1900, 20},
+        {"last pixel but one", kSideBySide, 1, 1918, 1078},
+        {"second pixel", kLeftOfOrigin, 0, 1, 1},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +149,43 @@ TEST_F(DisplayModelTest, APixelComesBackOnItsOwnDisplay)
         int x = -1, y = -1;
         ASSERT_TRUE(c.topology.transformMouseFromTopologyToDisplay(scaledX, scaledY, id, x, y));
         EXPECT_EQ(c.id, id);
-        EXPECT_NEAR(c.x, x, 1);
-        EXPECT_NEAR(c.y, y, 1);
+        EXPECT_EQ(c.x, x);
+        EXPECT_EQ(c.y, y);
+    }
+}
+
+// The scale over spans of every kind of size, as the client maps a pixel and
+// a host that rounds to the nearest pixel reads it back: the host lands on
+// the pixel clicked, and the edges are 0 and 65535. Spans wider than the
+// scale has steps cannot tell every pixel apart; there a pixel comes back as
+// one the scale does not tell from it.
+TEST(AbsoluteScaleTest, APixelMappedToTheScaleComesBackAsItself)
+{
+    const int64_t sizes[] = {1, 2, 3, 640, 1079, 1080, 1366, 1920, 2560, 3839, 3840, 7680, 32767, 32768, 40000,
+                             65534, 65535, 65536, 65537, 100000, 1 << 20};
+    for (const int64_t size : sizes) {
+        const int64_t last = size - 1;
+        for (const int64_t pixel : {int64_t(0), int64_t(1), size / 2, size - 2, last}) {
+            if (pixel < 0 || pixel > last)
+                continue;
+            SCOPED_TRACE("size " + std::to_string(size) + ", pixel " + std::to_string(pixel));
+            const int64_t value = absolute_scale::fromPixel(pixel, last);
+            ASSERT_GE(value, 0);
+            ASSERT_LE(value, 65535);
+            const int64_t back = (value * last + 65535 / 2) / 65535;  // the host's way back
+            EXPECT_EQ(back, absolute_scale::toPixel(value, last)) << "the client reads the scale as the host does";
+            if (pixel == last && size > 1) {
+                EXPECT_EQ(65535, value);
+            }
+            if (pixel == 0) {
+                EXPECT_EQ(0, value);
+            }
+            if (size <= 65536) {
+                EXPECT_EQ(pixel, back);
+            } else {
+                EXPECT_EQ(value, absolute_scale::fromPixel(back, last));
+            }
+        }
     }
 }
 

@@ -313,27 +313,57 @@ TEST_F(ManagerTest, DesiredLayoutsReachTheHostThroughTheThrottle)
     EXPECT_STREQ("0,0,640,480,0;640,0,640,480,0;", call("Vorix_Display_RequestTopology", 1).text);
 }
 
-TEST_F(ManagerTest, CtrlAltEnterTogglesFullScreenAndTheHostNeverSeesTheEnterPress)
+// Keys whose press the host never had: Enter of the client's own
+// Ctrl+Alt+Enter, and the Return that chose a menu item (or the Escape that
+// closed one), pressed while the menu had the keyboard and released once the
+// capture had taken it back. The host sees neither half of them; the keys
+// around them reach it whole. A typed B ends each row: once its release is
+// there, everything before it is.
+TEST_F(ManagerTest, TheHostSeesNoHalfOfAKeyWhosePressWasNotItsOwn)
 {
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<int, bool>> keys;
+        std::vector<std::string> host;
+    };
+    const Row rows[] = {
+        {"Ctrl+Alt+Enter",
+         {{29, true}, {56, true}, {28, true}, {28, false}, {56, false}, {29, false}},
+         {"KEY 29 1", "KEY 56 1", "KEY 56 0", "KEY 29 0"}},
+        {"Ctrl+Alt+keypad Enter, Enter released after the modifiers",
+         {{285, true}, {312, true}, {284, true}, {312, false}, {285, false}, {284, false}},
+         {"KEY 285 1", "KEY 312 1", "KEY 312 0", "KEY 285 0"}},
+        {"Return that chose a menu item", {{28, false}}, {}},
+        {"Escape that closed a menu, then Return typed",
+         {{1, false}, {28, true}, {28, false}},
+         {"KEY 28 1", "KEY 28 0"}},
+    };
     makeManager();
+    std::vector<std::vector<std::string>> seen;
     runSession([&] {
         waitUntilConnected();
-        onGuiThread([&] {
-            manager->keyboardEvent(29, true);
-            manager->keyboardEvent(56, true);
-            manager->keyboardEvent(28, true);
-            manager->keyboardEvent(28, false);
-        });
-        ASSERT_TRUE(host->wait_for_line("KEY 28 0"));
+        ASSERT_TRUE(host->wait_for_line("KEY 348 0"));
+        uint32_t markers = 0;
+        for (const Row& row : rows) {
+            const size_t before = keyLines().size();
+            onGuiThread([&] {
+                for (const auto& [code, down] : row.keys)
+                    manager->keyboardEvent(code, down);
+                manager->keyboardEvent(48, true);
+                manager->keyboardEvent(48, false);
+            });
+            ASSERT_TRUE(host->wait_for_line("KEY 48 0", ++markers)) << row.name;
+            const std::vector<std::string> keys = keyLines();
+            seen.emplace_back(keys.begin() + long(before), keys.end() - 2);
+        }
         onGuiThread([&] { manager->closeSession(); });
     });
-    const std::vector<std::string> keys = keyLines();
-    const auto at = [&](const std::string& line) { return std::find(keys.begin(), keys.end(), line) - keys.begin(); };
-    EXPECT_LT(at("KEY 29 1"), at("KEY 56 1"));
-    EXPECT_LT(at("KEY 56 1"), at("KEY 28 0"));
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "KEY 28 1"), 0);
+    ASSERT_EQ(std::size(rows), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(rows[i].host, seen[i]) << rows[i].name;
     std::lock_guard<std::mutex> lock(parts.gui->lock);
-    EXPECT_EQ((std::vector<bool>{true}), parts.gui->fullScreens);
+    EXPECT_EQ((std::vector<bool>{true, false}), parts.gui->fullScreens) << "each Ctrl+Alt+Enter toggles full screen";
 }
 
 TEST_F(ManagerTest, CtrlAltF12ReleasesTheEightModifiersAndDisconnects)
@@ -390,7 +420,7 @@ TEST_F(ManagerTest, TheMiddleButtonSendsRelativeDeltasFromTheLastAbsolutePositio
 {
     makeManager();
     manager->sendRelativeMouseOnMMB();
-    const auto scaled = [](int pixel, int span) { return int(int64_t(pixel) * 65535 / span); };
+    const auto scaled = [](int pixel, int span) { return int((int64_t(pixel) * 65535 + span / 2) / span); };
     runSession([&] {
         waitUntilConnected();
         waitForRequestedLayout();
@@ -433,7 +463,7 @@ protected:
         std::array<int, 3> onDisplay;  // display, x, y; display -1: on none
     };
     static constexpr Position kPositions[] = {{0, 0, {0, 0, 0}},
-                                              {32768, 32768, {0, 1599, 539}},
+                                              {32768, 32768, {0, 1600, 540}},
                                               {65535, 0, {1, 1279, 0}},
                                               {65535, 65535, {-1, 0, 0}}};
 

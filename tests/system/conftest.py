@@ -186,6 +186,15 @@ class StandInHost:
                 return event
             self.seen.append(event)
 
+    def take_received(self):
+        """Moves every event received so far to those not yet taken, so that
+        a test can tell them from the ones that follow."""
+        while True:
+            try:
+                self.seen.append(self.events.get_nowait())
+            except queue.Empty:
+                return
+
     def describe_connections(self):
         """The host's TCP connections with their queues, and its threads'
         stacks: whether bytes sent to the host arrived and were left unread,

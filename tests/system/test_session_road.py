@@ -105,7 +105,9 @@ def snapshot_until_it_shows(harness, png_file, display, size, typed, pointer, li
         command = [program("PATTERN_CHECK"), "--display", str(display), "--size", "%dx%d" % (width, height),
                    "--typed", typed]
         if pointer is not None:
-            command += ["--pointer", "%d,%d" % pointer, "--slack", "2"]
+            # The cross is on the pixel clicked: the client and the host
+            # both round on the absolute scale.
+            command += ["--pointer", "%d,%d" % pointer, "--slack", "0"]
         command.append(png_file)
         answer = harness.snapshot(display, 0, 0, width, height)
         assert tv.return_code(answer) == "OK", list(answer.return_args)

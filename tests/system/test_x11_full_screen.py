@@ -161,9 +161,12 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
     screenshot(desktop, str(tmp_path / "screen-menu.png"))
 
     # Its View menu leaves full screen, with the keyboard: the menu's keys
-    # stay with it.
+    # stay with it, also the release of the Return that chose the item,
+    # which comes once the session has the keyboard again. The key typed
+    # after that shows that everything before it has arrived.
     desktop.run("xdotool", "mousemove", "30", "8", "click", "1")
     desktop.run("xdotool", "key", "Right", "Right", "Down")
+    back_at_host = capture_return(standin_host, connection)
     for _ in range(3):
         desktop.run("xdotool", "key", "Return")
         try:
@@ -173,7 +176,10 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
             continue
     else:
         raise tv.HarnessError("the View menu did not leave full screen")
-    for key in ("KEY 333 1", "KEY 336 1", "KEY 28 1"):
+    back_at_host()
+    desktop.run("xdotool", "key", "b")
+    standin_host.wait_for("LINE %s KEY 48 0" % connection)
+    for key in ("KEY 333 1", "KEY 336 1", "KEY 28 1", "KEY 28 0"):
         assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
 
     # Never windowed before: centred, with its title bar on the screen.
@@ -202,8 +208,9 @@ def client_area(xvfb, window):
 def capture_return(standin_host, connection):
     """Returns a wait for the session to take the keyboard again after what
     follows: taking it, the session releases every modifier on the host, the
-    right Super key last. The releases seen so far are forgotten first."""
+    right Super key last. The releases received so far are forgotten first."""
     last = "LINE %s KEY 348 0" % connection
+    standin_host.take_received()
     standin_host.seen[:] = [event for event in standin_host.seen if event != last]
     return lambda: standin_host.wait_for(last)
 
@@ -282,7 +289,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     wait_for_picture(desktop, window, harness)
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
-    assert abs(reached[0] - centre[0]) <= 1 and abs(reached[1] - centre[1]) <= 1, \
+    assert reached == centre, \
         "a click at %s of the full screen reached %s of the host's display" % (centre, reached)
     screenshot(desktop, str(tmp_path / "screen-full.png"))
 
@@ -298,7 +305,7 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     middle = (display[2] // 2, display[3] // 2)
     point = (x + middle[0], y + height - display[3] + middle[1])
     reached = host_pixel_of_click(desktop, standin_host, connection, point, display)
-    assert abs(reached[0] - middle[0]) <= 1 and abs(reached[1] - middle[1]) <= 1, \
+    assert reached == middle, \
         "a click at %s of the window's picture reached %s of the host's display" % (middle, reached)
     screenshot(desktop, str(tmp_path / "screen-back.png"))
 

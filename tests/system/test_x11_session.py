@@ -209,11 +209,13 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
         for down in (1, 0):
             standin_host.wait_for("LINE %s KEY %d %d" % (connection, code, down))
 
-    # Ctrl+Alt+Enter is the client's own: no Enter reaches the host. The key
-    # typed after it shows that everything before it has arrived.
+    # Ctrl+Alt+Enter is the client's own: no half of the Enter reaches the
+    # host. The key typed after it shows that everything before it has
+    # arrived.
     xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
     standin_host.wait_for("LINE %s KEY 48 0" % connection)
-    assert "LINE %s KEY 28 1" % connection not in standin_host.seen, standin_host.seen
+    for key in ("KEY 28 1", "KEY 28 0"):
+        assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
     # Ctrl+Alt+Enter changes the window, and with it the layout the host is
     # asked for: each snapshot is taken at the host's display size of the
     # moment, so a change of layout during the wait is followed.

@@ -50,7 +50,9 @@ InSessionGui::~InSessionGui()
 {
     release_windows();
     m_about.reset();
-    KeyboardInterceptor::getInstance()->deactivate();
+    KeyboardInterceptor* interceptor = KeyboardInterceptor::getInstance();
+    interceptor->deactivate();
+    interceptor->forgetListener(this);
 }
 
 // ------------------------------------------------------------ operations

@@ -106,8 +106,11 @@ PatternScene SessionLibrary::scene_for(int index) {
         max_y = std::max<int64_t>(max_y, int64_t(d.y) + d.height - 1);
     }
     const auto& display = m_host_layout[static_cast<size_t>(index)];
-    const int64_t hx = min_x + int64_t(m_pointer_x) * (max_x - min_x) / 65535;
-    const int64_t hy = min_y + int64_t(m_pointer_y) * (max_y - min_y) / 65535;
+    // To the nearest pixel, as a host reads the scale: the client rounds its
+    // way there too, and a click comes back on the pixel clicked.
+    const auto nearest = [](int64_t value, int64_t last) { return (value * last + 65535 / 2) / 65535; };
+    const int64_t hx = min_x + nearest(m_pointer_x, max_x - min_x);
+    const int64_t hy = min_y + nearest(m_pointer_y, max_y - min_y);
     scene.pointer_x = static_cast<int>(hx - display.x);
     scene.pointer_y = static_cast<int>(hy - display.y);
     scene.pointer_visible = scene.pointer_x >= 0 && scene.pointer_x < display.width && scene.pointer_y >= 0 &&

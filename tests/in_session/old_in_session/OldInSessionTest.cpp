@@ -5,6 +5,7 @@
 #include "tests/in_session/InSessionTestSupport.h"
 
 #include "in_session/controller/VorixWrapper.h"
+#include "in_session/keyboard/keyboard_interceptor.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/old_in_session/ui/AboutInteraction_Qt.h"
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
@@ -314,10 +315,12 @@ TEST_F(OldControllerTest, MousePositionsAreScaledFromTheHostLayoutsCorner)
         std::string sent;
     };
     const Row rows[] = {
-        {"centre of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1280, 720, 0, 0, "32767,32767 w0 b0"},
+        {"centre of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1280, 720, 0, 0, "32780,32790 w0 b0"},
+        {"last pixel of 2560x1440", {{0, 0, 2560, 1440, 0}}, 2559, 1439, 0, 0, "65535,65535 w0 b0"},
+        {"second pixel of 2560x1440", {{0, 0, 2560, 1440, 0}}, 1, 1, 0, 0, "26,46 w0 b0"},
         {"before any host layout", {}, 1280, 720, 0, 0, "1280,720 w0 b0"},
         {"screen left of the primary", {{0, 0, 1920, 1080, 0}, {-1920, 0, 1920, 1080, 0}}, -1910, 10, 0, 0,
-         "170,606 w0 b0"},
+         "171,607 w0 b0"},
         {"right edge", {{0, 0, 1920, 1080, 0}, {-1920, 0, 1920, 1080, 0}}, 1920, 1080, 0, 0, "65535,65535 w0 b0"},
         {"past the layout", {{0, 0, 1000, 1000, 0}}, 5000, -20, 0, 0, "65535,0 w0 b0"},
         {"wheel away", {{0, 0, 1000, 1000, 0}}, 0, 0, 120, 0, "0,0 w-1 b0"},
@@ -346,7 +349,7 @@ TEST_F(OldControllerTest, AHostLayoutWithoutEntriesIsIgnored)
     fresh.handle_topology_change(0, const_cast<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY*>(&layout));
     Vorix_Test_ClearCalls();
     fresh.handle_mouse_event(1280, 720, 0, 0);
-    EXPECT_EQ(std::vector<std::string>{"32767,32767 w0 b0"}, mouseCalls());
+    EXPECT_EQ(std::vector<std::string>{"32780,32790 w0 b0"}, mouseCalls());
     EXPECT_NE(std::string::npos, SuiteLog::text().find("Ignoring a host layout without displays"));
 }
 
@@ -699,6 +702,43 @@ TEST_F(OneScreenTest, RepeatedPhasesLeaveNoWindowCallbackOrBuffer)
     }
     EXPECT_EQ(3u, view.messages().size());
     EXPECT_EQ(0u, calls("Vorix_Exit")) << "the run, not the controller, ends the library";
+}
+
+// The interceptor lives for the whole process and outlasts each phase's GUI,
+// its listener: a second phase in the same process (repeated sessions, or
+// another group of cases) must find no listener of the first one behind.
+TEST_F(OneScreenTest, EachPhaseOfAProcessTakesItsOwnKeysAndLeavesNoListenerBehind)
+{
+    KeyboardInterceptor* interceptor = KeyboardInterceptor::getInstance();
+    for (unsigned phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        const unsigned key = 30 + phase;
+        bool delivered = false;
+        std::vector<std::string> sent;
+        runPhase(true, false, [&] {
+            ASSERT_TRUE(waitConnected());
+            bool active = false;
+            for (int tries = 0; !active && tries < 2000; ++tries) {
+                onGui([&] { active = qobject_cast<BackgroundWindow*>(QApplication::activeWindow()) != nullptr; });
+                if (!active)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(active) << "the session window never became active";
+            Vorix_Test_ClearCalls();
+            onGui([&] {
+                delivered = interceptor->processEvent(KeyboardInterceptor::KeyDown, key) &&
+                            interceptor->processEvent(KeyboardInterceptor::KeyUp, key);
+            });
+            ASSERT_TRUE(waitForCall("Vorix_Keyboard_SendKey", 2));
+            for (const sVORIX_TEST_CALL& record : callsOf("Vorix_Keyboard_SendKey"))
+                sent.push_back(std::to_string(record.args[0]) + "/" + std::to_string(record.args[1]));
+            endSession(258);
+        });
+        EXPECT_TRUE(delivered);
+        EXPECT_EQ((std::vector<std::string>{std::to_string(key) + "/1", std::to_string(key) + "/0"}), sent);
+        EXPECT_FALSE(interceptor->processEvent(KeyboardInterceptor::KeyDown, 57))
+            << "the phase is over: its GUI takes no key any more";
+    }
 }
 
 TEST_F(OneScreenTest, DirectRenderingCommandDropsTheImages)

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "stand_in/vorix_session/pattern_check/pattern_check.h"
 #include "tests/stand_in/vorix_session/session_fixture.h"
 
 namespace vorix_test {
@@ -239,6 +241,112 @@ TEST_F(SessionTest, AHardwareHostReportsSeveralDisplaysAtTheOrigin) {
     ASSERT_EQ(0, Vorix_Test_SetHardwareHost(0, 0, 0));
     EXPECT_EQ(HALV_VORIX_CLIENT_ENCODER_SOFTWARE, Vorix_get_encoder_type());
 }
+
+// A display buffer that keeps a copy of each whole frame as it is reported:
+// the next frame is drawn into the buffer only after the report returns.
+struct FrameSink {
+    FrameSink(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0) {}
+    static void refreshed(int, int x, int y, int w, int h, void* context) {
+        auto* sink = static_cast<FrameSink*>(context);
+        if (x != 0 || y != 0 || w != sink->width || h != sink->height) return;
+        {
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            sink->last_frame = sink->pixels;
+            ++sink->frames;
+        }
+        sink->changed.notify_all();
+    }
+    // A frame begun after this call, or nothing when none came in time.
+    std::optional<vorix_standin::Picture> next_whole_frame() {
+        std::unique_lock<std::mutex> lock(mutex);
+        const uint64_t wanted = frames + 2;
+        if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return frames >= wanted; })) return std::nullopt;
+        vorix_standin::Picture picture;
+        picture.width = width;
+        picture.height = height;
+        picture.pixels = last_frame;
+        return picture;
+    }
+    int width, height;
+    std::vector<uint32_t> pixels;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint32_t> last_frame;
+    uint64_t frames = 0;
+};
+
+// What a client sends for a pixel: the scale's 0 and 65535 are the first and
+// the last pixel of the layout, the pixels between rounded to the nearest step.
+int32_t client_scale(int64_t offset, int64_t last) {
+    return last <= 0 ? 0 : static_cast<int32_t>((offset * 65535 + last / 2) / last);
+}
+
+struct ClickLayout {
+    const char* name;
+    std::vector<sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY> displays;
+    int clicked;  // the display clicked on
+};
+
+void PrintTo(const ClickLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class ClickTest : public SessionTest, public ::testing::WithParamInterface<ClickLayout> {};
+
+// A click at a pixel of a display, sent on the absolute scale as the client
+// sends it, puts the host's cross on that very pixel: at the edges, next to
+// them and in the middle, on layouts that start at the origin, beside it and
+// left of it.
+TEST_P(ClickTest, AClickOnTheAbsoluteScaleLandsOnThePixelClicked) {
+    const ClickLayout& layout = GetParam();
+    ASSERT_EQ(0, Vorix_Test_SetPumpMode(VORIX_TEST_PUMP_FULL_FRAMES));
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    for (size_t i = 0; i < layout.displays.size(); ++i) {
+        sinks.push_back(std::make_unique<FrameSink>(layout.displays[i].width, layout.displays[i].height));
+        ASSERT_EQ(0, Vorix_Display_SetDisplayBufferV2(static_cast<int>(i), sinks[i]->pixels.data(), sinks[i]->width,
+                                                      sinks[i]->height, 0, &FrameSink::refreshed, sinks[i].get()));
+    }
+    ExitAtScopeEnd exit_before_the_sinks_go;
+    connect_to_host();
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 1));
+    ASSERT_EQ(0, Vorix_Display_RequestTopology(static_cast<uint32_t>(layout.displays.size()), layout.displays.data(),
+                                               0));
+    ASSERT_TRUE(recorder.wait_for_count(ReportKind::Topology, 2));
+    ASSERT_TRUE(same_layout(layout.displays, recorder.of_kind(ReportKind::Topology).back().displays));
+
+    int64_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
+    for (const auto& d : layout.displays) {
+        min_x = std::min<int64_t>(min_x, d.x);
+        min_y = std::min<int64_t>(min_y, d.y);
+        max_x = std::max<int64_t>(max_x, int64_t(d.x) + d.width - 1);
+        max_y = std::max<int64_t>(max_y, int64_t(d.y) + d.height - 1);
+    }
+    const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY& display = layout.displays[static_cast<size_t>(layout.clicked)];
+    FrameSink& sink = *sinks[static_cast<size_t>(layout.clicked)];
+    const int w = display.width, h = display.height;
+    const std::pair<int, int> pixels[] = {{0, 0}, {1, 1}, {w / 2, h / 2}, {w - 2, h - 2}, {w - 1, h - 1}};
+    for (const auto& [px, py] : pixels) {
+        SCOPED_TRACE("pixel " + std::to_string(px) + "," + std::to_string(py));
+        ASSERT_EQ(0, Vorix_Mouse_Send_Absolute(client_scale(display.x + px - min_x, max_x - min_x),
+                                               client_scale(display.y + py - min_y, max_y - min_y), 0, 1));
+        const std::optional<vorix_standin::Picture> frame = sink.next_whole_frame();
+        ASSERT_TRUE(frame) << "no whole frame came after the click";
+        vorix_standin::PatternExpectation expected;
+        expected.display = layout.clicked;
+        expected.width = w;
+        expected.height = h;
+        expected.pointer = std::make_pair(px, py);
+        expected.pointer_slack = 1;
+        const vorix_standin::PatternVerdict verdict = vorix_standin::compare_with_pattern(*frame, expected);
+        ASSERT_TRUE(verdict.pointer_found) << "no cross near the pixel clicked";
+        EXPECT_EQ(std::make_pair(px, py), *verdict.pointer_found) << "the cross is off the pixel clicked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ClickTest,
+    ::testing::Values(ClickLayout{"one_display", {{0, 0, 640, 480, 0}}, 0},
+                      ClickLayout{"the_second_of_two_side_by_side", {{0, 0, 1280, 720, 0}, {1280, 0, 640, 480, 0}}, 1},
+                      ClickLayout{"the_display_left_of_the_origin", {{-640, 0, 640, 480, 0}, {0, 0, 800, 600, 0}}, 0}),
+    [](const ::testing::TestParamInfo<ClickLayout>& info) { return std::string(info.param.name); });
 
 struct BadBuffer {
     const char* name;
