@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -140,13 +141,18 @@ std::string certificate_store::get_cert_store_pathname() const
 
 bool certificate_store::load()
 {
+    // No store yet is how every user starts: nothing is wrong, so nothing is
+    // said. A store that is there but cannot be read is reported below.
+    std::error_code error;
+    if (!std::filesystem::exists(get_cert_store_pathname(), error) && !error)
+        return false;
     std::ifstream file(get_cert_store_pathname(), std::ios::binary);
     std::ostringstream content;
     if (file)
         content << file.rdbuf();
     if (!file || content.str().empty()) {
-        // The usual case of a first connection: said without an exception,
-        // whose first throw in a process costs the unwinder's set-up.
+        // Said without an exception, whose first throw in a process costs
+        // the unwinder's set-up.
         std::cerr << "Couldn't open cert store:input stream error" << std::endl;
         return false;
     }

@@ -8,6 +8,7 @@
 #include "client/SessionBrandingAdapter.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
+#include "client/ToolkitArguments.h"
 #include "client/crash_logging.h"
 #include "in_session/controller/InSessionManager.h"
 #include "in_session/controller/VorixWrapper.h"
@@ -30,9 +31,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -59,15 +62,6 @@ std::string toolkit_program_name()
     return first == std::string::npos ? std::string(kProgramName) : name.substr(first, last - first + 1);
 }
 
-// The toolkit gets the product name as its only argument, never the real
-// command line with its secrets.
-struct ToolkitArguments
-{
-    std::string product = toolkit_program_name();
-    char* argv[2] = {product.data(), nullptr};
-    int argc = 1;
-};
-
 // A single argument on its own may be a password the parser took for "-p";
 // it is dropped rather than used.
 void apply_single_argument_rule(int argc, char** argv, ClientOptions& options)
@@ -91,6 +85,17 @@ std::function<bool()> make_log_restarter(int log_level_for_restarts)
         verify_api_versions();
         return true;
     };
+}
+
+// A wrong command line ends the program before any window: the terminal is
+// where its user looks, so the reason goes there as well as into the log (as
+// a failure, so that the default filter keeps the log's only trace of why the
+// program ended).
+int refuse_command_line(const std::string& what)
+{
+    client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_OK, "%s", what.c_str());
+    std::cerr << kProgramName << ": " << what << " (--help lists the options)" << std::endl;
+    return kExitFailure;
 }
 
 void wait_seconds(int seconds)
@@ -183,12 +188,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
     log_banner();
 
     CommandLine command_line = parse_command_line(argc, argv);
-    if (!command_line.ok) {
-        // Logged as a failure so that the default filter keeps it: it is the
-        // only trace of why the program ended.
-        client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_OK, "%s", command_line.error.c_str());
-        return kExitFailure;
-    }
+    if (!command_line.ok)
+        return refuse_command_line(command_line.error);
     if (command_line.options.help) {
         print_help();
         return kExitHelp;
@@ -201,7 +202,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     ClientOptions& options = command_line.options;
     apply_single_argument_rule(argc, argv, options);
     if (options.log_level && halv_event_set_filter_mode(uint32_t(*options.log_level)) != HALV_OK)
-        return kExitFailure;
+        return refuse_command_line("the log level " + std::to_string(*options.log_level) + " is not 0 to 4");
     if (!options.log_msg.empty())
         client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
 
@@ -212,9 +213,10 @@ int run_client(int argc, char** argv, const ClientServices& services)
     PervasiveSessionData data;
     const bool windowed = settle_window_mode(options.windowed, options.fullscreen, settings);
 
-    static ToolkitArguments toolkit;
+    static ToolkitArguments toolkit(toolkit_program_name(),
+                                    toolkit_options_for(ViewFactory::kindOf(options.ui_type), std::getenv));
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
-                                         toolkit.argc, toolkit.argv, options.locale, settings);
+                                         toolkit.argc(), toolkit.argv(), options.locale, settings);
     if (view == nullptr) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;

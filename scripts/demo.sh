@@ -7,6 +7,7 @@
 # exits.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/caches.sh"
 
 kind=vorix
 if [ "${1:-}" = vorix ] || [ "${1:-}" = kelm ]; then
@@ -18,7 +19,7 @@ bash "$root/scripts/install-deps.sh"
 
 build="${HALV_DEMO_BUILD_DIR:-$root/build/demo}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALV_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" \
+cmake --build "$build" -j "$HALV_JOBS" \
   --target vorix_client scripted_broker halv_make_test_certs vorix_standin_host
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorix-demo.XXXXXX")"
@@ -88,8 +89,17 @@ cat >"$work/config/Halvane/Vorix Client Connection Info.conf" <<CONF
 mru_connection_servers=$url
 CONF
 
-# The QML interface is the default; "--ui-type qt" shows the widget dialogs.
+# The QML interface is the default; "--ui-type qt" shows the widget dialogs,
+# whose address dialog offers the recent server above, already filled in.
 ui=()
+address="type $url on the first page"
+previous=
+for argument in "$@"; do
+  if [ "$argument" = --ui-type=qt ] || { [ "$previous" = --ui-type ] && [ "$argument" = qt ]; }; then
+    address="$url is filled in on the first page: press OK"
+  fi
+  previous=$argument
+done
 
 echo
 echo "Demo broker:  $url  ($kind)"
@@ -101,7 +111,7 @@ else
   echo "              new PIN: any digits, twice; then wait; then passcode 4321999"
   echo "Windows:      erin, password Demo-Pa55, domain CORP (expired: choose a new one)"
 fi
-echo "Address:      type $url on the first page"
+echo "Address:      $address"
 echo "Certificate:  the demo broker's certificate is self-signed; connect insecurely"
 echo "Logs:         $work/state/Halvane/VorixClient/logs/ (removed when the client exits)"
 echo

@@ -7,6 +7,7 @@
 # seeds) and findings land in build/fuzz/findings/TARGET.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/caches.sh
 
 build=${HALV_FUZZ_BUILD:-build/fuzz}
 target=${1:?usage: fuzz.sh TARGET MINUTES [libFuzzer flags]}

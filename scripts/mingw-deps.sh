@@ -10,11 +10,12 @@
 #     links to /usr/include/boost and /usr/include/rapidxml, so the cross
 #     build never sees the host's other system headers.
 # Prints two lines for the caller: "openssl=<folder>" and "headers=<folder>".
-# HALV_MINGW_DEPS_CACHE moves the cache (default ~/.cache/halv-mingw-deps).
+# Where the cache lives: scripts/caches.sh (HALV_MINGW_DEPS_CACHE moves it).
 set -euo pipefail
+. "$(dirname "$0")/caches.sh"
 
-cache=${HALV_MINGW_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/halv-mingw-deps}
-jobs=${HALV_JOBS:-$(nproc)}
+cache=$HALV_MINGW_DEPS_CACHE
+jobs=$HALV_JOBS
 prefix=x86_64-w64-mingw32-
 mkdir -p "$cache"
 # One run at a time per cache: a second one waits and then finds the build.

@@ -3,13 +3,28 @@
 # and the about body, and the sign-in gallery (every widget sign-in dialog, in
 # English and German) on the offscreen platform.
 #   scripts/screenshot_views.sh [build dir] [output dir]
+# The build folder defaults to the test build (build/test, HALV_BUILD_DIR)
+# when it has been configured, else build/views, configured here on first use;
+# the pictures go to <build dir>/screenshots unless named.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/views}"
+. "$root/scripts/caches.sh"
+test_build="${HALV_BUILD_DIR:-$root/build/test}"
+if [ $# -ge 1 ]; then
+  build=$1
+elif [ -f "$test_build/build.ninja" ]; then
+  build=$test_build
+else
+  build=$root/build/views
+fi
 out="${2:-$build/screenshots}"
 
-cmake --build "$build" --target view_screenshots sign_in_gallery qml_sign_in_gallery >/dev/null
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$build" -j "$HALV_JOBS" --target view_screenshots sign_in_gallery qml_sign_in_gallery >/dev/null
+mkdir -p "$out"
 
 # A throw-away home, so that no real settings are read or written.
 home="$(mktemp -d)"

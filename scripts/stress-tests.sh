@@ -2,29 +2,48 @@
 # Runs tests again and again on two loaded cores, as CI's small machines run
 # them, to show a test that fails now and then before CI does.
 #
-#   scripts/stress-tests.sh [ROUNDS] [REGEX]
+#   scripts/stress-tests.sh [ROUNDS] [-L LABEL] [REGEX]
 #
-# ROUNDS (default 10) runs of the tests whose CTest names match REGEX (default:
-# all), each round under `taskset` on two cores beside as many busy loops as
-# those cores, which the script starts and ends. At the end it prints, per
-# test, the rounds it failed in and the last lines of each failure's output,
-# and what the tests left behind: processes that outlived their round and new
-# names in /dev/shm. Exit status 1 when any run failed.
+# ROUNDS (default 10) runs of the chosen tests, each round under `taskset` on
+# two cores beside as many busy loops as those cores, which the script starts
+# and ends. The tests are those whose CTest labels match LABEL and whose CTest
+# names match REGEX (either may be left out; neither: all). Labels name whole
+# groups (`ctest --test-dir build/test --print-labels` lists them: system,
+# clipboard, view...); names are those `ctest -N` shows, which for GoogleTest
+# programs are the tests' own names, not the program's. At the end it prints,
+# per test, the rounds it failed in and the last lines of each failure's
+# output, and what the tests left behind: processes that outlived their round
+# and new names in /dev/shm. Exit status 1 when any run failed, 2 when the
+# arguments select no test.
 #
 # The tests must be built (scripts/test.sh, or a build of the same folder).
 # Environment: HALV_BUILD_DIR (default build/test), HALV_STRESS_CPUS (two
 # cores, default the last two this shell may use), HALV_STRESS_LOAD (busy
-# loops, default one per core), HALV_STRESS_LABEL (a CTest label to pick by
-# instead of, or beside, REGEX).
+# loops, default one per core), HALV_STRESS_LABEL (LABEL when -L is not given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rounds=${1:-10}
-regex=${2:-}
+usage() {
+  echo "usage: $0 [ROUNDS] [-L LABEL] [REGEX]" >&2
+  exit 2
+}
+
+label=${HALV_STRESS_LABEL:-}
+positional=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -L) [ $# -ge 2 ] || usage; label=$2; shift 2 ;;
+    -L?*) label=${1#-L}; shift ;;
+    -*) usage ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+[ "${#positional[@]}" -le 2 ] || usage
+rounds=${positional[0]:-10}
+regex=${positional[1]:-}
 build=${HALV_BUILD_DIR:-build/test}
 if ! [[ "$rounds" =~ ^[1-9][0-9]*$ ]]; then
-  echo "usage: $0 [ROUNDS] [REGEX]" >&2
-  exit 2
+  usage
 fi
 if [ ! -f "$build/CTestTestfile.cmake" ]; then
   echo "no tests in $build: build them first (bash scripts/test.sh)" >&2
@@ -45,6 +64,19 @@ cpus=$HALV_STRESS_CPUS
 cores=$(awk -F, '{print NF}' <<< "$cpus")
 load=${HALV_STRESS_LOAD:-$cores}
 
+# A pattern that picks nothing would run empty rounds and report success.
+selection=()
+[ -n "$regex" ] && selection+=(-R "$regex")
+[ -n "$label" ] && selection+=(-L "$label")
+what="${label:+label $label}${label:+${regex:+, }}${regex:+name $regex}"
+what=${what:-all}
+count=$(ctest --test-dir "$build" -N "${selection[@]}" | sed -n 's/^Total Tests: //p')
+if [ "${count:-0}" -eq 0 ]; then
+  echo "stress: no test in $build matches ($what); labels: $(ctest --test-dir "$build" --print-labels |
+       sed -n 's/^  //p' | tr '\n' ' ')" >&2
+  exit 2
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/halv-stress.XXXXXX")
 busy=()
 stop_load() {
@@ -60,12 +92,7 @@ for ((i = 0; i < load; i++)); do
   busy+=("$!")
 done
 
-selection=()
-[ -n "$regex" ] && selection+=(-R "$regex")
-[ -n "${HALV_STRESS_LABEL:-}" ] && selection+=(-L "$HALV_STRESS_LABEL")
-count=$(ctest --test-dir "$build" -N "${selection[@]}" | sed -n 's/^Total Tests: //p')
-echo "stress: $rounds rounds of $count tests (${regex:-all}${HALV_STRESS_LABEL:+, label $HALV_STRESS_LABEL})" \
-     "on cores $cpus beside $load busy loops"
+echo "stress: $rounds rounds of $count tests (${what}) on cores $cpus beside $load busy loops"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -5,12 +5,12 @@
 # scripts/mingw-deps.sh. Called by scripts/test.sh after the Linux tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/caches.sh
 
 build=${HALV_WINDOWS_BUILD_DIR:-build/windows}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-jobs=${HALV_JOBS:-$(nproc)}
+jobs=$HALV_JOBS
 
-deps=$(HALV_JOBS=$jobs bash scripts/mingw-deps.sh)
+deps=$(bash scripts/mingw-deps.sh)
 openssl=$(sed -n 's/^openssl=//p' <<<"$deps")
 headers=$(sed -n 's/^headers=//p' <<<"$deps")
 

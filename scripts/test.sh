@@ -5,12 +5,12 @@
 # each prints its summary, and the command fails if either failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/caches.sh
 
 bash scripts/install-deps.sh || exit 1
 
 build=${HALV_BUILD_DIR:-build/test}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-jobs=${HALV_JOBS:-$(nproc)}
+jobs=$HALV_JOBS
 
 # The two builds and their caches take about 5 GB. A disk that fills up makes
 # the linker fail late and vaguely, so say it first.

@@ -141,7 +141,7 @@ TEST(CertificateStore, GoldenFileLoadsWithSpacedHostAndDuplicateKeepsFirst)
 struct BadFile {
     const char* name;
     std::string content;  // "-" means no file at all
-    std::string message;
+    std::string message;   // "" means nothing is said: no store yet is no fault
     size_t entries_after;  // the store held one entry ("kept") before the load
 };
 
@@ -160,14 +160,15 @@ TEST_P(BadStoreFile, LoadFailsWithTheArchiveText)
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.load());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't open cert store:" + GetParam().message + "\n");
+    const std::string said = GetParam().message.empty() ? "" : "Couldn't open cert store:" + GetParam().message + "\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
     EXPECT_EQ(store.entries().size(), GetParam().entries_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadStoreFile,
     ::testing::Values(
-        BadFile{"missing", "-", "input stream error", 1},
+        BadFile{"missing", "-", "", 1},
         BadFile{"empty", "", "input stream error", 1},
         BadFile{"signature", "22 serialization::archivX 9 0 1 0\n0 0 0\n", "invalid signature", 1},
         BadFile{"version_10", "22 serialization::archive 10 0 1 0\n0 0 0\n", "unsupported version", 1},

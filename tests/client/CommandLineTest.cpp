@@ -1,5 +1,6 @@
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
+#include "client/ToolkitArguments.h"
 #include "session_base/settings/SettingsManager.h"
 
 #include "ClientTestSupport.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 namespace {
@@ -287,5 +289,55 @@ INSTANTIATE_TEST_SUITE_P(Values, ConnectTagTest,
                          ::testing::Values(TagCase{"", "<censored>(0)"}, TagCase{"abcd", "<censored>(4)"},
                                            TagCase{"abcde", "abcd<censored>(5)"},
                                            TagCase{"ABCDEFGHIJKLMNOPQRST", "ABCD<censored>(20)"}));
+
+// Which platform the toolkit is told to use: only the windowless test view,
+// only without a display, and never against the user's own choice.
+struct PlatformCase
+{
+    const char* name;
+    std::string view_kind;
+    std::map<std::string, std::string> environment;
+    bool offscreen;
+};
+
+class ToolkitPlatformTest : public ::testing::TestWithParam<PlatformCase>
+{
+};
+
+TEST_P(ToolkitPlatformTest, OffscreenOnlyForTheTestViewWithoutADisplay)
+{
+    const auto& environment = GetParam().environment;
+    const auto reader = [&environment](const char* name) -> const char* {
+        const auto found = environment.find(name);
+        return found == environment.end() ? nullptr : found->second.c_str();
+    };
+    const std::vector<std::string> expected =
+        GetParam().offscreen ? std::vector<std::string>{"-platform", "offscreen"} : std::vector<std::string>{};
+    EXPECT_EQ(toolkit_options_for(GetParam().view_kind, reader), expected);
+
+    ToolkitArguments arguments("Product", toolkit_options_for(GetParam().view_kind, reader));
+    ASSERT_EQ(arguments.argc(), int(expected.size()) + 1);
+    EXPECT_STREQ(arguments.argv()[0], "Product");
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(arguments.argv()[i + 1], expected[i]);
+    EXPECT_EQ(arguments.argv()[arguments.argc()], nullptr);
+}
+
+void PrintTo(const PlatformCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ToolkitPlatformTest,
+    ::testing::Values(PlatformCase{"test_no_display", "test", {}, true},
+                      PlatformCase{"test_empty_display", "test", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+                      PlatformCase{"test_x11", "test", {{"DISPLAY", ":0"}}, false},
+                      PlatformCase{"test_wayland", "test", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+                      PlatformCase{"test_chosen_platform", "test", {{"QT_QPA_PLATFORM", "xcb"}}, false},
+                      PlatformCase{"qml_no_display", "qml", {}, false},
+                      PlatformCase{"qt_no_display", "qt", {}, false},
+                      PlatformCase{"default_no_display", "", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

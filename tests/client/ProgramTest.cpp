@@ -22,6 +22,7 @@ struct ProgramRun
 {
     int exit_status = -1;
     std::string output;
+    std::string errors;
     std::string log;
 };
 
@@ -56,6 +57,7 @@ ProgramRun run_program(const TemporaryHome& home, const QStringList& args)
         return run;
     run.exit_status = process.exitCode();
     run.output = process.readAllStandardOutput().toStdString();
+    run.errors = process.readAllStandardError().toStdString();
     run.log = read_logs(home);
     return run;
 }
@@ -74,10 +76,17 @@ TEST(ProgramTest, HelpPrintsTheTableAndEndsWithOneBeforeTheVersionCheck)
     EXPECT_EQ(run.log.find(kVersionCheckLine), std::string::npos);
 }
 
+// A wrong command line is told on standard error, in one line naming the
+// mistake, as well as in the log.
+std::string said_on_the_terminal(const std::string& mistake)
+{
+    return "vorix_client: " + mistake + " (--help lists the options)\n";
+}
+
 struct ParseErrorCase
 {
     QStringList args;
-    std::string logged;
+    std::string logged;  // the parser's text, also the line on standard error
 };
 
 class ProgramParseErrorTest : public ::testing::TestWithParam<ParseErrorCase>
@@ -91,6 +100,7 @@ TEST_P(ProgramParseErrorTest, LogsTheParserTextAndEndsWithMinusOne)
     EXPECT_EQ(run.exit_status, 255);
     EXPECT_NE(run.log.find(GetParam().logged), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find(kVersionCheckLine), std::string::npos);
+    EXPECT_EQ(run.errors, said_on_the_terminal(GetParam().logged));
 }
 
 void PrintTo(const ParseErrorCase& row, std::ostream* out)
@@ -102,7 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramParseErrorTest,
     ::testing::Values(ParseErrorCase{{"-l", "abc"}, "the argument ('abc') for option '--log-level' is invalid"},
                       ParseErrorCase{{"--bogus"}, "unrecognised option '--bogus'"},
-                      ParseErrorCase{{"--allow-focus-stealing", "-s"}, "security-mode"}));
+                      ParseErrorCase{{"--allow-focus-stealing", "-s"},
+                                     "the required argument for option '--security-mode' is missing"}));
+
+TEST(ProgramTest, ALogLevelOutsideZeroToFourIsToldAndLogged)
+{
+    for (const char* level : {"5", "7", "-1"}) {
+        TemporaryHome home;
+        const std::string mistake = std::string("the log level ") + level + " is not 0 to 4";
+        const ProgramRun run = run_program(home, {"-w", "-l", level});
+        EXPECT_EQ(run.exit_status, 255) << level;
+        EXPECT_EQ(run.errors, said_on_the_terminal(mistake));
+        EXPECT_NE(run.log.find(mistake), std::string::npos) << run.log;
+    }
+}
 
 TEST(ProgramTest, VersionCarriesOnIntoTheVersionCheck)
 {

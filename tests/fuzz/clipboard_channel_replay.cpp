@@ -2,7 +2,7 @@
 // the seeds, then reproducible mutations of them (a fixed generator seed).
 // A crash or sanitizer report ends the process and fails the test.
 //
-//   fuzz_clipboard_channel [--mutations N] [FILE...]
+//   fuzz_clipboard_channel [--mutations N] [--write-seeds DIR] [FILE...]
 // With files (findings of a libFuzzer run) only those inputs run.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <random>
 
 #include "tests/fuzz/clipboard_fuzz_seeds.h"
+#include "tests/fuzz/seed_files.h"
 
 namespace {
 
@@ -60,15 +61,15 @@ std::string mutate(const std::vector<std::string> &seeds, std::mt19937 &random) 
     return input;
 }
 
-int run_files(int argc, char **argv, int first) {
-    for (int i = first; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
+int run_files(const std::vector<std::string> &files) {
+    for (const std::string &path : files) {
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
             return 1;
         }
         run(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-        std::printf("%s ran\n", argv[i]);
+        std::printf("%s ran\n", path.c_str());
     }
     return 0;
 }
@@ -77,12 +78,16 @@ int run_files(int argc, char **argv, int first) {
 
 int main(int argc, char **argv) {
     long mutations = 20000;
-    int first_file = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--mutations") == 0) {
-        mutations = std::strtol(argv[2], nullptr, 10);
-        first_file = 3;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
+            mutations = std::strtol(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--write-seeds") == 0 && i + 1 < argc)
+            return halv_fuzz::write_seed_files(argv[++i], clipboard_fuzz_seeds()) ? 0 : 1;
+        else
+            files.push_back(argv[i]);
     }
-    if (first_file < argc) return run_files(argc, argv, first_file);
+    if (!files.empty()) return run_files(files);
     const std::vector<std::string> seeds = clipboard_fuzz_seeds();
     for (const std::string &seed : seeds) run(seed);
     std::mt19937 random(20261213);

@@ -17,28 +17,13 @@
 
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/hostile_inputs.h"
+#include "tests/fuzz/seed_files.h"
 
 namespace {
 
 void run(const std::string& input)
 {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-}
-
-int write_seeds(const char* folder)
-{
-    int index = 0;
-    for (const std::string& seed : halv_fuzz::seeds()) {
-        const std::string path = std::string(folder) + "/seed-" + std::to_string(index++);
-        std::ofstream out(path, std::ios::binary);
-        out.write(seed.data(), static_cast<std::streamsize>(seed.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-    }
-    std::printf("%d seeds written to %s\n", index, folder);
-    return 0;
 }
 
 int run_files(const std::vector<std::string>& files)
@@ -65,7 +50,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
             mutations = std::strtol(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--write-seeds") == 0 && i + 1 < argc)
-            return write_seeds(argv[++i]);
+            return halv_fuzz::write_seed_files(argv[++i], halv_fuzz::seeds()) ? 0 : 1;
         else
             files.push_back(argv[i]);
     }

@@ -25,6 +25,21 @@ def test_start_then_status_then_quit(client):
     assert "Received quit command" in client.log_text()
 
 
+def test_starts_without_a_display_or_a_chosen_platform(start_client, tmp_path):
+    # The test view shows no window, so a machine without a display (a CI
+    # runner, a session over ssh) runs it as it is, with no toolkit platform
+    # named for it.
+    client = start_client(str(tmp_path / "no-ca.pem"),
+                          env={"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None})
+    assert not {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} & set(client.environment())
+    with client.connect() as connection:
+        harness = tv.TestViewHarness(connection)
+        harness.start()
+        harness.expect_page("ENTER_BROKER_URL")
+        harness.quit()
+    assert client.wait() == 0
+
+
 def test_oversized_frame_closes_only_its_connection(client):
     with client.connect() as bad:
         bad.send_raw(tv.HEADER.pack(1024 * 1024 + 1))
