@@ -58,6 +58,11 @@ bool display_size_within_layout_bounds(int64_t width, int64_t height)
            width * height <= kMaxLayoutPixels;
 }
 
+bool layout_pixels_within_bounds(int64_t pixels)
+{
+    return pixels >= 0 && pixels <= kMaxLayoutPixels;
+}
+
 std::optional<Topology> topology_from_host_report(unsigned count,
                                                   const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displays)
 {

@@ -18,3 +18,6 @@ std::optional<Topology> topology_from_host_report(unsigned count,
 // keeps: at most 16384 pixels a side and 64 Mpx in all, more than a real
 // monitor wall shows.
 bool display_size_within_layout_bounds(int64_t width, int64_t height);
+
+// Whether a layout of this many pixels in all lies within the same bound.
+bool layout_pixels_within_bounds(int64_t pixels);

@@ -387,6 +387,14 @@ std::vector<EdgeCase> edgeCases()
          S, FAILED, {"Display size or count out of range"}, "", {}},
         {"layout with a display too wide", 1, 0, topologyRequest({{true, 16385}}), S, FAILED,
          {"Display size or count out of range"}, "", {}},
+        // 16384 x 768 is 12 Mpx: six of them pass the 64 Mpx a host layout keeps.
+        {"layout of six widest displays", 1, 0,
+         topologyRequest({{true, 16384}, {false, 16384}, {false, 16384}, {false, 16384}, {false, 16384},
+                          {false, 16384}}),
+         S, FAILED, {"Display size or count out of range"}, "", {}},
+        {"layout of five widest displays", 1, 0,
+         topologyRequest({{true, 16384}, {false, 16384}, {false, 16384}, {false, 16384}, {false, 16384}}), S, OK,
+         {}, "", {}},
         {"layout with a display of no width", 1, 0, topologyRequest({{true, 0}}), S, FAILED,
          {"Display size or count out of range"}, "", {}},
         {"layout with an origin near the smallest int", 1, 0, topologyRequest({{true, 1024}, {false, 1024}}, INT_MIN),
@@ -497,6 +505,17 @@ TEST_F(TestHandlerTest, ClientTopologyIsTheTwoMonitorsAndARejectedLayoutAddsNoth
     ASSERT_TRUE(ask(handler, topologyRequest({{true, 800}})));
     answer = ask(handler, query);
     EXPECT_EQ(texts(answer), (std::vector<std::string>{"0:1:0:0:1024:768:0", "1:0:0:0:800:768:0"}));
+
+    // Appending keeps the bound of the layout as a whole, not only of each request.
+    for (int i = 0; i < 5; ++i) {
+        answer = ask(handler, topologyRequest({{true, 16384}}));
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->in_session_status_msg().return_code(), Response::ACTION_REQUEST_OK) << "display " << i;
+    }
+    answer = ask(handler, topologyRequest({{true, 16384}}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->in_session_status_msg().return_code(), Response::ACTION_REQUEST_FAILED);
+    EXPECT_EQ(texts(ask(handler, query)).size(), 7u);
 }
 
 TEST_F(TestHandlerTest, VmTopologyIsTheListenersAndEmptyWithoutOne)

@@ -143,6 +143,14 @@ bool rotationInRange(int rotation)
     return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
 }
 
+int64_t layoutPixels(const Topology& layout)
+{
+    int64_t pixels = 0;
+    for (unsigned i = 0; i < layout.numDisplays(); ++i)
+        pixels += int64_t(layout.displayInfo(i).width) * layout.displayInfo(i).height;
+    return pixels;
+}
+
 bool displayInRange(const TestViewCmd::TopologyInfo& entry)
 {
     return sizeInRange(entry.width(), 1) && sizeInRange(entry.height(), 1) && originInRange(entry.offset_x()) &&
@@ -385,8 +393,14 @@ ResponsePtr InSessionTestHandler::fullScreenTopology(const Request& request)
                                                    request.in_session_set_topology().end());
     return onGuiThread([entries](InSessionTestTarget& target) {
         bool inRange = target.artificialDisplayCount() + entries.size() <= kMaxArtificialDisplays;
-        for (const auto& entry : entries)
+        // Each display becomes a window with a buffer of its own, so the
+        // layout as a whole keeps a host layout's bound, not only each part.
+        int64_t pixels = target.artificialDisplayCount() > 0 ? layoutPixels(target.clientTopology()) : 0;
+        for (const auto& entry : entries) {
             inRange = inRange && displayInRange(entry);
+            pixels += int64_t(entry.width()) * entry.height();
+        }
+        inRange = inRange && layout_pixels_within_bounds(pixels);
         if (!inRange)
             return answer(Response::ACTION_REQUEST_FAILED, "Display size or count out of range");
         for (size_t i = 0; i < entries.size(); ++i) {
