@@ -12,9 +12,10 @@
 # clipboard, view...); names are those `ctest -N` shows, which for GoogleTest
 # programs are the tests' own names, not the program's. At the end it prints,
 # per test, the rounds it failed in and the last lines of each failure's
-# output, and what the tests left behind: processes that outlived their round
-# and new names in /dev/shm. Exit status 1 when any run failed, 2 when the
-# arguments select no test.
+# output, and what the tests left behind: processes that outlived their round,
+# files in the round's own temporary folder (TMPDIR) and new names in
+# /dev/shm. Exit status 1 when any run failed, 2 when the arguments select no
+# test.
 #
 # The tests must be built (scripts/test.sh, or a build of the same folder).
 # Environment: HALV_BUILD_DIR (default build/test), HALV_STRESS_CPUS (two
@@ -136,8 +137,11 @@ started=$SECONDS
 failed_runs=0
 for ((round = 1; round <= rounds; round++)); do
   round_started=$SECONDS
+  # Each round's tests get an empty temporary folder of their own, so that
+  # what they leave in it shows.
+  mkdir -p "$work/tmp.$round"
   set +e
-  taskset -c "$cpus" /usr/bin/python3 -c "$reaper" "$work/left.$round" \
+  TMPDIR="$work/tmp.$round" taskset -c "$cpus" /usr/bin/python3 -c "$reaper" "$work/left.$round" \
     ctest --test-dir "$build" "${selection[@]}" -j "$cores" --timeout 600 \
     --output-junit "$work/round.$round.xml" > "$work/round.$round.log" 2>&1
   set -e
@@ -160,6 +164,12 @@ PY
     echo "  left running after the round (ended now):"
     sed 's/^/    /' "$work/left.$round"
   fi
+  left_files=$(ls -A "$work/tmp.$round")
+  if [ -n "$left_files" ]; then
+    echo "  left in the round's temporary folder (TMPDIR):"
+    sed 's/^/    /' <<< "$left_files"
+  fi
+  rm -rf "$work/tmp.$round"
 done
 elapsed=$((SECONDS - started))
 stop_load

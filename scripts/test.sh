@@ -29,9 +29,31 @@ linux_half() {
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
     -DHALV_SANITIZE=ON -DHALV_BUILD_TESTS=ON -DHALV_BUILD_BENCH=ON || return 1
   cmake --build "$build" -j "$jobs" || return 1
+  run_linux_tests
+}
+
+# The tests run with TMPDIR on a folder of this run's own, empty at the start:
+# whatever is in it once every test has ended, a test left behind, and the
+# run fails naming it. Tests that run side by side see only each other's
+# folders while they run, never as leftovers.
+run_linux_tests() {
+  local scratch="$logs/tmp" status left
+  mkdir -p "$scratch" || return 1
+  TMPDIR=$scratch \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+  status=$?
+  left=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
+  if [ -n "$left" ]; then
+    echo
+    echo "The tests left these in their temporary folder (TMPDIR, $(wc -l <<< "$left") in all);" \
+         "a test removes what it makes, on failure too:"
+    head -n 40 <<< "$left" | sed 's/^/  /'
+    status=1
+  fi
+  rm -rf "$scratch"
+  return "$status"
 }
 
 # The Windows build of the libraries, under Wine.

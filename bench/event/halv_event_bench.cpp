@@ -125,8 +125,9 @@ std::string sample_line() {
 int main(int argc, char** argv) {
     Settings settings;
     if (bench::short_mode(argc, argv)) settings = {1000, 1000, 0, 1};
-    char folder_template[] = "/tmp/halv_event_bench_XXXXXX";
-    const char* folder = mkdtemp(folder_template);
+    const char* tmp = getenv("TMPDIR");
+    std::string folder_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/halv_event_bench_XXXXXX";
+    const char* folder = mkdtemp(&folder_template[0]);
     if (folder == nullptr) {
         perror("mkdtemp");
         return 1;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "in_session/model/IndirectDisplay.h"
 #include "in_session/view/BufferWidget.h"
 #include "in_session/view/DisplayWindow.h"
@@ -320,19 +321,22 @@ void measureBare(int width, int height)
                 percentile(draws, 0.99), medianCopy, bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
 }
 
-// Offscreen, one screen large enough for the largest frame.
-std::string offscreenPlatform()
+// The offscreen platform's screens file: one screen large enough for the
+// largest frame.
+std::string offscreenScreensFile()
 {
-    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                             "/refresh_bench_screens_" + std::to_string(getpid()) + ".json";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/refresh_bench_screens_" +
+                             std::to_string(getpid()) + ".json";
     std::ofstream(path) << R"({"screens": [{"name": "uhd", "x": 0, "y": 0, "width": 3840, "height": 2160,)"
                         << R"( "logicalDpi": 96, "dpr": 1}]})";
-    return "offscreen:configfile=" + path;
+    return path;
 }
 
 int runPlatform(const std::string& platform, double seconds)
 {
-    std::string qpa = platform == "offscreen" ? offscreenPlatform() : platform;
+    const std::string screens = platform == "offscreen" ? offscreenScreensFile() : std::string();
+    std::string qpa = screens.empty() ? platform : "offscreen:configfile=" + screens;
     std::vector<std::string> arguments = {"refresh_bench", "-platform", qpa};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -340,6 +344,9 @@ int runPlatform(const std::string& platform, double seconds)
     argv.push_back(nullptr);
     int argc = int(arguments.size());
     FlushStampingApplication app(argc, argv.data());
+    // The platform has read its screens as it started.
+    if (!screens.empty())
+        std::remove(screens.c_str());
     bench::print_machine_load();
 
     std::printf("== platform %s, pump every %u ms, %.0f s per load\n", platform.c_str(), kFrameIntervalMs, seconds);
@@ -380,6 +387,9 @@ int runChild(const char* self, const std::string& platform, const std::string& s
 
 int main(int argc, char** argv)
 {
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("refresh_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> kept = bench::without_short_flag(argc, argv);
     argc = int(kept.size()) - 1;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
@@ -199,6 +200,9 @@ bool run_child(const std::vector<std::string>& env, const std::string& switches,
 
 int main(int argc, char** argv)
 {
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("qml_pages_bench_");
     if (argc == 4 && std::string(argv[1]) == "--child")
         return run_pages(std::max(1, std::atoi(argv[2])), std::max(1, std::atoi(argv[3])));
     const bool brief = bench::short_mode(argc, argv);

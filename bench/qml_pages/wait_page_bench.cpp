@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/PreSessionView.h"
 #include "pre_session/view/qml/PreSessionView_Qml.h"
@@ -218,6 +219,9 @@ void print(const char* name, const Runs& runs)
 
 int main(int argc, char** argv)
 {
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("wait_page_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> kept = bench::without_short_flag(argc, argv);
     const int args = static_cast<int>(kept.size()) - 1;

@@ -129,9 +129,12 @@ def main():
     parser.add_argument("--kind", choices=sorted(KINDS), default="connection-manager")
     parser.add_argument("--sessions", type=int, default=50)
     args = parser.parse_args()
-    user, desktop, extra, settings = KINDS[args.kind]
+    with tempfile.TemporaryDirectory(prefix="session_soak_") as folder:
+        return soak(args, folder)
 
-    folder = tempfile.mkdtemp(prefix="session_soak_")
+
+def soak(args, folder):
+    user, desktop, extra, settings = KINDS[args.kind]
     host = Host(args.host)
     broker = Broker(args.broker, folder, ACCOUNT % dict(user=user, password=PASSWORD, desktop=desktop,
                                                         port=host.port) + extra)

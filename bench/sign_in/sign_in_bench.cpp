@@ -50,6 +50,7 @@
 #include "tests/fixtures/broker/Scenario.h"
 #include "tests/fixtures/broker/TlsBrokerServer.h"
 #include "tests/fixtures/broker/VorixProtocolHandler.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/tls/test_certs.h"
 #include "tests/pre_session/support/ScriptedInteractions.h"
 #include "tests/pre_session/support/SignInHarness.h"
@@ -375,8 +376,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     bench::print_machine_load();
 
-    char pattern[] = "/tmp/sign_in_bench_XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
+    const halv_test::TemporaryFolder scratch("sign_in_bench_");
+    const std::string& folder = scratch.path();
     const halv_test::TestPki& pki = halv_test::test_pki();
     write_text(folder + "/ca.pem", pki.ca.cert_pem());
     write_text(folder + "/leaf_chain.pem", pki.leaf.chain_pem());
@@ -392,6 +393,5 @@ int main(int argc, char** argv)
     };
     for (Kind const& kind : kinds)
         print(kind, measure(kind, folder, runs));
-    std::system(("rm -rf " + folder).c_str());
     return 0;
 }

@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$client" ] || { echo "--client is required" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/startup_bench.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/startup_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 if [ -z "$probe" ]; then
   probe="$work/first_window"

@@ -43,6 +43,7 @@
 
 #include "bench/common/bench_figures.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/tls/test_certs.h"
 #include "tests/fixtures/tls/tls_test_server.h"
 
@@ -364,8 +365,8 @@ int main(int argc, char** argv)
     const int runs = brief ? 1 : argc > 2 ? std::max(5, std::atoi(argv[2])) : 15;
     // The fixed pause costs 25 ms a post: a few posts show it.
     const int paced_posts = brief ? 2 : std::max(2, std::min(20, posts / 100));
-    char folder_template[] = "/tmp/halv_transport_bench_XXXXXX";
-    const std::string folder = mkdtemp(folder_template);
+    const halv_test::TemporaryFolder scratch("halv_transport_bench_");
+    const std::string& folder = scratch.path();
     const std::string ca_file = folder + "/ca.pem";
     const halv_test::TestPki& pki = halv_test::test_pki();
     write_text(ca_file, pki.ca.cert_pem());
@@ -428,7 +429,6 @@ int main(int argc, char** argv)
 
     g_launcher.stop();
     curl_global_cleanup();
-    std::system(("rm -rf '" + folder + "'").c_str());
     for (ChildRun const* run : {&transport_small, &curl_small, &transport_large, &curl_large})
         if (run->status != 0) {
             std::fprintf(stderr, "a memory run failed\n");

@@ -74,14 +74,15 @@ void write_file(std::string const& path, std::string const& content)
 
 void trust_test_ca()
 {
-    static TempDir* folder = [] {
-        auto* dir = new TempDir();  // lives for the whole test process
-        write_file(dir->file("ca.pem"), halv_test::test_pki().ca.cert_pem());
-        ::setenv("SSL_CERT_FILE", dir->file("ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", dir->path().c_str(), 1);
-        return dir;
+    // Lives until the test process ends, and goes with it.
+    static TempDir folder;
+    static const bool trusted = [] {
+        write_file(folder.file("ca.pem"), halv_test::test_pki().ca.cert_pem());
+        ::setenv("SSL_CERT_FILE", folder.file("ca.pem").c_str(), 1);
+        ::setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
+        return true;
     }();
-    (void)folder;
+    (void)trusted;
 }
 
 std::unique_ptr<HttpsXmlClient> make_client(std::string const& store_folder, std::chrono::milliseconds post_second)

@@ -34,6 +34,8 @@ class VersionMismatchTest : public VersionCheckTest, public ::testing::WithParam
 TEST_P(VersionMismatchTest, EndsTheProcessWithStatusTwo)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child's home goes in here, removed by this process.
+    const halv_test::TemporaryTmpdir scratch;
     EXPECT_EXIT(
         {
             TemporaryHome home;

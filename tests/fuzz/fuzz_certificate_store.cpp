@@ -22,8 +22,10 @@ public:
     StoreFolder()
     {
         // In memory where there is such a folder: every store is synced to disk.
-        m_path = access("/dev/shm", W_OK) == 0 ? "/dev/shm/halv_fuzz_cert_store.XXXXXX"
-                                               : "/tmp/halv_fuzz_cert_store.XXXXXX";
+        const char* tmp = getenv("TMPDIR");
+        m_path = access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                                               : std::string(tmp && *tmp ? tmp : "/tmp");
+        m_path += "/halv_fuzz_cert_store.XXXXXX";
         if (mkdtemp(&m_path[0]) == nullptr)
             throw std::runtime_error("no temporary folder");
     }

@@ -1,13 +1,16 @@
 #include "tests/in_session/GuiTestSupport.h"
 
 #include "session_base/log/ClientLog.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -27,6 +30,10 @@ namespace {
 // The one application of the process, made by the first test that needs it
 // and deleted after the last, so that the toolkit's caches go before the
 // leak check. Qt Quick cannot start a second application in one process.
+// The application's own home, made before it and removed after it: the
+// toolkit puts its runtime folder there, not in the shared temporary folder.
+std::unique_ptr<halv_test::TemporaryHome> g_application_home;
+
 class ApplicationEnvironment : public ::testing::Environment
 {
 public:
@@ -34,6 +41,7 @@ public:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete QCoreApplication::instance();
+        g_application_home.reset();
     }
 };
 const ::testing::Environment* const g_environment =
@@ -44,16 +52,17 @@ Application::Application()
 {
     if (QCoreApplication::instance())
         return;
+    if (!g_application_home)
+        g_application_home = std::make_unique<halv_test::TemporaryHome>("in_session_gui_home_");
     // Three monitors in a row; the third scales by 2.
-    static const std::string platform = [] {
-        const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                 "/in_session_gui_screens_" + std::to_string(getpid()) + ".json";
-        std::ofstream(path) << R"({"windowFrameMargins": false, "screens": [
-            {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
-            {"name": "middle", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1},
-            {"name": "right", "x": 3200, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 2}]})";
-        return "offscreen:configfile=" + path;
-    }();
+    const char* tmp = std::getenv("TMPDIR");
+    static const std::string screens = std::string(tmp && *tmp ? tmp : "/tmp") + "/in_session_gui_screens_" +
+                                       std::to_string(getpid()) + ".json";
+    static const std::string platform = "offscreen:configfile=" + screens;
+    std::ofstream(screens) << R"({"windowFrameMargins": false, "screens": [
+        {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
+        {"name": "middle", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1},
+        {"name": "right", "x": 3200, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 2}]})";
     // The application keeps the list for its whole life.
     static std::vector<std::string> arguments = {"in_session_gui_test", "-platform", platform};
     static std::vector<char*> argv;
@@ -62,6 +71,8 @@ Application::Application()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     new QApplication(argc, argv.data());
+    // The offscreen platform reads its screens once, as it starts.
+    std::remove(screens.c_str());
 }
 
 Application::~Application()

@@ -25,6 +25,7 @@
 #include "Tools/testview_client/testviewcmd.pb.h"
 #include "in_session/view/impls/testView/InSessionTestHandler.h"
 #include "session_base/view/impls/testView/ResponseStatus.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "tests/in_session/GuiTestSupport.h"
 #include "vorix_client_test_control.h"
 
@@ -41,8 +42,11 @@ void ensureTwoMonitorApplication()
     static char name[] = "in_session_test_handler_test";
     static char option[] = "-platform";
     static char* argv[] = {name, option, platform.data(), nullptr};
-    if (!QCoreApplication::instance())
-        new QApplication(argc, argv);
+    if (QCoreApplication::instance())
+        return;
+    // The toolkit's runtime folder goes here, removed as the program ends.
+    static const halv_test::TemporaryHome home("in_session_handler_home_");
+    new QApplication(argc, argv);
 }
 
 // The part of a session window that the harness's clicks reach: it hands

@@ -11,6 +11,7 @@ import ctypes.util
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -38,6 +39,9 @@ class Xvfb:
     def __init__(self):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             pytest.skip("Xvfb and xdotool are needed (scripts/install-deps.sh)")
+        # The runtime folder of the programs run on this server (the pixel
+        # probe is a Qt program), removed with the server.
+        self.runtime = tempfile.mkdtemp(prefix="xvfb_runtime_")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
@@ -86,12 +90,13 @@ class Xvfb:
         xlib.XCloseDisplay(display)
 
     def run(self, *command):
-        env = dict(os.environ, DISPLAY=self.display)
+        env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime)
         return subprocess.run(command, env=env, check=True, capture_output=True, text=True).stdout
 
     def stop(self):
         self.process.terminate()
         self.process.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 @pytest.fixture

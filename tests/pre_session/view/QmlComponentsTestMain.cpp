@@ -6,6 +6,7 @@
 
 #include "pre_session/view/qml/ErrorInteraction_Qml.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 class ComponentsSetup : public QObject
 {
@@ -19,6 +20,9 @@ public slots:
     }
 
 private:
+    // Made before the application: the toolkit's runtime and cache folders
+    // go in here, not in the user's home or the shared temporary folder.
+    halv_test::TemporaryHome m_home{"qml_components_home_"};
     StatusInteraction_Qml m_status;
     ErrorInteraction_Qml m_error{std::string()};
 };

@@ -108,8 +108,9 @@ TEST(PatternCheckTest, ReportsADamagedPixelAndAWrongSize) {
 class PngFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pattern_check_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pattern_check_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
         folder = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

@@ -133,8 +133,9 @@ Bytes run_program(const std::vector<std::string> &argv, const std::string &displ
 }
 
 TempFolder::TempFolder() {
-    char pattern[] = "/tmp/halv_x11_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/halv_x11_test_XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) m_path = pattern;
 }
 
 TempFolder::~TempFolder() {
