@@ -17,7 +17,7 @@ import time
 import pytest
 
 import testview_harness as tv
-from conftest import program
+from conftest import HostWaitError, program
 from test_session_road import snapshot_until_it_shows
 from test_sign_in import connection_manager_scenario, kelm_scenario, sign_in_expected, sign_in_to_desktops, start
 
@@ -192,6 +192,23 @@ def sign_in_to_windows_a(client, broker, standin_host):
     return harness, standin_host.wait_for("ACCEPTED").split()[1]
 
 
+def keyboard_reaches_the_host(xvfb, standin_host, connection):
+    """Returns once a key typed now reaches the host whole. The X server
+    gives the window the focus before the client has taken the keyboard for
+    the session; a key typed in between goes to the window alone. Insert
+    has no character on the host, so what the host shows as typed stays
+    the test's."""
+    release = "LINE %s KEY 338 0" % connection
+    for _ in range(60):
+        xvfb.run("xdotool", "key", "--window", "0", "Insert")
+        try:
+            standin_host.wait_for(release, timeout=2.0)
+            return
+        except HostWaitError:
+            continue
+    raise tv.HarnessError("no Insert typed on the window reached the host: %s" % standin_host.seen)
+
+
 def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_broker, x11_client, standin_host):
     broker = start_broker(connection_manager_scenario(standin_host.port))
     client = x11_client(broker.ca_file)
@@ -209,6 +226,7 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     xvfb.without_server_keys()
     xvfb.right_modifiers_first()
     xvfb.run("xdotool", "windowfocus", "--sync", window)
+    keyboard_reaches_the_host(xvfb, standin_host, connection)
     xvfb.run("xdotool", "key", "--window", "0", *[name for name, _ in KEYS])
     for _, code in KEYS:
         for down in (1, 0):
