@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -26,39 +27,80 @@ struct ElementInfo
     Kind kind;
 };
 
-const QHash<QString, ElementInfo>& formatting_elements()
+// A name of up to ten letters and digits, lower case, in one number: tags
+// are looked up without making a string of their name.
+constexpr qsizetype kLongestElementName = 10;
+
+quint64 name_key(QStringView name)
 {
-    static const QHash<QString, ElementInfo> kElements = [] {
-        const std::pair<const char*, Kind> kinds[] = {
-            {"a", Kind::Inline},        {"address", Kind::Block},  {"b", Kind::Inline},        {"big", Kind::Inline},
-            {"blockquote", Kind::Block}, {"body", Kind::Block},    {"br", Kind::Break},        {"caption", Kind::Caption},
-            {"center", Kind::Block},    {"cite", Kind::Inline},    {"code", Kind::Inline},     {"dd", Kind::DefinitionItem},
-            {"del", Kind::Inline},      {"dfn", Kind::Inline},     {"div", Kind::Block},       {"dl", Kind::List},
-            {"dt", Kind::DefinitionItem}, {"em", Kind::Inline},    {"font", Kind::Inline},     {"h1", Kind::Block},
-            {"h2", Kind::Block},        {"h3", Kind::Block},       {"h4", Kind::Block},        {"h5", Kind::Block},
-            {"h6", Kind::Block},        {"hr", Kind::Rule},        {"html", Kind::Block},      {"i", Kind::Inline},
-            {"ins", Kind::Inline},      {"kbd", Kind::Inline},     {"li", Kind::ListItem},     {"nobr", Kind::Inline},
-            {"ol", Kind::List},         {"p", Kind::Paragraph},    {"pre", Kind::Block},       {"q", Kind::Inline},
-            {"s", Kind::Inline},        {"samp", Kind::Inline},    {"small", Kind::Inline},    {"span", Kind::Inline},
-            {"strike", Kind::Inline},   {"strong", Kind::Inline},  {"sub", Kind::Inline},      {"sup", Kind::Inline},
-            {"table", Kind::Table},     {"tbody", Kind::Section},  {"td", Kind::Cell},         {"tfoot", Kind::Section},
-            {"th", Kind::Cell},         {"thead", Kind::Section},  {"tr", Kind::Row},          {"tt", Kind::Inline},
-            {"u", Kind::Inline},        {"ul", Kind::List},        {"var", Kind::Inline}};
-        QHash<QString, ElementInfo> elements;
-        int id = 0;
-        for (const auto& [name, kind] : kinds)
-            elements.insert(QString::fromLatin1(name), ElementInfo{id++, kind});
-        return elements;
+    quint64 key = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const quint64 code = u >= '0' && u <= '9' ? 27 + (u - '0') : (u | 0x20) - 'a' + 1;
+        key = key << 6 | (code & 0x3f);
+    }
+    return key << 4 | quint64(name.size());
+}
+
+constexpr std::pair<const char*, Kind> kElements[] = {
+    {"a", Kind::Inline},          {"address", Kind::Block},  {"b", Kind::Inline},       {"big", Kind::Inline},
+    {"blockquote", Kind::Block},  {"body", Kind::Block},     {"br", Kind::Break},       {"caption", Kind::Caption},
+    {"center", Kind::Block},      {"cite", Kind::Inline},    {"code", Kind::Inline},    {"dd", Kind::DefinitionItem},
+    {"del", Kind::Inline},        {"dfn", Kind::Inline},     {"div", Kind::Block},      {"dl", Kind::List},
+    {"dt", Kind::DefinitionItem}, {"em", Kind::Inline},      {"font", Kind::Inline},    {"h1", Kind::Block},
+    {"h2", Kind::Block},          {"h3", Kind::Block},       {"h4", Kind::Block},       {"h5", Kind::Block},
+    {"h6", Kind::Block},          {"hr", Kind::Rule},        {"html", Kind::Block},     {"i", Kind::Inline},
+    {"ins", Kind::Inline},        {"kbd", Kind::Inline},     {"li", Kind::ListItem},    {"nobr", Kind::Inline},
+    {"ol", Kind::List},           {"p", Kind::Paragraph},    {"pre", Kind::Block},      {"q", Kind::Inline},
+    {"s", Kind::Inline},          {"samp", Kind::Inline},    {"small", Kind::Inline},   {"span", Kind::Inline},
+    {"strike", Kind::Inline},     {"strong", Kind::Inline},  {"sub", Kind::Inline},     {"sup", Kind::Inline},
+    {"table", Kind::Table},       {"tbody", Kind::Section},  {"td", Kind::Cell},        {"tfoot", Kind::Section},
+    {"th", Kind::Cell},           {"thead", Kind::Section},  {"tr", Kind::Row},         {"tt", Kind::Inline},
+    {"u", Kind::Inline},          {"ul", Kind::List},        {"var", Kind::Inline}};
+constexpr int kElementCount = int(std::size(kElements));
+
+// Elements that only format: kept, with their allowed attributes.
+const ElementInfo* formatting_element(QStringView name)
+{
+    static const QHash<quint64, ElementInfo> kKnown = [] {
+        QHash<quint64, ElementInfo> known;
+        for (int id = 0; id < kElementCount; ++id)
+            known.insert(name_key(QString::fromLatin1(kElements[id].first)), ElementInfo{id, kElements[id].second});
+        return known;
     }();
-    return kElements;
+    if (name.size() > kLongestElementName)
+        return nullptr;
+    const auto found = kKnown.constFind(name_key(name));
+    return found == kKnown.constEnd() ? nullptr : &found.value();
+}
+
+int element_id(const char* name)
+{
+    return formatting_element(QString::fromLatin1(name))->id;
+}
+
+QStringView element_name(int id)
+{
+    static const std::vector<QString> kNames = [] {
+        std::vector<QString> names;
+        for (const auto& element : kElements)
+            names.push_back(QString::fromLatin1(element.first));
+        return names;
+    }();
+    return kNames[size_t(id)];
 }
 
 // Elements whose content is no text to show: dropped with it.
-const QSet<QString>& elements_dropped_whole()
+bool dropped_whole(QStringView name)
 {
-    static const QSet<QString> kElements = {"head",   "style", "script", "title", "object", "embed",
-                                            "iframe", "svg",   "math",   "applet", "template"};
-    return kElements;
+    static const QSet<quint64> kDropped = [] {
+        QSet<quint64> dropped;
+        for (const char* element : {"head", "style", "script", "title", "object", "embed", "iframe", "svg", "math",
+                                    "applet", "template"})
+            dropped.insert(name_key(QString::fromLatin1(element)));
+        return dropped;
+    }();
+    return name.size() <= kLongestElementName && kDropped.contains(name_key(name));
 }
 
 // Attributes that only format. "src", "background" and the like are absent.
@@ -350,7 +392,7 @@ class MarkupRebuilder
 public:
     MarkupRebuilder(const QString& text, qsizetype budget)
         : m_text(text), m_budget(budget), m_tags(m_text, m_result.steps),
-          m_ghosts(size_t(formatting_elements().size()), 0)
+          m_ghosts(size_t(kElementCount), 0)
     {
         m_result.markup.reserve(std::min(m_text.size(), budget) + 64);
     }
@@ -403,16 +445,15 @@ private:
             emitTextUnit(QLatin1String("&lt;"), false, i);
             return i + 1;
         }
-        const QString name = tag.name.size() <= 10 ? tag.name.toString().toLower() : QString();
-        if (elements_dropped_whole().contains(name))
-            return tag.closing ? tag.end : pastEndTag(tag.end, name);
-        const auto element = formatting_elements().constFind(name);
-        if (element == formatting_elements().constEnd())
+        if (dropped_whole(tag.name))
+            return tag.closing ? tag.end : pastEndTag(tag.end, tag.name);
+        const ElementInfo* element = formatting_element(tag.name);
+        if (element == nullptr)
             return tag.end;
         if (tag.closing)
             close(element->id);
         else
-            open(*element, element.key(), tag, i);
+            open(*element, tag, i);
         return tag.end;
     }
 
@@ -467,9 +508,9 @@ private:
     }
 
     // Position just past the end tag of `name` from i on, or the end of the text.
-    qsizetype pastEndTag(qsizetype i, const QString& name)
+    qsizetype pastEndTag(qsizetype i, QStringView name)
     {
-        qsizetype at = m_text.indexOf("</" + name, i, Qt::CaseInsensitive);
+        const qsizetype at = m_text.indexOf(QLatin1String("</") + name.toString(), i, Qt::CaseInsensitive);
         const qsizetype close = at < 0 ? -1 : m_text.indexOf('>', at);
         const qsizetype end = close < 0 ? m_text.size() : close + 1;
         m_result.steps += end - i;
@@ -534,12 +575,28 @@ private:
         }
     }
 
-    bool inGhost(std::initializer_list<const char*> names) const
+    bool inGhostTable() const { return m_ghosts[size_t(m_table)] > 0; }
+    bool inGhostList() const
     {
-        for (const char* name : names)
-            if (m_ghosts[size_t(formatting_elements().value(QLatin1String(name)).id)] > 0)
-                return true;
-        return false;
+        return m_ghosts[size_t(m_unordered)] > 0 || m_ghosts[size_t(m_ordered)] > 0 ||
+               m_ghosts[size_t(m_definitions)] > 0;
+    }
+
+    // Table parts whose table went, and list items whose list went, go too.
+    bool ghosted(Kind kind) const
+    {
+        switch (kind) {
+        case Kind::Section:
+        case Kind::Caption:
+        case Kind::Row:
+        case Kind::Cell:
+            return inGhostTable();
+        case Kind::ListItem:
+        case Kind::DefinitionItem:
+            return inGhostList();
+        default:
+            return false;
+        }
     }
 
     // The rules by which an open tag ends open elements, as HTML has them
@@ -598,23 +655,20 @@ private:
     }
 
     // Whether the element may open here: table parts only inside their
-    // table, list items only while no list around them went.
+    // table, a table not between a table and its cells.
     bool placeable(Kind kind) const
     {
         const Kind parent = m_stack.empty() ? Kind::Block : m_stack.back().kind;
         switch (kind) {
         case Kind::Section:
         case Kind::Caption:
-            return !inGhost({"table"}) && parent == Kind::Table;
+            return parent == Kind::Table;
         case Kind::Row:
-            return !inGhost({"table"}) && (parent == Kind::Table || parent == Kind::Section);
+            return parent == Kind::Table || parent == Kind::Section;
         case Kind::Cell:
-            return !inGhost({"table"}) && parent == Kind::Row;
+            return parent == Kind::Row;
         case Kind::Table:
             return parent != Kind::Table && parent != Kind::Section && parent != Kind::Row;
-        case Kind::ListItem:
-        case Kind::DefinitionItem:
-            return !inGhost({"ul", "ol", "dl"});
         default:
             return true;
         }
@@ -635,7 +689,7 @@ private:
         m_result.simplified = true;
     }
 
-    QString rebuiltAttributes(const QString& name, const Tag& tag, int columns, int rows)
+    QString rebuiltAttributes(QStringView name, const Tag& tag, int columns, int rows)
     {
         std::array<std::pair<int, int>, kAttributes.size()> order{};
         int count = 0;
@@ -671,8 +725,13 @@ private:
         return out;
     }
 
-    void open(const ElementInfo& element, const QString& name, const Tag& tag, qsizetype at)
+    void open(const ElementInfo& element, const Tag& tag, qsizetype at)
     {
+        const QStringView name = element_name(element.id);
+        if (ghosted(element.kind)) {
+            drop(element.id);
+            return;
+        }
         closeImplicitly(element.kind);
         if (!placeable(element.kind)) {
             drop(element.id);
@@ -705,11 +764,15 @@ private:
             if (wantedColumns > columns || wantedRows > rows)
                 m_result.simplified = true;
         }
+        extra = kElementCost * weight;
         if (element.kind == Kind::Row || element.kind == Kind::Cell)
-            extra = kTableCellCost * weight;
+            extra += kTableCellCost * weight;
         if (element.kind == Kind::ListItem || element.kind == Kind::DefinitionItem)
-            extra = kListItemCost * std::max(1, listsOpen()) * weight;
-        const QString written = QLatin1Char('<') + name + rebuiltAttributes(name, tag, columns, rows) + QLatin1Char('>');
+            extra += kListItemCost * std::max(1, listsOpen()) * weight;
+        QString written = QLatin1String("<");
+        written += name;
+        written += rebuiltAttributes(name, tag, columns, rows);
+        written += QLatin1Char('>');
         const qsizetype closeCost = empty ? 0 : (name.size() + 3) * weight;
         if (!fits(written.size() * weight + extra, closeCost, at))
             return;
@@ -734,6 +797,10 @@ private:
     std::vector<Open> m_stack;
     std::vector<TableColumns> m_tables;
     std::vector<qsizetype> m_ghosts;  // open tags dropped, by element, not yet closed
+    const int m_table = element_id("table");
+    const int m_unordered = element_id("ul");
+    const int m_ordered = element_id("ol");
+    const int m_definitions = element_id("dl");
     qsizetype m_spent = 0;
     qsizetype m_reserved = 0;
     int m_run = 0;  // characters since the last break opportunity

@@ -29,18 +29,22 @@ constexpr int kMaxTableColumns = 64;
 constexpr int kMaxRowSpan = 64;
 // What the rebuilt markup may ask of a layout, in characters of plain
 // paragraph text: every character counts once, three times inside a table
-// and again three times for each table around that; a table row or cell
-// counts kTableCellCost characters and a list item kListItemCost for each
-// list it sits in, both weighed like the characters of their table.
-// Markup past this budget is cut at an element or character and closed.
-constexpr qsizetype kMarkupBudget = 128 * 1024;
+// and again three times for each table around that. Every element counts
+// kElementCost characters more (Qt Quick goes through its formats again for
+// every line), a table row or cell kTableCellCost more and a list item
+// kListItemCost more for each list it sits in, all weighed like the
+// characters of their table. Markup past the budget is cut at an element or
+// character, and every element still open is closed.
+constexpr qsizetype kMarkupBudget = 256 * 1024;
+constexpr qsizetype kElementCost = 32;
 constexpr qsizetype kTableCellCost = 64;
 constexpr qsizetype kListItemCost = 16;
 // Characters of plain text shown.
-constexpr qsizetype kMaxPlainText = 128 * 1024;
+constexpr qsizetype kMaxPlainText = 256 * 1024;
 // Characters shown in a row without a break opportunity; a zero-width space
-// (U+200B) is put between longer runs.
-constexpr int kMaxUnbrokenRun = 256;
+// (U+200B) goes between longer runs, since Qt Quick measures such a run
+// again for every line it wraps onto.
+constexpr int kMaxUnbrokenRun = 64;
 }  // namespace peer_text_bounds
 
 // Markup rebuilt from known formatting elements and attributes only: no
