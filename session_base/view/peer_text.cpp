@@ -390,8 +390,8 @@ qlonglong span_value(QStringView value)
 class MarkupRebuilder
 {
 public:
-    MarkupRebuilder(const QString& text, qsizetype budget)
-        : m_text(text), m_budget(budget), m_tags(m_text, m_result.steps),
+    MarkupRebuilder(const QString& text, qsizetype budget, int maxNesting)
+        : m_text(text), m_budget(budget), m_maxNesting(maxNesting), m_tags(m_text, m_result.steps),
           m_ghosts(size_t(kElementCount), 0)
     {
         m_result.markup.reserve(std::min(m_text.size(), budget) + 64);
@@ -738,7 +738,7 @@ private:
             return;
         }
         const bool empty = element.kind == Kind::Break || element.kind == Kind::Rule;
-        if (!empty && (m_stack.size() >= size_t(kMaxNesting) ||
+        if (!empty && (m_stack.size() >= size_t(m_maxNesting) ||
                        (element.kind == Kind::Table && m_tables.size() >= size_t(kMaxTableNesting)))) {
             drop(element.id);
             return;
@@ -792,6 +792,7 @@ private:
 
     const QString& m_text;
     const qsizetype m_budget;
+    const int m_maxNesting;
     RebuiltMarkup m_result;
     TagReader m_tags;
     std::vector<Open> m_stack;
@@ -868,18 +869,18 @@ RebuiltMarkup rebuild_markup(const QString& text, qsizetype budget)
     static const QLatin1String kOpen("<span>");
     static const QLatin1String kClose("</span>");
     const bool rich = Qt::mightBeRichText(text);
-    RebuiltMarkup rebuilt = MarkupRebuilder(text, budget).run();
+    RebuiltMarkup rebuilt = MarkupRebuilder(text, budget, kMaxNesting).run();
     if (!rich || Qt::mightBeRichText(rebuilt.markup))
         return rebuilt;
-    if (rebuilt.cost + kOpen.size() + kClose.size() > budget) {
-        const qint64 steps = rebuilt.steps;
-        rebuilt = MarkupRebuilder(text, budget - kOpen.size() - kClose.size()).run();
-        rebuilt.steps += steps;
-        if (Qt::mightBeRichText(rebuilt.markup))
-            return rebuilt;
-    }
+    // The element around it takes a level and its tags from the bounds.
+    const qint64 steps = rebuilt.steps;
+    const qsizetype wrapping = kOpen.size() + kClose.size() + kElementCost;
+    rebuilt = MarkupRebuilder(text, budget - wrapping, kMaxNesting - 1).run();
+    rebuilt.steps += steps;
+    if (Qt::mightBeRichText(rebuilt.markup))
+        return rebuilt;
     rebuilt.markup = kOpen + rebuilt.markup + kClose;
-    rebuilt.cost += kOpen.size() + kClose.size();
+    rebuilt.cost += wrapping;
     return rebuilt;
 }
 
