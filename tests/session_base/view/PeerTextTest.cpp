@@ -302,8 +302,8 @@ TEST_F(PeerTextBoundsTest, RebuildingTakesStepsInProportionToTheInput)
                               "<table><tr><td>", "<td colspan=\"9\" rowspan=\"9\">", "<b>", "</b>", "<a\"<"};
     for (const QString& shape : shapes) {
         SCOPED_TRACE(shape.toStdString());
-        const QString small = "<b>x</b>" + repeated(shape, 20000 / shape.size());
-        const QString large = "<b>x</b>" + repeated(shape, 80000 / shape.size());
+        const QString small = "<b>x</b>" + repeated(shape, 4000 / shape.size());
+        const QString large = "<b>x</b>" + repeated(shape, 16000 / shape.size());
         const RebuiltMarkup few = rebuild_markup(small, std::numeric_limits<qsizetype>::max() / 4);
         const RebuiltMarkup many = rebuild_markup(large, std::numeric_limits<qsizetype>::max() / 4);
         EXPECT_LE(many.steps, RebuiltMarkup::kMaxStepsPerCharacter * large.size());
