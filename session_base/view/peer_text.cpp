@@ -1,43 +1,127 @@
 #include "session_base/view/peer_text.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QLabel>
 #include <QSet>
 #include <QTextDocument>
 
-#include <utility>
+#include <algorithm>
+#include <iterator>
+#include <array>
+#include <cstdint>
 #include <vector>
+
+#include "session_base/log/ClientLog.h"
 
 namespace {
 
-// Elements that only format: kept, with their allowed attributes.
-const QSet<QString>& formatting_elements()
+using namespace peer_text_bounds;
+
+// How an element takes part in the layout, for the nesting and table rules.
+enum class Kind : uint8_t { Inline, Block, Paragraph, Break, Rule, List, ListItem, DefinitionItem, Table, Section, Row, Cell, Caption };
+
+struct ElementInfo
 {
-    static const QSet<QString> kElements = {
-        "a",  "address", "b",    "big",   "blockquote", "body",  "br", "caption", "center", "cite",
-        "code", "dd",    "del",  "dfn",   "div",        "dl",    "dt", "em",      "font",   "h1",
-        "h2", "h3",      "h4",   "h5",    "h6",         "hr",    "html", "i",     "ins",    "kbd",
-        "li", "nobr",    "ol",   "p",     "pre",        "q",     "s",  "samp",    "small",  "span",
-        "strike", "strong", "sub", "sup", "table",      "tbody", "td", "tfoot",   "th",     "thead",
-        "tr", "tt",      "u",    "ul",    "var"};
-    return kElements;
+    int id;
+    Kind kind;
+};
+
+// A name of up to ten letters and digits, lower case, in one number: tags
+// are looked up without making a string of their name.
+constexpr qsizetype kLongestElementName = 10;
+
+quint64 name_key(QStringView name)
+{
+    quint64 key = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const quint64 code = u >= '0' && u <= '9' ? 27 + (u - '0') : (u | 0x20) - 'a' + 1;
+        key = key << 6 | (code & 0x3f);
+    }
+    return key << 4 | quint64(name.size());
+}
+
+constexpr std::pair<const char*, Kind> kElements[] = {
+    {"a", Kind::Inline},          {"address", Kind::Block},  {"b", Kind::Inline},       {"big", Kind::Inline},
+    {"blockquote", Kind::Block},  {"body", Kind::Block},     {"br", Kind::Break},       {"caption", Kind::Caption},
+    {"center", Kind::Block},      {"cite", Kind::Inline},    {"code", Kind::Inline},    {"dd", Kind::DefinitionItem},
+    {"del", Kind::Inline},        {"dfn", Kind::Inline},     {"div", Kind::Block},      {"dl", Kind::List},
+    {"dt", Kind::DefinitionItem}, {"em", Kind::Inline},      {"font", Kind::Inline},    {"h1", Kind::Block},
+    {"h2", Kind::Block},          {"h3", Kind::Block},       {"h4", Kind::Block},       {"h5", Kind::Block},
+    {"h6", Kind::Block},          {"hr", Kind::Rule},        {"html", Kind::Block},     {"i", Kind::Inline},
+    {"ins", Kind::Inline},        {"kbd", Kind::Inline},     {"li", Kind::ListItem},    {"nobr", Kind::Inline},
+    {"ol", Kind::List},           {"p", Kind::Paragraph},    {"pre", Kind::Block},      {"q", Kind::Inline},
+    {"s", Kind::Inline},          {"samp", Kind::Inline},    {"small", Kind::Inline},   {"span", Kind::Inline},
+    {"strike", Kind::Inline},     {"strong", Kind::Inline},  {"sub", Kind::Inline},     {"sup", Kind::Inline},
+    {"table", Kind::Table},       {"tbody", Kind::Section},  {"td", Kind::Cell},        {"tfoot", Kind::Section},
+    {"th", Kind::Cell},           {"thead", Kind::Section},  {"tr", Kind::Row},         {"tt", Kind::Inline},
+    {"u", Kind::Inline},          {"ul", Kind::List},        {"var", Kind::Inline}};
+constexpr int kElementCount = int(std::size(kElements));
+
+// Elements that only format: kept, with their allowed attributes.
+const ElementInfo* formatting_element(QStringView name)
+{
+    static const QHash<quint64, ElementInfo> kKnown = [] {
+        QHash<quint64, ElementInfo> known;
+        for (int id = 0; id < kElementCount; ++id)
+            known.insert(name_key(QString::fromLatin1(kElements[id].first)), ElementInfo{id, kElements[id].second});
+        return known;
+    }();
+    if (name.size() > kLongestElementName)
+        return nullptr;
+    const auto found = kKnown.constFind(name_key(name));
+    return found == kKnown.constEnd() ? nullptr : &found.value();
+}
+
+int element_id(const char* name)
+{
+    return formatting_element(QString::fromLatin1(name))->id;
+}
+
+QStringView element_name(int id)
+{
+    static const std::vector<QString> kNames = [] {
+        std::vector<QString> names;
+        for (const auto& element : kElements)
+            names.push_back(QString::fromLatin1(element.first));
+        return names;
+    }();
+    return kNames[size_t(id)];
 }
 
 // Elements whose content is no text to show: dropped with it.
-const QSet<QString>& elements_dropped_whole()
+bool dropped_whole(QStringView name)
 {
-    static const QSet<QString> kElements = {"head",   "style", "script", "title", "object", "embed",
-                                            "iframe", "svg",   "math",   "applet", "template"};
-    return kElements;
+    static const QSet<quint64> kDropped = [] {
+        QSet<quint64> dropped;
+        for (const char* element : {"head", "style", "script", "title", "object", "embed", "iframe", "svg", "math",
+                                    "applet", "template"})
+            dropped.insert(name_key(QString::fromLatin1(element)));
+        return dropped;
+    }();
+    return name.size() <= kLongestElementName && kDropped.contains(name_key(name));
 }
 
 // Attributes that only format. "src", "background" and the like are absent.
-const QSet<QString>& formatting_attributes()
+constexpr std::array<const char*, 20> kAttributes = {"align",  "bgcolor", "border", "cellpadding", "cellspacing",
+                                                     "color",  "colspan", "dir",    "face",        "height",
+                                                     "href",   "name",    "rowspan", "size",       "start",
+                                                     "style",  "type",    "valign", "value",       "width"};
+constexpr int kColspan = 6;
+constexpr int kHref = 10;
+constexpr int kRowspan = 12;
+constexpr int kStyle = 15;
+constexpr qsizetype kLongestName = 11;
+
+int attribute_id(QStringView key)
 {
-    static const QSet<QString> kAttributes = {"align",  "bgcolor", "border", "cellpadding", "cellspacing",
-                                              "color",  "colspan", "dir",    "face",        "height",
-                                              "href",   "name",    "rowspan", "size",       "start",
-                                              "style",  "type",    "valign", "value",       "width"};
-    return kAttributes;
+    if (key.size() > kLongestName)
+        return -1;
+    for (int id = 0; id < int(kAttributes.size()); ++id)
+        if (key.compare(QLatin1String(kAttributes[id]), Qt::CaseInsensitive) == 0)
+            return id;
+    return -1;
 }
 
 bool is_letter(QChar c)
@@ -50,37 +134,46 @@ bool is_name_character(QChar c)
     return is_letter(c) || (c >= '0' && c <= '9');
 }
 
-// The length of a character reference ("&amp;", "&#60;", "&#x3c;") at i, else 0.
-int reference_length(const QString& text, int i)
+constexpr QChar kZeroWidthSpace(0x200B);
+
+// Where a line may break: a run of other characters longer than
+// kMaxUnbrokenRun gets a zero-width space.
+bool offers_a_break(QChar c)
 {
-    int j = i + 1;
+    return c.isSpace() || c == kZeroWidthSpace;
+}
+
+// The length of a character reference ("&amp;", "&#60;", "&#x3c;") at i, else 0.
+int reference_length(QStringView text, qsizetype i)
+{
+    qsizetype j = i + 1;
     if (j < text.size() && text[j] == '#') {
         ++j;
         const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
         if (hex)
             ++j;
-        const int digits = j;
+        const qsizetype digits = j;
         while (j < text.size() && (hex ? text[j].isLetterOrNumber() : text[j].isDigit()) && j - digits < 8)
             ++j;
         if (j == digits)
             return 0;
     } else {
-        const int letters = j;
+        const qsizetype letters = j;
         while (j < text.size() && is_name_character(text[j]) && j - letters < 32)
             ++j;
         if (j == letters)
             return 0;
     }
-    return j < text.size() && text[j] == ';' ? j + 1 - i : 0;
+    return j < text.size() && text[j] == ';' ? int(j + 1 - i) : 0;
 }
 
 // Text with '<', '>' and '"' escaped, and every '&' that starts no
 // reference: the rebuilt markup holds no element it did not write itself.
-QString escaped(const QString& text)
+QString escaped(QStringView text)
 {
     QString out;
     out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == '<')
             out += QLatin1String("&lt;");
@@ -97,170 +190,723 @@ QString escaped(const QString& text)
 }
 
 // A style property naming a resource, or hiding what it names behind a
-// reference or an escape, takes the whole attribute with it.
-bool style_is_inert(const QString& style)
+// reference or an escape, takes the whole attribute with it; so does one
+// that escaping would change, which a second rebuild would then refuse.
+bool style_is_inert(QStringView style)
 {
-    const QString lower = style.toLower();
-    for (const char* word : {"url", "image", "@", "\\", "&", "/*", "src", "import"})
-        if (lower.contains(QLatin1String(word)))
+    for (const char* word : {"url", "image", "@", "\\", "&", "/*", "src", "import", "\"", "<", ">"})
+        if (style.contains(QLatin1String(word), Qt::CaseInsensitive))
             return false;
     return true;
 }
 
-bool link_is_inert(const QString& href)
+bool link_is_inert(QStringView href)
 {
-    const QString lower = href.trimmed().toLower();
-    return lower.startsWith("http://") || lower.startsWith("https://") || lower.startsWith("mailto:");
+    const QStringView link = href.trimmed();
+    return link.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+           link.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
 }
 
 struct Tag
 {
     bool closing = false;
-    QString name;  // lower case
-    std::vector<std::pair<QString, QString>> attributes;
-    int end = 0;  // just past the '>'
+    QStringView name;
+    // The last value of each formatting attribute, in the order the tag gave them.
+    struct Value
+    {
+        QStringView text;
+        int order = -1;
+    };
+    std::array<Value, kAttributes.size()> attributes;
+    qsizetype end = 0;  // just past the '>'
 };
 
-// Reads the tag at text[i] == '<'; false when no tag starts there.
-bool read_tag(const QString& text, int i, Tag& tag)
+// Reads tags. A tag that never ends is read to the end of the text; the
+// '<' is then shown and reading goes on after it, where a later '<' may
+// start a tag. Two readings that reach the same place in the same state go
+// on alike, so each place and state is read once: a reading that comes to
+// one an earlier reading left knows it fails there too.
+class TagReader
 {
-    int j = i + 1;
-    if (j < text.size() && text[j] == '/') {
-        tag.closing = true;
-        ++j;
+public:
+    TagReader(QStringView text, qint64& steps)
+        : m_text(text), m_steps(steps), m_lastDouble(text.lastIndexOf(QLatin1Char('"'))),
+          m_lastSingle(text.lastIndexOf(QLatin1Char('\'')))
+    {
     }
-    const int name = j;
-    while (j < text.size() && is_name_character(text[j]))
-        ++j;
-    if (j == name || !is_letter(text[name]))
-        return false;
-    tag.name = text.mid(name, j - name).toLower();
-    while (j < text.size()) {
-        while (j < text.size() && (text[j].isSpace() || text[j] == '/'))
+
+    // Reads the tag at text[i] == '<'; false when no tag starts there.
+    bool read(qsizetype i, Tag& tag)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype j = i + 1;
+        if (j < n && m_text[j] == '/') {
+            tag.closing = true;
             ++j;
-        if (j >= text.size())
-            return false;
-        if (text[j] == '>') {
-            tag.end = j + 1;
-            return true;
         }
-        const int attribute = j;
-        while (j < text.size() && !text[j].isSpace() && text[j] != '=' && text[j] != '>' && text[j] != '/')
+        const qsizetype name = j;
+        while (j < n && is_name_character(m_text[j]))
             ++j;
-        const QString key = text.mid(attribute, j - attribute).toLower();
-        while (j < text.size() && text[j].isSpace())
-            ++j;
-        QString value;
-        if (j < text.size() && text[j] == '=') {
-            ++j;
-            while (j < text.size() && text[j].isSpace())
-                ++j;
-            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
-                const int close = text.indexOf(text[j], j + 1);
-                if (close < 0)
+        m_steps += j - i;
+        if (j == name || !is_letter(m_text[name]))
+            return false;
+        tag.name = m_text.mid(name, j - name);
+        int order = 0;
+        while (true) {
+            while (j < n && (m_text[j].isSpace() || m_text[j] == '/')) {
+                if (!visit(j, kBetween))
                     return false;
-                value = text.mid(j + 1, close - j - 1);
-                j = close + 1;
-            } else {
-                const int start = j;
-                while (j < text.size() && !text[j].isSpace() && text[j] != '>')
+                ++j;
+            }
+            if (j >= n || !visit(j, kBetween))
+                return false;
+            if (m_text[j] == '>') {
+                tag.end = j + 1;
+                return true;
+            }
+            const qsizetype key = j;
+            while (j < n && !m_text[j].isSpace() && m_text[j] != '=' && m_text[j] != '>' && m_text[j] != '/') {
+                if (!visit(j, kKey))
+                    return false;
+                ++j;
+            }
+            const int attribute = attribute_id(m_text.mid(key, j - key));
+            while (j < n && m_text[j].isSpace()) {
+                if (!visit(j, kAfterKey))
+                    return false;
+                ++j;
+            }
+            QStringView value;
+            if (j < n && m_text[j] == '=') {
+                if (!visit(j, kAfterKey))
+                    return false;
+                ++j;
+                while (j < n && m_text[j].isSpace()) {
+                    if (!visit(j, kAfterEquals))
+                        return false;
                     ++j;
-                value = text.mid(start, j - start);
+                }
+                if (j < n && (m_text[j] == '"' || m_text[j] == '\'')) {
+                    if (!visit(j, kAfterEquals))
+                        return false;
+                    const QChar quote = m_text[j];
+                    if (j >= (quote == '"' ? m_lastDouble : m_lastSingle))
+                        return false;
+                    const qsizetype close = m_text.indexOf(quote, j + 1);
+                    m_steps += close - j;
+                    value = m_text.mid(j + 1, close - j - 1);
+                    j = close + 1;
+                } else {
+                    const qsizetype start = j;
+                    while (j < n && !m_text[j].isSpace() && m_text[j] != '>') {
+                        if (!visit(j, kUnquoted))
+                            return false;
+                        ++j;
+                    }
+                    value = m_text.mid(start, j - start);
+                }
+            }
+            if (attribute >= 0)
+                tag.attributes[size_t(attribute)] = {value, order++};
+        }
+    }
+
+private:
+    enum State : uint8_t { kBetween = 1, kKey = 2, kAfterKey = 4, kAfterEquals = 8, kUnquoted = 16 };
+
+    // Notes that a reading is at i in `state`; false when one was before.
+    bool visit(qsizetype i, State state)
+    {
+        ++m_steps;
+        if (m_visited.empty())
+            m_visited.resize(size_t(m_text.size()));
+        uint8_t& seen = m_visited[size_t(i)];
+        if (seen & state)
+            return false;
+        seen |= state;
+        return true;
+    }
+
+    QStringView m_text;
+    qint64& m_steps;
+    qsizetype m_lastDouble;
+    qsizetype m_lastSingle;
+    std::vector<uint8_t> m_visited;
+};
+
+// The columns of one open table, as Qt places its cells: a cell goes to
+// the first column of its row that no cell of an earlier row still spans.
+struct TableColumns
+{
+    struct Span
+    {
+        int row = 0;
+        int column = 0;
+        int columns = 1;
+        int rows = 1;
+    };
+    int row = -1;
+    int column = 0;
+    int width = 0;
+    std::array<Span, kMaxTableColumns> spans{};
+
+    void startRow()
+    {
+        ++row;
+        column = 0;
+    }
+    // The column the next cell goes to; kMaxTableColumns or more when none is left.
+    int nextColumn(qint64& steps) const
+    {
+        int at = column;
+        while (at < width) {
+            ++steps;
+            const Span& span = spans[size_t(at)];
+            if (span.row + span.rows <= row)
+                break;
+            at += span.columns;
+        }
+        return at;
+    }
+    void place(int at, int columns, int rows)
+    {
+        for (int c = at; c < at + columns; ++c)
+            spans[size_t(c)] = Span{row, at, columns, rows};
+        width = std::max(width, at + columns);
+        column = at + columns;
+    }
+};
+
+// A span attribute as Qt reads it: a number of at least one; 0 when Qt
+// would ignore it.
+qlonglong span_value(QStringView value)
+{
+    bool ok = false;
+    const qlonglong number = value.trimmed().toLongLong(&ok);
+    return ok && number >= 1 ? number : 0;
+}
+
+class MarkupRebuilder
+{
+public:
+    MarkupRebuilder(const QString& text, qsizetype budget, int maxNesting)
+        : m_text(text), m_budget(budget), m_maxNesting(maxNesting), m_tags(m_text, m_result.steps),
+          m_ghosts(size_t(kElementCount), 0)
+    {
+        m_result.markup.reserve(std::min(m_text.size(), budget) + 64);
+    }
+
+    RebuiltMarkup run()
+    {
+        qsizetype i = 0;
+        while (i < m_text.size() && !m_stopped)
+            i = readFrom(i);
+        while (!m_stack.empty())
+            closeTop();
+        m_result.cost = m_spent;
+        return std::move(m_result);
+    }
+
+private:
+    struct Open
+    {
+        int id;
+        Kind kind;
+        QStringView name;
+        qsizetype weight;     // what each character inside costs
+        qsizetype closeCost;  // reserved for the end tag
+    };
+
+    QString& out() { return m_result.markup; }
+
+    qsizetype weight() const { return m_stack.empty() ? 1 : m_stack.back().weight; }
+
+    // Whether `cost` more, and `reserve` more for end tags, still fit; if
+    // not, the markup ends before the input's position `at`.
+    bool fits(qsizetype cost, qsizetype reserve, qsizetype at)
+    {
+        if (m_spent + cost + m_reserved + reserve <= m_budget)
+            return true;
+        m_stopped = true;
+        m_result.cutAt = at;
+        return false;
+    }
+
+    qsizetype readFrom(qsizetype i)
+    {
+        const QChar c = m_text[i];
+        if (c != '<')
+            return readText(i);
+        if (i + 1 < m_text.size() && (m_text[i + 1] == '!' || m_text[i + 1] == '?'))
+            return pastDeclaration(i);
+        Tag tag;
+        if (!m_tags.read(i, tag)) {
+            emitTextUnit(QLatin1String("&lt;"), false, i);
+            return i + 1;
+        }
+        if (dropped_whole(tag.name))
+            return tag.closing ? tag.end : pastEndTag(tag.end, tag.name);
+        const ElementInfo* element = formatting_element(tag.name);
+        if (element == nullptr)
+            return tag.end;
+        if (tag.closing)
+            close(element->id);
+        else
+            open(*element, tag, i);
+        return tag.end;
+    }
+
+    qsizetype readText(qsizetype i)
+    {
+        const qsizetype n = m_text.size();
+        while (i < n && m_text[i] != '<' && !m_stopped) {
+            ++m_result.steps;
+            const QChar c = m_text[i];
+            if (c == '&') {
+                const int reference = reference_length(m_text, i);
+                if (reference > 0) {
+                    m_result.steps += reference;
+                    if (emitTextUnit(QStringView(m_text).mid(i, reference), false, i))
+                        i += reference;
+                    continue;
+                }
+                if (emitTextUnit(QLatin1String("&amp;"), false, i))
+                    ++i;
+            } else if (c == '>') {
+                if (emitTextUnit(QLatin1String("&gt;"), false, i))
+                    ++i;
+            } else if (c == '"') {
+                if (emitTextUnit(QLatin1String("&quot;"), false, i))
+                    ++i;
+            } else if (c.isHighSurrogate() && i + 1 < n && m_text[i + 1].isLowSurrogate()) {
+                if (emitTextUnit(QStringView(m_text).mid(i, 2), false, i))
+                    i += 2;
+            } else if (emitTextUnit(QStringView(&m_text.constData()[i], 1), offers_a_break(c), i)) {
+                ++i;
             }
         }
-        if (!key.isEmpty())
-            tag.attributes.emplace_back(key, value);
+        return i;
     }
-    return false;
-}
 
-QString rebuilt(const Tag& tag)
-{
-    if (tag.closing)
-        return "</" + tag.name + ">";
-    QString out = "<" + tag.name;
-    for (const auto& [key, value] : tag.attributes) {
-        if (!formatting_attributes().contains(key))
-            continue;
-        if (key == "style" && !style_is_inert(value))
-            continue;
-        if (key == "href" && (tag.name != "a" || !link_is_inert(value)))
-            continue;
-        out += " " + key + "=\"" + escaped(value) + "\"";
+    // One shown character, as written out; false when it did not fit.
+    template <class Unit>
+    bool emitTextUnit(const Unit& unit, bool breaks, qsizetype at)
+    {
+        const bool spaced = !breaks && m_run >= kMaxUnbrokenRun;
+        const qsizetype cost = (qsizetype(unit.size()) + (spaced ? 1 : 0)) * weight();
+        if (!fits(cost, 0, at))
+            return false;
+        if (spaced) {
+            out() += kZeroWidthSpace;
+            m_run = 0;
+        }
+        out() += unit;
+        m_spent += cost;
+        m_run = breaks ? 0 : m_run + 1;
+        return true;
     }
-    return out + ">";
+
+    // Position just past the end tag of `name` from i on, or the end of the text.
+    qsizetype pastEndTag(qsizetype i, QStringView name)
+    {
+        const qsizetype at = m_text.indexOf(QLatin1String("</") + name.toString(), i, Qt::CaseInsensitive);
+        const qsizetype close = at < 0 ? -1 : m_text.indexOf('>', at);
+        const qsizetype end = close < 0 ? m_text.size() : close + 1;
+        m_result.steps += end - i;
+        return end;
+    }
+
+    // Position just past the markup declaration, comment or instruction at i.
+    qsizetype pastDeclaration(qsizetype i)
+    {
+        const bool comment = QStringView(m_text).mid(i, 4) == QLatin1String("<!--");
+        const qsizetype close = comment ? m_text.indexOf(QLatin1String("-->"), i + 4) : m_text.indexOf('>', i);
+        const qsizetype end = close < 0 ? m_text.size() : close + (comment ? 3 : 1);
+        m_result.steps += end - i;
+        return end;
+    }
+
+    // The innermost open element of one of `kinds`, as an index into the
+    // stack; -1 when none is open.
+    qsizetype innermost(std::initializer_list<Kind> kinds)
+    {
+        for (qsizetype at = qsizetype(m_stack.size()) - 1; at >= 0; --at) {
+            ++m_result.steps;
+            if (std::find(kinds.begin(), kinds.end(), m_stack[size_t(at)].kind) != kinds.end())
+                return at;
+        }
+        return -1;
+    }
+
+    // Closes the open element at `at` and everything inside it.
+    void closeDownTo(qsizetype at)
+    {
+        while (qsizetype(m_stack.size()) > at)
+            closeTop();
+    }
+
+    void closeTop()
+    {
+        ++m_result.steps;
+        const Open& top = m_stack.back();
+        out() += QLatin1String("</");
+        out() += top.name;
+        out() += QLatin1Char('>');
+        m_spent += top.closeCost;
+        m_reserved -= top.closeCost;
+        if (top.kind == Kind::Table)
+            m_tables.pop_back();
+        m_stack.pop_back();
+    }
+
+    void close(int id)
+    {
+        if (m_ghosts[size_t(id)] > 0) {
+            --m_ghosts[size_t(id)];
+            return;
+        }
+        for (qsizetype at = qsizetype(m_stack.size()) - 1; at >= 0; --at) {
+            ++m_result.steps;
+            if (m_stack[size_t(at)].id == id) {
+                closeDownTo(at);
+                return;
+            }
+        }
+    }
+
+    bool inGhostTable() const { return m_ghosts[size_t(m_table)] > 0; }
+    bool inGhostList() const
+    {
+        return m_ghosts[size_t(m_unordered)] > 0 || m_ghosts[size_t(m_ordered)] > 0 ||
+               m_ghosts[size_t(m_definitions)] > 0;
+    }
+
+    // Table parts whose table went, and list items whose list went, go too.
+    bool ghosted(Kind kind) const
+    {
+        switch (kind) {
+        case Kind::Section:
+        case Kind::Caption:
+        case Kind::Row:
+        case Kind::Cell:
+            return inGhostTable();
+        case Kind::ListItem:
+        case Kind::DefinitionItem:
+            return inGhostList();
+        default:
+            return false;
+        }
+    }
+
+    // The rules by which an open tag ends open elements, as HTML has them
+    // for the tags brokers leave open: a list item ends the item before it,
+    // a row or cell the row or cell before it, a block the paragraph it is in.
+    void closeImplicitly(Kind kind)
+    {
+        switch (kind) {
+        case Kind::ListItem: {
+            const qsizetype at = innermost({Kind::ListItem, Kind::List, Kind::Table, Kind::Cell});
+            if (at >= 0 && m_stack[size_t(at)].kind == Kind::ListItem)
+                closeDownTo(at);
+            break;
+        }
+        case Kind::DefinitionItem: {
+            const qsizetype at = innermost({Kind::DefinitionItem, Kind::List, Kind::Table, Kind::Cell});
+            if (at >= 0 && m_stack[size_t(at)].kind == Kind::DefinitionItem)
+                closeDownTo(at);
+            break;
+        }
+        case Kind::Row: {
+            const qsizetype at = innermost({Kind::Row, Kind::Section, Kind::Table});
+            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Row)
+                closeDownTo(at);
+            break;
+        }
+        case Kind::Cell: {
+            const qsizetype at = innermost({Kind::Cell, Kind::Row, Kind::Section, Kind::Table});
+            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Cell)
+                closeDownTo(at);
+            break;
+        }
+        case Kind::Section: {
+            const qsizetype at = innermost({Kind::Section, Kind::Table});
+            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Section)
+                closeDownTo(at);
+            break;
+        }
+        case Kind::Inline:
+        case Kind::Break:
+        case Kind::Caption:
+            break;
+        default: {
+            // A block inside a paragraph ends the paragraph.
+            for (qsizetype at = qsizetype(m_stack.size()) - 1; at >= 0; --at) {
+                ++m_result.steps;
+                if (m_stack[size_t(at)].kind == Kind::Paragraph) {
+                    closeDownTo(at);
+                    break;
+                }
+                if (m_stack[size_t(at)].kind != Kind::Inline)
+                    break;
+            }
+        }
+        }
+    }
+
+    // Whether the element may open here: table parts only inside their
+    // table, a table not between a table and its cells.
+    bool placeable(Kind kind) const
+    {
+        const Kind parent = m_stack.empty() ? Kind::Block : m_stack.back().kind;
+        switch (kind) {
+        case Kind::Section:
+        case Kind::Caption:
+            return parent == Kind::Table;
+        case Kind::Row:
+            return parent == Kind::Table || parent == Kind::Section;
+        case Kind::Cell:
+            return parent == Kind::Row;
+        case Kind::Table:
+            return parent != Kind::Table && parent != Kind::Section && parent != Kind::Row;
+        default:
+            return true;
+        }
+    }
+
+    int listsOpen()
+    {
+        m_result.steps += qint64(m_stack.size());
+        int lists = 0;
+        for (const Open& open : m_stack)
+            lists += open.kind == Kind::List ? 1 : 0;
+        return lists;
+    }
+
+    void drop(int id)
+    {
+        ++m_ghosts[size_t(id)];
+        m_result.simplified = true;
+    }
+
+    QString rebuiltAttributes(QStringView name, const Tag& tag, int columns, int rows)
+    {
+        std::array<std::pair<int, int>, kAttributes.size()> order{};
+        int count = 0;
+        for (int id = 0; id < int(kAttributes.size()); ++id)
+            if (tag.attributes[size_t(id)].order >= 0)
+                order[size_t(count++)] = {tag.attributes[size_t(id)].order, id};
+        std::sort(order.begin(), order.begin() + count);
+        QString out;
+        for (int k = 0; k < count; ++k) {
+            const int id = order[size_t(k)].second;
+            const QStringView value = tag.attributes[size_t(id)].text;
+            m_result.steps += value.size() * 12;
+            QString shown;
+            if (id == kColspan || id == kRowspan) {
+                const int span = id == kColspan ? columns : rows;
+                if (span <= 0)
+                    continue;
+                shown = QString::number(span);
+            } else if (id == kStyle) {
+                if (!style_is_inert(value))
+                    continue;
+                shown = escaped(value);
+            } else if (id == kHref) {
+                if (name != QLatin1String("a") || !link_is_inert(value))
+                    continue;
+                shown = escaped(value);
+            } else {
+                shown = escaped(value);
+            }
+            out += QLatin1Char(' ') + QLatin1String(kAttributes[size_t(id)]) + QLatin1String("=\"") + shown +
+                   QLatin1Char('"');
+        }
+        return out;
+    }
+
+    void open(const ElementInfo& element, const Tag& tag, qsizetype at)
+    {
+        const QStringView name = element_name(element.id);
+        if (ghosted(element.kind)) {
+            drop(element.id);
+            return;
+        }
+        closeImplicitly(element.kind);
+        if (!placeable(element.kind)) {
+            drop(element.id);
+            return;
+        }
+        const bool empty = element.kind == Kind::Break || element.kind == Kind::Rule;
+        if (!empty && (m_stack.size() >= size_t(m_maxNesting) ||
+                       (element.kind == Kind::Table && m_tables.size() >= size_t(kMaxTableNesting)))) {
+            drop(element.id);
+            return;
+        }
+        const qsizetype weight = this->weight() * (element.kind == Kind::Table ? 3 : 1);
+        qsizetype extra = 0;
+        int columns = 0;
+        int rows = 0;
+        int column = 0;
+        if (element.kind == Kind::Cell) {
+            const TableColumns& table = m_tables.back();
+            column = table.nextColumn(m_result.steps);
+            if (column >= kMaxTableColumns) {
+                drop(element.id);
+                return;
+            }
+            const Tag::Value& colspan = tag.attributes[kColspan];
+            const Tag::Value& rowspan = tag.attributes[kRowspan];
+            const qlonglong wantedColumns = colspan.order >= 0 ? span_value(colspan.text) : 0;
+            const qlonglong wantedRows = rowspan.order >= 0 ? span_value(rowspan.text) : 0;
+            columns = int(std::min<qlonglong>(wantedColumns, kMaxTableColumns - column));
+            rows = int(std::min<qlonglong>(wantedRows, kMaxRowSpan));
+            if (wantedColumns > columns || wantedRows > rows)
+                m_result.simplified = true;
+        }
+        extra = kElementCost * weight;
+        if (element.kind == Kind::Row || element.kind == Kind::Cell)
+            extra += kTableCellCost * weight;
+        if (element.kind == Kind::ListItem || element.kind == Kind::DefinitionItem)
+            extra += kListItemCost * std::max(1, listsOpen()) * weight;
+        QString written = QLatin1String("<");
+        written += name;
+        written += rebuiltAttributes(name, tag, columns, rows);
+        written += QLatin1Char('>');
+        const qsizetype closeCost = empty ? 0 : (name.size() + 3) * weight;
+        if (!fits(written.size() * weight + extra, closeCost, at))
+            return;
+        out() += written;
+        m_spent += written.size() * weight + extra;
+        if (empty)
+            return;
+        m_reserved += closeCost;
+        if (element.kind == Kind::Table)
+            m_tables.emplace_back();
+        if (element.kind == Kind::Row)
+            m_tables.back().startRow();
+        if (element.kind == Kind::Cell)
+            m_tables.back().place(column, std::max(columns, 1), std::max(rows, 1));
+        m_stack.push_back(Open{element.id, element.kind, QStringView(name), weight, closeCost});
+    }
+
+    const QString& m_text;
+    const qsizetype m_budget;
+    const int m_maxNesting;
+    RebuiltMarkup m_result;
+    TagReader m_tags;
+    std::vector<Open> m_stack;
+    std::vector<TableColumns> m_tables;
+    std::vector<qsizetype> m_ghosts;  // open tags dropped, by element, not yet closed
+    const int m_table = element_id("table");
+    const int m_unordered = element_id("ul");
+    const int m_ordered = element_id("ol");
+    const int m_definitions = element_id("dl");
+    qsizetype m_spent = 0;
+    qsizetype m_reserved = 0;
+    int m_run = 0;  // characters since the last break opportunity
+    bool m_stopped = false;
+};
+
+// The markup with the note that says how much of the text it leaves out.
+QString note_for(qsizetype notShown)
+{
+    return QCoreApplication::translate("PeerText", "… (%1 more characters not shown)").arg(notShown);
 }
 
-// Position just past the end tag of `name` from i on, or the end of the text.
-int past_end_tag(const QString& text, int i, const QString& name)
+// Plain text within kMaxPlainText characters, long runs given breaks.
+ShownPeerText shown_plain(const QString& text)
 {
-    const int at = text.indexOf("</" + name, i, Qt::CaseInsensitive);
-    if (at < 0)
-        return int(text.size());
-    const int close = text.indexOf('>', at);
-    return close < 0 ? int(text.size()) : close + 1;
+    ShownPeerText shown;
+    qsizetype end = std::min(text.size(), kMaxPlainText);
+    if (end < text.size() && end > 0 && text[end].isLowSurrogate())
+        --end;
+    shown.text.reserve(end + end / kMaxUnbrokenRun + 1);
+    int run = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text[i];
+        if (offers_a_break(c)) {
+            run = 0;
+        } else if (!c.isLowSurrogate()) {
+            if (run >= kMaxUnbrokenRun) {
+                shown.text += kZeroWidthSpace;
+                run = 0;
+            }
+            ++run;
+        }
+        shown.text += c;
+    }
+    shown.notShown = text.size() - end;
+    if (shown.notShown > 0)
+        shown.text += QLatin1String("\n\n") + note_for(shown.notShown);
+    return shown;
 }
 
-// Position just past the markup declaration, comment or instruction at i.
-int past_declaration(const QString& text, int i)
+ShownPeerText shown_rich(const QString& text)
 {
-    const bool comment = text.mid(i, 4) == QLatin1String("<!--");
-    const int close = comment ? text.indexOf(QLatin1String("-->"), i + 4) : text.indexOf('>', i);
-    if (close < 0)
-        return int(text.size());
-    return close + (comment ? 3 : 1);
+    const RebuiltMarkup rebuilt = rebuild_markup(text);
+    ShownPeerText shown;
+    shown.rich = true;
+    shown.text = rebuilt.markup;
+    if (rebuilt.cutAt >= 0) {
+        shown.notShown = text.size() - rebuilt.cutAt;
+        shown.text += QLatin1String("<p><i>") + note_for(shown.notShown).toHtmlEscaped() + QLatin1String("</i></p>");
+    }
+    if (rebuilt.simplified)
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_SUSPICIOUS,
+                   "Peer text of %lld characters nests or spans past what is shown: the tags past the bounds were "
+                   "dropped, their text kept",
+                   static_cast<long long>(text.size()));
+    return shown;
 }
 
 }  // namespace
 
-QString inert_markup(const QString& text)
+RebuiltMarkup rebuild_markup(const QString& text, qsizetype budget)
 {
-    QString out;
-    out.reserve(text.size());
-    int i = 0;
-    while (i < text.size()) {
-        const QChar c = text[i];
-        if (c != '<') {
-            const int next = text.indexOf('<', i);
-            const int end = next < 0 ? int(text.size()) : next;
-            out += escaped(text.mid(i, end - i));
-            i = end;
-            continue;
-        }
-        if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
-            i = past_declaration(text, i);
-            continue;
-        }
-        Tag tag;
-        if (!read_tag(text, i, tag)) {
-            out += QLatin1String("&lt;");
-            ++i;
-            continue;
-        }
-        i = tag.end;
-        if (elements_dropped_whole().contains(tag.name)) {
-            if (!tag.closing)
-                i = past_end_tag(text, i, tag.name);
-            continue;
-        }
-        if (formatting_elements().contains(tag.name))
-            out += rebuilt(tag);
-    }
     // Views that tell markup from plain text by its first element must
     // still see markup when the first element was one that went.
-    if (Qt::mightBeRichText(text) && !Qt::mightBeRichText(out))
-        out = "<span>" + out + "</span>";
-    return out;
+    static const QLatin1String kOpen("<span>");
+    static const QLatin1String kClose("</span>");
+    const bool rich = Qt::mightBeRichText(text);
+    RebuiltMarkup rebuilt = MarkupRebuilder(text, budget, kMaxNesting).run();
+    if (!rich || Qt::mightBeRichText(rebuilt.markup))
+        return rebuilt;
+    // The element around it takes a level and its tags from the bounds.
+    const qint64 steps = rebuilt.steps;
+    const qsizetype wrapping = kOpen.size() + kClose.size() + kElementCost;
+    rebuilt = MarkupRebuilder(text, budget - wrapping, kMaxNesting - 1).run();
+    rebuilt.steps += steps;
+    if (Qt::mightBeRichText(rebuilt.markup))
+        return rebuilt;
+    rebuilt.markup = kOpen + rebuilt.markup + kClose;
+    rebuilt.cost += wrapping;
+    return rebuilt;
+}
+
+QString inert_markup(const QString& text)
+{
+    return rebuild_markup(text).markup;
+}
+
+ShownPeerText shown_peer_text(const QString& text)
+{
+    ShownPeerText shown = Qt::mightBeRichText(text) ? shown_rich(text) : shown_plain(text);
+    if (shown.notShown > 0)
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_NO_ROOM,
+                   "Peer text of %lld characters is shown shortened: its last %lld characters are not shown",
+                   static_cast<long long>(text.size()), static_cast<long long>(shown.notShown));
+    return shown;
 }
 
 QString inert_peer_text(const QString& text)
 {
-    return Qt::mightBeRichText(text) ? inert_markup(text) : text;
+    return shown_peer_text(text).text;
 }
 
 void show_peer_text(QLabel& label, const QString& text)
 {
-    const bool rich = Qt::mightBeRichText(text);
-    label.setTextFormat(rich ? Qt::RichText : Qt::PlainText);
-    label.setText(rich ? inert_markup(text) : text);
+    const ShownPeerText shown = shown_peer_text(text);
+    label.setTextFormat(shown.rich ? Qt::RichText : Qt::PlainText);
+    label.setText(shown.text);
 }

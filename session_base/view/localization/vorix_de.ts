@@ -511,6 +511,13 @@
     </message>
 </context>
 <context>
+    <name>PeerText</name>
+    <message>
+        <source>… (%1 more characters not shown)</source>
+        <translation>… (%1 weitere Zeichen nicht angezeigt)</translation>
+    </message>
+</context>
+<context>
     <name>QWidget</name>
     <message>
         <source>The identity of this server was not verified.</source>

@@ -6,10 +6,16 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <limits>
 
 #include "PeerResources.h"
 #include "ViewTestSupport.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+#include "session_base/log/ClientLog.h"
 #include "session_base/view/peer_text.h"
 
 namespace
@@ -71,3 +77,236 @@ TEST_F(PeerTextTest, PlainTextStaysPlainAndFormattingIsRebuiltAsWritten)
     }
 }
 }  // namespace
+
+// ------------------------------------------------------------------ bounds of what is shown
+
+namespace
+{
+using namespace peer_text_bounds;
+
+QString repeated(const QString& part, qsizetype times)
+{
+    QString text;
+    text.reserve(part.size() * times);
+    for (qsizetype i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// What the rebuilt markup asks of a layout: how deep its elements and its
+// tables nest, and the widest span of a cell.
+struct Shape
+{
+    int deepest = 0;
+    int deepestTables = 0;
+    int widestSpan = 0;
+    int cells = 0;
+};
+
+Shape shape_of(const QString& markup)
+{
+    Shape shape;
+    QStringList open;
+    int tables = 0;
+    qsizetype i = 0;
+    while ((i = markup.indexOf('<', i)) >= 0) {
+        const qsizetype end = markup.indexOf('>', i);
+        const QString tag = markup.mid(i + 1, end - i - 1);
+        i = end + 1;
+        const QString name = tag.section(' ', 0, 0);
+        if (name.startsWith('/')) {
+            EXPECT_EQ(open.takeLast(), name.mid(1)) << "closed out of order";
+            tables -= name == "/table" ? 1 : 0;
+            continue;
+        }
+        if (name == "br" || name == "hr")
+            continue;
+        open << name;
+        tables += name == "table" ? 1 : 0;
+        shape.cells += name == "td" ? 1 : 0;
+        shape.deepest = std::max(shape.deepest, int(open.size()));
+        shape.deepestTables = std::max(shape.deepestTables, tables);
+        for (const QString& key : {QStringLiteral("colspan=\""), QStringLiteral("rowspan=\"")}) {
+            const qsizetype at = tag.indexOf(key);
+            if (at >= 0)
+                shape.widestSpan = std::max(shape.widestSpan, tag.mid(at + key.size()).section('"', 0, 0).toInt());
+        }
+    }
+    EXPECT_TRUE(open.isEmpty()) << "left open: " << open.join(' ').toStdString();
+    return shape;
+}
+
+std::vector<std::string>& logged()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+class PeerTextBoundsTest : public ::testing::Test
+{
+protected:
+    PeerTextBoundsTest()
+    {
+        logged().clear();
+        set_client_log_sink([](uint32_t, uint32_t, int32_t, const char* line) { logged().emplace_back(line); });
+    }
+    ~PeerTextBoundsTest() override { set_client_log_sink(nullptr); }
+
+    static bool wasLogged(const std::string& part)
+    {
+        return std::any_of(logged().begin(), logged().end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+};
+}  // namespace
+
+TEST_F(PeerTextBoundsTest, DeepNestingAndWideSpansAreDroppedToTheirBoundsAndTheTextStays)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        int deepest;
+        int deepestTables;
+        int widestSpan;
+        const char* kept;
+    };
+    const Row rows[] = {
+        {"lists 10,000 deep", "<b>Notice</b> " + repeated("<ul><li>", 10000) + "end", kMaxNesting, 0, 0, "end"},
+        {"tables 32 deep", "<b>Notice</b> " + repeated("<table><tr><td>", 32) + "x", 9, kMaxTableNesting, 0, "x"},
+        {"blockquotes 5,000 deep", repeated("<blockquote>", 5000) + "quoted", kMaxNesting, 0, 0, "quoted"},
+        {"bold 5,000 deep", repeated("<b>", 5000) + "bold" + repeated("</b>", 5000) + "<i>after</i>", kMaxNesting,
+         0, 0, "</b><i>after</i>"},
+        {"200 wide spans",
+         "<b>Notice</b> <table><tr>" + repeated("<td colspan=\"65535\">x</td>", 200) + "</tr></table>", 3, 1,
+         kMaxTableColumns, "<td colspan=\"64\">x</td>"},
+        {"tall spans", "<table><tr><td rowspan=\"65535\">a</td><td rowspan='2'>b</td></tr></table>", 3, 1,
+         kMaxRowSpan, "<td rowspan=\"2\">b</td>"},
+        // Each cell goes right of the columns earlier rows still span: the
+        // later cells' spans shrink so the last still ends at column 64.
+        {"spans pushed by rows above",
+         "<table><tr><td rowspan=\"9\" colspan=\"60\">a</td></tr><tr><td colspan=\"9\">b</td><td>c</td></tr></table>",
+         3, 1, 60, "<td colspan=\"4\">b</td>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RebuiltMarkup rebuilt = rebuild_markup(row.text);
+        const Shape shape = shape_of(rebuilt.markup);
+        EXPECT_EQ(shape.deepest, row.deepest);
+        EXPECT_EQ(shape.deepestTables, row.deepestTables);
+        EXPECT_EQ(shape.widestSpan, row.widestSpan);
+        EXPECT_TRUE(rebuilt.markup.contains(row.kept)) << rebuilt.markup.left(2000).toStdString();
+        EXPECT_TRUE(rebuilt.simplified);
+        EXPECT_EQ(rebuilt.cutAt, -1);
+        EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
+    }
+}
+
+TEST_F(PeerTextBoundsTest, MarkupWithinTheBoundsKeepsItsShapeAndTagsLeftOpenAreClosedWhereHtmlClosesThem)
+{
+    struct Row
+    {
+        const char* text;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"<table border=\"1\"><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
+         "<table border=\"1\"><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>"},
+        {"<ul><li>one<li>two<ul><li>inner</ul></ul>",
+         "<ul><li>one</li><li>two<ul><li>inner</li></ul></li></ul>"},
+        {"<p>one<p>two<div>three</div>", "<p>one</p><p>two</p><div>three</div>"},
+        {"<table><tr><td>a<td>b<tr><td>c</table>",
+         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"},
+        {"<dl><dt>term<dd>meaning<dt>next</dl>", "<dl><dt>term</dt><dd>meaning</dd><dt>next</dt></dl>"},
+        {"<b>bold <i>both</b> italic</i>", "<b>bold <i>both</i></b> italic"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const RebuiltMarkup rebuilt = rebuild_markup(QString::fromUtf8(row.text));
+        EXPECT_EQ(rebuilt.markup.toStdString(), row.shown);
+        EXPECT_FALSE(rebuilt.simplified);
+    }
+}
+
+TEST_F(PeerTextBoundsTest, LongTextIsShortenedWithANoteThatSaysHowMuchIsNotShownAndALogLine)
+{
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool rich;
+        bool cut;
+    };
+    const Row rows[] = {
+        {"10 MB of bold text", repeated("<b>x</b>", 10 * 1024 * 1024 / 8), true, true},
+        {"10 MB of plain words", repeated("Use this desktop for work only. ", 10 * 1024 * 1024 / 32), false, true},
+        {"one plain word of 1 MB", repeated("x", 1024 * 1024), false, true},
+        {"100 KB of paragraphs",
+         repeated("<p>Use <b>this</b> desktop for <i>work</i> only. Keep your password secret.</p>\n", 1300), true,
+         false},
+        {"100 KB of plain lines", repeated("Use this desktop for work only.\n", 3200), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged().clear();
+        const ShownPeerText shown = shown_peer_text(row.text);
+        EXPECT_EQ(shown.rich, row.rich);
+        EXPECT_EQ(Qt::mightBeRichText(shown.text), row.rich);
+        const QString note = QString("(%1 more characters not shown)").arg(shown.notShown);
+        if (!row.cut) {
+            EXPECT_EQ(shown.notShown, 0);
+            EXPECT_FALSE(shown.text.contains("characters not shown"));
+            EXPECT_TRUE(logged().empty());
+            continue;
+        }
+        EXPECT_GT(shown.notShown, 0);
+        EXPECT_TRUE(shown.text.contains(note)) << shown.text.right(200).toStdString();
+        EXPECT_TRUE(wasLogged("its last " + std::to_string(shown.notShown) + " characters are not shown"));
+        if (row.rich) {
+            const RebuiltMarkup rebuilt = rebuild_markup(row.text);
+            EXPECT_LE(rebuilt.cost, kMarkupBudget);
+            EXPECT_EQ(shown.notShown, row.text.size() - rebuilt.cutAt);
+            // The markup stops before a whole element, and says so last.
+            EXPECT_TRUE(row.text.mid(rebuilt.cutAt).startsWith("<b>"));
+            EXPECT_TRUE(shown.text.endsWith(note.toHtmlEscaped() + "</i></p>"));
+        } else {
+            EXPECT_EQ(shown.notShown, row.text.size() - kMaxPlainText);
+            EXPECT_TRUE(shown.text.endsWith("\n\n… " + note));
+        }
+    }
+}
+
+TEST_F(PeerTextBoundsTest, RunsWithoutABreakGetAZeroWidthSpaceAndTheTextIsOtherwiseUnchanged)
+{
+    const QChar space(0x200B);
+    for (const bool rich : {false, true}) {
+        SCOPED_TRACE(rich ? "rich" : "plain");
+        const QString word = repeated("x", 1000);
+        const QString shown = inert_peer_text(rich ? "<b>" + word + "</b> short words stay" : word + " short words stay");
+        QString without = shown;
+        without.remove(space);
+        EXPECT_EQ(without, rich ? "<b>" + word + "</b> short words stay" : word + " short words stay");
+        EXPECT_EQ(shown.count(space), (1000 - 1) / kMaxUnbrokenRun);
+        for (const QString& run : shown.split(QRegularExpression(QString("[ ") + space + "]")))
+            EXPECT_LE(run.size(), kMaxUnbrokenRun + (rich ? 7 : 0));
+        EXPECT_EQ(inert_peer_text(shown), shown);
+    }
+}
+
+// The rebuild reads each character a bounded number of times, however the
+// input leaves tags, quotes, comments or elements unended.
+TEST_F(PeerTextBoundsTest, RebuildingTakesStepsInProportionToTheInput)
+{
+    const QString shapes[] = {"<a ",        "<a b=\"",     "<a b='",       "<a b=c ",   "<b x=\"1\" ",
+                              "<style>",    "<!--",        "<!x",          "&#",        "<ul><li>",
+                              "<table><tr><td>", "<td colspan=\"9\" rowspan=\"9\">", "<b>", "</b>", "<a\"<"};
+    for (const QString& shape : shapes) {
+        SCOPED_TRACE(shape.toStdString());
+        const QString small = "<b>x</b>" + repeated(shape, 4000 / shape.size());
+        const QString large = "<b>x</b>" + repeated(shape, 16000 / shape.size());
+        const RebuiltMarkup few = rebuild_markup(small, std::numeric_limits<qsizetype>::max() / 4);
+        const RebuiltMarkup many = rebuild_markup(large, std::numeric_limits<qsizetype>::max() / 4);
+        EXPECT_LE(many.steps, RebuiltMarkup::kMaxStepsPerCharacter * large.size());
+        EXPECT_LE(double(many.steps) / few.steps, 4.5) << few.steps << " then " << many.steps;
+    }
+}

@@ -1,0 +1,97 @@
+// What a broker's text costs the views over its size: rebuilding it for
+// display (shown_peer_text), and laying out and painting what is shown in a
+// word-wrapping label. The baseline is one escaping pass over the same
+// text (QString::toHtmlEscaped), the least any display of it must do.
+// Sizes run from a small text past the allocator's thresholds to the
+// largest body a broker may send; the shapes are the costly ones.
+//
+//   peer_text_bench [runs]      (--short: the two small sizes, one run)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_figures.h"
+#include "session_base/view/peer_text.h"
+
+namespace
+{
+QString repeated(const QString& part, qsizetype size)
+{
+    QString text;
+    text.reserve(size);
+    while (text.size() + part.size() <= size)
+        text += part;
+    return text;
+}
+
+struct Shape
+{
+    const char* name;
+    QString prefix;
+    QString part;
+};
+
+double milliseconds(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> args = bench::without_short_flag(argc, argv);
+    int count = int(args.size()) - 1;
+    QApplication app(count, args.data());
+    const int runs = brief ? 1 : (count > 1 ? std::atoi(args[1]) : 5);
+    const int warmup = brief ? 0 : 1;
+    bench::print_machine_load();
+
+    const Shape shapes[] = {
+        {"bold", "", "<b>x</b>"},
+        {"plain words", "", "Use this desktop for work only. "},
+        {"unclosed tags", "<b>Notice</b> ", "<a "},
+        {"nested lists", "<b>Notice</b> ", "<ul><li>"},
+        {"table cells", "<b>Notice</b> <table>", "<tr><td colspan=\"65535\">x</td><td>y</td></tr>"},
+    };
+    std::vector<qsizetype> sizes = {1024, 64 * 1024, 1024 * 1024, 16 * 1024 * 1024};
+    if (brief)
+        sizes.resize(2);
+    std::printf("%-14s %10s %26s %26s %26s %12s\n", "shape", "characters", "escape only (ms)",
+                "shown_peer_text (ms)", "label layout+paint (ms)", "steps/char");
+    for (const Shape& shape : shapes) {
+        for (const qsizetype size : sizes) {
+            const QString text = shape.prefix + repeated(shape.part, size - shape.prefix.size());
+            const RebuiltMarkup rebuilt = rebuild_markup(text);
+            const std::vector<bench::Contender> contenders = {
+                {"escape", [&] { return milliseconds([&] { (void)text.toHtmlEscaped(); }); }},
+                {"shown", [&] { return milliseconds([&] { (void)shown_peer_text(text); }); }},
+                {"label", [&] {
+                     return milliseconds([&] {
+                         QLabel label;
+                         label.setWordWrap(true);
+                         show_peer_text(label, text);
+                         label.resize(460, label.heightForWidth(460));
+                         (void)label.grab();
+                     });
+                 }},
+            };
+            const auto figures = bench::interleave(contenders, warmup, runs);
+            std::printf("%-14s %10lld %26s %26s %26s %12.2f\n", shape.name, static_cast<long long>(text.size()),
+                        bench::describe(bench::spread_of(figures[0])).c_str(),
+                        bench::describe(bench::spread_of(figures[1])).c_str(),
+                        bench::describe(bench::spread_of(figures[2])).c_str(),
+                        double(rebuilt.steps) / double(text.size()));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

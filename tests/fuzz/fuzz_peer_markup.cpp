@@ -1,0 +1,244 @@
+// The markup rebuilt from a broker's text for the views. Beyond not
+// crashing, every input must give markup that keeps its bounds: elements
+// well nested and closed, no deeper than the nesting bounds, table spans
+// within the table's columns, only formatting elements and attributes and
+// no address but a link's; within its layout budget, rebuilt with work in
+// proportion to the input, and rebuilt again unchanged. Each input runs with
+// the views' budget and with a small one, so that cutting is tried as often.
+
+#include <QString>
+#include <QStringView>
+#include <QTextDocument>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "session_base/view/peer_text.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace peer_text_bounds;
+
+[[noreturn]] void broken(const std::string& what, const QString& markup)
+{
+    throw std::logic_error("rebuilt markup " + what + ": " + markup.left(400).toStdString());
+}
+
+bool is_one_of(QStringView name, std::initializer_list<const char*> names)
+{
+    for (const char* candidate : names)
+        if (name == QLatin1String(candidate))
+            return true;
+    return false;
+}
+
+const std::initializer_list<const char*> kElements = {
+    "a",  "address", "b",  "big", "blockquote", "body", "br",    "caption", "center", "cite",   "code",
+    "dd", "del",     "dfn", "div", "dl",        "dt",   "em",    "font",    "h1",     "h2",     "h3",
+    "h4", "h5",      "h6", "hr",  "html",       "i",    "ins",   "kbd",     "li",     "nobr",   "ol",
+    "p",  "pre",     "q",  "s",   "samp",       "small", "span", "strike",  "strong", "sub",    "sup",
+    "table", "tbody", "td", "tfoot", "th",      "thead", "tr",   "tt",      "u",      "ul",     "var"};
+const std::initializer_list<const char*> kAttributes = {
+    "align", "bgcolor", "border", "cellpadding", "cellspacing", "color", "colspan", "dir", "face", "height",
+    "href",  "name",    "rowspan", "size",       "start",       "style", "type",    "valign", "value", "width"};
+
+// The columns of a table as Qt places its cells: each at the first column
+// of its row that no cell of an earlier row still spans.
+struct Columns
+{
+    struct Span
+    {
+        int row, column, columns, rows;
+    };
+    std::vector<Span> spans;
+    int row = -1;
+    int column = 0;
+
+    // The column past the cell's last one.
+    int place(int columns, int rows)
+    {
+        int at = column;
+        while (at < int(spans.size()) && spans[size_t(at)].row + spans[size_t(at)].rows > row)
+            at += spans[size_t(at)].columns;
+        if (int(spans.size()) < at + columns)
+            spans.resize(size_t(at + columns), Span{0, 0, 1, 1});
+        for (int c = at; c < at + columns; ++c)
+            spans[size_t(c)] = Span{row, at, columns, rows};
+        column = at + columns;
+        return column;
+    }
+};
+
+struct Element
+{
+    QString name;
+};
+
+int span_of(QStringView tag, QLatin1String key)
+{
+    const qsizetype at = tag.indexOf(key);
+    if (at < 0)
+        return 1;
+    const QStringView value = tag.mid(at + key.size());
+    return value.left(value.indexOf('"')).toInt();
+}
+
+// Reads the rebuilt markup, which holds nothing but its own tags, each
+// attribute double-quoted and escaped, and checks its bounds.
+void check_bounds(const QString& markup)
+{
+    std::vector<Element> open;
+    std::vector<Columns> tables;
+    qsizetype i = 0;
+    while (i < markup.size()) {
+        if (markup[i] != '<') {
+            if (markup[i] == '>')
+                broken("holds a bare '>'", markup);
+            ++i;
+            continue;
+        }
+        const qsizetype end = markup.indexOf('>', i);
+        if (end < 0)
+            broken("holds an unended tag", markup);
+        const QStringView tag = QStringView(markup).mid(i + 1, end - i - 1);
+        i = end + 1;
+        if (tag.startsWith('/')) {
+            if (open.empty() || open.back().name != tag.mid(1))
+                broken("closes what it did not open last", markup);
+            if (open.back().name == QLatin1String("table"))
+                tables.pop_back();
+            open.pop_back();
+            continue;
+        }
+        const qsizetype space = tag.indexOf(' ');
+        const QStringView name = space < 0 ? tag : tag.left(space);
+        if (!is_one_of(name, kElements))
+            broken("holds the element " + name.toString().toStdString(), markup);
+        // Attributes: key="value", value without '"', '<' or '>'.
+        QStringView rest = space < 0 ? QStringView() : tag.mid(space);
+        while (!rest.isEmpty()) {
+            if (!rest.startsWith(' '))
+                broken("writes attributes unevenly", markup);
+            const qsizetype equals = rest.indexOf(QLatin1String("=\""));
+            const qsizetype close = equals < 0 ? -1 : rest.indexOf('"', equals + 2);
+            if (close < 0)
+                broken("writes attributes unevenly", markup);
+            const QStringView key = rest.mid(1, equals - 1);
+            const QStringView value = rest.mid(equals + 2, close - equals - 2);
+            rest = rest.mid(close + 1);
+            if (!is_one_of(key, kAttributes))
+                broken("holds the attribute " + key.toString().toStdString(), markup);
+            if (key == QLatin1String("href") &&
+                (name != QLatin1String("a") ||
+                 !(value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                   value.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                   value.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ||
+                   value.trimmed().startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))))
+                broken("keeps a link that is no web or mail address", markup);
+            if (key == QLatin1String("style"))
+                for (const char* word : {"url", "image", "@", "\\", "&", "/*", "src", "import"})
+                    if (value.contains(QLatin1String(word), Qt::CaseInsensitive))
+                        broken("keeps a style naming a resource", markup);
+            if (key == QLatin1String("colspan") || key == QLatin1String("rowspan")) {
+                bool ok = false;
+                const int span = value.toInt(&ok);
+                if (!ok || span < 1 || span > (key == QLatin1String("colspan") ? kMaxTableColumns : kMaxRowSpan))
+                    broken("spans past its clamp", markup);
+                if (!is_one_of(name, {"td", "th"}))
+                    broken("spans outside a cell", markup);
+            }
+        }
+        if (is_one_of(name, {"br", "hr"}))
+            continue;
+        if (name == QLatin1String("tr")) {
+            if (open.empty() || !is_one_of(open.back().name, {"table", "thead", "tbody", "tfoot"}))
+                broken("has a row outside a table", markup);
+            ++tables.back().row;
+            tables.back().column = 0;
+        }
+        if (name == QLatin1String("td") || name == QLatin1String("th")) {
+            if (open.empty() || open.back().name != QLatin1String("tr"))
+                broken("has a cell outside a row", markup);
+            const int end = tables.back().place(span_of(tag, QLatin1String("colspan=\"")),
+                                                span_of(tag, QLatin1String("rowspan=\"")));
+            if (end > kMaxTableColumns)
+                broken("reaches past the table's last column", markup);
+        }
+        if (name == QLatin1String("table")) {
+            tables.emplace_back();
+            if (int(tables.size()) > kMaxTableNesting)
+                broken("nests tables past their bound", markup);
+        }
+        open.push_back({name.toString()});
+        if (int(open.size()) > kMaxNesting)
+            broken("nests past its bound", markup);
+    }
+    if (!open.empty())
+        broken("leaves elements open", markup);
+}
+
+void check(const QString& text, qsizetype budget)
+{
+    const RebuiltMarkup once = rebuild_markup(text, budget);
+    if (once.steps > RebuiltMarkup::kMaxStepsPerCharacter * (text.size() + 1))
+        broken("took " + std::to_string(once.steps) + " steps for " + std::to_string(text.size()) + " characters",
+               once.markup);
+    if (once.cost > budget || once.markup.size() > once.cost)
+        broken("costs " + std::to_string(once.cost) + " of a budget of " + std::to_string(budget), once.markup);
+    if (once.cutAt > text.size())
+        broken("was cut past the input's end", once.markup);
+    if (Qt::mightBeRichText(text) && !Qt::mightBeRichText(once.markup))
+        broken("no longer reads as rich text", once.markup);
+    check_bounds(once.markup);
+    const RebuiltMarkup twice = rebuild_markup(once.markup, budget);
+    if (twice.markup != once.markup)
+        broken("changes when rebuilt again into: " + twice.markup.left(400).toStdString() + "\nfrom", once.markup);
+    if (twice.cutAt >= 0 || twice.simplified)
+        broken("is cut or simplified when rebuilt again", once.markup);
+}
+
+std::string repeated(const std::string& part, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    check(text, kMarkupBudget);
+    check(text, 600);
+    return 0;
+}
+
+std::vector<std::string> halv_fuzz::seeds()
+{
+    return {
+        "<b>Bold</b> &amp; <font color=\"#ff0000\" size=\"4\">red</font><br>next",
+        "<p align=center onclick=x>Centred</p><p>two<p>three",
+        "<a href=\"https://example.com/terms\">terms</a> <a href=\"file:///etc/passwd\">x</a>",
+        "<b>1 < 2 & 3</b><!-- <img src=x> --><?pi x?>",
+        "<img src=\"/dev/zero\">Terms\n<i>x</i>",
+        "<html><head><title>T</title><style>p{}</style></head><body background=\"x.png\">Terms</body></html>",
+        "<p style=\"color:red; background-image:url(x)\">s</p><p style='font-family:\"A\"'>q</p>",
+        "<ul><li>one<li>two<ol><li>a</ol></ul><dl><dt>t<dd>d<dt>u</dl>",
+        "<table border=1><thead><tr><th colspan=2>h</thead><tbody><tr><td rowspan=\"3\">a<td>b<tr><td>c</table>",
+        "<table><tr><td colspan=\"65535\">x</td><td colspan=99999999999>y</td><td rowspan=-1 colspan=' 7 '>z</table>",
+        "<table><tr><td><table><tr><td><table><tr><td><table><tr><td>deep</td></tr></table></table></table></table>",
+        "<b>Notice</b> " + repeated("<ul><li>", 200),
+        "<b>Notice</b> " + repeated("<table><tr><td>", 40) + "x",
+        repeated("<a ", 300),
+        "<b>x</b>" + repeated("<a b=\"", 50) + repeated("<a b='", 50),
+        "<b>x</b>" + repeated("y", 600) + "&#x200b;" + repeated("&lt;", 100),
+        "<p>" + repeated("<b>x</b>", 200),
+        "<b>\xF0\x9F\x98\x80" + repeated("\xF0\x9F\x98\x80", 100) + "</b>",
+        "<td>no table</td><tr>no table</tr><li>no list</li></p></b>",
+        "<table><b><tr><td>x</b>y</td></tr><table><tr><td>z</table></table>",
+    };
+}

@@ -1,0 +1,82 @@
+// One broker disclaimer, named by HALV_HOSTILE_TEXT, shown by one view in
+// this process of its own, for HostileDisclaimerTest. Prints the process's
+// peak memory when the view is ready and when the disclaimer is on screen.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "HostileTexts.h"
+#include "QmlViewTestSupport.h"
+#include "QtViewTestSupport.h"
+#include "pre_session/view/DisclaimerInteraction.h"
+#include "pre_session/view/DomainLoginInteraction.h"
+
+namespace
+{
+long peak_kilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+void report(const char* moment)
+{
+    std::printf("peak %s %ld\n", moment, peak_kilobytes());
+    std::fflush(stdout);
+}
+
+std::string row()
+{
+    const char* name = std::getenv("HALV_HOSTILE_TEXT");
+    return name ? name : "";
+}
+
+class WidgetDisclaimer : public qt_sign_in_test::QtSignInTest
+{
+};
+
+TEST_F(WidgetDisclaimer, IsShown)
+{
+    const std::string text = hostile_text::make(row());
+    ASSERT_FALSE(text.empty()) << "no hostile text named " << row();
+    report("ready");
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(text);
+    presession.show(disclaimer);
+    QWidget* dialog = widget_of(disclaimer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << "the disclaimer dialog never appeared";
+    dialog->grab();
+    const QLabel* label = child<QLabel>(dialog, "lblDisclaimerMessage");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->text().contains(hostile_text::shownPart(row()))) << label->text().left(300).toStdString();
+    EXPECT_EQ(label->text().contains("more characters not shown"), hostile_text::isShortened(row()));
+    report("shown");
+}
+
+class QmlDisclaimer : public qml_sign_in_test::QmlSignInTest
+{
+};
+
+TEST_F(QmlDisclaimer, IsShown)
+{
+    const std::string text = hostile_text::make(row());
+    ASSERT_FALSE(text.empty()) << "no hostile text named " << row();
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->set_domains({"CORP"}, 0);
+    presession.show(login);
+    settle();
+    report("ready");
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(text);
+    presession.show(disclaimer);
+    settle();
+    ASSERT_TRUE(seen(onShell("disclaimerPopup"))) << "the disclaimer popup never appeared";
+    const QString shown = textOf(find(onShell("disclaimerPopup"), "popupBody"));
+    EXPECT_TRUE(shown.contains(hostile_text::shownPart(row()))) << shown.left(300).toStdString();
+    EXPECT_EQ(shown.contains("more characters not shown"), hostile_text::isShortened(row()));
+    report("shown");
+}
+}  // namespace

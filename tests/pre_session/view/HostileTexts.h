@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace hostile_text
+{
+// Broker texts that ask much of a text layout, by name; "" for an unknown name.
+std::string make(const std::string& name);
+// Words of the text the view shows, as its markup or plain text holds them.
+const char* shownPart(const std::string& name);
+// Whether the view shortens the text, with its note.
+bool isShortened(const std::string& name);
+}  // namespace hostile_text
