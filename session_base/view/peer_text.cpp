@@ -889,14 +889,26 @@ QString inert_markup(const QString& text)
     return rebuild_markup(text).markup;
 }
 
-ShownPeerText shown_peer_text(const QString& text)
+namespace
 {
-    ShownPeerText shown = Qt::mightBeRichText(text) ? shown_rich(text) : shown_plain(text);
+ShownPeerText logged_if_shortened(const QString& text, ShownPeerText shown)
+{
     if (shown.notShown > 0)
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_NO_ROOM,
                    "Peer text of %lld characters is shown shortened: its last %lld characters are not shown",
                    static_cast<long long>(text.size()), static_cast<long long>(shown.notShown));
     return shown;
+}
+}  // namespace
+
+ShownPeerText shown_peer_text(const QString& text)
+{
+    return logged_if_shortened(text, Qt::mightBeRichText(text) ? shown_rich(text) : shown_plain(text));
+}
+
+QString plain_peer_text(const QString& text)
+{
+    return logged_if_shortened(text, shown_plain(text)).text;
 }
 
 QString inert_peer_text(const QString& text)

@@ -83,6 +83,10 @@ struct ShownPeerText
 };
 ShownPeerText shown_peer_text(const QString& text);
 
+// `text` for a view that shows it as plain text, whatever it looks like:
+// within the plain-text bounds of shown_peer_text, with its note.
+QString plain_peer_text(const QString& text);
+
 // `text` for a view that takes markup where it sees markup: the text of
 // shown_peer_text(text); it reads as markup exactly when `text` does.
 QString inert_peer_text(const QString& text);

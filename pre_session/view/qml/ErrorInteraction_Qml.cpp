@@ -1,12 +1,16 @@
 #include "pre_session/view/qml/ErrorInteraction_Qml.h"
 
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/peer_text.h"
 
-ErrorInteraction_Qml::ErrorInteraction_Qml(const std::string& text) : m_message(QString::fromStdString(text)) {}
+ErrorInteraction_Qml::ErrorInteraction_Qml(const std::string& text)
+    : m_message(plain_peer_text(QString::fromStdString(text)))
+{
+}
 
 void ErrorInteraction_Qml::setMessage(const std::string& text)
 {
-    m_message = QString::fromStdString(text);
+    m_message = plain_peer_text(QString::fromStdString(text));
     emit messageChanged();
 }
 

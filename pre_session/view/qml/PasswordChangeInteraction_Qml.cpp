@@ -1,5 +1,7 @@
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
 
+#include "session_base/view/peer_text.h"
+
 #include <QtQml/qqml.h>
 
 PasswordChangeInteraction_Qml::PasswordChangeInteraction_Qml()
@@ -29,6 +31,12 @@ void store(PasswordChangeInteraction_Qml* page, QString& field, const QString& t
     emit(page->*changed)();
 }
 }  // namespace
+
+// The page shows the broker's text as plain text.
+void PasswordChangeInteraction_Qml::set_info(const std::string& text)
+{
+    setInfo(plain_peer_text(QString::fromStdString(text)));
+}
 
 void PasswordChangeInteraction_Qml::setInfo(const QString& text)
 {

@@ -32,7 +32,7 @@ public:
     ESecurityLevel security_level() const override { return m_level; }
     std::string security_text() const override { return m_security_text; }
 
-    void set_info(const std::string& text) override { setInfo(QString::fromStdString(text)); }
+    void set_info(const std::string& text) override;
     std::string old_pwd() override { return m_old.toStdString(); }
     void set_old_pwd(const std::string& password) override { setOldPassword(QString::fromStdString(password)); }
     std::string new_pwd1() override { return m_new1.toStdString(); }

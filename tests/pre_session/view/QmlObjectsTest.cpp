@@ -8,6 +8,7 @@
 #include "pre_session/view/qml/CapsLock.h"
 #include "pre_session/view/qml/ConnectionManagerInteraction_Qml.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qml/ErrorInteraction_Qml.h"
 #include "pre_session/view/qml/LaunchInteraction_Qml.h"
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
 #include "pre_session/view/qml/SavedConnectionInfoQmlProxy.h"
@@ -113,6 +114,28 @@ TEST_F(QmlObjectsTest, EverySlotStoresItsAnswerAndFinishes)
 }
 
 // ------------------------------------------------------------------ texts and names
+
+// The pages show a broker's error and password-change texts as plain text;
+// megabytes of it are shortened, with a note, before a page lays them out.
+TEST_F(QmlObjectsTest, LongBrokerTextsReachThePagesShortenedWithANote)
+{
+    std::string words;
+    for (int i = 0; i < 60000; ++i)
+        words += "Denied by policy. ";
+    const QString note = QString("(%1 more characters not shown)").arg(words.size() - 256 * 1024);
+    auto error = std::make_unique<ErrorInteraction_Qml>(words);
+    auto change = std::make_unique<PasswordChangeInteraction_Qml>();
+    change->set_info(words);
+    for (const QString& shown : {error->message(), change->info()}) {
+        EXPECT_LT(shown.size(), 300 * 1024);
+        EXPECT_TRUE(shown.startsWith("Denied by policy. Denied by policy."));
+        EXPECT_TRUE(shown.endsWith(note)) << shown.right(80).toStdString();
+    }
+    error->setErrorMsg("Access denied.");
+    change->set_info("Your password has expired.");
+    EXPECT_EQ(error->message(), "Access denied.");
+    EXPECT_EQ(change->info(), "Your password has expired.");
+}
 
 TEST_F(QmlObjectsTest, AddressAndNameComeBackSimplified)
 {

@@ -239,6 +239,20 @@ TEST_F(DialogsTest, BrokerTextWithMarkupIsShownLiterally)
     EXPECT_EQ(label->text().toStdString(), hostile);
 }
 
+// A broker may send megabytes of message; the box lays out a bounded part
+// of it and says how much it left out.
+TEST_F(DialogsTest, ALongBrokerTextIsShownShortenedWithANote)
+{
+    const std::string words = repeated("Denied by policy. ", 60000).toStdString();
+    ErrorInteraction_Qt dialog("C", words);
+    const QString shown = dialog.messageText();
+    EXPECT_LT(shown.size(), 300 * 1024);
+    EXPECT_TRUE(shown.startsWith("Denied by policy. Denied by policy."));
+    EXPECT_TRUE(shown.endsWith(QString("(%1 more characters not shown)").arg(words.size() - 256 * 1024)))
+        << shown.right(80).toStdString();
+    EXPECT_EQ(ErrorInteraction_Qt("C", "Access denied.").messageText(), "Access denied.");
+}
+
 TEST_F(DialogsTest, DialogsKeepTheirWindowFrame)
 {
     ErrorInteraction_Qt error("C", "x");

@@ -1,5 +1,7 @@
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 
+#include "session_base/view/peer_text.h"
+
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPixmap>
@@ -45,7 +47,7 @@ ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string
     m_textArea->viewport()->setAutoFillBackground(false);
     m_ui->lblErrorMessage->setAutoFillBackground(false);
     applyLook(Look::Error);
-    m_ui->lblErrorMessage->setText(QString::fromStdString(text));
+    m_ui->lblErrorMessage->setText(plain_peer_text(QString::fromStdString(text)));
     fitToText();
 }
 
@@ -113,7 +115,7 @@ void ErrorInteraction_Qt::setMsg(const std::string& text, ErrorInteraction::Erro
         applyLook(Look::Error);
         break;
     }
-    m_ui->lblErrorMessage->setText(QString::fromStdString(text));
+    m_ui->lblErrorMessage->setText(plain_peer_text(QString::fromStdString(text)));
     fitToText();
 }
 
