@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "session_base/view/peer_text.h"
 
 namespace
@@ -47,6 +48,9 @@ double milliseconds(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("peer_text_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> args = bench::without_short_flag(argc, argv);
     int count = int(args.size()) - 1;

@@ -587,7 +587,7 @@ TEST_F(QmlViewPagesTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames
         ASSERT_NE(body, nullptr);
         EXPECT_LT(body->implicitHeight(), view_test::PeerResources::kMaxTextHeight);
         EXPECT_FALSE(view_test::PeerResources::showsThePicture(host()->grabFramebuffer()));
-        EXPECT_TRUE(textOf(body).contains(row.keptMarkup)) << textOf(body).toStdString();
+        EXPECT_TRUE(view_test::PeerResources::asRead(textOf(body)).contains(row.keptMarkup)) << textOf(body).toStdString();
         EXPECT_FALSE(resources.fifoWasOpened());
         click(find(onShell("disclaimerPopup"), "popupNext"));
     }

@@ -852,7 +852,7 @@ TEST_F(QtSignInTest, TheDisclaimerShowsBrokerMarkupWithoutReadingWhatItNames)
         ASSERT_NE(label, nullptr);
         EXPECT_LT(label->heightForWidth(label->width()), view_test::PeerResources::kMaxTextHeight);
         EXPECT_FALSE(view_test::PeerResources::showsThePicture(dialog.grab().toImage()));
-        EXPECT_TRUE(label->text().contains(row.keptMarkup)) << label->text().toStdString();
+        EXPECT_TRUE(view_test::PeerResources::asRead(label->text()).contains(row.keptMarkup)) << label->text().toStdString();
         EXPECT_FALSE(resources.fifoWasOpened());
     }
 }

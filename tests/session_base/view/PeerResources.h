@@ -36,6 +36,10 @@ public:
     static constexpr int kMaxTextHeight = 120;
     // Whether a picture of the view shows any of the red picture.
     static bool showsThePicture(const QImage& shot);
+    // A shown text as the user reads it: without the zero-width spaces the
+    // view puts into long runs (the folder's path makes runs long) so that
+    // they wrap.
+    static QString asRead(QString shown) { return shown.remove(QChar(0x200B)); }
 
 private:
     QString m_picture;

@@ -34,7 +34,7 @@ protected:
         label.adjustSize();
         EXPECT_LT(label.sizeHint().height(), view_test::PeerResources::kMaxTextHeight);
         EXPECT_FALSE(view_test::PeerResources::showsThePicture(label.grab().toImage()));
-        EXPECT_TRUE(label.text().contains(keptMarkup)) << label.text().toStdString();
+        EXPECT_TRUE(view_test::PeerResources::asRead(label.text()).contains(keptMarkup)) << label.text().toStdString();
         EXPECT_FALSE(resources.fifoWasOpened());
     }
 };
