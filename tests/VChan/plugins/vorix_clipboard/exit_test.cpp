@@ -1,10 +1,12 @@
 // Exit in the middle of things: during a large send and while the listener
 // waits, a few rounds each, with the plug-in unloaded after every round. The
 // sanitizers see every thread, event and block the plug-in leaves behind.
-// Each round takes the exit path from a different moment of the send; many
-// rounds on a loaded machine are the stress run's work
-// (scripts/stress-tests.sh 20 ExitRounds), not every test run's.
+// The host holds the work under way until exit has begun, so each round
+// exits from the moment it names however loaded the machine; many rounds on
+// a loaded machine are the stress run's work (scripts/stress-tests.sh 20
+// ExitRounds), not every test run's.
 #include <algorithm>
+#include <string>
 
 #include "clipboard_fixture.h"
 #include "vorix_vchan_clipboard.h"
@@ -46,7 +48,7 @@ void expect_clean_exit(vchan_host::Host &host, Half half) {
 
 // The call the host holds until the half's exit has begun, so that exit
 // comes while the work behind it is provably unfinished.
-::testing::AssertionResult call_held(const vchan_host::Host &host, Half half, const char *call) {
+::testing::AssertionResult call_held(const vchan_host::Host &host, Half half, const std::string &call) {
     if (host.wait_until([&] { return host.held_calls(half) == 1; })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "waited for the host to hold the " << half_name(half) << " half's " << call
                                          << "; it sent " << host.sent_count(half) << " datagrams";
@@ -91,39 +93,40 @@ protected:
     decltype(&halv_clpbd_test_wait_listener_idle) listener_idle = nullptr;
 };
 
-// The 20 MiB body goes out in 6827 chunks. The channel congests after the
-// first hundred: the send of the next one waits until the half's exit has
-// begun, which it would otherwise often outrun on a loaded machine.
+// The 20 MiB body goes out in 6827 chunks. The channel congests before the
+// round's chunk: its send waits until the half's exit has begun, which the
+// send would otherwise now and then outrun on a loaded machine.
 TEST_F(ExitRounds, DuringALargeSend) {
     const Bytes large = random_bytes(20u << 20, 20);
     const uint32_t id = 13;
     const void *data = large.data();
     const auto size = static_cast<uint32_t>(large.size());
-    constexpr unsigned kChunksBeforeExit = 100;
+    // The first chunk, early, half-way and the last but one.
+    constexpr unsigned kHeldChunk[kRounds] = {1, 100, 3414, 6826};
     for (int round = 0; round < kRounds; ++round) {
         auto host = open_host();
         host->raise_callbacks_during_exit(Half::client, round % 2 == 0);
         host->raise_callbacks_during_exit(Half::server, round % 2 == 0);
-        host->hold_send_until_exit(Half::client, vchan_host::packet_type_is(kClipData), kChunksBeforeExit);
+        const unsigned held = kHeldChunk[round];
+        host->hold_send_until_exit(Half::client, vchan_host::packet_type_is(kClipData), held - 1);
         set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
-        ASSERT_TRUE(call_held(*host, Half::client, "send of chunk 101")) << "round " << round;
+        ASSERT_TRUE(call_held(*host, Half::client, "send of chunk " + std::to_string(held))) << "round " << round;
         EXPECT_EQ(1, host->exit(Half::client));
         EXPECT_EQ(1, host->exit(Half::server));
         EXPECT_TRUE(held_until_exit(*host, Half::client));
         expect_clean_exit(*host, Half::client);
         expect_clean_exit(*host, Half::server);
         // The held chunk goes out; none after it.
-        EXPECT_EQ(kChunksBeforeExit + 1, clip_data_count(host->sent(Half::client)))
-            << "the send went on after exit began";
+        EXPECT_EQ(held, clip_data_count(host->sent(Half::client))) << "the send went on after exit began";
         if (HasFailure()) break;
     }
 }
 
-// Exit while the transmit thread compresses a 20 MiB body (seconds of work
-// under Wine): with the production wait of 100 ms the thread must see exit
-// and end by itself, never be cut off inside the allocator or zlib. The host
-// holds the thread's word that it begins to compress until exit has begun,
-// which the compression would otherwise now and then outrun.
+// Exit as the transmit thread sets out to compress a 20 MiB body (seconds of
+// work under Wine): with the production wait of 100 ms the thread must see
+// exit and end by itself, never be cut off inside the allocator or zlib. The
+// host holds the thread's log line that announces the compression until exit
+// has begun, which the compression would otherwise now and then outrun.
 TEST_F(ExitRounds, DuringTheCompressionOfALargeBody) {
     const Bytes large = random_bytes(20u << 20, 21);
     const uint32_t id = 13;
