@@ -73,6 +73,7 @@ int32_t HostCore::init(Half half) {
         state.initialised = true;
         state.exited = false;
         state.open = false;
+        state.hold_until_exit.exit_begun = false;
     }
     void *context = nullptr;
     int32_t result = 0;
@@ -93,6 +94,7 @@ int32_t HostCore::exit(Half half) {
     if (exit_function != nullptr) m_plugin_thread.run([&] { result = exit_function(state.context); });
     std::lock_guard<std::mutex> hold(lock);
     state.exited = true;
+    state.hold_until_exit.exit_begun = true;
     state.open = false;
     state.connection_callback = nullptr;
     state.channel_callback = nullptr;
@@ -259,6 +261,8 @@ int32_t HostCore::unregister_connection(Half half, uint32_t) {
         channel_context = state.channel_context;
         race = state.callbacks_during_exit;
         state.connection_callback = nullptr;
+        // The plug-in is leaving: a call held for it goes on.
+        state.hold_until_exit.exit_begun = true;
     }
     if (!race) return 0;
     // A host thread that was already on its way into the plug-in.
@@ -324,16 +328,45 @@ void HostCore::apply_faults_locked(EndState &from, Datagram datagram, std::vecto
     }
 }
 
+bool HostCore::holds_send_locked(EndState &from, const Datagram &datagram) {
+    EndState::HoldUntilExit &hold = from.hold_until_exit;
+    if (!hold.send_match || hold.exit_begun || !hold.send_match(datagram)) return false;
+    if (hold.send_skip > 0) {
+        --hold.send_skip;
+        return false;
+    }
+    hold.send_match = nullptr;
+    return true;
+}
+
+bool HostCore::holds_log_locked(EndState &state, const char *text) {
+    EndState::HoldUntilExit &hold = state.hold_until_exit;
+    if (!hold.log_text || hold.exit_begun || text == nullptr || *hold.log_text != text) return false;
+    hold.log_text.reset();
+    return true;
+}
+
+// Waits with the lock released, so the half's other calls and its exit go on.
+void HostCore::wait_for_exit_locked(EndState &state, std::unique_lock<std::mutex> &hold) {
+    EndState::HoldUntilExit &until = state.hold_until_exit;
+    ++until.waiting;
+    note_locked();
+    if (!recorded.wait_for(hold, until.bound, [&] { return until.exit_begun; })) until.ran_out = true;
+    --until.waiting;
+    note_locked();
+}
+
 int32_t HostCore::send(Half half, const void *bytes, uint32_t length) {
     std::vector<Datagram> out;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
         EndState &state = end(half);
         record_call_locked(state, 6);
         ++state.sends;
         if (state.fail_send_at != 0 && state.sends == state.fail_send_at) return state.fail_send_result;
         if (length > settings.max_datagram_size || (bytes == nullptr && length != 0)) return -1002;
         Datagram datagram(static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + length);
+        if (holds_send_locked(state, datagram)) wait_for_exit_locked(state, hold);
         ++state.sent_total;
         if (settings.capture_datagrams) state.sent.push_back(datagram);
         apply_faults_locked(state, std::move(datagram), out);
@@ -383,9 +416,10 @@ int32_t HostCore::get_max_datagram_size(Half half, uint32_t *size) {
 }
 
 void HostCore::log(Half half, uint32_t level, int32_t code, const char *text) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
     EndState &state = end(half);
     record_call_locked(state, 16);
+    if (holds_log_locked(state, text)) wait_for_exit_locked(state, hold);
     state.log.push_back(LogLine{level, code, text != nullptr ? text : ""});
     if (settings.echo_log) {
         std::printf("[%s] %u %d %s\n", half == Half::client ? "client" : "server", level, code,

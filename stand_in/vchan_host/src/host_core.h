@@ -49,6 +49,16 @@ struct EndState {
     std::optional<uint32_t> channel_state;
     int32_t max_size_result = 0;
     bool callbacks_during_exit = false;
+    struct HoldUntilExit {
+        DatagramMatch send_match;  // none: no send is held
+        unsigned send_skip = 0;
+        std::optional<std::string> log_text;
+        std::chrono::milliseconds bound{0};
+        bool exit_begun = false;
+        unsigned waiting = 0;
+        bool ran_out = false;
+    };
+    HoldUntilExit hold_until_exit;
 
     std::vector<Datagram> sent;
     size_t sent_total = 0;
@@ -121,6 +131,9 @@ private:
     void push_inbound_locked(EndState &end, Datagram datagram);
     void release_spread_locked(EndState &end);
     void apply_faults_locked(EndState &from, Datagram datagram, std::vector<Datagram> &out);
+    bool holds_send_locked(EndState &from, const Datagram &datagram);
+    bool holds_log_locked(EndState &end, const char *text);
+    void wait_for_exit_locked(EndState &end, std::unique_lock<std::mutex> &hold);
 
     void *m_library = nullptr;
     std::string m_load_error;

@@ -81,6 +81,31 @@ void Host::raise_callbacks_during_exit(Half half, bool on) {
     m_core->end(half).callbacks_during_exit = on;
 }
 
+void Host::hold_send_until_exit(Half from, DatagramMatch match, unsigned skip, std::chrono::milliseconds bound) {
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    EndState::HoldUntilExit &until = m_core->end(from).hold_until_exit;
+    until.send_match = std::move(match);
+    until.send_skip = skip;
+    until.bound = bound;
+}
+
+void Host::hold_log_until_exit(Half half, const std::string &text, std::chrono::milliseconds bound) {
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    EndState::HoldUntilExit &until = m_core->end(half).hold_until_exit;
+    until.log_text = text;
+    until.bound = bound;
+}
+
+unsigned Host::held_calls(Half half) const {
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(half).hold_until_exit.waiting;
+}
+
+bool Host::hold_ran_out(Half half) const {
+    std::lock_guard<std::mutex> hold(m_core->lock);
+    return m_core->end(half).hold_until_exit.ran_out;
+}
+
 std::vector<Datagram> Host::sent(Half from) const {
     std::lock_guard<std::mutex> hold(m_core->lock);
     return m_core->end(from).sent;

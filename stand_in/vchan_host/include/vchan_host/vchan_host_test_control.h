@@ -98,6 +98,19 @@ public:
     void spread_deliveries(Half to, bool on);
     // While the half's exit unregisters its callback, call its callbacks.
     void raise_callbacks_during_exit(Half half, bool on);
+    // Hold one call of the half, as a congested channel holds a send, until
+    // the half's exit has begun (its exit unregisters its connection
+    // callback); the call then goes on as usual. The send held is the one
+    // after `skip` matching datagrams; the log call, the one with this text.
+    // A hold that lasts past `bound` lets the call go and says so in
+    // hold_ran_out().
+    void hold_send_until_exit(Half from, DatagramMatch match, unsigned skip = 0,
+                              std::chrono::milliseconds bound = std::chrono::seconds(60));
+    void hold_log_until_exit(Half half, const std::string &text,
+                             std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // Calls of the half held now.
+    unsigned held_calls(Half half) const;
+    bool hold_ran_out(Half half) const;
 
     std::vector<Datagram> sent(Half from) const;
     size_t sent_count(Half from) const;

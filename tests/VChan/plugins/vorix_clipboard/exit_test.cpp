@@ -1,10 +1,12 @@
 // Exit in the middle of things: during a large send and while the listener
 // waits, a few rounds each, with the plug-in unloaded after every round. The
 // sanitizers see every thread, event and block the plug-in leaves behind.
-// Each round takes the exit path from a different moment of the send; many
-// rounds on a loaded machine are the stress run's work
-// (scripts/stress-tests.sh 20 ExitRounds), not every test run's.
+// The host holds the work under way until exit has begun, so each round
+// exits from the moment it names however loaded the machine; many rounds on
+// a loaded machine are the stress run's work (scripts/stress-tests.sh 20
+// ExitRounds), not every test run's.
 #include <algorithm>
+#include <string>
 
 #include "clipboard_fixture.h"
 #include "vorix_vchan_clipboard.h"
@@ -16,6 +18,7 @@ namespace {
 // of the large send costs a second or more (a 20 MiB body is compressed in a
 // debug build), many on a loaded machine or under Wine.
 constexpr int kRounds = 4;
+constexpr uint32_t kClipData = 2;
 
 size_t index_of(const std::vector<vchan_host::LogLine> &lines, const std::string &text) {
     const auto found =
@@ -41,6 +44,25 @@ void expect_clean_exit(vchan_host::Host &host, Half half) {
         EXPECT_EQ(std::string::npos, lines[i].text.find("Opening vchan")) << lines[i].text;
     }
     EXPECT_EQ(0u, host.calls_after_exit(half));
+}
+
+// The call the host holds until the half's exit has begun, so that exit
+// comes while the work behind it is provably unfinished.
+::testing::AssertionResult call_held(const vchan_host::Host &host, Half half, const std::string &call) {
+    if (host.wait_until([&] { return host.held_calls(half) == 1; })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for the host to hold the " << half_name(half) << " half's " << call
+                                         << "; it sent " << host.sent_count(half) << " datagrams";
+}
+
+::testing::AssertionResult held_until_exit(const vchan_host::Host &host, Half half) {
+    if (!host.hold_ran_out(half)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the " << half_name(half)
+                                         << " half's held call went on when its hold ran out, not when exit began";
+}
+
+size_t clip_data_count(const std::vector<Datagram> &datagrams) {
+    const auto is_clip_data = vchan_host::packet_type_is(kClipData);
+    return static_cast<size_t>(std::count_if(datagrams.begin(), datagrams.end(), is_clip_data));
 }
 
 class ExitRounds : public ::testing::Test {
@@ -71,31 +93,40 @@ protected:
     decltype(&halv_clpbd_test_wait_listener_idle) listener_idle = nullptr;
 };
 
+// The 20 MiB body goes out in 6827 chunks. The channel congests before the
+// round's chunk: its send waits until the half's exit has begun, which the
+// send would otherwise now and then outrun on a loaded machine.
 TEST_F(ExitRounds, DuringALargeSend) {
     const Bytes large = random_bytes(20u << 20, 20);
     const uint32_t id = 13;
     const void *data = large.data();
     const auto size = static_cast<uint32_t>(large.size());
+    // The first chunk, early, half-way and the last but one.
+    constexpr unsigned kHeldChunk[kRounds] = {1, 100, 3414, 6826};
     for (int round = 0; round < kRounds; ++round) {
         auto host = open_host();
         host->raise_callbacks_during_exit(Half::client, round % 2 == 0);
         host->raise_callbacks_during_exit(Half::server, round % 2 == 0);
-        const size_t before = host->sent_count(Half::client);
+        const unsigned held = kHeldChunk[round];
+        host->hold_send_until_exit(Half::client, vchan_host::packet_type_is(kClipData), held - 1);
         set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
-        // Exit once the first chunk is out: Clear, then clip data.
-        ASSERT_TRUE(host_sent(*host, Half::client, before + 2)) << "round " << round;
+        ASSERT_TRUE(call_held(*host, Half::client, "send of chunk " + std::to_string(held))) << "round " << round;
         EXPECT_EQ(1, host->exit(Half::client));
         EXPECT_EQ(1, host->exit(Half::server));
+        EXPECT_TRUE(held_until_exit(*host, Half::client));
         expect_clean_exit(*host, Half::client);
         expect_clean_exit(*host, Half::server);
-        EXPECT_LT(host->sent_count(Half::client), before + 1 + 6827) << "the send ran to its end";
+        // The held chunk goes out; none after it.
+        EXPECT_EQ(held, clip_data_count(host->sent(Half::client))) << "the send went on after exit began";
         if (HasFailure()) break;
     }
 }
 
-// Exit while the transmit thread copies and compresses a 20 MiB body (seconds
-// of work under Wine): with the production wait of 100 ms the thread must see
-// exit and end by itself, never be cut off inside the allocator or zlib.
+// Exit as the transmit thread sets out to compress a 20 MiB body (seconds of
+// work under Wine): with the production wait of 100 ms the thread must see
+// exit and end by itself, never be cut off inside the allocator or zlib. The
+// host holds the thread's log line that announces the compression until exit
+// has begun, which the compression would otherwise now and then outrun.
 TEST_F(ExitRounds, DuringTheCompressionOfALargeBody) {
     const Bytes large = random_bytes(20u << 20, 21);
     const uint32_t id = 13;
@@ -107,15 +138,17 @@ TEST_F(ExitRounds, DuringTheCompressionOfALargeBody) {
             host->plugin_function<decltype(&halv_clpbd_test_set_exit_wait)>("halv_clpbd_test_set_exit_wait");
         ASSERT_NE(nullptr, set_exit_wait);
         const size_t before = host->sent_count(Half::client);
+        host->hold_log_until_exit(Half::client, "[TX] Compressing 20971520 bytes...");
         set_clipboard(HALV_CLPBD_TEST_CLIENT, &id, &data, &size, 1);
-        ASSERT_TRUE(host->wait_for_log(Half::client, "[TX] Compressing 20971520 bytes..."));
+        ASSERT_TRUE(call_held(*host, Half::client, "log line before compressing")) << "round " << round;
         set_exit_wait(100);
         EXPECT_EQ(1, host->exit(Half::client));
         set_exit_wait(60000);
         EXPECT_EQ(1, host->exit(Half::server));
+        EXPECT_TRUE(held_until_exit(*host, Half::client));
         expect_clean_exit(*host, Half::client);
         // Clear went out, no clip data: the body was still being prepared.
-        EXPECT_LE(host->sent_count(Half::client), before + 1);
+        EXPECT_EQ(before + 1, host->sent_count(Half::client));
         if (HasFailure()) break;
     }
 }
