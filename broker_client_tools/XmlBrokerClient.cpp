@@ -29,8 +29,11 @@ void XmlBrokerClient::report_connect_result(const IHttpsXmlClient::ConnectResult
 IHttpsXmlClient::HttpPostHandler XmlBrokerClient::final_request(IHttpsXmlClient::HttpPostHandler completion)
 {
     ++m_final_requests_in_flight;
-    return while_alive([this, completion](IHttpsXmlClient::PostResult result) {
-        --m_final_requests_in_flight;
+    // A request given up on may still complete later, after the count was
+    // reset for it: it must not take a later request's place in the count.
+    return while_alive([this, completion, generation = m_final_generation](IHttpsXmlClient::PostResult result) {
+        if (generation == m_final_generation)
+            --m_final_requests_in_flight;
         completion(result);
     });
 }
@@ -38,8 +41,6 @@ IHttpsXmlClient::HttpPostHandler XmlBrokerClient::final_request(IHttpsXmlClient:
 void XmlBrokerClient::finish_final_requests(IHttpsXmlClient& transport, std::chrono::milliseconds limit,
                                             const char* request)
 {
-    if (m_final_requests_in_flight <= 0)
-        return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (m_final_requests_in_flight > 0 && std::chrono::steady_clock::now() < deadline) {
         if (!transport.wait_for_work(deadline))
@@ -51,4 +52,5 @@ void XmlBrokerClient::finish_final_requests(IHttpsXmlClient& transport, std::chr
                        "The %s posted last was not sent and answered within %d ms; the broker may never get it",
                        request, static_cast<int>(limit.count()));
     m_final_requests_in_flight = 0;
+    ++m_final_generation;
 }

@@ -59,4 +59,5 @@ protected:
 private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_final_requests_in_flight = 0;
+    unsigned m_final_generation = 0;
 };

@@ -368,7 +368,7 @@ void VorixBrokerClient::send_do_logout(LogoutHandler handler)
 {
     // The outcome of a logout does not matter to the caller: it always succeeds.
     post(vorix_requests::bye(m_broker_version),
-         final_request(while_alive([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); })),
+         final_request([handler](IHttpsXmlClient::PostResult) { handler(BrokerResult()); }),
          m_deadlines.request_seconds);
 }
 

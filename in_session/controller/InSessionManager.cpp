@@ -541,7 +541,7 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
     // The host sees no release of a key it never saw pressed: a hot key's
     // own key, or the key that chose a menu item or closed a dialog, whose
     // press went to the client before the capture took the keyboard back.
-    if (!down && m_keysDownOnHost.erase(code) == 0) {
+    if (!down && m_keysDownOnHost.count(code) == 0) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
                    "Release of key %u not sent: the host never had it pressed", code);
         return;
@@ -562,11 +562,8 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
             return;
         }
     }
-    if (m_connected) {
+    if (m_connected)
         sendKeyToHost(code, down);
-        if (down)
-            m_keysDownOnHost.insert(code);
-    }
 }
 
 void InSessionManager::keyInterceptorTargetChanged()
@@ -597,14 +594,9 @@ void InSessionManager::keyInterceptorTargetChanged()
 void InSessionManager::synchronizeKeyboard()
 {
     sendReleaseAllKeys();
-    for (unsigned key : kModifierKeys)
-        m_keysDownOnHost.erase(key);
-    for (unsigned key : m_keyboardState->pressedKeys()) {
-        if (m_hotKeysHeld.count(key))
-            continue;
-        sendKeyToHost(key, true);
-        m_keysDownOnHost.insert(key);
-    }
+    for (unsigned key : m_keyboardState->pressedKeys())
+        if (!m_hotKeysHeld.count(key))
+            sendKeyToHost(key, true);
 }
 
 void InSessionManager::sendReleaseAllKeys()
@@ -613,9 +605,15 @@ void InSessionManager::sendReleaseAllKeys()
         sendKeyToHost(key, false);
 }
 
+// Every key the host is sent goes through here, so that the keys it holds
+// down are known.
 void InSessionManager::sendKeyToHost(unsigned scanCode, bool down)
 {
     m_wrapper->sendKeyEventToHost(scanCode, down);
+    if (down)
+        m_keysDownOnHost.insert(scanCode);
+    else
+        m_keysDownOnHost.erase(scanCode);
 }
 
 // ------------------------------------------------------------- the GUI

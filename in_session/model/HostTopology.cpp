@@ -41,7 +41,7 @@ bool usable(unsigned count, const sHALV_VORIX_CLIENT_API_DISPLAY_TOPOLOGY* displ
         }
         pixels += int64_t(d.width) * d.height;
     }
-    if (pixels > kMaxLayoutPixels) {
+    if (!layout_pixels_within_bounds(pixels)) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "The host reported a topology of %lld pixels in all (at most %lld); it is ignored",
                    static_cast<long long>(pixels), static_cast<long long>(kMaxLayoutPixels));

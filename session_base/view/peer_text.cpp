@@ -599,42 +599,36 @@ private:
         }
     }
 
+    // Closes the innermost open element of `kind`, with what is inside it,
+    // unless an element of `scope` that is not of `kind` is nearer.
+    void closeOpenOfItsKind(Kind kind, std::initializer_list<Kind> scope)
+    {
+        const qsizetype at = innermost(scope);
+        if (at >= 0 && m_stack[size_t(at)].kind == kind)
+            closeDownTo(at);
+    }
+
     // The rules by which an open tag ends open elements, as HTML has them
     // for the tags brokers leave open: a list item ends the item before it,
     // a row or cell the row or cell before it, a block the paragraph it is in.
     void closeImplicitly(Kind kind)
     {
         switch (kind) {
-        case Kind::ListItem: {
-            const qsizetype at = innermost({Kind::ListItem, Kind::List, Kind::Table, Kind::Cell});
-            if (at >= 0 && m_stack[size_t(at)].kind == Kind::ListItem)
-                closeDownTo(at);
+        case Kind::ListItem:
+            closeOpenOfItsKind(Kind::ListItem, {Kind::ListItem, Kind::List, Kind::Table, Kind::Cell});
             break;
-        }
-        case Kind::DefinitionItem: {
-            const qsizetype at = innermost({Kind::DefinitionItem, Kind::List, Kind::Table, Kind::Cell});
-            if (at >= 0 && m_stack[size_t(at)].kind == Kind::DefinitionItem)
-                closeDownTo(at);
+        case Kind::DefinitionItem:
+            closeOpenOfItsKind(Kind::DefinitionItem, {Kind::DefinitionItem, Kind::List, Kind::Table, Kind::Cell});
             break;
-        }
-        case Kind::Row: {
-            const qsizetype at = innermost({Kind::Row, Kind::Section, Kind::Table});
-            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Row)
-                closeDownTo(at);
+        case Kind::Row:
+            closeOpenOfItsKind(Kind::Row, {Kind::Row, Kind::Section, Kind::Table});
             break;
-        }
-        case Kind::Cell: {
-            const qsizetype at = innermost({Kind::Cell, Kind::Row, Kind::Section, Kind::Table});
-            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Cell)
-                closeDownTo(at);
+        case Kind::Cell:
+            closeOpenOfItsKind(Kind::Cell, {Kind::Cell, Kind::Row, Kind::Section, Kind::Table});
             break;
-        }
-        case Kind::Section: {
-            const qsizetype at = innermost({Kind::Section, Kind::Table});
-            if (at >= 0 && m_stack[size_t(at)].kind == Kind::Section)
-                closeDownTo(at);
+        case Kind::Section:
+            closeOpenOfItsKind(Kind::Section, {Kind::Section, Kind::Table});
             break;
-        }
         case Kind::Inline:
         case Kind::Break:
         case Kind::Caption:
@@ -844,10 +838,10 @@ ShownPeerText shown_plain(const QString& text)
 
 ShownPeerText shown_rich(const QString& text)
 {
-    const RebuiltMarkup rebuilt = rebuild_markup(text);
+    RebuiltMarkup rebuilt = rebuild_markup(text);
     ShownPeerText shown;
     shown.rich = true;
-    shown.text = rebuilt.markup;
+    shown.text = std::move(rebuilt.markup);
     if (rebuilt.cutAt >= 0) {
         shown.notShown = text.size() - rebuilt.cutAt;
         shown.text += QLatin1String("<p><i>") + note_for(shown.notShown).toHtmlEscaped() + QLatin1String("</i></p>");
@@ -882,11 +876,6 @@ RebuiltMarkup rebuild_markup(const QString& text, qsizetype budget)
     rebuilt.markup = kOpen + rebuilt.markup + kClose;
     rebuilt.cost += wrapping;
     return rebuilt;
-}
-
-QString inert_markup(const QString& text)
-{
-    return rebuild_markup(text).markup;
 }
 
 namespace

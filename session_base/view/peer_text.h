@@ -69,7 +69,6 @@ struct RebuiltMarkup
     static constexpr qint64 kMaxStepsPerCharacter = 2 * peer_text_bounds::kMaxNesting + 16;
 };
 RebuiltMarkup rebuild_markup(const QString& text, qsizetype budget = peer_text_bounds::kMarkupBudget);
-QString inert_markup(const QString& text);
 
 // What a view shows of a peer's text: rich text rebuilt by rebuild_markup,
 // plain text as it is; either within its bounds, and when shortened with a
@@ -91,6 +90,6 @@ QString plain_peer_text(const QString& text);
 // shown_peer_text(text); it reads as markup exactly when `text` does.
 QString inert_peer_text(const QString& text);
 
-// Shows peer text in a label: rich text rebuilt by inert_markup, plain text
+// Shows peer text in a label: rich text rebuilt by rebuild_markup, plain text
 // as plain text, both as shown_peer_text gives them.
 void show_peer_text(QLabel& label, const QString& text);

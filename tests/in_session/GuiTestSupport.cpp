@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 namespace gui_test {
 namespace {
@@ -55,9 +53,7 @@ Application::Application()
     if (!g_application_home)
         g_application_home = std::make_unique<halv_test::TemporaryHome>("in_session_gui_home_");
     // Three monitors in a row; the third scales by 2.
-    const char* tmp = std::getenv("TMPDIR");
-    static const std::string screens = std::string(tmp && *tmp ? tmp : "/tmp") + "/in_session_gui_screens_" +
-                                       std::to_string(getpid()) + ".json";
+    static const std::string screens = g_application_home->path() + "/screens.json";
     static const std::string platform = "offscreen:configfile=" + screens;
     std::ofstream(screens) << R"({"windowFrameMargins": false, "screens": [
         {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
@@ -71,8 +67,6 @@ Application::Application()
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     new QApplication(argc, argv.data());
-    // The offscreen platform reads its screens once, as it starts.
-    std::remove(screens.c_str());
 }
 
 Application::~Application()

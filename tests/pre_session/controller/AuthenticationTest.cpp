@@ -1,7 +1,7 @@
 #include "tests/pre_session/controller/SignInTestSupport.h"
+#include "tests/pre_session/controller/GermanApplication.h"
 
 #include <QCoreApplication>
-#include <QTranslator>
 
 namespace {
 
@@ -85,13 +85,8 @@ TEST_F(AuthenticationTest, StepDetailsReachThePages)
 // the user's language; a broker's disclaimer shows as it came.
 TEST_F(AuthenticationTest, TheClientsOwnDisclaimerTextShowsInTheUsersLanguage)
 {
-    int argc = 1;
-    char name[] = "pre_session_controller_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QTranslator german;
-    ASSERT_TRUE(german.load("vorix_de", HALV_CATALOGUE_DIR)) << HALV_CATALOGUE_DIR;
-    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const GermanApplication german;
+    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
     const std::pair<const char*, const char*> rows[] = {
         {"No disclaimer text available.", "Für den Haftungsausschluss ist kein Text vorhanden."},
         {"Nur für den Dienstgebrauch.", "Nur für den Dienstgebrauch."},
@@ -107,7 +102,6 @@ TEST_F(AuthenticationTest, TheClientsOwnDisclaimerTextShowsInTheUsersLanguage)
         ASSERT_NE(h.view.disclaimer_page(), nullptr);
         EXPECT_EQ(h.view.disclaimer_page()->text, shown);
     }
-    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(AuthenticationTest, AuthenticatedAtHelloGoesStraightToTheDesktopList)

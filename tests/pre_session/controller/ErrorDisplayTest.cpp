@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTranslator>
 
+#include "tests/pre_session/controller/GermanApplication.h"
 #include "tests/pre_session/support/SignInHarness.h"
 
 namespace {
@@ -47,13 +47,8 @@ TEST(ErrorDisplay, SeverityChoosesTextPageKindAndLogCode)
 // which no catalogue holds, shows as it came, whole.
 TEST(ErrorDisplay, TheBrokerClientsOwnSentencesShowInTheUsersLanguage)
 {
-    int argc = 1;
-    char name[] = "pre_session_controller_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QTranslator german;
-    ASSERT_TRUE(german.load("vorix_de", HALV_CATALOGUE_DIR)) << HALV_CATALOGUE_DIR;
-    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const GermanApplication german;
+    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
     const char nul_inside[] = "Your password must be changed before logging on.\0 (more)";
     const std::string with_nul(nul_inside, sizeof nul_inside - 1);
     const struct
@@ -82,7 +77,6 @@ TEST(ErrorDisplay, TheBrokerClientsOwnSentencesShowInTheUsersLanguage)
         ASSERT_EQ(harness.view.errors.size(), 1u);
         EXPECT_EQ(harness.view.errors[0].text, row.shown);
     }
-    QCoreApplication::removeTranslator(&german);
 }
 
 TEST(ErrorDisplay, QuittingTheErrorPageIsReportedAndNoPageMeansTheSignInEnds)

@@ -1,4 +1,5 @@
 #include "clipboard_image_codec.h"
+#include "clipboard_protocol.h"
 
 #include <png.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kLargestHeaderSize = 124;
-constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kFileHeaderSize = HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE;
 constexpr uint32_t kMasksEnd = kInfoHeaderSize + 12;  // red, green and blue masks
 constexpr uint32_t kAlphaMaskEnd = kMasksEnd + 4;
 constexpr uint32_t kPlainRgb = 0;
@@ -29,9 +30,6 @@ uint16_t u16_at(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[
 
 void put_u32(std::vector<unsigned char> &out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-void put_u32_at(unsigned char *out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 void put_u16(std::vector<unsigned char> &out, uint16_t value) {
     out.push_back(static_cast<unsigned char>(value));
@@ -271,9 +269,9 @@ bool halvvchan_clipboard_bmp_file_header(const unsigned char *dib, size_t size,
     std::memset(header, 0, kFileHeaderSize);
     header[0] = 'B';
     header[1] = 'M';
-    put_u32_at(header + 2, static_cast<uint32_t>(size + kFileHeaderSize));
+    halvvchan_clipboard_put_u32(header + 2, static_cast<uint32_t>(size + kFileHeaderSize));
     // Past the masks and the colour table too, or readers take them for pixels.
-    put_u32_at(header + 10, static_cast<uint32_t>(kFileHeaderSize + layout.pixel_offset));
+    halvvchan_clipboard_put_u32(header + 10, static_cast<uint32_t>(kFileHeaderSize + layout.pixel_offset));
     return true;
 }
 

@@ -33,11 +33,11 @@ struct MallocBuffer {
 
 // zlib writes straight into the output block; when fewer than a window's
 // bytes are free the block grows to twice what is needed.
-bool make_room(MallocBuffer &out, uint64_t used, uint64_t limit) {
+bool make_room(MallocBuffer &out, uint64_t used) {
     const uint64_t needed = used + kWindow;
     if (needed <= out.capacity) return true;
-    if (used >= limit) return false;
-    return out.grow_to(std::min<uint64_t>(needed * 2, std::max<uint64_t>(limit, used + 1)));
+    if (used >= UINT32_MAX) return false;
+    return out.grow_to(std::min<uint64_t>(needed * 2, UINT32_MAX));
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
             stream.avail_in = piece;
             fed += piece;
         }
-        if (!make_room(out, used, UINT32_MAX)) break;
+        if (!make_room(out, used)) break;
         const uint64_t room = std::min<uint64_t>(out.capacity - used, UINT32_MAX);
         stream.next_out = out.data + used;
         stream.avail_out = static_cast<uInt>(room);

@@ -46,9 +46,7 @@ ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string
     m_textArea->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget { background: transparent; }"));
     m_textArea->viewport()->setAutoFillBackground(false);
     m_ui->lblErrorMessage->setAutoFillBackground(false);
-    applyLook(Look::Error);
-    m_ui->lblErrorMessage->setText(plain_peer_text(QString::fromStdString(text)));
-    fitToText();
+    setMsg(text, ERROR_TYPE_ERROR);
 }
 
 // The box is as large as its text needs: a one-line message leaves no empty
