@@ -198,13 +198,17 @@ def main():
         if failures:
             return 1
 
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"hello from linux", env=linux_env,
-                       timeout=30)
-        check("text from Linux reaches Windows", wine("wait-text", "hello from linux") == 0)
-
+        # Windows first: on joining, the client half hands over what its
+        # clipboard already holds, and the server half puts that on the X11
+        # clipboard. Once Linux shows the text set after the join, that
+        # hand-over is behind us and cannot overwrite what Linux sets next.
         wine("set-text", "hello from windows")
         check("text from Windows reaches Linux",
               poll(lambda: xclip_out("UTF8_STRING") == b"hello from windows") is not None)
+
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"hello from linux", env=linux_env,
+                       timeout=30)
+        check("text from Linux reaches Windows", wine("wait-text", "hello from linux") == 0)
 
         with tempfile.NamedTemporaryFile(suffix=".png") as png:
             png.write(make_png(4, 3))
