@@ -214,6 +214,7 @@ Item {
                     source: "VmListInteraction/connection-icon.png"
                 }
                 Text {
+                    objectName: "cellText"
                     anchors.left: icon.right
                     anchors.leftMargin: 8
                     anchors.right: parent.right

@@ -30,6 +30,7 @@ Row {
         height: dotShape.height * 3
         orientation: ListView.Horizontal
         interactive: false
+        clip: true
         spacing: pager.spacing
         model: pages
         onCurrentChanged: if (current >= 0) positionViewAtIndex(current, ListView.Contain)
