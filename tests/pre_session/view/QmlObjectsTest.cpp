@@ -707,6 +707,11 @@ TEST_F(QmlObjectsTest, ANewListReplacesTheCellsOfAShownPage)
     auto* page = dynamic_cast<QmlPage*>(list);
     EXPECT_EQ(find(page->pageItem(), "cell_Old one"), nullptr);
     EXPECT_TRUE(seen(onPage(list, "cell_New")));
+    // A list of as many desktops as before shows its own names too.
+    list->set_desktop_list(desktops({{"Newer", true}}));
+    settle();
+    EXPECT_EQ(find(page->pageItem(), "cell_New"), nullptr);
+    EXPECT_TRUE(seen(onPage(list, "cell_Newer")));
 }
 
 TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
@@ -1170,6 +1175,32 @@ TEST_F(QmlObjectsTest, ALongDesktopListShowsThePageInViewAndHandsOverTheDesktopR
     key(Qt::Key_Return);
     ASSERT_TRUE(list->isFinished());
     EXPECT_EQ(list->desktop_id(), "cn=desk1000,ou=pools");
+}
+
+// An error about a desktop on a later grid page points at that desktop's
+// cell once the user turns to its page.
+TEST_F(QmlObjectsTest, AnErrorPointsAtItsDesktopOnALaterGridPage)
+{
+    std::vector<std::pair<std::string, bool>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.emplace_back("Desktop " + std::to_string(i), false);
+    presession.show(presession.get_error_interaction("Could not connect", ErrorInteraction::ERROR_TYPE_ERROR));
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops(rows));
+    list->set_desktop_id("cn=desk13,ou=pools");
+    presession.show(list);
+    settle();
+    for (int turn = 0; turn < 3; ++turn)
+        click(onPage(list, "pagerRight"));
+    QQuickItem* pages = onPage(list, "cellPages");
+    ASSERT_NE(pages, nullptr);
+    QQuickItem* bubble = onPage(list, "errorBubble");
+    for (int round = 0; round < 2000 && !(find(pages, "cell_Desktop 13") && seen(bubble)); ++round)
+        QTest::qWait(5);
+    settle();
+    ASSERT_NE(find(pages, "cell_Desktop 13"), nullptr) << "waited for the page of Desktop 13";
+    EXPECT_TRUE(seen(bubble)) << "waited for the error to show at Desktop 13";
+    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not connect");
 }
 
 // As the widget list does, the desktop grid connects on Return and on a
