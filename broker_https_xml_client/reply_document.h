@@ -10,7 +10,8 @@
 // reads.
 constexpr int kReplyParseFlags = rapidxml::parse_no_data_nodes;
 
-inline void parse_reply_document(rapidxml::xml_document<char>& document, char* body)
-{
-    document.parse<kReplyParseFlags>(body);
-}
+// Parses `body` into the fresh `document`. Its nodes live in blocks that go
+// back to the system with the document, so a long reply leaves no heap
+// behind once it has been handled. Throws rapidxml::parse_error on a
+// malformed body and std::bad_alloc when no block can be had.
+void parse_reply_document(rapidxml::xml_document<char>& document, char* body);
