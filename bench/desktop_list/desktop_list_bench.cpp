@@ -4,8 +4,9 @@
 // client's reply handler, the hand-over of the records (moved, as the
 // sign-in's controller keeps them), the page's list set, the page shown and
 // one frame drawn; the other is how much the process's resident memory grew
-// over it. The reply's parse and the handler are also timed alone, so that
-// the handler's cost can be set against the parse's.
+// over it (at the end, and at its peak). The reply's parse and the handler
+// are also timed alone, so that the handler's cost can be set against the
+// parse's, and the same list is shown once more, as after BACK.
 //
 //   desktop_list_bench [runs] [--short]        (default 7 runs)
 //
@@ -182,9 +183,20 @@ private:
 };
 
 // One measurement in this process: prints
-// "FIGURES total_ms growth_kib handler_growth_kib peak_growth_kib parse_ms handler_ms".
+// "FIGURES total_ms growth_kib handler_growth_kib peak_growth_kib parse_ms handler_ms
+// reshow_ms reshow_growth_kib".
+// The offscreen platform says, at every dialog shown, that it cannot raise
+// windows; that line says nothing here.
+void quiet_raise_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("does not support raise()")))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 int child_run(const std::string& view, int desktops)
 {
+    qInstallMessageHandler(&quiet_raise_notes);
     int app_argc = 1;
     char name[] = "desktop_list_bench";
     char* app_argv[] = {name, nullptr};
@@ -212,13 +224,20 @@ int child_run(const std::string& view, int desktops)
     const long growth_kib = bench::resident_kib() - before_kib;
     const long peak_kib = peak_resident_kib() - before_kib;
 
+    // The same list shown again, as after BACK and a new request.
+    const long reshow_before_kib = bench::resident_kib();
+    const auto reshow_start = Clock::now();
+    scene.show(kept);
+    const double reshow_ms = ms_since(reshow_start);
+    const long reshow_kib = bench::resident_kib() - reshow_before_kib;
+
     // The parse and the handler alone, on the same bytes once more.
     double parse_ms = 0;
     double handler_ms = 0;
     DesktopList again;
     broker.list(xml, again, &parse_ms, &handler_ms);
-    std::printf("FIGURES %.3f %ld %ld %ld %.3f %.3f\n", total_ms, growth_kib, handler_kib, peak_kib, parse_ms,
-                handler_ms);
+    std::printf("FIGURES %.3f %ld %ld %ld %.3f %.3f %.3f %ld\n", total_ms, growth_kib, handler_kib, peak_kib, parse_ms,
+                handler_ms, reshow_ms, reshow_kib);
     std::fflush(stdout);
     return 0;
 }
@@ -237,7 +256,8 @@ struct Contender
 {
     const char* view;
     int desktops;
-    std::vector<double> total_ms, growth_mib, handler_growth_mib, peak_growth_mib, parse_ms, handler_ms;
+    std::vector<double> total_ms, growth_mib, handler_growth_mib, peak_growth_mib, parse_ms, handler_ms, reshow_ms,
+        reshow_mib;
 };
 
 bool run_child(const std::string& program, Contender& c)
@@ -249,11 +269,11 @@ bool run_child(const std::string& program, Contender& c)
         return false;
     char line[512];
     bool found = false;
-    double total = 0, parse = 0, handler = 0;
-    long growth = 0, handler_growth = 0, peak_growth = 0;
+    double total = 0, parse = 0, handler = 0, reshow = 0;
+    long growth = 0, handler_growth = 0, peak_growth = 0, reshow_growth = 0;
     while (std::fgets(line, sizeof line, child))
-        if (std::sscanf(line, "FIGURES %lf %ld %ld %ld %lf %lf", &total, &growth, &handler_growth, &peak_growth, &parse,
-                        &handler) == 6)
+        if (std::sscanf(line, "FIGURES %lf %ld %ld %ld %lf %lf %lf %ld", &total, &growth, &handler_growth, &peak_growth,
+                        &parse, &handler, &reshow, &reshow_growth) == 8)
             found = true;
     const int status = pclose(child);
     if (!found || status != 0)
@@ -267,6 +287,8 @@ bool run_child(const std::string& program, Contender& c)
     c.peak_growth_mib.push_back(peak_growth / 1024.0);
     c.parse_ms.push_back(parse);
     c.handler_ms.push_back(handler);
+    c.reshow_ms.push_back(reshow);
+    c.reshow_mib.push_back(reshow_growth / 1024.0);
     return true;
 }
 
@@ -293,7 +315,7 @@ int main(int argc, char** argv)
     std::vector<Contender> contenders;
     for (int desktops : {10, 1000, 10000})
         for (const char* view : {"widgets", "qml"})
-            contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}});
+            contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}});
     const std::string program = own_program();
     int failed = 0;
     for (int round = 0; round < runs; ++round)
@@ -320,6 +342,13 @@ int main(int argc, char** argv)
                     bench::describe(bench::spread_of(c.parse_ms), "%.2f").c_str(),
                     bench::describe(bench::spread_of(c.handler_ms), "%.2f").c_str());
     }
+    std::printf("  The same list shown again:\n  %-8s %8s %22s %18s\n", "view", "desktops", "re-show, ms",
+                "RSS growth, MiB");
+    for (const Contender& c : contenders)
+        if (!c.reshow_ms.empty())
+            std::printf("  %-8s %8d %22s %18s\n", c.view, c.desktops,
+                        bench::describe(bench::spread_of(c.reshow_ms), "%.1f").c_str(),
+                        bench::describe(bench::spread_of(c.reshow_mib), "%.1f").c_str());
     std::printf("  target: 10,000 desktops below 150 ms and 20 MiB of growth in each view\n");
     bench::print_machine_load("at end");
     return failed == 0 ? 0 : 1;
