@@ -97,6 +97,23 @@ size_t utf8_sequence_length(const std::string& text, size_t i)
 
 }  // namespace
 
+std::string valid_utf8(const char* data, size_t size)
+{
+    // Broker replies are nearly always plain ASCII: that is checked a byte
+    // at a time without building anything, and only text that needs a
+    // replacement takes the slow path.
+    size_t i = 0;
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
+    if (i == size)
+        return std::string(data, size);
+    std::string text(data, size);
+    for (size_t length; i < size; i += length)
+        if ((length = utf8_sequence_length(text, i)) == 0)
+            return valid_utf8(text);
+    return text;
+}
+
 std::string valid_utf8(const std::string& text)
 {
     std::string out;

@@ -19,6 +19,8 @@ std::string::size_type find_unsendable_character(const std::string& text);
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD, so
 // that text from outside can go wherever UTF-8 is required.
 std::string valid_utf8(const std::string& text);
+// The same for bytes in place; well-formed text is copied once, as it is.
+std::string valid_utf8(const char* data, size_t size);
 
 // Turns every lone CR into CR LF; a CR already followed by LF is kept as it is.
 std::string cr_to_crlf(const std::string& text);

@@ -64,7 +64,7 @@ const Node* next_sibling_element(const Node& node, const char* name)
 // then on, whatever bytes the broker sent.
 std::string text_of(const Node& node)
 {
-    return valid_utf8(std::string(node.value(), node.value_size()));
+    return valid_utf8(node.value(), node.value_size());
 }
 
 std::optional<std::string> attribute_of(const Node& node, const char* name)
@@ -72,7 +72,7 @@ std::optional<std::string> attribute_of(const Node& node, const char* name)
     const std::size_t length = std::strlen(name);
     for (const auto* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute())
         if (attribute->name_size() == length && std::memcmp(attribute->name(), name, length) == 0)
-            return valid_utf8(std::string(attribute->value(), attribute->value_size()));
+            return valid_utf8(attribute->value(), attribute->value_size());
     return std::nullopt;
 }
 

@@ -22,6 +22,7 @@
 #include "broker_https_xml_client/tls_client_context.h"
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_https_xml_client/xml_depth.h"
+#include "broker_https_xml_client/reply_document.h"
 #include "broker_https_xml_client/xml_log.h"
 #include "common/event/include/halv_types.h"
 
@@ -835,7 +836,7 @@ private:
         }
         try {
             auto document = std::make_shared<rapidxml::xml_document<char>>();
-            document->parse<0>(result.reply_buffer.get());
+            parse_reply_document(*document, result.reply_buffer.get());
             log_xml_doc(*document, MSG_RECEIVED, m_post_path);
             result.document = document;
         } catch (std::exception const& e) {  // rapidxml::parse_error among them

@@ -420,8 +420,8 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
 {
     trace_entry(__PRETTY_FUNCTION__);
     if (const xml_lookup::Node* response = response_or_report<DesktopListResult>(result, handler)) {
-        const kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, m_desktop_map);
-        handler(outcome.broker, outcome.list);
+        kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, m_desktop_map);
+        handler(std::move(outcome.broker), std::move(outcome.list));
     }
 }
 

@@ -137,12 +137,16 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
         info.id = text_of(*id);
         info.name = text_of(*name);
         info.reset_allowed = reset_allowed && text_of(*reset_allowed) == "true";
-        desktops[info.id] = info;
         BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, "%s:id: %s name: %s", kListSignature,
                            info.id.c_str(), info.name.c_str());
+        std::string key = info.id;
+        desktops.insert_or_assign(std::move(key), std::move(info));
     }
+    // The map keeps the records the client knows; the list handed on is the
+    // one copy of them.
     ListOutcome outcome;
     outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
+    outcome.list.desktops.reserve(desktops.size());
     for (const auto& entry : desktops)
         outcome.list.desktops.push_back(entry.second);
     return outcome;

@@ -333,8 +333,8 @@ void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::Pos
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
-    const vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, m_desktop_map);
-    handler(outcome.broker, outcome.list);
+    vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, m_desktop_map);
+    handler(std::move(outcome.broker), std::move(outcome.list));
 }
 
 void VorixBrokerClient::send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler)

@@ -103,14 +103,14 @@ std::optional<DesktopInfo> read_resource(const Node& resource, std::string& erro
         error = "could not find resource-type tag";
         return std::nullopt;
     }
-    desktop.name = *name;
-    desktop.id = *id;
+    desktop.name = std::move(*name);
+    desktop.id = std::move(*id);
     desktop.type = xml_lookup::text_of(*type);
     desktop.session_type = xml_lookup::attribute_of(*type, "session-type").value_or("VDI");
     auto state = required_text(resource, "resource-state", error);
     if (!state)
         return std::nullopt;
-    desktop.state = *state;
+    desktop.state = std::move(*state);
     if (!read_protocols(resource, desktop, error) || !read_icons(resource, desktop, error))
         return std::nullopt;
     read_operations(resource, desktop);
@@ -127,13 +127,17 @@ ListOutcome read_resources(const Node& response, std::map<std::string, DesktopIn
         std::optional<DesktopInfo> desktop = read_resource(*resource, error);
         if (!desktop)
             return list_failure(error);
-        desktop_map[desktop->id] = *desktop;
+        std::string id = desktop->id;
+        desktop_map.insert_or_assign(std::move(id), std::move(*desktop));
     }
-    DesktopListResult list;
-    list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
+    // The map keeps the records the client knows; the list handed on is the
+    // one copy of them.
+    ListOutcome outcome{BrokerResult(), DesktopListResult()};
+    outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
+    outcome.list.desktops.reserve(desktop_map.size());
     for (const auto& entry : desktop_map)
-        list.desktops.push_back(entry.second);
-    return ListOutcome{BrokerResult(), list};
+        outcome.list.desktops.push_back(entry.second);
+    return outcome;
 }
 
 AllocationOutcome allocation_failure(const std::string& message)

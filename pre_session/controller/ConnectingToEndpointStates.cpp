@@ -32,9 +32,9 @@ ConnectingToEndpoint::ConnectingToEndpoint(my_context ctx)
         top_state().update_security_indicator(*m_vm_list_interaction);
 }
 
-void ConnectingToEndpoint::set_vm_list(const DesktopList& desktops)
+void ConnectingToEndpoint::set_vm_list(DesktopList desktops)
 {
-    m_desktops = desktops;
+    m_desktops = std::move(desktops);
     if (m_vm_list_interaction)
         m_vm_list_interaction->set_desktop_list(m_desktops);
 }
@@ -70,7 +70,7 @@ void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
     }
     for (const auto& desktop : list.desktops)
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
-    context<ConnectingToEndpoint>().set_vm_list(list.desktops);
+    context<ConnectingToEndpoint>().set_vm_list(std::move(list.desktops));
     post(EvVmListReceived());
 }
 
@@ -79,8 +79,7 @@ void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
 ChoosingVm::ChoosingVm(my_context ctx) : ConnectingToEndpointBase(ctx)
 {
     ConnectingToEndpoint& endpoint = context<ConnectingToEndpoint>();
-    const DesktopList desktops = endpoint.get_vm_list();
-    if (desktops.empty())
+    if (endpoint.get_vm_list().empty())
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "No desktops provisioned on this broker.");
         ErrorInteraction* error = view().get_error_interaction(std::string(), ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
@@ -101,7 +100,7 @@ ChoosingVm::ChoosingVm(my_context ctx) : ConnectingToEndpointBase(ctx)
 bool ChoosingVm::choose_automatically()
 {
     PreSessionMachine& m = machine();
-    const DesktopList desktops = context<ConnectingToEndpoint>().get_vm_list();
+    const DesktopList& desktops = context<ConnectingToEndpoint>().get_vm_list();
     if (!m.getDesktopId().empty())
     {
         chooseVmById(m.getDesktopId(), desktops);
@@ -122,9 +121,12 @@ void ChoosingVm::let_user_choose()
     VmListInteraction* page = endpoint.getVmListInteraction();
     if (missing_interaction(page, "desktop list"))
         return;
-    DesktopList desktops = endpoint.get_vm_list();
+    // The list stays as the broker gave it; only a connection being edited
+    // needs an order of its own, and so a copy.
+    const DesktopList& offered = endpoint.get_vm_list();
+    DesktopList edited_order;
     page->setViewWindowed(endpoint.selected_viewWindowed());
-    std::string chosen = desktops.front().id;
+    std::string chosen = offered.front().id;
 
     SavedConnectionInfo& edit = m.getEditConnection();
     page->setEditing(false);
@@ -135,12 +137,14 @@ void ChoosingVm::let_user_choose()
     }
     if (m.getEditing())
     {
-        auto found = std::find_if(desktops.begin(), desktops.end(),
+        edited_order = offered;
+        auto found = std::find_if(edited_order.begin(), edited_order.end(),
                                   [&edit](const auto& desktop) { return desktop.id == edit.desktop_id; });
-        if (found != desktops.end())
-            std::rotate(desktops.begin(), found, found + 1);
-        page->set_desktop_list(desktops);
+        if (found != edited_order.end())
+            std::rotate(edited_order.begin(), found, found + 1);
+        page->set_desktop_list(edited_order);
     }
+    const DesktopList& desktops = m.getEditing() ? edited_order : offered;
 
     for (;;)
     {

@@ -28,8 +28,8 @@ struct ConnectingToEndpoint : PreSessionBase<ConnectingToEndpoint, PreSessionSta
     explicit ConnectingToEndpoint(my_context ctx);
 
     VmListInteraction* getVmListInteraction() const { return m_vm_list_interaction; }
-    void set_vm_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops);
-    std::vector<ConnectionBrokerClient::DesktopInfo> get_vm_list() const { return m_desktops; }
+    void set_vm_list(std::vector<ConnectionBrokerClient::DesktopInfo> desktops);
+    const std::vector<ConnectionBrokerClient::DesktopInfo>& get_vm_list() const { return m_desktops; }
     void select_vm(const std::string& id) { m_selected_id = id; }
     std::string selected_vm() const { return m_selected_id; }
     // The offered name of the chosen desktop: the session windows carry it.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <boost/mpl/list.hpp>
 #include <boost/statechart/custom_reaction.hpp>
@@ -209,7 +210,7 @@ protected:
         Derived* self = static_cast<Derived*>(this);
         return [token, self, handler](Args... args) {
             if (token.lock())
-                (self->*handler)(args...);
+                (self->*handler)(std::forward<Args>(args)...);
         };
     }
 

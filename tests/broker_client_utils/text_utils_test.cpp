@@ -44,6 +44,8 @@ class ValidUtf8 : public ::testing::TestWithParam<TextRow> {};
 TEST_P(ValidUtf8, ReplacesEveryIllFormedByte)
 {
     EXPECT_EQ(valid_utf8(GetParam().in), GetParam().out);
+    // Bytes in place (a parsed reply's text) come out the same.
+    EXPECT_EQ(valid_utf8(GetParam().in.data(), GetParam().in.size()), GetParam().out);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -54,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextRow{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, TextRow{"a\xFF" "b", "a" + kFffd + "b"},
                       TextRow{"cut \xC3", "cut " + kFffd}, TextRow{"\xC0\xAF", kFffd + kFffd},
                       TextRow{"\xED\xA0\x80", kFffd + kFffd + kFffd}, TextRow{"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-                      TextRow{"\xE6\x97x", kFffd + kFffd + "x"}, TextRow{std::string("nul\0ok", 6), std::string("nul\0ok", 6)}));
+                      TextRow{"\xE6\x97x", kFffd + kFffd + "x"},
+                      TextRow{"\xc3\xa9 then \xFF", "\xc3\xa9 then " + kFffd}, TextRow{"ascii then \xc3\xa9", "ascii then \xc3\xa9"},
+                      TextRow{"\xc3\xa9\xc3", "\xc3\xa9" + kFffd}, TextRow{std::string("nul\0ok", 6), std::string("nul\0ok", 6)}));
 
 TEST(UnsendableCharacter, FindsControlCharactersXmlCannotCarry)
 {

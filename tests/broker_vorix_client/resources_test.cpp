@@ -3,6 +3,7 @@
 
 #include "broker_client_utils/broker_log.h"
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +91,96 @@ TEST(ResourceList, FieldsTable)
         EXPECT_EQ(d.reset_allowed, c.reset_allowed) << c.name;
         EXPECT_EQ(d.state, "READY") << c.name;
         EXPECT_EQ(d.name, "Name d1") << c.name;
+    }
+}
+
+// A long list as a broker sends it, laid out over lines: every desktop comes
+// with every field of its own, in id order, the later of two with one id
+// winning, and the client keeps what it handed on.
+TEST(ResourceList, EveryDesktopOfALongListComesWithItsOwnFields)
+{
+    const int count = 2000;
+    const auto id_of = [](int i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "d%04d", i);
+        return std::string(id);
+    };
+    const auto name_of = [](int i) {
+        std::string name = "Pool " + std::to_string(i);
+        if (i % 7 == 0)
+            name += " caf\xc3\xa9";
+        return name;
+    };
+    std::vector<DesktopInfo> expected(count);
+    std::string resources;
+    for (int i = count - 1; i >= 0; --i) {  // the broker's order is not the client's
+        DesktopInfo& d = expected[static_cast<size_t>(i)];
+        d.id = id_of(i);
+        d.name = name_of(i);
+        d.type = i % 2 ? "APP" : "DESKTOP";
+        d.session_type = i % 2 ? "RDSH" : "VDI";
+        d.state = "STATE-" + std::to_string(i % 5);
+        d.protocols = {"VORIX", "P" + std::to_string(i)};
+        if (i % 5 == 0) {
+            d.icon_sizes = {"16", "32"};
+            d.icons = {"icon" + std::to_string(i) + "-16", "icon" + std::to_string(i) + "-32"};
+        }
+        d.reset_allowed = i % 3 == 0;
+        std::string name_xml = d.name;
+        if (i % 11 == 0)
+            name_xml = "Pool &amp; " + std::to_string(i), d.name = "Pool & " + std::to_string(i);
+        resources += "\n  <resource>\n    <resource-name>" + name_xml + "</resource-name>\n    <resource-id>" + d.id +
+                     "</resource-id>\n    <resource-type" +
+                     (i % 2 ? std::string(" session-type=\"RDSH\"") : std::string()) + ">" + d.type +
+                     "</resource-type>\n    <resource-state>" + d.state + "</resource-state>\n    <protocols>"
+                     "\n      <protocol>VORIX</protocol>\n      <protocol>P" + std::to_string(i) +
+                     "</protocol>\n    </protocols>";
+        if (i % 5 == 0)
+            resources += "\n    <icons><icon size=\"16\">" + d.icons[0] + "</icon>\n      <icon size=\"32\">" +
+                         d.icons[1] + "</icon></icons>";
+        if (d.reset_allowed)
+            resources += "\n    <supported-operations>\n      <supported-operation>CMD_OS_RESET"
+                         "</supported-operation>\n    </supported-operations>";
+        resources += "\n  </resource>";
+    }
+    // A later resource with a known id replaces the earlier one whole.
+    resources += "<resource><resource-name>Bad \xFF byte</resource-name><resource-id>d0001</resource-id><resource-type>"
+                 "T</resource-type><resource-state>S</resource-state><protocols><protocol>X</protocol></protocols>"
+                 "</resource>";
+    expected[1] = DesktopInfo();
+    expected[1].id = "d0001";
+    expected[1].name = "Bad \xEF\xBF\xBD byte";
+    expected[1].type = "T";
+    expected[1].session_type = "VDI";
+    expected[1].state = "S";
+    expected[1].protocols = {"X"};
+
+    ClientHarness harness;
+    auto [broker, result] = list(harness, list_reply(resources));
+    EXPECT_FALSE(broker.is_error) << describe(broker);
+    EXPECT_EQ(result.value, DesktopListResult::DESKTOP_LIST_RECEIVED);
+    ASSERT_EQ(result.desktops.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const DesktopInfo& got = result.desktops[i];
+        const DesktopInfo& want = expected[i];
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(got.id, want.id);
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.session_type, want.session_type);
+        EXPECT_EQ(got.state, want.state);
+        EXPECT_EQ(got.protocols, want.protocols);
+        EXPECT_EQ(got.icon_sizes, want.icon_sizes);
+        EXPECT_EQ(got.icons, want.icons);
+        EXPECT_EQ(got.reset_allowed, want.reset_allowed);
+    }
+    std::vector<DesktopInfo> kept;
+    harness.client->get_desktop_list(kept);
+    ASSERT_EQ(kept.size(), result.desktops.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].id, result.desktops[i].id);
+        EXPECT_EQ(kept[i].name, result.desktops[i].name);
+        EXPECT_EQ(kept[i].protocols, result.desktops[i].protocols);
     }
 }
 

@@ -1,30 +1,21 @@
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 
-#include "pre_session/view/qml/QmlDesktopInfo.h"
-
 VmListInteraction_Qml::VmListInteraction_Qml()
     : QmlPage(QStringLiteral("vmListInteraction"), QUrl(QStringLiteral("qrc:/qml/VmListInteraction.qml")))
 {
-    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
+    publish(QStringLiteral("desktopList"), QVariant::fromValue<QObject*>(m_desktops));
 }
 
 VmListInteraction_Qml::~VmListInteraction_Qml() = default;
 
 void VmListInteraction_Qml::set_desktop_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops)
 {
-    QList<QObject*> old = m_desktops;
-    m_desktops.clear();
-    for (const ConnectionBrokerClient::DesktopInfo& desktop : desktops)
-        m_desktops.append(new QmlDesktopInfo(QString::fromStdString(desktop.name), QString::fromStdString(desktop.id),
-                                          desktop.reset_allowed, this));
-    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
-    // Deleted only once a page already shown reads the new list.
-    qDeleteAll(old);
+    m_desktops->setDesktops(desktops);
 }
 
 void VmListInteraction_Qml::show_interaction()
 {
-    publish(QStringLiteral("desktopList"), QVariant::fromValue(m_desktops));
+    publish(QStringLiteral("desktopList"), QVariant::fromValue<QObject*>(m_desktops));
     if (!loadPage())
         return;
     connectPage(SIGNAL(previous()), SLOT(onPrevious()));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 #include "pre_session/view/VmListInteraction.h"
+#include "pre_session/view/qml/DesktopListModel.h"
 #include "pre_session/view/qml/QmlPage.h"
 
 // The desktop page: the broker's desktops as a grid, the viewing choice, and
@@ -60,7 +60,8 @@ signals:
 private:
     void setDesktopId(const QString& id);
 
-    QList<QObject*> m_desktops;
+    // A child, so that it outlives the page item that reads it.
+    DesktopListModel* m_desktops = new DesktopListModel(this);
     QString m_desktop_id;
     bool m_windowed = true;
     bool m_editing = false;

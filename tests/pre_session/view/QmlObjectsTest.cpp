@@ -707,6 +707,11 @@ TEST_F(QmlObjectsTest, ANewListReplacesTheCellsOfAShownPage)
     auto* page = dynamic_cast<QmlPage*>(list);
     EXPECT_EQ(find(page->pageItem(), "cell_Old one"), nullptr);
     EXPECT_TRUE(seen(onPage(list, "cell_New")));
+    // A list of as many desktops as before shows its own names too.
+    list->set_desktop_list(desktops({{"Newer", true}}));
+    settle();
+    EXPECT_EQ(find(page->pageItem(), "cell_New"), nullptr);
+    EXPECT_TRUE(seen(onPage(list, "cell_Newer")));
 }
 
 TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
@@ -1072,6 +1077,130 @@ TEST_F(QmlObjectsTest, PopupsKeepTheKeyboardWhileShown)
     key(Qt::Key_Return);
     EXPECT_TRUE(severe->isFinished());
     EXPECT_EQ(severe->result_interaction(), Interaction::RESULT_NEXT);
+}
+
+// A long list: the page shows the desktops of the grid page in view, by
+// their names, and whatever the user reaches by keys, pager or mouse is the
+// desktop handed over, with the reset its own permission allows.
+TEST_F(QmlObjectsTest, ALongDesktopListShowsThePageInViewAndHandsOverTheDesktopReached)
+{
+    const int count = 1001;
+    std::vector<ConnectionBrokerClient::DesktopInfo> list_of;
+    for (int i = 0; i < count; ++i)
+    {
+        ConnectionBrokerClient::DesktopInfo desktop;
+        desktop.name = "Desktop " + std::to_string(i);
+        desktop.id = "cn=desk" + std::to_string(i) + ",ou=pools";
+        desktop.reset_allowed = i % 3 == 0;
+        list_of.push_back(desktop);
+    }
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(list_of);
+    presession.show(list);
+    settle();
+    QQuickItem* pages = onPage(list, "cellPages");
+    ASSERT_NE(pages, nullptr);
+    const auto cell = [&](int i) { return find(pages, QString("cell_Desktop %1").arg(i)); };
+    // In view: inside the grid's clip, not merely made.
+    const auto inView = [&](QQuickItem* item) {
+        const QRectF grid = pages->mapRectToScene(QRectF(0, 0, pages->width(), pages->height()));
+        return seen(item) && grid.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+    // Page turns slide: the wait is for the cell to stand in the grid.
+    const auto waitInView = [&](int i) {
+        for (int round = 0; round < 2000 && !(cell(i) && inView(cell(i))); ++round)
+            QTest::qWait(5);
+        settle();
+        return cell(i) && inView(cell(i));
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(cell(i) && inView(cell(i))) << "Desktop " << i << " on the first page";
+    EXPECT_FALSE(cell(4) && inView(cell(4)));
+    EXPECT_EQ(textOf(find(cell(3), "cellText")), "Desktop 3");
+
+    // Keys: Down twice from the first desktop reaches the second page's first
+    // row, and Right goes on from there.
+    click(cell(0));
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(list->getSelectedCell(), "Desktop 4");
+    ASSERT_TRUE(waitInView(5)) << "waited for Desktop 5 to be shown";
+    EXPECT_TRUE(inView(cell(4)));
+    EXPECT_FALSE(inView(cell(0)));
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->getSelectedCell(), "Desktop 5");
+
+    // The pager shows a bounded row of dots and turns the pages.
+    QQuickItem* dots = onPage(list, "pagerDots");
+    ASSERT_NE(dots, nullptr);
+    EXPECT_TRUE(seen(dots));
+    EXPECT_LE(dots->width(), onPage(list, "grid")->width());
+    for (int turn = 0; turn < 2; ++turn)
+        click(onPage(list, "pagerRight"));
+    ASSERT_TRUE(waitInView(15)) << "waited for the pager to show Desktop 15";
+    EXPECT_TRUE(inView(cell(12)));
+
+    // The gear menu of a cell on that page resets that desktop, as its own
+    // permission allows.
+    click(onPage(list, "settings_Desktop 13"));
+    click(find(onPage(list, "settingsMenu"), "menuEntry_Reset"));
+    EXPECT_FALSE(list->isFinished()) << "Desktop 13 may not be reset";
+    click(onPage(list, "settings_Desktop 12"));
+    click(find(onPage(list, "settingsMenu"), "menuEntry_Reset"));
+    ASSERT_TRUE(list->isFinished());
+    EXPECT_EQ(list->result_interaction(), Interaction::RESULT_NEW_CONNECTION);
+    EXPECT_EQ(list->desktop_id(), "cn=desk12,ou=pools");
+    list->setFinished(false);
+
+    // A click picks the cell, CONNECT hands it over.
+    click(cell(14));
+    EXPECT_EQ(list->getSelectedCell(), "Desktop 14");
+    click(onPage(list, "connectButton"));
+    ASSERT_TRUE(list->isFinished());
+    EXPECT_EQ(list->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(list->desktop_id(), "cn=desk14,ou=pools");
+
+    // The last desktop, alone on the last page, is reached by keys too.
+    list = presession.get_vm_list_interaction();
+    list->set_desktop_list(list_of);
+    presession.show(list);
+    settle();
+    pages = onPage(list, "cellPages");
+    click(cell(1));
+    for (int step = 0; step < count / 2 + 1; ++step)
+        QTest::keyClick(host(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(list->getSelectedCell(), "Desktop 1000");
+    ASSERT_TRUE(waitInView(1000)) << "waited for the last desktop to be shown";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(list->isFinished());
+    EXPECT_EQ(list->desktop_id(), "cn=desk1000,ou=pools");
+}
+
+// An error about a desktop on a later grid page points at that desktop's
+// cell once the user turns to its page.
+TEST_F(QmlObjectsTest, AnErrorPointsAtItsDesktopOnALaterGridPage)
+{
+    std::vector<std::pair<std::string, bool>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.emplace_back("Desktop " + std::to_string(i), false);
+    presession.show(presession.get_error_interaction("Could not connect", ErrorInteraction::ERROR_TYPE_ERROR));
+    VmListInteraction* list = presession.get_vm_list_interaction();
+    list->set_desktop_list(desktops(rows));
+    list->set_desktop_id("cn=desk13,ou=pools");
+    presession.show(list);
+    settle();
+    for (int turn = 0; turn < 3; ++turn)
+        click(onPage(list, "pagerRight"));
+    QQuickItem* pages = onPage(list, "cellPages");
+    ASSERT_NE(pages, nullptr);
+    QQuickItem* bubble = onPage(list, "errorBubble");
+    for (int round = 0; round < 2000 && !(find(pages, "cell_Desktop 13") && seen(bubble)); ++round)
+        QTest::qWait(5);
+    settle();
+    ASSERT_NE(find(pages, "cell_Desktop 13"), nullptr) << "waited for the page of Desktop 13";
+    EXPECT_TRUE(seen(bubble)) << "waited for the error to show at Desktop 13";
+    EXPECT_EQ(textOf(find(bubble, "bubbleText")), "Could not connect");
 }
 
 // As the widget list does, the desktop grid connects on Return and on a

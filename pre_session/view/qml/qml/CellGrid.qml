@@ -2,13 +2,19 @@ import QtQuick
 
 // A paged grid of named cells, each with a settings menu. The page that
 // holds it hands over its constants (tc), its background and its menu
-// (more_menu), which a cell click hides.
+// (more_menu), which a cell click hides. Its cells come from a list of
+// objects, or from a list model offering count, get(row) and find(text);
+// only the pages in view make items, so a long list costs its rows, not
+// an item each.
 Item {
     id: grid
     property var tc
     property var background
     property var more_menu
     property var cellListModel: []
+    readonly property bool rowModel: !!cellListModel && typeof cellListModel.get === "function"
+    // Bumped whenever a list model's rows are replaced, so cells re-read them.
+    property int revision: 0
     property var cellItemFunctor
     property string activeItemId
     property var activeItem: null
@@ -21,7 +27,7 @@ Item {
     property bool enableSettingsMenu: true
     property var settingsMenuItems: []
     readonly property int perPage: tc.cellColumns * tc.cellRows
-    readonly property int count: cellListModel ? cellListModel.length : 0
+    readonly property int count: !cellListModel ? 0 : rowModel ? cellListModel.count : cellListModel.length
     readonly property int pageCount: Math.floor(Math.max(0, count - 1) / perPage) + 1
     readonly property bool doPager: count > perPage
     readonly property alias currentPage: pages.currentIndex
@@ -48,11 +54,12 @@ Item {
         shownPage = Math.max(0, Math.min(page, pageCount - 1))
         pages.currentIndex = shownPage
     }
-    function pageOf(model) {
-        for (var i = 0; i < count; ++i)
-            if (cellListModel[i] === model)
-                return Math.floor(i / perPage)
-        return -1
+    // The page that shows a cell item.
+    function pageOfCell(cell) {
+        return cell ? Math.floor(cell.cellIndex / perPage) : -1
+    }
+    function itemAt(index) {
+        return rowModel ? cellListModel.get(index) : cellListModel[index]
     }
     // The menu closes; activeSettingsId still names its cell for the
     // settingsItemClicked handler.
@@ -62,11 +69,8 @@ Item {
     // A settings menu hangs below its cell unless another cell is there: it
     // then stands above the cell, which (in a grid of two rows) is the
     // grid's edge, so an open menu never covers a neighbour.
-    function hasCellBelow(model) {
-        for (var i = 0; i < count; ++i)
-            if (cellListModel[i] === model)
-                return i % perPage < perPage - tc.cellColumns && i + tc.cellColumns < count
-        return false
+    function hasCellBelow(index) {
+        return index >= 0 && index % perPage < perPage - tc.cellColumns && index + tc.cellColumns < count
     }
     function hideMoreMenu() {
         if (more_menu)
@@ -85,10 +89,11 @@ Item {
     }
     // The objects shown on one page; the list may be a C++ list, not an array.
     function cellsOfPage(page) {
+        revision  // a list model's new rows make new cells
         var cells = []
         var end = Math.min(count, (page + 1) * perPage)
         for (var i = page * perPage; i < end; ++i)
-            cells.push(cellListModel[i])
+            cells.push(itemAt(i))
         return cells
     }
     function cellText(model) {
@@ -97,11 +102,15 @@ Item {
     function select(index) {
         if (index < 0 || index >= count)
             return
-        selectedCell = cellText(cellListModel[index])
+        var item = itemAt(index)
+        selectedCell = cellText(item)
         showPage(Math.floor(index / perPage))
-        cellClicked(cellListModel[index])
+        cellClicked(item)
     }
+    // A list model finds the cell text itself, without a script call a row.
     function selectedIndex() {
+        if (rowModel)
+            return cellListModel.find(selectedCell)
         for (var i = 0; i < count; ++i)
             if (cellText(cellListModel[i]) === selectedCell)
                 return i
@@ -122,7 +131,7 @@ Item {
             if (chosen < 0 || busy || editing)
                 return
             event.accepted = true
-            cellActivated(cellListModel[chosen])
+            cellActivated(itemAt(chosen))
             return
         }
         var steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -tc.cellColumns, [Qt.Key_Down]: tc.cellColumns }
@@ -131,6 +140,11 @@ Item {
         event.accepted = true
         var current = selectedIndex()
         select(current < 0 ? 0 : Math.max(0, Math.min(count - 1, current + steps[event.key])))
+    }
+
+    Connections {
+        target: grid.rowModel ? grid.cellListModel : null
+        function onModelReset() { grid.revision++ }
     }
 
     ListView {
@@ -167,6 +181,9 @@ Item {
         Rectangle {
             id: cell
             readonly property var model: modelData
+            // The place in the whole list: the page's first place plus the
+            // place on the page.
+            readonly property int cellIndex: parent ? parent.pageIndex * grid.perPage + index : -1
             readonly property string text: grid.cellText(modelData)
             readonly property bool active: modelData.id === grid.activeItemId
             property alias editText: editField.text
@@ -197,6 +214,7 @@ Item {
                     source: "VmListInteraction/connection-icon.png"
                 }
                 Text {
+                    objectName: "cellText"
                     anchors.left: icon.right
                     anchors.leftMargin: 8
                     anchors.right: parent.right
@@ -314,7 +332,7 @@ Item {
         tabIcon: "ConnectionManagerInteraction/activegear.png"
         alignment: rightAlign
         menuItems: grid.activeSettingsModel
-        upward: grid.activeSettings !== null && grid.hasCellBelow(grid.activeSettings.parent.model)
+        upward: grid.activeSettings !== null && grid.hasCellBelow(grid.activeSettings.parent.cellIndex)
         x: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).x : 0
         y: grid.activeSettings ? grid.activeSettings.mapToItem(grid, 0, 0).y - (upward ? 5 : 0) : 0
         onItemClicked: (index) => {

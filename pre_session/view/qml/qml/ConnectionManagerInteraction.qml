@@ -112,7 +112,7 @@ Background {
                     // An error of a connection no longer marked on this page
                     // (the page is new) points at the grid.
                     visible: errorInteraction.errorVisible
-                             && (target === null || grid.pageOf(target.model) === grid.currentPage)
+                             && (target === null || grid.pageOfCell(target) === grid.currentPage)
                     targetX: {
                         grid.currentPage; band.width; page.width
                         if (!target)

@@ -7,6 +7,7 @@ Row {
     signal leftArrowClicked
     signal rightArrowClicked
     signal pageClicked(int page)
+    property int maxDots: 15
     spacing: 3
 
     Image {
@@ -15,17 +16,33 @@ Row {
         MouseArea { anchors.fill: parent; onClicked: pager.leftArrowClicked() }
     }
     Item { width: 4; height: 1 }
-    Repeater {
-        model: pager.target ? pager.target.count : 0
-        Item {
+    // A dot for each page up to maxDots pages; past that a sliding
+    // window of them keeps the current page's dot in sight, so a long
+    // list makes no item a page.
+    Image { id: dotShape; source: "Pager/dot.png"; visible: false }
+    ListView {
+        id: dots
+        objectName: "pagerDots"
+        readonly property int pages: pager.target ? pager.target.count : 0
+        readonly property int current: pager.target ? pager.target.currentIndex : -1
+        readonly property int shown: Math.min(pages, pager.maxDots)
+        width: shown * dotShape.width * 2 + Math.max(0, shown - 1) * spacing
+        height: dotShape.height * 3
+        orientation: ListView.Horizontal
+        interactive: false
+        clip: true
+        spacing: pager.spacing
+        model: pages
+        onCurrentChanged: if (current >= 0) positionViewAtIndex(current, ListView.Contain)
+        onPagesChanged: if (current >= 0) positionViewAtIndex(current, ListView.Contain)
+        delegate: Item {
             objectName: "pagerDot_" + index
             width: dot.width * 2
             height: dot.height * 3
             Image {
                 id: dot
                 anchors.centerIn: parent
-                source: (pager.target && pager.target.currentIndex === index) || dotMouse.containsMouse
-                        ? "Pager/doton.png" : "Pager/dot.png"
+                source: dots.current === index || dotMouse.containsMouse ? "Pager/doton.png" : "Pager/dot.png"
             }
             MouseArea { id: dotMouse; anchors.fill: parent; hoverEnabled: true; onClicked: pager.pageClicked(index) }
         }

@@ -183,7 +183,7 @@ Background {
                     readonly property var target: grid.activeItem
                     // Without a desktop of its own the error points at the grid.
                     visible: errorInteraction.errorVisible
-                             && (target === null || grid.pageOf(target.model) === grid.currentPage)
+                             && (target === null || grid.pageOfCell(target) === grid.currentPage)
                     targetX: {
                         grid.currentPage; band.width; page.width
                         if (!target)

@@ -1,0 +1,355 @@
+// A broker's desktop list from its reply to the desktop page the user sees,
+// in both sign-in views, for lists of 10, 1,000 and 10,000 desktops. One
+// figure is the reply body parsed as the transport parses it, the broker
+// client's reply handler, the hand-over of the records (moved, as the
+// sign-in's controller keeps them), the page's list set, the page shown and
+// one frame drawn; the other is how much the process's resident memory grew
+// over it (at the end, and at its peak). The reply's parse and the handler
+// are also timed alone, so that the handler's cost can be set against the
+// parse's, and the same list is shown once more, as after BACK.
+//
+//   desktop_list_bench [runs] [--short]        (default 7 runs)
+//
+// Each measurement is a process of its own (one view, one size), after the
+// same page has been shown once with a short list; sizes and views take
+// turns run by run, the first of them rotating. Without a display it runs
+// offscreen.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QQuickWidget>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_figures.h"
+#include "broker_vorix_client/VorixBrokerClient.h"
+#include "pre_session/view/PreSessionView.h"
+#include "pre_session/view/VmListInteraction.h"
+#include "pre_session/view/qml/PreSessionView_Qml.h"
+#include "pre_session/view/qt/PreSessionView_Qt.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/view/impls/qml/View_Qml.h"
+#include "session_base/view/impls/qt/View_Qt.h"
+#include "tests/fixtures/home/temporary_home.h"
+#include "tests/fixtures/transport/MockTransport.h"
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using DesktopList = std::vector<ConnectionBrokerClient::DesktopInfo>;
+
+const char* const kTitle = "Halvane Vorix Client";
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A resource as a broker lists it: every field the client reads.
+std::string resource_xml(int i)
+{
+    const std::string n = std::to_string(i);
+    return "<resource><resource-name>Desktop " + n + "</resource-name><resource-id>cn=desk" + n +
+           ",ou=pools,dc=example,dc=com</resource-id><resource-type session-type=\"VDI\">DESKTOP</resource-type>"
+           "<resource-state>READY</resource-state><protocols><protocol>VORIX</protocol><protocol>RDP</protocol>"
+           "</protocols><icons><icon size=\"32\">icons/desk32.png</icon></icons><supported-operations>"
+           "<supported-operation>CMD_OS_RESET</supported-operation></supported-operations></resource>";
+}
+
+std::string list_reply(int desktops)
+{
+    std::string xml = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result>"
+                      "<result-id>LIST_SUCCESSFUL</result-id><result-str/></result>";
+    for (int i = 0; i < desktops; ++i)
+        xml += resource_xml(i);
+    return xml + "</get-resource-list-resp></vorix-broker>";
+}
+
+// The Vorix client on a transport that hands it the reply bytes, parsed as
+// the real transport parses them.
+struct Broker
+{
+    std::shared_ptr<MockTransport> transport = std::make_shared<MockTransport>();
+    VorixBrokerClient client{transport};
+
+    Broker()
+    {
+        client.connect_to_broker("https://127.0.0.1:8443", "bench", "2.1", "Unknown", "en_US", Security::MODE_WARN,
+                                 "2.1", false, [](BrokerResult, CertResult) {});
+        transport->connect_result(IHttpsXmlClient::ConnectResult());
+        client.update();
+    }
+
+    // The records of one reply, handed on as the controller keeps them.
+    bool list(const std::string& xml, DesktopList& out, double* parse_ms = nullptr, double* handler_ms = nullptr)
+    {
+        bool received = false;
+        client.send_get_desktop_list_request([&](BrokerResult result, DesktopListResult list) {
+            received = !result.is_error && list.value == DesktopListResult::DESKTOP_LIST_RECEIVED;
+            out = std::move(list.desktops);
+        });
+        auto start = Clock::now();
+        transport->reply_result(parsed_reply(xml));
+        if (parse_ms)
+            *parse_ms = ms_since(start);
+        start = Clock::now();
+        client.update();
+        if (handler_ms)
+            *handler_ms = ms_since(start);
+        return received;
+    }
+};
+
+// The kernel's peak resident size starts again from the current one.
+void reset_peak_resident()
+{
+    if (FILE* file = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", file);
+        std::fclose(file);
+    }
+}
+
+long peak_resident_kib()
+{
+    FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(file);
+    return kib;
+}
+
+PreSessionViewEntry widget_sign_in_view(View_Qt& view)
+{
+    PreSessionViewEntry entry;
+    entry.view = std::make_shared<PreSessionView_Qt>(&view);
+    return entry;
+}
+
+// One view with its desktop page, shown and drawn on request.
+class Scene
+{
+public:
+    Scene(bool qml, int& argc, char** argv)
+    {
+        if (qml)
+        {
+            m_qml = std::make_unique<View_Qml>(kTitle, argc, argv, "", m_settings, &PreSessionView_Qml::makeEntry);
+            m_presession = m_qml->get_the_presession_view();
+            m_qml->getMainWindow()->resize(1024, 768);
+            m_qml->getMainWindow()->show();
+        }
+        else
+        {
+            m_widgets = std::make_unique<View_Qt>(kTitle, argc, argv, "", widget_sign_in_view);
+            m_presession = m_widgets->get_the_presession_view();
+        }
+    }
+
+    // The page with this list, shown, and one frame of it drawn.
+    void show(const DesktopList& desktops)
+    {
+        VmListInteraction* page = m_presession->get_vm_list_interaction();
+        page->set_desktop_list(desktops);
+        page->setEditing(false);
+        m_presession->show(page);
+        QApplication::processEvents();
+        if (m_qml)
+            static_cast<PreSessionView_Qml*>(m_presession)->pageHost()->grabFramebuffer();
+        else if (auto* dialog = dynamic_cast<QWidget*>(page))
+            dialog->grab();
+    }
+
+private:
+    SettingsManager m_settings;
+    std::unique_ptr<View_Qml> m_qml;
+    std::unique_ptr<View_Qt> m_widgets;
+    PreSessionView* m_presession = nullptr;
+};
+
+// One measurement in this process: prints
+// "FIGURES total_ms growth_kib handler_growth_kib peak_growth_kib parse_ms handler_ms
+// reshow_ms reshow_growth_kib".
+// The offscreen platform says, at every dialog shown, that it cannot raise
+// windows; that line says nothing here.
+void quiet_raise_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QStringLiteral("does not support raise()")))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+int child_run(const std::string& view, int desktops)
+{
+    qInstallMessageHandler(&quiet_raise_notes);
+    int app_argc = 1;
+    char name[] = "desktop_list_bench";
+    char* app_argv[] = {name, nullptr};
+    Scene scene(view == "qml", app_argc, app_argv);
+    Broker broker;
+
+    // The page, its components and the handler's code are loaded once.
+    DesktopList warm;
+    if (!broker.list(list_reply(3), warm))
+        return 2;
+    scene.show(warm);
+    warm.clear();
+
+    const std::string xml = list_reply(desktops);
+    QApplication::processEvents();
+    reset_peak_resident();
+    const long before_kib = bench::resident_kib();
+    const auto start = Clock::now();
+    DesktopList kept;
+    if (!broker.list(xml, kept) || kept.size() != static_cast<size_t>(desktops))
+        return 3;
+    const long handler_kib = bench::resident_kib() - before_kib;
+    scene.show(kept);
+    const double total_ms = ms_since(start);
+    const long growth_kib = bench::resident_kib() - before_kib;
+    const long peak_kib = peak_resident_kib() - before_kib;
+
+    // The same list shown again, as after BACK and a new request.
+    const long reshow_before_kib = bench::resident_kib();
+    const auto reshow_start = Clock::now();
+    scene.show(kept);
+    const double reshow_ms = ms_since(reshow_start);
+    const long reshow_kib = bench::resident_kib() - reshow_before_kib;
+
+    // The parse and the handler alone, on the same bytes once more.
+    double parse_ms = 0;
+    double handler_ms = 0;
+    DesktopList again;
+    broker.list(xml, again, &parse_ms, &handler_ms);
+    std::printf("FIGURES %.3f %ld %ld %ld %.3f %.3f %.3f %ld\n", total_ms, growth_kib, handler_kib, peak_kib, parse_ms,
+                handler_ms, reshow_ms, reshow_kib);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::string own_program()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "desktop_list_bench";
+    path[length] = '\0';
+    return path;
+}
+
+struct Contender
+{
+    const char* view;
+    int desktops;
+    std::vector<double> total_ms, growth_mib, handler_growth_mib, peak_growth_mib, parse_ms, handler_ms, reshow_ms,
+        reshow_mib;
+};
+
+bool run_child(const std::string& program, Contender& c)
+{
+    char command[4500];
+    std::snprintf(command, sizeof command, "'%s' --child %s %d", program.c_str(), c.view, c.desktops);
+    FILE* child = popen(command, "r");
+    if (!child)
+        return false;
+    char line[512];
+    bool found = false;
+    double total = 0, parse = 0, handler = 0, reshow = 0;
+    long growth = 0, handler_growth = 0, peak_growth = 0, reshow_growth = 0;
+    while (std::fgets(line, sizeof line, child))
+        if (std::sscanf(line, "FIGURES %lf %ld %ld %ld %lf %lf %lf %ld", &total, &growth, &handler_growth, &peak_growth,
+                        &parse, &handler, &reshow, &reshow_growth) == 8)
+            found = true;
+    const int status = pclose(child);
+    if (!found || status != 0)
+    {
+        std::fprintf(stderr, "the %s run with %d desktops gave no figures (status %d)\n", c.view, c.desktops, status);
+        return false;
+    }
+    c.total_ms.push_back(total);
+    c.growth_mib.push_back(growth / 1024.0);
+    c.handler_growth_mib.push_back(handler_growth / 1024.0);
+    c.peak_growth_mib.push_back(peak_growth / 1024.0);
+    c.parse_ms.push_back(parse);
+    c.handler_ms.push_back(handler);
+    c.reshow_ms.push_back(reshow);
+    c.reshow_mib.push_back(reshow_growth / 1024.0);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("desktop_list_bench_");
+    const bool brief = bench::short_mode(argc, argv);
+    std::vector<char*> kept = bench::without_short_flag(argc, argv);
+    const int args = static_cast<int>(kept.size()) - 1;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (args > 2 && std::strcmp(kept[1], "--child") == 0)
+        return child_run(kept[2], std::max(1, std::atoi(kept[3])));
+
+    const int runs = args > 1 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 7;
+    std::printf("Desktop list, reply to shown page: %d runs, one process each, sizes and views in turn;\n"
+                "medians [quartiles] over the runs, on \"%s\"\n",
+                runs, qEnvironmentVariable("QT_QPA_PLATFORM", "xcb").toUtf8().constData());
+    bench::print_machine_load();
+    std::vector<Contender> contenders;
+    for (int desktops : {10, 1000, 10000})
+        for (const char* view : {"widgets", "qml"})
+            contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}});
+    const std::string program = own_program();
+    int failed = 0;
+    for (int round = 0; round < runs; ++round)
+        for (size_t k = 0; k < contenders.size(); ++k)
+            if (!run_child(program, contenders[(k + size_t(round)) % contenders.size()]))
+                ++failed;
+
+    std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s\n", "view", "desktops", "reply to page shown, ms",
+                "per desktop, us", "RSS growth, MiB", "peak growth, MiB", "after handler, MiB", "parse alone, ms",
+                "handler alone, ms");
+    for (const Contender& c : contenders)
+    {
+        if (c.total_ms.empty())
+            continue;
+        std::vector<double> per_desktop;
+        for (double ms : c.total_ms)
+            per_desktop.push_back(1000 * ms / c.desktops);
+        std::printf("  %-8s %8d %22s %20s %18s %18s %18s %18s %18s\n", c.view, c.desktops,
+                    bench::describe(bench::spread_of(c.total_ms), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(per_desktop), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(c.growth_mib), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(c.peak_growth_mib), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(c.handler_growth_mib), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(c.parse_ms), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(c.handler_ms), "%.2f").c_str());
+    }
+    std::printf("  The same list shown again:\n  %-8s %8s %22s %18s\n", "view", "desktops", "re-show, ms",
+                "RSS growth, MiB");
+    for (const Contender& c : contenders)
+        if (!c.reshow_ms.empty())
+            std::printf("  %-8s %8d %22s %18s\n", c.view, c.desktops,
+                        bench::describe(bench::spread_of(c.reshow_ms), "%.1f").c_str(),
+                        bench::describe(bench::spread_of(c.reshow_mib), "%.1f").c_str());
+    std::printf("  target: 10,000 desktops below 150 ms and 20 MiB of growth in each view\n");
+    bench::print_machine_load("at end");
+    return failed == 0 ? 0 : 1;
+}
