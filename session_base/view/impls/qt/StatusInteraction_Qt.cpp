@@ -2,15 +2,24 @@
 
 #include <QCoreApplication>
 
+#include "session_base/view/impls/qt/StyleAnimationPacer.h"
 #include "session_base/view/peer_text.h"
 
 #include "ui_status_interaction.h"
+
+namespace
+{
+// About 20 frames a second: the busy bar still moves smoothly, at well under
+// half the repaints the style would ask for while a check goes on.
+constexpr std::chrono::milliseconds kBusyBarFrame{45};
+}
 
 StatusInteraction_Qt::StatusInteraction_Qt(const QString& title)
     : m_ui(std::make_unique<Ui::status_interactionClass>())
 {
     m_ui->setupUi(this);
     setWindowTitle(title);
+    new StyleAnimationPacer(m_ui->progressBar, kBusyBarFrame);
 }
 
 StatusInteraction_Qt::~StatusInteraction_Qt() = default;
