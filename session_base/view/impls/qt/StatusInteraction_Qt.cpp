@@ -9,8 +9,10 @@
 
 namespace
 {
-// About 20 frames a second: the busy bar still moves smoothly, at well under
-// half the repaints the style would ask for while a check goes on.
+// About 20 frames a second: the busy bar still moves smoothly, with half the
+// repaints the style asks for under the sign-in's 25 ms polling loop and a
+// third of those on the 60 Hz animation clock. 45 ms rather than 50 so that
+// every second turn of that loop (some 26 ms apart) draws.
 constexpr std::chrono::milliseconds kBusyBarFrame{45};
 }
 
