@@ -5,7 +5,7 @@
 // status text, Cancel). The loop is the sign-in's own: process the window's
 // events, then sleep 25 ms. Each figure is the share of one core the whole
 // process used (all its threads) and the main thread's share, as medians over
-// the runs with their spread.
+// the runs with their quartiles [25 %..75 %].
 //
 //   wait_page_bench [seconds per run] [runs of each] [--short]   (default 3 and 5)
 //
@@ -45,7 +45,6 @@
 
 namespace
 {
-using bench::percentile;
 using Clock = std::chrono::steady_clock;
 
 const char* const kTitle = "Halvane Vorix Client";
@@ -211,9 +210,9 @@ bool run_child(const std::string& program, ViewRuns& runs, double seconds, bool 
 
 void print(const char* name, const Runs& runs)
 {
-    std::printf("  %-40s process %6.1f %% of a core (%5.1f .. %5.1f)   main thread %6.1f %% (%5.1f .. %5.1f)\n", name,
-                percentile(runs.process, 0.5), percentile(runs.process, 0), percentile(runs.process, 1),
-                percentile(runs.main_thread, 0.5), percentile(runs.main_thread, 0), percentile(runs.main_thread, 1));
+    std::printf("  %-40s process %s %% of a core   main thread %s %%\n", name,
+                bench::describe(bench::spread_of(runs.process), "%.2f").c_str(),
+                bench::describe(bench::spread_of(runs.main_thread), "%.2f").c_str());
 }
 }  // namespace
 

@@ -2,15 +2,26 @@
 
 #include <QCoreApplication>
 
+#include "session_base/view/impls/qt/StyleAnimationPacer.h"
 #include "session_base/view/peer_text.h"
 
 #include "ui_status_interaction.h"
+
+namespace
+{
+// About 20 frames a second: the busy bar still moves smoothly, with half the
+// repaints the style asks for under the sign-in's 25 ms polling loop and a
+// third of those on the 60 Hz animation clock. 45 ms rather than 50 so that
+// every second turn of that loop (some 26 ms apart) draws.
+constexpr std::chrono::milliseconds kBusyBarFrame{45};
+}
 
 StatusInteraction_Qt::StatusInteraction_Qt(const QString& title)
     : m_ui(std::make_unique<Ui::status_interactionClass>())
 {
     m_ui->setupUi(this);
     setWindowTitle(title);
+    new StyleAnimationPacer(m_ui->progressBar, kBusyBarFrame);
 }
 
 StatusInteraction_Qt::~StatusInteraction_Qt() = default;

@@ -1,0 +1,155 @@
+// The pacer of a style animation: a busy bar under it keeps moving, with no
+// more frames than its frame interval lets through, and the status window's
+// busy bar moves every time the window is shown.
+#include <gtest/gtest.h>
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "ViewTestSupport.h"
+#include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+#include "session_base/view/impls/qt/StyleAnimationPacer.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+
+// Long enough for any wait below on two loaded cores; a busy bar steps
+// dozens of times a second.
+constexpr int kPatience = 20000;
+
+// Counts the style's steps and the repaints of one widget. Installed after
+// the pacer, it sees every event before the pacer does.
+class FrameCounter : public QObject
+{
+public:
+    explicit FrameCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int steps = 0;
+    int paints = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleAnimationUpdate)
+            ++steps;
+        else if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class StyleAnimationPacerTest : public ::testing::Test
+{
+protected:
+    view_test::TemporaryHome home;
+    view_test::WarningCollector warnings;
+    view_test::Arguments args;
+    QApplication app{args.argc, args.argv};
+
+    void TearDown() override { EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString(); }
+
+    // Waits until the counter has seen the given number of further steps and
+    // every repaint they asked for has been drawn.
+    static void awaitSteps(FrameCounter& counter, int more)
+    {
+        const int wanted = counter.steps + more;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.steps >= wanted; }, kPatience))
+            << "waited for " << more << " steps of the busy bar's animation, saw " << counter.steps;
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
+struct PacingRow
+{
+    const char* name;
+    std::chrono::milliseconds frame_interval;
+    bool every_step_draws;
+};
+
+void PrintTo(const PacingRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PacingTest : public StyleAnimationPacerTest, public ::testing::WithParamInterface<PacingRow>
+{
+};
+
+TEST_P(PacingTest, StepsInsideTheFrameIntervalDrawNothing)
+{
+    QProgressBar bar;
+    bar.setRange(0, 0);
+    bar.setTextVisible(false);
+    new StyleAnimationPacer(&bar, GetParam().frame_interval);
+    FrameCounter counter(&bar);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kPatience));
+    // The first step is always drawn; from then on count.
+    awaitSteps(counter, 1);
+    const int paints = counter.paints;
+
+    awaitSteps(counter, 4);
+
+    if (GetParam().every_step_draws)
+        EXPECT_GE(counter.paints, paints + 3) << "the bar stands still";
+    else
+        EXPECT_EQ(counter.paints, paints) << "steps inside the frame interval were drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, PacingTest,
+                         ::testing::Values(PacingRow{"none", 0ms, true}, PacingRow{"an_hour", 1h, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The style's animation of a widget is a child of the widget while it runs.
+bool styleAnimates(const QWidget& widget)
+{
+    const auto animations = widget.findChildren<QAbstractAnimation*>();
+    return std::any_of(animations.begin(), animations.end(),
+                       [](const QAbstractAnimation* animation) { return animation->state() == QAbstractAnimation::Running; });
+}
+
+TEST_F(StyleAnimationPacerTest, AHiddenBarLetsTheStyleStopItsAnimation)
+{
+    QProgressBar bar;
+    bar.setRange(0, 0);
+    new StyleAnimationPacer(&bar, 1h);
+    FrameCounter counter(&bar);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kPatience));
+    awaitSteps(counter, 1);
+    ASSERT_TRUE(styleAnimates(bar)) << "the style runs no animation of its own for a busy bar";
+
+    bar.hide();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !styleAnimates(bar); }, kPatience))
+        << "waited for the style to stop animating the hidden bar; it took " << counter.steps << " steps so far";
+}
+
+TEST_F(StyleAnimationPacerTest, StatusWindowBusyBarMovesEachTimeItIsShown)
+{
+    StatusInteraction_Qt status("C");
+    auto* bar = status.findChild<QProgressBar*>("progressBar");
+    ASSERT_NE(bar, nullptr);
+    FrameCounter counter(bar);
+    for (int showing = 1; showing <= 2; ++showing)
+    {
+        status.show_interaction();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&status, kPatience));
+        const int paints = counter.paints;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints >= paints + 3; }, kPatience))
+            << "showing " << showing << ": waited for the busy bar to draw 3 frames, it drew "
+            << counter.paints - paints;
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->minimum(), bar->maximum()) << "the bar is no longer a busy bar";
+        status.hide_interaction();
+    }
+}
+
+}  // namespace
