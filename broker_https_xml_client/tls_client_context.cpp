@@ -10,6 +10,7 @@
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/system_trust.h"
 #include "common/event/include/halv_types.h"
 
 namespace ssl = boost::asio::ssl;
@@ -92,7 +93,7 @@ void TlsClientContext::load_system_trust_once()
 #ifndef _WIN32
         // On Windows the system's trust is the copy of its certificate stores
         // made at set-up; the library's compiled-in folders mean nothing there.
-        m_ssl.set_default_verify_paths();
+        load_system_trust(SSL_CTX_get_cert_store(m_ssl.native_handle()));
 #endif
     });
 }

@@ -33,8 +33,9 @@ public:
 
     boost::asio::ssl::context& get() { return m_ssl; }
 
-    // Reads the system's trusted certificates into the context, once for
-    // its whole life. Safe to call from several threads.
+    // Reads the system's trusted certificates and revocation lists into the
+    // context's store in memory (system_trust.h), once for its whole life.
+    // Safe to call from several threads.
     void load_system_trust_once();
 
     // Where the sessions of connection `ssl` go; null: nowhere.
