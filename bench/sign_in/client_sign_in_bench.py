@@ -3,15 +3,17 @@
 harness over TCP, against the scripted broker program on 127.0.0.1.
 
 Per broker kind and run: a fresh broker (it counts handshakes, requests and
-its own time, written to a stats file when it stops) and a fresh client. Two
-times run from the broker address being given to the session hand-over:
+its own time, written to a stats file when it stops) and a fresh client.
+Times from the broker address being given to the session library's
+hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
 
-- the harness's: until the page that follows the hand-over, with the
-  harness's own round trips to the client;
-- the client's own, from its log: from the address request's arrival to the
-  end of the sign-in ("Pre-session processing complete"), less the time its
-  pages waited for the user (from the test server's notice that the page
-  shows to the harness's answer arriving).
+- the harness's: until the hand-over shows in the log, with the harness's
+  own round trips to the client;
+- the client's own, from its log, in two parts: the sign-in, from the
+  address request's arrival to the end of the sign-in ("Pre-session
+  processing complete"), less the time its pages waited for the user (from
+  the test server's notice that the page shows to the harness's answer
+  arriving); and the hand-over, from the end of the sign-in to `Connect`.
 
 The harness never asks the client for its page while the progress page
 shows: each request is answered with the next page published, and when that
@@ -21,13 +23,18 @@ So the client spends no time on the harness while it signs in. With
 --sign-in-bench, each round also runs the
 in-process benchmark once, whose bare OpenSSL client replays the sign-in's
 requests over as many connections (resuming as the sign-in resumed): that is
-the bare client beside the client's own time. Prints median [quartiles].
+the bare client beside the client's own time, and the sign-in less the bare
+client (run by run) is what the client adds to the network and TLS floor.
+With --compare-client, a second build of the client (the one before a
+change) takes its turn in every round too. Prints median [quartiles] and
+the load average.
 
   PYTHONPATH=<build>/Tools/testview_client/python \\
   /usr/bin/python3 client_sign_in_bench.py --client <build>/client/vorix_client \\
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
-      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--runs 20] [--short]
+      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>]
+      [--runs 20] [--short]
 """
 
 import argparse
@@ -46,7 +53,9 @@ import time
 import testview_harness as tv
 
 PASSWORD = "Bench-Pa55"
-HAND_OVER = "Pre-session processing complete"
+SIGNED_IN = "Pre-session processing complete"
+# The session library's first line inside Vorix_Connect: the hand-over.
+HAND_OVER = re.compile(r":Connect: ip=")
 # Pages a sign-in may publish that neither end it nor ask the user anything.
 PASSING = ("STATUS_MSG",)
 # Pages that may answer the desktop's choice besides the progress page.
@@ -104,11 +113,12 @@ def log_events(text):
     return events
 
 
-def own_time_ms(text):
-    """The client's own time from the address to the hand-over, less the waits
-    for the user; None when the log lacks a line it needs."""
+def own_times_ms(text):
+    """The client's own time from the address to the end of the sign-in, less
+    the waits for the user, and from there to the hand-over; None when the
+    log lacks a line it needs."""
     events = log_events(text)
-    start = end = None
+    start = end = signed_in = None
     awaited = None  # the request that answers the page shown, while it waits
     waiting_since = None
     waited = 0.0
@@ -123,12 +133,14 @@ def own_time_ms(text):
         elif awaited is not None and "receive request" in message and awaited in message:
             waited += when - waiting_since
             awaited = waiting_since = None
-        elif HAND_OVER in message:
+        elif signed_in is None and SIGNED_IN in message:
+            signed_in = when
+        elif signed_in is not None and HAND_OVER.search(message):
             end = when
             break
     if start is None or end is None:
         return None
-    return (end - start - waited) * 1000
+    return (signed_in - start - waited) * 1000, (end - signed_in) * 1000
 
 
 class LogWatch:
@@ -227,7 +239,8 @@ def await_page(harness, watch, answer, expected, answered):
 
 
 def await_hand_over(watch, answer):
-    """Waits for the log's hand-over line after the desktop was chosen; a page
+    """Waits for the session library's hand-over line after the desktop was
+    chosen; a page
     other than the progress page published after it fails the run. The answer
     may be the list published again before the request came, or, when the
     server looked late, a page of the session or of its end."""
@@ -236,9 +249,11 @@ def await_hand_over(watch, answer):
     seen = []
 
     def look(line):
-        if HAND_OVER in line:
+        if HAND_OVER.search(line):
             return True
         page = notice_of(line)
+        if page and page.startswith("IN_SESSION_VIEW"):
+            return None  # the session view, shown before the library gets the session
         if page and (seen or page in PASSING):  # pages before the progress page's were published before the request
             seen.append(page)
             if page not in PASSING:
@@ -281,7 +296,7 @@ def stop_broker(process, stats):
         return {name: int(value) for name, value in (line.split() for line in f if line.strip())}
 
 
-def one_sign_in(args, folder, kind, certs, refused_port):
+def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     name, scenario, user, desktop = kind
     broker, port, stats = start_broker(args, folder, scenario % {"password": PASSWORD, "port": refused_port}, certs)
     home = os.path.join(folder, "home")
@@ -290,7 +305,7 @@ def one_sign_in(args, folder, kind, certs, refused_port):
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
     client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
-    client = tv.ClientProcess(args.client, home, args=client_args, env={"SSL_CERT_FILE": certs + "/ca.pem"})
+    client = tv.ClientProcess(client_program, home, args=client_args, env={"SSL_CERT_FILE": certs + "/ca.pem"})
     try:
         client.start()
         watch = LogWatch(client.log_dir)
@@ -317,17 +332,35 @@ def one_sign_in(args, folder, kind, certs, refused_port):
         if broker.poll() is None:
             broker.kill()
             broker.wait()
-    own = own_time_ms(client.log_text())
+    own = own_times_ms(client.log_text())
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
-    return {"total": total * 1000, "own": own, "broker": counted["busy_us"] / 1000.0,
+    return {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
+            "broker": counted["busy_us"] / 1000.0,
             "requests": counted["requests"], "full": counted["full_handshakes"],
             "resumed": counted["resumed_handshakes"]}
+
+
+ROWS = (("client's own time, address to hand-over", "own", "ms"),
+        ("  sign-in: address to sign-in done", "sign_in", "ms"),
+        ("  hand-over: sign-in done to Connect", "hand_over", "ms"),
+        ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
+        ("harness's time (its round trips included)", "total", "ms"),
+        ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
+        ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
+
+
+def print_figures(label, results):
+    for title, key, unit in ROWS:
+        values = [run[key] for run in results if key in run]
+        if values:
+            print("  %-46s %26s %s" % (title, spread(values), unit))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
+    parser.add_argument("--compare-client", help="another build of the client, run in the same rounds")
     parser.add_argument("--broker", required=True)
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
@@ -338,41 +371,56 @@ def main():
     args = parser.parse_args()
     if args.short:
         args.runs = 1
+    clients = [("this client", args.client)]
+    if args.compare_client:
+        clients.append(("compared client", args.compare_client))
     print("machine: %d hardware threads, load average %.2f at start" % (os.cpu_count(), os.getloadavg()[0]))
     holder = socket.socket()  # a session target that refuses, so the session ends at once
     holder.bind(("127.0.0.1", 0))
     refused_port = holder.getsockname()[1]
+    loads = []
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.keep or scratch
         certs = os.path.join(folder, "certs")
         os.makedirs(certs)
         subprocess.run([args.make_certs, certs], check=True)
-        runs = {kind[0]: [] for kind in KINDS}
+        runs = {(client, kind[0]): [] for client, _ in clients for kind in KINDS}
         bare = {kind[0]: [] for kind in KINDS}
         for i in range(args.runs + 1):  # the first round warms up
-            # The kinds take turns, run by run, and the bare client runs in the same round.
-            for kind in KINDS if i % 2 == 0 else list(reversed(KINDS)):
-                run_folder = os.path.join(folder, "%s-%d" % (kind[0], i))
+            # The kinds and clients take turns, run by run, and the bare client
+            # runs in the same round.
+            turns = [(client, kind) for client in clients for kind in KINDS]
+            round_results = []
+            for (label, program), kind in turns if i % 2 == 0 else list(reversed(turns)):
+                run_folder = os.path.join(folder, "%s-%s-%d" % (kind[0], label.split()[0], i))
                 os.makedirs(run_folder)
-                result = one_sign_in(args, run_folder, kind, certs, refused_port)
-                if i > 0:
-                    runs[kind[0]].append(result)
+                result = one_sign_in(args, program, run_folder, kind, certs, refused_port)
+                round_results.append((label, kind[0], result))
             if args.sign_in_bench:
                 figures = bare_client_ms(args.sign_in_bench)
+                for label, name, result in round_results:
+                    if name in figures:
+                        result["over_floor"] = result["sign_in"] - figures[name]
                 if i > 0:
                     for name, ms in figures.items():
                         bare.setdefault(name, []).append(ms)
+            if i > 0:
+                loads.append(os.getloadavg()[0])
+                for label, name, result in round_results:
+                    runs[(label, name)].append(result)
         for kind in KINDS:
             name = kind[0]
-            print("%s sign-in through the built client, %d runs, median [quartiles]:" % (name, len(runs[name])))
-            for label, key, unit in (("client's own time, address to hand-over", "own", "ms"),
-                                     ("harness's time (its round trips included)", "total", "ms"),
-                                     ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
-                                     ("full handshakes", "full", ""), ("resumed handshakes", "resumed", "")):
-                print("  %-44s %26s %s" % (label, spread([run[key] for run in runs[name]]), unit))
+            for label, _ in clients:
+                results = runs[(label, name)]
+                print("%s sign-in through the built client (%s), %d runs, median [quartiles]:"
+                      % (name, label, len(results)))
+                print_figures(label, results)
             if bare.get(name):
-                print("  %-44s %26s ms" % ("bare OpenSSL client, the same requests", spread(bare[name])))
-    print("machine: load average %.2f at the end" % os.getloadavg()[0])
+                print("  %-46s %26s ms" % ("bare OpenSSL client, the same requests", spread(bare[name])))
+    if loads:
+        print("machine: load average %s over the rounds, %.2f at the end" % (spread(loads), os.getloadavg()[0]))
+    else:
+        print("machine: load average %.2f at the end" % os.getloadavg()[0])
     holder.close()
 
 
