@@ -86,10 +86,12 @@ std::optional<HashedName> parse_hashed_name(std::string const& name)
     return parsed;
 }
 
+}  // namespace
+
 // The certificate files of the trust folders not read yet, by subject hash:
 // read the first time a chain asks for an issuer of that name, then kept in
-// the store. Owned by its store, which may serve several threads.
-class FolderCertificates {
+// the store, which may serve several threads.
+class SystemTrust::FolderCertificates {
 public:
     void add(unsigned long hash, size_t folder, unsigned long number, std::string path)
     {
@@ -116,14 +118,13 @@ private:
     std::map<unsigned long, std::map<std::pair<size_t, unsigned long>, std::string>> m_unread;
 };
 
-void free_folder_certificates(void*, void* folders, CRYPTO_EX_DATA*, int, long, void*)
-{
-    delete static_cast<FolderCertificates*>(folders);
-}
+namespace {
+
+using FolderCertificates = SystemTrust::FolderCertificates;
 
 int folder_certificates_index()
 {
-    static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, &free_folder_certificates);
+    static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
 
@@ -178,19 +179,20 @@ void index_folder(X509_STORE* store, std::string const& folder, size_t position,
 
 }  // namespace
 
-void load_system_trust(X509_STORE* store)
+SystemTrust::SystemTrust(X509_STORE* store) : m_store(store), m_folders(std::make_unique<FolderCertificates>())
 {
     const ErrorMark mark;
-    if (X509_STORE_get_ex_data(store, folder_certificates_index()) != nullptr)
-        return;
     add_pem_file(store, default_location(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
                  Wanted::Both);
-    auto certificates = std::make_unique<FolderCertificates>();
     const std::vector<std::string> folders =
         folder_list(default_location(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
     for (size_t i = 0; i < folders.size(); ++i)
-        index_folder(store, folders[i], i, *certificates);
-    if (X509_STORE_set_ex_data(store, folder_certificates_index(), certificates.get()) == 1)
-        certificates.release();
+        index_folder(store, folders[i], i, *m_folders);
+    X509_STORE_set_ex_data(store, folder_certificates_index(), m_folders.get());
     X509_STORE_set_get_issuer(store, &get_issuer);
+}
+
+SystemTrust::~SystemTrust()
+{
+    X509_STORE_set_ex_data(m_store, folder_certificates_index(), nullptr);
 }

@@ -1,16 +1,33 @@
 #pragma once
 
+#include <memory>
+
 struct x509_store_st;
 
-// Reads the system's trust (OpenSSL's default verification paths: the
-// certificate file and the hashed certificate folders, SSL_CERT_FILE and
-// SSL_CERT_DIR when set) into `store`, to be consulted in memory from then
-// on: the file's certificates and revocation lists, and the folders'
-// revocation lists, at once; each folder is listed once, and a folder's
-// certificates are read the first time a chain asks for an issuer of their
-// name. The store then does no look-up on disk per verification: OpenSSL's
-// own default paths would look for revocation lists in the folders for
-// every certificate of every chain, listing the whole folder each time.
-// Call once per store, before its first verification; a file or folder that
-// is missing or unreadable adds nothing, as with OpenSSL's default paths.
-void load_system_trust(x509_store_st* store);
+// The system's trust (OpenSSL's default verification paths: the certificate
+// file and the hashed certificate folders, SSL_CERT_FILE and SSL_CERT_DIR
+// when set) read into one store, to be consulted in memory from then on: the
+// file's certificates and revocation lists, and the folders' revocation
+// lists, at once; each folder is listed once, and a folder's certificates
+// are read the first time a chain asks for an issuer of their name. The
+// store then does no look-up on disk per verification: OpenSSL's own default
+// paths would look for revocation lists in the folders for every
+// certificate of every chain, listing the whole folder each time.
+// A file or folder that is missing or unreadable adds nothing, as with
+// OpenSSL's default paths.
+class SystemTrust {
+public:
+    // Reads the trust into `store`, which must have had none read before
+    // and must outlive this object.
+    explicit SystemTrust(x509_store_st* store);
+    // The store keeps what was read and stops reading the folders.
+    ~SystemTrust();
+    SystemTrust(SystemTrust const&) = delete;
+    SystemTrust& operator=(SystemTrust const&) = delete;
+
+    class FolderCertificates;
+
+private:
+    x509_store_st* m_store;
+    std::unique_ptr<FolderCertificates> m_folders;
+};

@@ -48,6 +48,8 @@ TlsClientContext::TlsClientContext() : m_ssl(ssl::context::tls_client)
     SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &TlsClientContext::on_new_session);
 }
 
+TlsClientContext::~TlsClientContext() = default;
+
 void TlsClientContext::set_session_receiver(ssl_st* ssl, TlsSessionReceiver* receiver)
 {
     SSL_set_ex_data(ssl, receiver_index(), receiver);
@@ -93,7 +95,7 @@ void TlsClientContext::load_system_trust_once()
 #ifndef _WIN32
         // On Windows the system's trust is the copy of its certificate stores
         // made at set-up; the library's compiled-in folders mean nothing there.
-        load_system_trust(SSL_CTX_get_cert_store(m_ssl.native_handle()));
+        m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()));
 #endif
     });
 }

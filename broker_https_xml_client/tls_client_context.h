@@ -5,6 +5,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+class SystemTrust;
 struct ssl_st;
 struct ssl_session_st;
 
@@ -28,13 +29,14 @@ protected:
 class TlsClientContext {
 public:
     TlsClientContext();
+    ~TlsClientContext();
     TlsClientContext(TlsClientContext const&) = delete;
     TlsClientContext& operator=(TlsClientContext const&) = delete;
 
     boost::asio::ssl::context& get() { return m_ssl; }
 
     // Reads the system's trusted certificates and revocation lists into the
-    // context's store in memory (system_trust.h), once for its whole life.
+    // context's store in memory (SystemTrust), once for its whole life.
     // Safe to call from several threads.
     void load_system_trust_once();
 
@@ -47,6 +49,8 @@ private:
 
     boost::asio::ssl::context m_ssl;
     std::once_flag m_system_trust;
+    // Goes before the context's store does.
+    std::unique_ptr<SystemTrust> m_trust;
 };
 
 // The context of the transports CreateHttpsXmlClient() makes. A new one is
