@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -16,17 +17,20 @@ namespace
 constexpr int kMargin = 20;
 constexpr int kSpacing = 13;
 
+const char* const kSpinnerPicture = ":/session/spinnerProgress/spinner.png";
+
 // The waiting spinner: its picture turning clockwise once a second while it
 // is shown. Painted here rather than by a Qt Quick scene, which every display
-// window would otherwise start.
+// window would otherwise start. Every session window has one, and most are
+// never shown: the picture is decoded when it first shows, its size read
+// from the file's header before.
 class Spinner : public QWidget
 {
 public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent), m_picture(":/session/spinnerProgress/spinner.png"), m_turn(new QVariantAnimation(this))
+    explicit Spinner(QWidget* parent) : QWidget(parent), m_turn(new QVariantAnimation(this))
     {
         setStyleSheet("background: transparent");
-        setFixedSize(m_picture.size());
+        setFixedSize(QImageReader(kSpinnerPicture).size());
         m_turn->setStartValue(0.0);
         m_turn->setEndValue(360.0);
         m_turn->setDuration(1000);
@@ -38,7 +42,12 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent*) override { m_turn->start(); }
+    void showEvent(QShowEvent*) override
+    {
+        if (m_picture.isNull())
+            m_picture.load(kSpinnerPicture);
+        m_turn->start();
+    }
     void hideEvent(QHideEvent*) override { m_turn->stop(); }
     void paintEvent(QPaintEvent*) override
     {
