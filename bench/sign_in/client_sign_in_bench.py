@@ -7,13 +7,17 @@ its own time, written to a stats file when it stops) and a fresh client.
 Times from the broker address being given to the session library's
 hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
 
-- the harness's: until the hand-over shows in the log, with the harness's
-  own round trips to the client;
+- the harness's: until the session's first page after the hand-over shows
+  in the log, with the harness's own round trips to the client;
 - the client's own, from its log, in two parts: the sign-in, from the
   address request's arrival to the end of the sign-in ("Pre-session
   processing complete"), less the time its pages waited for the user (from
   the test server's notice that the page shows to the harness's answer
-  arriving); and the hand-over, from the end of the sign-in to `Connect`.
+  arriving); and the hand-over, from the end of the sign-in to `Connect`;
+- beside them, from `Connect` to the session's first page (the test view's
+  notice of the state the library reported, shown once the session windows
+  are open and the report handled): what the user waits for after the
+  hand-over, the host's answer included.
 
 The harness never asks the client for its page while the progress page
 shows: each request is answered with the next page published, and when that
@@ -115,10 +119,11 @@ def log_events(text):
 
 def own_times_ms(text):
     """The client's own time from the address to the end of the sign-in, less
-    the waits for the user, and from there to the hand-over; None when the
-    log lacks a line it needs."""
+    the waits for the user, from there to the hand-over, and from the
+    hand-over to the session's first page (None when it did not show); None
+    when the log lacks a line it needs."""
     events = log_events(text)
-    start = end = signed_in = None
+    start = end = signed_in = session_page = None
     awaited = None  # the request that answers the page shown, while it waits
     waiting_since = None
     waited = 0.0
@@ -135,12 +140,16 @@ def own_times_ms(text):
             awaited = waiting_since = None
         elif signed_in is None and SIGNED_IN in message:
             signed_in = when
-        elif signed_in is not None and HAND_OVER.search(message):
+        elif signed_in is not None and end is None and HAND_OVER.search(message):
             end = when
+        elif end is not None and notice:
+            if notice.group(1).startswith("IN_SESSION_VIEW"):
+                session_page = when
             break
     if start is None or end is None:
         return None
-    return (signed_in - start - waited) * 1000, (end - signed_in) * 1000
+    to_page = (session_page - end) * 1000 if session_page is not None else None
+    return (signed_in - start - waited) * 1000, (end - signed_in) * 1000, to_page
 
 
 class LogWatch:
@@ -247,13 +256,17 @@ def await_hand_over(watch, answer):
     if tv.page_name(answer) not in PASSING + AFTER_DESKTOP:
         raise tv.HarnessError("after the desktop: %s" % tv.page_name(answer))
     seen = []
+    handed_over = []
 
     def look(line):
         if HAND_OVER.search(line):
-            return True
+            handed_over.append(True)
+            return None
         page = notice_of(line)
+        if page and handed_over:
+            return True  # the session's first page, or the sign-in's when the session showed none
         if page and page.startswith("IN_SESSION_VIEW"):
-            return None  # the session view, shown before the library gets the session
+            return None
         if page and (seen or page in PASSING):  # pages before the progress page's were published before the request
             seen.append(page)
             if page not in PASSING:
@@ -335,16 +348,20 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     own = own_times_ms(client.log_text())
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
-    return {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
+    result = {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
             "broker": counted["busy_us"] / 1000.0,
             "requests": counted["requests"], "full": counted["full_handshakes"],
             "resumed": counted["resumed_handshakes"]}
+    if own[2] is not None:
+        result["to_page"] = own[2]
+    return result
 
 
 ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("  sign-in: address to sign-in done", "sign_in", "ms"),
         ("  hand-over: sign-in done to Connect", "hand_over", "ms"),
         ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
+        ("Connect to the session's first page", "to_page", "ms"),
         ("harness's time (its round trips included)", "total", "ms"),
         ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
         ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))

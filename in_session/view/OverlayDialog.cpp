@@ -17,20 +17,27 @@ namespace
 constexpr int kMargin = 20;
 constexpr int kSpacing = 13;
 
-const char* const kSpinnerPicture = ":/session/spinnerProgress/spinner.png";
+// The spinner's picture, read as the PNG it is. Left to guess, Qt's image
+// reader first loads every image-format plug-in to ask each whether it reads
+// PNG: a few milliseconds of the first session window of a process.
+QPixmap spinnerPicture()
+{
+    QImageReader reader(":/session/spinnerProgress/spinner.png", "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 // The waiting spinner: its picture turning clockwise once a second while it
 // is shown. Painted here rather than by a Qt Quick scene, which every display
-// window would otherwise start. Every session window has one, and most are
-// never shown: the picture is decoded when it first shows, its size read
-// from the file's header before.
+// window would otherwise start.
 class Spinner : public QWidget
 {
 public:
-    explicit Spinner(QWidget* parent) : QWidget(parent), m_turn(new QVariantAnimation(this))
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent), m_picture(spinnerPicture()), m_turn(new QVariantAnimation(this))
     {
         setStyleSheet("background: transparent");
-        setFixedSize(QImageReader(kSpinnerPicture).size());
+        setFixedSize(m_picture.size());
         m_turn->setStartValue(0.0);
         m_turn->setEndValue(360.0);
         m_turn->setDuration(1000);
@@ -42,12 +49,7 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (m_picture.isNull())
-            m_picture.load(kSpinnerPicture);
-        m_turn->start();
-    }
+    void showEvent(QShowEvent*) override { m_turn->start(); }
     void hideEvent(QHideEvent*) override { m_turn->stop(); }
     void paintEvent(QPaintEvent*) override
     {
