@@ -161,7 +161,8 @@ class LogWatch:
     def __init__(self, folder):
         self.folder = folder
         self.offsets = {}
-        self.pending = b""
+        self.order = []  # the files, in the order they were first seen
+        self.pending = {}  # per file, its last line while it is unfinished
         self.lines = []  # every whole line read so far
         self.delivered = 0  # of which wait_for has looked at this many
         libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
@@ -173,16 +174,21 @@ class LogWatch:
         os.close(self.fd)
 
     def read_new(self):
-        """Reads what was written since the last look (whole lines only)."""
+        """Reads what was written since the last look (whole lines only), the
+        files in the order they appeared: a log file restarted for the next
+        sign-in gets a random name that may sort before the one it follows."""
         for name in sorted(os.listdir(self.folder)):
+            if name not in self.offsets:
+                self.order.append(name)
+                self.offsets[name] = 0
+        for name in self.order:
             path = os.path.join(self.folder, name)
             with open(path, "rb") as f:
                 f.seek(self.offsets.get(name, 0))
                 data = f.read()
             self.offsets[name] = self.offsets.get(name, 0) + len(data)
-            self.pending += data
-        *whole, self.pending = self.pending.split(b"\n")
-        self.lines.extend(line.decode("utf-8", "replace") for line in whole)
+            *whole, self.pending[name] = (self.pending.get(name, b"") + data).split(b"\n")
+            self.lines.extend(line.decode("utf-8", "replace") for line in whole)
 
     def wait_for(self, found, timeout=60.0):
         """Goes on through the log, line by line from where the last call
