@@ -179,13 +179,18 @@ void index_folder(X509_STORE* store, std::string const& folder, size_t position,
 
 }  // namespace
 
-SystemTrust::SystemTrust(X509_STORE* store) : m_store(store), m_folders(std::make_unique<FolderCertificates>())
+SystemTrust::Locations SystemTrust::default_locations()
+{
+    return {default_location(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
+            default_location(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())};
+}
+
+SystemTrust::SystemTrust(X509_STORE* store, Locations const& where)
+    : m_store(store), m_folders(std::make_unique<FolderCertificates>())
 {
     const ErrorMark mark;
-    add_pem_file(store, default_location(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
-                 Wanted::Both);
-    const std::vector<std::string> folders =
-        folder_list(default_location(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()));
+    add_pem_file(store, where.file, Wanted::Both);
+    const std::vector<std::string> folders = folder_list(where.folders);
     for (size_t i = 0; i < folders.size(); ++i)
         index_folder(store, folders[i], i, *m_folders);
     X509_STORE_set_ex_data(store, folder_certificates_index(), m_folders.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 struct x509_store_st;
 
@@ -17,9 +18,19 @@ struct x509_store_st;
 // OpenSSL's default paths.
 class SystemTrust {
 public:
-    // Reads the trust into `store`, which must have had none read before
-    // and must outlive this object.
-    explicit SystemTrust(x509_store_st* store);
+    // Where the trust is: OpenSSL's certificate file and its list of
+    // certificate folders (separated by ':').
+    struct Locations {
+        std::string file;
+        std::string folders;
+    };
+    // OpenSSL's default locations, as the environment names them now.
+    static Locations default_locations();
+
+    // Reads the trust at `where` into `store`, which must have had none read
+    // before and must outlive this object. Touches nothing but the store, so
+    // it may run on a thread of its own while other stores are in use.
+    SystemTrust(x509_store_st* store, Locations const& where);
     // The store keeps what was read and stops reading the folders.
     ~SystemTrust();
     SystemTrust(SystemTrust const&) = delete;

@@ -90,14 +90,61 @@ void TlsClientContext::add_platform_certificates()
 void TlsClientContext::load_system_trust_once()
 {
     std::call_once(m_system_trust, [this] {
-        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
 #ifndef _WIN32
         // On Windows the system's trust is the copy of its certificate stores
         // made at set-up; the library's compiled-in folders mean nothing there.
-        m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()));
+        std::future<ReadTrust> ahead;
+        {
+            std::lock_guard<std::mutex> lock(m_ahead_mutex);
+            m_trust_taken = true;
+            ahead = std::move(m_ahead);
+        }
+        if (ahead.valid())
+            take_trust_read_ahead(ahead.get());
+        else
+            m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                                                    SystemTrust::default_locations());
 #endif
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     });
+}
+
+void TlsClientContext::read_system_trust_ahead()
+{
+#ifndef _WIN32
+    std::lock_guard<std::mutex> lock(m_ahead_mutex);
+    if (m_trust_taken || m_ahead.valid())
+        return;
+    // The locations are read here: the environment is not for other threads.
+    m_ahead = std::async(std::launch::async, [where = SystemTrust::default_locations()] {
+        ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
+        if (read.store)
+            read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
+        return read;
+    });
+#endif
+}
+
+// The store read ahead replaces the context's, which holds only the
+// platform's certificates so far. No connection verifies while this runs:
+// verification reads the context's store only during a handshake, and the
+// handshakes of a sign-in run on the thread that calls this.
+void TlsClientContext::take_trust_read_ahead(ReadTrust read)
+{
+    if (!read.store)
+        return;
+    X509_STORE* current = SSL_CTX_get_cert_store(m_ssl.native_handle());
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(current);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+        if (X509* cert = X509_OBJECT_get0_X509(object))
+            X509_STORE_add_cert(read.store.get(), cert);
+        else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object))
+            X509_STORE_add_crl(read.store.get(), crl);
+    }
+    m_trust = std::move(read.trust);
+    SSL_CTX_set_cert_store(m_ssl.native_handle(), read.store.release());
 }
 
 std::shared_ptr<TlsClientContext> default_tls_client_context()

@@ -1,7 +1,8 @@
 // The system's trust as the transport reads it into memory: a CA found in
 // the hashed trust folder (or the trust file) verifies a chain, and a
 // revocation list found there refuses the certificate it revokes, on the
-// first connection and on later ones through the same TLS context.
+// first connection and on later ones through the same TLS context, whether
+// the context read the trust itself or took a read made ahead.
 
 #include <gtest/gtest.h>
 
@@ -143,20 +144,24 @@ TEST_P(SystemTrust, DecidesAsTheTrustFolderAndFileSay)
     Row const& row = GetParam();
     lay_out(row);
     halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
-    // Two transports on one context: the first reads the trust, the second
-    // verifies against what the first read.
-    HttpsXmlClient::Options options;
-    options.cert_store_folder = m_files.path();
-    options.tls_context = std::make_shared<TlsClientContext>();
-    for (int connection = 0; connection < 2; ++connection) {
-        SCOPED_TRACE("connection " + std::to_string(connection + 1));
-        HttpsXmlClient client(options);
-        const Result result = connect_and_wait(client, server.address(), Security::MODE_STRICT).result;
-        EXPECT_EQ(result.value, row.value) << result.err_msg;
-        if (row.value == Result::CONNECT_OK)
-            EXPECT_TRUE(result.cert_verified);
-        else
-            EXPECT_EQ(result.err_msg, row.problem);
+    // Two transports on one context: the first reads the trust (or takes
+    // the read made ahead), the second verifies against what was read.
+    for (const bool ahead : {false, true}) {
+        HttpsXmlClient::Options options;
+        options.cert_store_folder = m_files.path();
+        options.tls_context = std::make_shared<TlsClientContext>();
+        if (ahead)
+            options.tls_context->read_system_trust_ahead();
+        for (int connection = 0; connection < 2; ++connection) {
+            SCOPED_TRACE(std::string(ahead ? "read ahead, " : "") + "connection " + std::to_string(connection + 1));
+            HttpsXmlClient client(options);
+            const Result result = connect_and_wait(client, server.address(), Security::MODE_STRICT).result;
+            EXPECT_EQ(result.value, row.value) << result.err_msg;
+            if (row.value == Result::CONNECT_OK)
+                EXPECT_TRUE(result.cert_verified);
+            else
+                EXPECT_EQ(result.err_msg, row.problem);
+        }
     }
 }
 
