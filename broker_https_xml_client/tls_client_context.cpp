@@ -1,9 +1,12 @@
 #include "broker_https_xml_client/tls_client_context.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -29,6 +32,47 @@ int receiver_index()
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return index;
 }
+
+// Reads of the trust still under way as the process ends. OpenSSL's own
+// clean-up at exit may come before the contexts go (whose destruction waits
+// for their reads), and must not free what a read still uses: it waits for
+// them first.
+class ReadsUnderWay {
+public:
+    // Never freed: OpenSSL's clean-up may come after the static destructors.
+    static ReadsUnderWay& instance()
+    {
+        static ReadsUnderWay* const reads = new ReadsUnderWay;
+        return *reads;
+    }
+
+    void begin()
+    {
+        std::call_once(m_hooked, [] { OPENSSL_atexit(&ReadsUnderWay::wait_for_all); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+    }
+
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_count;
+        m_ended.notify_all();
+    }
+
+private:
+    static void wait_for_all()
+    {
+        ReadsUnderWay& reads = instance();
+        std::unique_lock<std::mutex> lock(reads.m_mutex);
+        reads.m_ended.wait(lock, [&reads] { return reads.m_count == 0; });
+    }
+
+    std::once_flag m_hooked;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_count = 0;
+};
 
 std::string environment(const char* name)
 {
@@ -117,12 +161,20 @@ void TlsClientContext::read_system_trust_ahead()
     if (m_trust_taken || m_ahead.valid())
         return;
     // The locations are read here: the environment is not for other threads.
-    m_ahead = std::async(std::launch::async, [where = SystemTrust::default_locations()] {
-        ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
-        if (read.store)
-            read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
-        return read;
-    });
+    ReadsUnderWay::instance().begin();
+    try {
+        m_ahead = std::async(std::launch::async, [where = SystemTrust::default_locations()] {
+            struct Ended {
+                ~Ended() { ReadsUnderWay::instance().end(); }
+            } ended;
+            ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
+            if (read.store)
+                read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
+            return read;
+        });
+    } catch (std::system_error const&) {
+        ReadsUnderWay::instance().end();  // no thread: the first verified connection reads the trust
+    }
 #endif
 }
 

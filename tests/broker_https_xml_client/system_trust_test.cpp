@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -167,5 +169,34 @@ TEST_P(SystemTrust, DecidesAsTheTrustFolderAndFileSay)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SystemTrust, ::testing::ValuesIn(kRows),
                          [](::testing::TestParamInfo<Row> const& info) { return std::string(info.param.name); });
+
+// A process may end while a read ahead is still under way (the user quits
+// as the first page shows): OpenSSL's clean-up at exit, which can come
+// before the context goes, waits for the read instead of freeing what it
+// uses. The trust here takes a while to read.
+TEST(SystemTrustReadAhead, AProcessEndingDuringTheReadEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In the process that ends (this test run again on its own), a handler
+    // registered before OpenSSL's runs after its clean-up and holds the exit
+    // back a while: a read still going then meets what the clean-up freed,
+    // where it would otherwise often be cut short by the exit first.
+    std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    TempDir folder;
+    std::string many;
+    for (int i = 0; i < 1500; ++i)
+        many += halv_test::test_pki().ca.cert_pem();
+    write_file(folder.file("trust.pem"), many);
+    EXPECT_EXIT(
+        {
+            ::setenv("SSL_CERT_FILE", folder.file("trust.pem").c_str(), 1);
+            ::setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
+            // Lives to the end, as the process's default context does.
+            static auto* const context = new std::shared_ptr<TlsClientContext>(std::make_shared<TlsClientContext>());
+            (*context)->read_system_trust_ahead();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
