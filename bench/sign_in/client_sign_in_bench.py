@@ -30,14 +30,17 @@ requests over as many connections (resuming as the sign-in resumed): that is
 the bare client beside the client's own time, and the sign-in less the bare
 client (run by run) is what the client adds to the network and TLS floor.
 With --compare-client, a second build of the client (the one before a
-change) takes its turn in every round too. Prints median [quartiles] and
+change) takes its turn in every round too. With --system-trust the client
+trusts as an installed one does: the system's certificate file and folder
+(OpenSSL's defaults), with the test CA added in a folder of its own under
+its hashed name, instead of a file holding the test CA alone. Prints median [quartiles] and
 the load average.
 
   PYTHONPATH=<build>/Tools/testview_client/python \\
   /usr/bin/python3 client_sign_in_bench.py --client <build>/client/vorix_client \\
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
-      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>]
+      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
       [--runs 20] [--short]
 """
 
@@ -296,6 +299,23 @@ def bare_client_ms(program):
     return figures
 
 
+def trust_environment(args, certs):
+    """What the client trusts: the test CA alone, or the system's trust with
+    the test CA in a hashed folder of its own beside it."""
+    if not args.system_trust:
+        return {"SSL_CERT_FILE": certs + "/ca.pem"}
+    folder = os.path.join(certs, "hashed")
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", certs + "/ca.pem"], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+        with open(certs + "/ca.pem") as source, open(os.path.join(folder, subject_hash + ".0"), "w") as hashed:
+            hashed.write(source.read())
+    default_folder = subprocess.run(["openssl", "version", "-d"], check=True, capture_output=True,
+                                    text=True).stdout.split('"')[1] + "/certs"
+    return {"SSL_CERT_DIR": folder + ":" + default_folder}
+
+
 def start_broker(args, folder, scenario, certs):
     scenario_file = os.path.join(folder, "broker.scenario")
     with open(scenario_file, "w") as f:
@@ -324,7 +344,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
     client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
-    client = tv.ClientProcess(client_program, home, args=client_args, env={"SSL_CERT_FILE": certs + "/ca.pem"})
+    client = tv.ClientProcess(client_program, home, args=client_args, env=trust_environment(args, certs))
     try:
         client.start()
         watch = LogWatch(client.log_dir)
@@ -387,6 +407,8 @@ def main():
     parser.add_argument("--broker", required=True)
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
+    parser.add_argument("--system-trust", action="store_true",
+                        help="the system's trust with the test CA added, as an installed client has")
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--log-level", type=int, help="the client's log level, for a profile from its time stamps")
     parser.add_argument("--keep", help="a folder to keep every run's home folder and broker files in")
