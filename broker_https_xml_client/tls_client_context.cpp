@@ -143,8 +143,11 @@ void TlsClientContext::load_system_trust_once()
             m_trust_taken = true;
             ahead = std::move(m_ahead);
         }
+        ReadTrust read{{nullptr, X509_STORE_free}, nullptr};
         if (ahead.valid())
-            take_trust_read_ahead(ahead.get());
+            read = ahead.get();
+        if (read.store)
+            take_trust_read_ahead(std::move(read));
         else
             m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()),
                                                     SystemTrust::default_locations());
@@ -184,8 +187,6 @@ void TlsClientContext::read_system_trust_ahead()
 // handshakes of a sign-in run on the thread that calls this.
 void TlsClientContext::take_trust_read_ahead(ReadTrust read)
 {
-    if (!read.store)
-        return;
     X509_STORE* current = SSL_CTX_get_cert_store(m_ssl.native_handle());
     STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(current);
     for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
