@@ -1,15 +1,19 @@
 #include "broker_https_xml_client/tls_client_context.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/system_trust.h"
 #include "common/event/include/halv_types.h"
 
 namespace ssl = boost::asio::ssl;
@@ -29,6 +33,47 @@ int receiver_index()
     return index;
 }
 
+// Reads of the trust still under way as the process ends. OpenSSL's own
+// clean-up at exit may come before the contexts go (whose destruction waits
+// for their reads), and must not free what a read still uses: it waits for
+// them first.
+class ReadsUnderWay {
+public:
+    // Never freed: OpenSSL's clean-up may come after the static destructors.
+    static ReadsUnderWay& instance()
+    {
+        static ReadsUnderWay* const reads = new ReadsUnderWay;
+        return *reads;
+    }
+
+    void begin()
+    {
+        std::call_once(m_hooked, [] { OPENSSL_atexit(&ReadsUnderWay::wait_for_all); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_count;
+    }
+
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_count;
+        m_ended.notify_all();
+    }
+
+private:
+    static void wait_for_all()
+    {
+        ReadsUnderWay& reads = instance();
+        std::unique_lock<std::mutex> lock(reads.m_mutex);
+        reads.m_ended.wait(lock, [&reads] { return reads.m_count == 0; });
+    }
+
+    std::once_flag m_hooked;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    int m_count = 0;
+};
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -46,6 +91,8 @@ TlsClientContext::TlsClientContext() : m_ssl(ssl::context::tls_client)
     SSL_CTX_set_session_cache_mode(m_ssl.native_handle(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(m_ssl.native_handle(), &TlsClientContext::on_new_session);
 }
+
+TlsClientContext::~TlsClientContext() = default;
 
 void TlsClientContext::set_session_receiver(ssl_st* ssl, TlsSessionReceiver* receiver)
 {
@@ -87,14 +134,70 @@ void TlsClientContext::add_platform_certificates()
 void TlsClientContext::load_system_trust_once()
 {
     std::call_once(m_system_trust, [this] {
-        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
 #ifndef _WIN32
         // On Windows the system's trust is the copy of its certificate stores
         // made at set-up; the library's compiled-in folders mean nothing there.
-        m_ssl.set_default_verify_paths();
+        std::future<ReadTrust> ahead;
+        {
+            std::lock_guard<std::mutex> lock(m_ahead_mutex);
+            m_trust_taken = true;
+            ahead = std::move(m_ahead);
+        }
+        ReadTrust read{{nullptr, X509_STORE_free}, nullptr};
+        if (ahead.valid())
+            read = ahead.get();
+        if (read.store)
+            take_trust_read_ahead(std::move(read));
+        else
+            m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                                                    SystemTrust::default_locations());
 #endif
+        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
+                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     });
+}
+
+void TlsClientContext::read_system_trust_ahead()
+{
+#ifndef _WIN32
+    std::lock_guard<std::mutex> lock(m_ahead_mutex);
+    if (m_trust_taken || m_ahead.valid())
+        return;
+    // The locations are read here: the environment is not for other threads.
+    ReadsUnderWay::instance().begin();
+    try {
+        m_ahead = std::async(std::launch::async, [where = SystemTrust::default_locations()] {
+            struct Ended {
+                ~Ended() { ReadsUnderWay::instance().end(); }
+            } ended;
+            ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
+            if (read.store)
+                read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
+            return read;
+        });
+    } catch (std::system_error const&) {
+        ReadsUnderWay::instance().end();  // no thread: the first verified connection reads the trust
+    }
+#endif
+}
+
+// The store read ahead replaces the context's, which holds only the
+// platform's certificates so far. No connection verifies while this runs:
+// verification reads the context's store only during a handshake, and the
+// handshakes of a sign-in run on the thread that calls this.
+void TlsClientContext::take_trust_read_ahead(ReadTrust read)
+{
+    X509_STORE* current = SSL_CTX_get_cert_store(m_ssl.native_handle());
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(current);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+        if (X509* cert = X509_OBJECT_get0_X509(object))
+            X509_STORE_add_cert(read.store.get(), cert);
+        else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object))
+            X509_STORE_add_crl(read.store.get(), crl);
+    }
+    m_trust = std::move(read.trust);
+    SSL_CTX_set_cert_store(m_ssl.native_handle(), read.store.release());
 }
 
 std::shared_ptr<TlsClientContext> default_tls_client_context()

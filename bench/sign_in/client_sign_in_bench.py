@@ -3,15 +3,21 @@
 harness over TCP, against the scripted broker program on 127.0.0.1.
 
 Per broker kind and run: a fresh broker (it counts handshakes, requests and
-its own time, written to a stats file when it stops) and a fresh client. Two
-times run from the broker address being given to the session hand-over:
+its own time, written to a stats file when it stops) and a fresh client.
+Times from the broker address being given to the session library's
+hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
 
-- the harness's: until the page that follows the hand-over, with the
-  harness's own round trips to the client;
-- the client's own, from its log: from the address request's arrival to the
-  end of the sign-in ("Pre-session processing complete"), less the time its
-  pages waited for the user (from the test server's notice that the page
-  shows to the harness's answer arriving).
+- the harness's: until the session's first page after the hand-over shows
+  in the log, with the harness's own round trips to the client;
+- the client's own, from its log, in two parts: the sign-in, from the
+  address request's arrival to the end of the sign-in ("Pre-session
+  processing complete"), less the time its pages waited for the user (from
+  the test server's notice that the page shows to the harness's answer
+  arriving); and the hand-over, from the end of the sign-in to `Connect`;
+- beside them, from `Connect` to the session's first page (the test view's
+  notice of the state the library reported, shown once the session windows
+  are open and the report handled): what the user waits for after the
+  hand-over, the host's answer included.
 
 The harness never asks the client for its page while the progress page
 shows: each request is answered with the next page published, and when that
@@ -21,13 +27,21 @@ So the client spends no time on the harness while it signs in. With
 --sign-in-bench, each round also runs the
 in-process benchmark once, whose bare OpenSSL client replays the sign-in's
 requests over as many connections (resuming as the sign-in resumed): that is
-the bare client beside the client's own time. Prints median [quartiles].
+the bare client beside the client's own time, and the sign-in less the bare
+client (run by run) is what the client adds to the network and TLS floor.
+With --compare-client, a second build of the client (the one before a
+change) takes its turn in every round too. With --system-trust the client
+trusts as an installed one does: the system's certificate file and folder
+(OpenSSL's defaults), with the test CA added in a folder of its own under
+its hashed name, instead of a file holding the test CA alone. Prints median [quartiles] and
+the load average.
 
   PYTHONPATH=<build>/Tools/testview_client/python \\
   /usr/bin/python3 client_sign_in_bench.py --client <build>/client/vorix_client \\
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
-      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--runs 20] [--short]
+      [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
+      [--runs 20] [--short]
 """
 
 import argparse
@@ -46,7 +60,9 @@ import time
 import testview_harness as tv
 
 PASSWORD = "Bench-Pa55"
-HAND_OVER = "Pre-session processing complete"
+SIGNED_IN = "Pre-session processing complete"
+# The session library's first line inside Vorix_Connect: the hand-over.
+HAND_OVER = re.compile(r":Connect: ip=")
 # Pages a sign-in may publish that neither end it nor ask the user anything.
 PASSING = ("STATUS_MSG",)
 # Pages that may answer the desktop's choice besides the progress page.
@@ -104,11 +120,13 @@ def log_events(text):
     return events
 
 
-def own_time_ms(text):
-    """The client's own time from the address to the hand-over, less the waits
-    for the user; None when the log lacks a line it needs."""
+def own_times_ms(text):
+    """The client's own time from the address to the end of the sign-in, less
+    the waits for the user, from there to the hand-over, and from the
+    hand-over to the session's first page (None when it did not show); None
+    when the log lacks a line it needs."""
     events = log_events(text)
-    start = end = None
+    start = end = signed_in = session_page = None
     awaited = None  # the request that answers the page shown, while it waits
     waiting_since = None
     waited = 0.0
@@ -123,12 +141,18 @@ def own_time_ms(text):
         elif awaited is not None and "receive request" in message and awaited in message:
             waited += when - waiting_since
             awaited = waiting_since = None
-        elif HAND_OVER in message:
+        elif signed_in is None and SIGNED_IN in message:
+            signed_in = when
+        elif signed_in is not None and end is None and HAND_OVER.search(message):
             end = when
+        elif end is not None and notice:
+            if notice.group(1).startswith("IN_SESSION_VIEW"):
+                session_page = when
             break
     if start is None or end is None:
         return None
-    return (end - start - waited) * 1000
+    to_page = (session_page - end) * 1000 if session_page is not None else None
+    return (signed_in - start - waited) * 1000, (end - signed_in) * 1000, to_page
 
 
 class LogWatch:
@@ -140,7 +164,8 @@ class LogWatch:
     def __init__(self, folder):
         self.folder = folder
         self.offsets = {}
-        self.pending = b""
+        self.order = []  # the files, in the order they were first seen
+        self.pending = {}  # per file, its last line while it is unfinished
         self.lines = []  # every whole line read so far
         self.delivered = 0  # of which wait_for has looked at this many
         libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
@@ -152,16 +177,21 @@ class LogWatch:
         os.close(self.fd)
 
     def read_new(self):
-        """Reads what was written since the last look (whole lines only)."""
+        """Reads what was written since the last look (whole lines only), the
+        files in the order they appeared: a log file restarted for the next
+        sign-in gets a random name that may sort before the one it follows."""
         for name in sorted(os.listdir(self.folder)):
+            if name not in self.offsets:
+                self.order.append(name)
+                self.offsets[name] = 0
+        for name in self.order:
             path = os.path.join(self.folder, name)
             with open(path, "rb") as f:
                 f.seek(self.offsets.get(name, 0))
                 data = f.read()
             self.offsets[name] = self.offsets.get(name, 0) + len(data)
-            self.pending += data
-        *whole, self.pending = self.pending.split(b"\n")
-        self.lines.extend(line.decode("utf-8", "replace") for line in whole)
+            *whole, self.pending[name] = (self.pending.get(name, b"") + data).split(b"\n")
+            self.lines.extend(line.decode("utf-8", "replace") for line in whole)
 
     def wait_for(self, found, timeout=60.0):
         """Goes on through the log, line by line from where the last call
@@ -227,18 +257,25 @@ def await_page(harness, watch, answer, expected, answered):
 
 
 def await_hand_over(watch, answer):
-    """Waits for the log's hand-over line after the desktop was chosen; a page
+    """Waits for the session library's hand-over line after the desktop was
+    chosen; a page
     other than the progress page published after it fails the run. The answer
     may be the list published again before the request came, or, when the
     server looked late, a page of the session or of its end."""
     if tv.page_name(answer) not in PASSING + AFTER_DESKTOP:
         raise tv.HarnessError("after the desktop: %s" % tv.page_name(answer))
     seen = []
+    handed_over = []
 
     def look(line):
-        if HAND_OVER in line:
-            return True
+        if HAND_OVER.search(line):
+            handed_over.append(True)
+            return None
         page = notice_of(line)
+        if page and handed_over:
+            return True  # the session's first page, or the sign-in's when the session showed none
+        if page and page.startswith("IN_SESSION_VIEW"):
+            return None
         if page and (seen or page in PASSING):  # pages before the progress page's were published before the request
             seen.append(page)
             if page not in PASSING:
@@ -262,6 +299,23 @@ def bare_client_ms(program):
     return figures
 
 
+def trust_environment(args, certs):
+    """What the client trusts: the test CA alone, or the system's trust with
+    the test CA in a hashed folder of its own beside it."""
+    if not args.system_trust:
+        return {"SSL_CERT_FILE": certs + "/ca.pem"}
+    folder = os.path.join(certs, "hashed")
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", certs + "/ca.pem"], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+        with open(certs + "/ca.pem") as source, open(os.path.join(folder, subject_hash + ".0"), "w") as hashed:
+            hashed.write(source.read())
+    default_folder = subprocess.run(["openssl", "version", "-d"], check=True, capture_output=True,
+                                    text=True).stdout.split('"')[1] + "/certs"
+    return {"SSL_CERT_DIR": folder + ":" + default_folder}
+
+
 def start_broker(args, folder, scenario, certs):
     scenario_file = os.path.join(folder, "broker.scenario")
     with open(scenario_file, "w") as f:
@@ -281,7 +335,7 @@ def stop_broker(process, stats):
         return {name: int(value) for name, value in (line.split() for line in f if line.strip())}
 
 
-def one_sign_in(args, folder, kind, certs, refused_port):
+def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     name, scenario, user, desktop = kind
     broker, port, stats = start_broker(args, folder, scenario % {"password": PASSWORD, "port": refused_port}, certs)
     home = os.path.join(folder, "home")
@@ -290,7 +344,7 @@ def one_sign_in(args, folder, kind, certs, refused_port):
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
     client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
-    client = tv.ClientProcess(args.client, home, args=client_args, env={"SSL_CERT_FILE": certs + "/ca.pem"})
+    client = tv.ClientProcess(client_program, home, args=client_args, env=trust_environment(args, certs))
     try:
         client.start()
         watch = LogWatch(client.log_dir)
@@ -317,20 +371,44 @@ def one_sign_in(args, folder, kind, certs, refused_port):
         if broker.poll() is None:
             broker.kill()
             broker.wait()
-    own = own_time_ms(client.log_text())
+    own = own_times_ms(client.log_text())
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
-    return {"total": total * 1000, "own": own, "broker": counted["busy_us"] / 1000.0,
+    result = {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
+            "broker": counted["busy_us"] / 1000.0,
             "requests": counted["requests"], "full": counted["full_handshakes"],
             "resumed": counted["resumed_handshakes"]}
+    if own[2] is not None:
+        result["to_page"] = own[2]
+    return result
+
+
+ROWS = (("client's own time, address to hand-over", "own", "ms"),
+        ("  sign-in: address to sign-in done", "sign_in", "ms"),
+        ("  hand-over: sign-in done to Connect", "hand_over", "ms"),
+        ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
+        ("Connect to the session's first page", "to_page", "ms"),
+        ("harness's time (its round trips included)", "total", "ms"),
+        ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
+        ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
+
+
+def print_figures(label, results):
+    for title, key, unit in ROWS:
+        values = [run[key] for run in results if key in run]
+        if values:
+            print("  %-46s %26s %s" % (title, spread(values), unit))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
+    parser.add_argument("--compare-client", help="another build of the client, run in the same rounds")
     parser.add_argument("--broker", required=True)
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
+    parser.add_argument("--system-trust", action="store_true",
+                        help="the system's trust with the test CA added, as an installed client has")
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--log-level", type=int, help="the client's log level, for a profile from its time stamps")
     parser.add_argument("--keep", help="a folder to keep every run's home folder and broker files in")
@@ -338,41 +416,56 @@ def main():
     args = parser.parse_args()
     if args.short:
         args.runs = 1
+    clients = [("this client", args.client)]
+    if args.compare_client:
+        clients.append(("compared client", args.compare_client))
     print("machine: %d hardware threads, load average %.2f at start" % (os.cpu_count(), os.getloadavg()[0]))
     holder = socket.socket()  # a session target that refuses, so the session ends at once
     holder.bind(("127.0.0.1", 0))
     refused_port = holder.getsockname()[1]
+    loads = []
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.keep or scratch
         certs = os.path.join(folder, "certs")
         os.makedirs(certs)
         subprocess.run([args.make_certs, certs], check=True)
-        runs = {kind[0]: [] for kind in KINDS}
+        runs = {(client, kind[0]): [] for client, _ in clients for kind in KINDS}
         bare = {kind[0]: [] for kind in KINDS}
         for i in range(args.runs + 1):  # the first round warms up
-            # The kinds take turns, run by run, and the bare client runs in the same round.
-            for kind in KINDS if i % 2 == 0 else list(reversed(KINDS)):
-                run_folder = os.path.join(folder, "%s-%d" % (kind[0], i))
+            # The kinds and clients take turns, run by run, and the bare client
+            # runs in the same round.
+            turns = [(client, kind) for client in clients for kind in KINDS]
+            round_results = []
+            for (label, program), kind in turns if i % 2 == 0 else list(reversed(turns)):
+                run_folder = os.path.join(folder, "%s-%s-%d" % (kind[0], label.split()[0], i))
                 os.makedirs(run_folder)
-                result = one_sign_in(args, run_folder, kind, certs, refused_port)
-                if i > 0:
-                    runs[kind[0]].append(result)
+                result = one_sign_in(args, program, run_folder, kind, certs, refused_port)
+                round_results.append((label, kind[0], result))
             if args.sign_in_bench:
                 figures = bare_client_ms(args.sign_in_bench)
+                for label, name, result in round_results:
+                    if name in figures:
+                        result["over_floor"] = result["sign_in"] - figures[name]
                 if i > 0:
                     for name, ms in figures.items():
                         bare.setdefault(name, []).append(ms)
+            if i > 0:
+                loads.append(os.getloadavg()[0])
+                for label, name, result in round_results:
+                    runs[(label, name)].append(result)
         for kind in KINDS:
             name = kind[0]
-            print("%s sign-in through the built client, %d runs, median [quartiles]:" % (name, len(runs[name])))
-            for label, key, unit in (("client's own time, address to hand-over", "own", "ms"),
-                                     ("harness's time (its round trips included)", "total", "ms"),
-                                     ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
-                                     ("full handshakes", "full", ""), ("resumed handshakes", "resumed", "")):
-                print("  %-44s %26s %s" % (label, spread([run[key] for run in runs[name]]), unit))
+            for label, _ in clients:
+                results = runs[(label, name)]
+                print("%s sign-in through the built client (%s), %d runs, median [quartiles]:"
+                      % (name, label, len(results)))
+                print_figures(label, results)
             if bare.get(name):
-                print("  %-44s %26s ms" % ("bare OpenSSL client, the same requests", spread(bare[name])))
-    print("machine: load average %.2f at the end" % os.getloadavg()[0])
+                print("  %-46s %26s ms" % ("bare OpenSSL client, the same requests", spread(bare[name])))
+    if loads:
+        print("machine: load average %s over the rounds, %.2f at the end" % (spread(loads), os.getloadavg()[0]))
+    else:
+        print("machine: load average %.2f at the end" % os.getloadavg()[0])
     holder.close()
 
 

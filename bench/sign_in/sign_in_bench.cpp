@@ -10,8 +10,9 @@
 // client's network and TLS time:
 //     overhead = total - broker - (bare total - bare broker)
 //
-// The sign-in and the bare client take turns, run by run, after a warm-up
-// run; figures are medians with their quartiles.
+// The broker kinds take turns run by run, each sign-in followed by its bare
+// client, after a warm-up round; figures are medians with their quartiles,
+// and the load average is printed before and after.
 //
 //   sign_in_bench [runs] [--short]          (default 20)
 
@@ -283,42 +284,45 @@ SignInOutcome sign_in(Kind const& kind, std::string const& url)
 
 // ---- one broker kind ------------------------------------------------------
 
-std::vector<Run> measure(Kind const& kind, std::string const& folder, int runs)
-{
-    const std::string scenario_file = folder + "/" + kind.name + ".scenario";
-    write_text(scenario_file, kind.scenario);
-    const scripted_broker::Scenario scenario = scripted_broker::Scenario::from_file(scenario_file);
-    scripted_broker::RequestRecorder recorder("");
-    TlsBrokerServer server(folder + "/leaf_chain.pem", folder + "/leaf.key", 0);
-    server.add_handler(std::make_unique<scripted_broker::VorixProtocolHandler>(scenario, recorder));
-    server.add_handler(std::make_unique<scripted_broker::KelmProtocolHandler>(scenario, recorder));
-    server.capture_requests();
-    server.start();
-    const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
+// The scripted broker of one kind, for the whole benchmark.
+class KindBroker {
+public:
+    KindBroker(Kind const& kind, std::string const& folder)
+        : m_kind(kind),
+          m_scenario(load_scenario(kind, folder)),
+          m_recorder(""),
+          m_server(folder + "/leaf_chain.pem", folder + "/leaf.key", 0)
+    {
+        m_server.add_handler(std::make_unique<scripted_broker::VorixProtocolHandler>(m_scenario, m_recorder));
+        m_server.add_handler(std::make_unique<scripted_broker::KelmProtocolHandler>(m_scenario, m_recorder));
+        m_server.capture_requests();
+        m_server.start();
+    }
+    ~KindBroker() { m_server.stop(); }
 
-    std::vector<Run> figures;
-    for (int i = 0; i < runs + 1; ++i) {  // the first run warms up and is not counted
+    // One sign-in and the bare client's replay of its requests.
+    Run measure(std::string const& folder)
+    {
         // Each sign-in starts as a freshly started client does: nothing to resume.
         default_tls_session_cache()->clear();
-        server.reset_counters();
-        const SignInOutcome outcome = sign_in(kind, url);
-        const TlsBrokerServer::Counters counted = server.counters();
-        const auto connections = server.captured_requests();
+        m_server.reset_counters();
+        const std::string url = "https://127.0.0.1:" + std::to_string(m_server.port());
+        const SignInOutcome outcome = sign_in(m_kind, url);
+        const TlsBrokerServer::Counters counted = m_server.counters();
+        const auto connections = m_server.captured_requests();
         if (!outcome.ok) {
-            std::fprintf(stderr, "%s: the sign-in failed\n", kind.name);
+            std::fprintf(stderr, "%s: the sign-in failed\n", m_kind.name);
             std::exit(1);
         }
-        server.reset_counters();
+        m_server.reset_counters();
         BareClient bare(folder + "/ca.pem");
         const auto bare_started = Clock::now();
-        if (!bare.replay(server.port(), connections)) {
-            std::fprintf(stderr, "%s: the bare client failed\n", kind.name);
+        if (!bare.replay(m_server.port(), connections)) {
+            std::fprintf(stderr, "%s: the bare client failed\n", m_kind.name);
             std::exit(1);
         }
         const auto bare_total = Clock::now() - bare_started;
-        const TlsBrokerServer::Counters bare_counted = server.counters();
-        if (i == 0)
-            continue;
+        const TlsBrokerServer::Counters bare_counted = m_server.counters();
         Run run;
         run.total_ms = ms(outcome.total);
         run.broker_ms = ms(counted.busy);
@@ -330,11 +334,22 @@ std::vector<Run> measure(Kind const& kind, std::string const& folder, int runs)
         run.bare_ms = ms(bare_total);
         run.bare_broker_ms = ms(bare_counted.busy);
         run.overhead_ms = run.total_ms - run.broker_ms - (run.bare_ms - run.bare_broker_ms);
-        figures.push_back(run);
+        return run;
     }
-    server.stop();
-    return figures;
-}
+
+private:
+    static scripted_broker::Scenario load_scenario(Kind const& kind, std::string const& folder)
+    {
+        const std::string file = folder + "/" + kind.name + ".scenario";
+        write_text(file, kind.scenario);
+        return scripted_broker::Scenario::from_file(file);
+    }
+
+    Kind m_kind;
+    scripted_broker::Scenario m_scenario;
+    scripted_broker::RequestRecorder m_recorder;
+    TlsBrokerServer m_server;
+};
 
 void print(Kind const& kind, std::vector<Run> const& runs)
 {
@@ -391,7 +406,23 @@ int main(int argc, char** argv)
         {"connection-manager", kConnectionManagerScenario, "alice", "Windows A"},
         {"Kelm", kKelmScenario, "erin", "Kelm One"},
     };
+    constexpr size_t kKinds = sizeof kinds / sizeof kinds[0];
+    std::vector<std::unique_ptr<KindBroker>> brokers;
     for (Kind const& kind : kinds)
-        print(kind, measure(kind, folder, runs));
+        brokers.push_back(std::make_unique<KindBroker>(kind, folder));
+    std::vector<Run> figures[kKinds];
+    for (int round = 0; round < runs + 1; ++round) {  // the first round warms up and is not counted
+        // The kinds take turns run by run, in alternating order.
+        for (size_t turn = 0; turn < kKinds; ++turn) {
+            const size_t k = round % 2 == 0 ? turn : kKinds - 1 - turn;
+            const Run run = brokers[k]->measure(folder);
+            if (round > 0)
+                figures[k].push_back(run);
+        }
+    }
+    brokers.clear();
+    for (size_t k = 0; k < kKinds; ++k)
+        print(kinds[k], figures[k]);
+    bench::print_machine_load("at the end");
     return 0;
 }

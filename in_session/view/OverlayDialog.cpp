@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -16,6 +17,16 @@ namespace
 constexpr int kMargin = 20;
 constexpr int kSpacing = 13;
 
+// The spinner's picture, read as the PNG it is. Left to guess, Qt's image
+// reader first loads every image-format plug-in to ask each whether it reads
+// PNG: a few milliseconds of the first session window of a process.
+QPixmap spinnerPicture()
+{
+    QImageReader reader(":/session/spinnerProgress/spinner.png", "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // The waiting spinner: its picture turning clockwise once a second while it
 // is shown. Painted here rather than by a Qt Quick scene, which every display
 // window would otherwise start.
@@ -23,7 +34,7 @@ class Spinner : public QWidget
 {
 public:
     explicit Spinner(QWidget* parent)
-        : QWidget(parent), m_picture(":/session/spinnerProgress/spinner.png"), m_turn(new QVariantAnimation(this))
+        : QWidget(parent), m_picture(spinnerPicture()), m_turn(new QVariantAnimation(this))
     {
         setStyleSheet("background: transparent");
         setFixedSize(m_picture.size());

@@ -20,9 +20,9 @@ PreSessionDependencies default_presession_dependencies()
     deps.make_resolver = []() { return std::shared_ptr<IHostNameResolver>(std::make_shared<NameResolver>()); };
     // OpenSSL's first context costs milliseconds (its configuration and
     // algorithms); the probe's and the broker client's transports share it.
-    // The system's trust is read by the first verified connection, not
-    // here: with it loaded, the probe's unverified handshake would look up
-    // issuers and revocation lists in the system's folder for nothing.
-    deps.prepare_connections = [] { default_tls_client_context(); };
+    // The system's trust is read on a thread of its own meanwhile, into a
+    // store the first verified connection takes over; the probe, which does
+    // not verify, uses the context's store as it is.
+    deps.prepare_connections = [] { default_tls_client_context()->read_system_trust_ahead(); };
     return deps;
 }

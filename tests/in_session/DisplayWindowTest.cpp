@@ -14,6 +14,7 @@
 #include "tests/in_session/GuiTestSupport.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -440,6 +441,34 @@ TEST_F(WindowTest, TheOverlaysTextFitsItsPanel)
         }
     }
     EXPECT_TRUE(dialog->rect().contains(panel->geometry()));
+}
+
+// The spinner of the reconnecting notice turns its picture, which each
+// window reads only when its notice first shows.
+TEST_F(WindowTest, TheOverlaysSpinnerShowsItsPicture)
+{
+    window->resize(1024, 700);
+    window->show();
+    overlay->show("Your session was interrupted. Please wait while we attempt to reconnect....");
+    QCoreApplication::processEvents();
+    auto* label = window->overlayDialog()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    QWidget* spinner = nullptr;
+    for (QWidget* part : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part != label && !qobject_cast<QDialogButtonBox*>(part))
+            spinner = part;
+    ASSERT_TRUE(spinner);
+    const QImage picture(":/session/spinnerProgress/spinner.png");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), spinner->size());
+    QImage shown(spinner->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    spinner->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    int painted = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            painted += qAlpha(shown.pixel(x, y)) != 0;
+    EXPECT_GT(painted, shown.width() * shown.height() / 20) << "the spinner painted " << painted << " pixels";
 }
 
 TEST_F(WindowTest, TheOverlayFadesAndShowsItsPanelOnlyWithText)

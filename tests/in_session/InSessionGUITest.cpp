@@ -147,6 +147,7 @@ protected:
         gui = std::make_unique<InSessionGUI_Qt>(fullScreen, windows, "Halvane Vorix Client", sessionLabel,
                                                 SessionBranding::plain("Halvane Vorix Client"), *settings,
                                                 std::move(options));
+        gui->openWindows();
         gui->setInSessionGUIListener(&listener);
         gui->setMouseListener(&mouse);
         QCoreApplication::processEvents();
