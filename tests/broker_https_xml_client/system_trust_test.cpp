@@ -19,6 +19,7 @@
 
 #include "broker_https_xml_client/tls_client_context.h"
 #include "tests/broker_https_xml_client/transport_test_support.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/tls/tls_test_server.h"
 
 using namespace transport_test;
@@ -182,6 +183,9 @@ TEST(SystemTrustReadAhead, AProcessEndingDuringTheReadEndsCleanly)
     // back a while: a read still going then meets what the clean-up freed,
     // where it would otherwise often be cut short by the exit first.
     std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    // That run makes a folder of its own and ends without removing it: it
+    // makes it in here, which this run removes.
+    const halv_test::TemporaryTmpdir scratch;
     TempDir folder;
     std::string many;
     for (int i = 0; i < 1500; ++i)
