@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Time from exec to the first mapped window, and resident memory then and
-# three seconds later, of the client's two views beside other remote-desktop
-# viewers (TigerVNC's viewer, Remmina, KRDC), each on its own fresh Xvfb
-# display with a fresh home folder. Runs interleave: every round starts each
-# contender once, in an order that rotates; prints median [quartiles].
+# three seconds later, of the client's two views beside bare Qt programs that
+# show the same first window (bare_address_dialog: the widget view's first
+# dialog; bare_address_page: the QML view's first page, software renderer)
+# and beside other remote-desktop viewers (TigerVNC's viewer, Remmina, KRDC),
+# each on its own fresh Xvfb display with a fresh home folder. Runs
+# interleave: every round starts each contender once, in an order that
+# rotates; prints median [quartiles], and each view's ratio to its bare
+# program as the median [quartiles] of the ratios within a round.
 #
 #   bash bench/startup/startup_bench.sh --client BUILD/client/vorix_client
-#        [--probe BUILD/bench/startup/first_window] [--runs 10] [--install-peers] [--short]
+#        [--probe BUILD/bench/startup/first_window] [--bare-dialog BUILD/bench/startup/bare_address_dialog]
+#        [--bare-page BUILD/bench/startup/bare_address_page] [--runs 10] [--install-peers] [--short]
 #
 # --install-peers installs the peers' Debian packages first (never done by the
 # tests); peers that are not installed are left out. The QML view runs with
 # its default renderer and again with Qt Quick's OpenGL renderer (on this
 # machine Mesa's llvmpipe) for comparison. --short (the test run) starts each
 # of the client's views once, with no warm-up, no peers and no wait after
-# the window: it only shows that the benchmark still works.
+# the window (the bare programs too, when given): it only shows that the
+# benchmark still works.
 set -euo pipefail
 
-client="" probe="" runs=10 install=0 short=0 settle=3
+client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3
 while [ $# -gt 0 ]; do
   case "$1" in
     --client) client=$2; shift 2 ;;
     --probe) probe=$2; shift 2 ;;
+    --bare-dialog) bare_dialog=$2; shift 2 ;;
+    --bare-page) bare_page=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --install-peers) install=1; shift ;;
     --short) short=1; runs=1; settle=0; shift ;;
@@ -42,6 +50,10 @@ fi
 
 names=("vorix widgets" "vorix qml" "vorix qml, OpenGL")
 commands=("$client --ui-type qt" "$client --ui-type qml" "env QT_QUICK_BACKEND=rhi $client --ui-type qml")
+# Each view beside its bare program: "view index:bare index" pairs.
+pairs=()
+if [ -n "$bare_dialog" ]; then names+=("bare Qt dialog"); commands+=("$bare_dialog"); pairs+=("0:$((${#names[@]} - 1))"); fi
+if [ -n "$bare_page" ]; then names+=("bare Qt Quick page"); commands+=("$bare_page"); pairs+=("1:$((${#names[@]} - 1))"); fi
 if [ "$short" = 0 ]; then
   if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
   if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
@@ -70,24 +82,26 @@ for round in $(seq "$short" $((runs))); do  # round 0 warms up (file caches)
   for k in $(seq 0 $((count - 1))); do
     i=$(( (k + round) % count ))
     result=$(one_start "${commands[$i]}")
-    [ "$round" = 0 ] || echo "$i $result" >> "$work/results"
+    [ "$round" = 0 ] || echo "$i $round $result" >> "$work/results"
   done
 done
 echo "machine: load average $(cut -d' ' -f1 /proc/loadavg) at the end"
 
-/usr/bin/python3 - "$work/results" "$settle" "$short" "${names[@]}" <<'PY'
+/usr/bin/python3 - "$work/results" "$settle" "$short" "${pairs[*]:-}" "${names[@]}" <<'PY'
 import sys
-path, settle, short, names = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4:]
+path, settle, short, pairs, names = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4].split(), sys.argv[5:]
 rows = {i: [] for i in range(len(names))}
+by_round = {}
 for line in open(path):
-    index, *fields = line.split()
+    index, round_, *fields = line.split()
     figures = dict(f.split("=", 1) for f in fields if "=" in f)
     if "ms" in figures:
         rows[int(index)].append(figures)
-def spread(values):
+        by_round.setdefault(round_, {})[int(index)] = figures
+def spread(values, form="%.0f"):
     values = sorted(values)
     pick = lambda p: values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
-    return "%.0f [%.0f..%.0f]" % (pick(0.5), pick(0.25), pick(0.75))
+    return ("%s [%s..%s]" % (form, form, form)) % (pick(0.5), pick(0.25), pick(0.75))
 print("%-20s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS %s s later, MiB" % settle))
 for i, name in enumerate(names):
     runs = rows[i]
@@ -96,6 +110,19 @@ for i, name in enumerate(names):
         continue
     print("%-20s %5d %24s %24s %24s" % (name, len(runs), spread([float(r["ms"]) for r in runs]),
           spread([int(r["rss_kib"]) / 1024 for r in runs]), spread([int(r["rss_settled_kib"]) / 1024 for r in runs])))
+# Each view against its bare program, round by round.
+figures = (("ms", "time"), ("rss_kib", "RSS then"), ("rss_settled_kib", "RSS %s s later" % settle))
+for pair in pairs:
+    view, bare = (int(k) for k in pair.split(":"))
+    rounds = [r for r in by_round.values() if view in r and bare in r]
+    if not rounds:
+        continue
+    ratios = []
+    for key, label in figures:
+        values = [float(r[view][key]) / float(r[bare][key]) for r in rounds if float(r[bare][key]) > 0]
+        if values:
+            ratios.append("%s %s" % (label, spread(values, "%.2f")))
+    print("%s / %s (%d rounds): %s" % (names[view], names[bare], len(rounds), ", ".join(ratios)))
 # The test run's single start of each view must have shown a window.
 if short and any(not rows[i] for i in rows):
     sys.exit("a view showed no window")

@@ -40,7 +40,7 @@ void PreSessionRunLoop::poll_once()
         m_polled[i]->update();
 }
 
-unsigned PreSessionRunLoop::run(Interaction& interaction)
+unsigned PreSessionRunLoop::run(Interaction& interaction, const std::function<void()>& once_shown)
 {
     // Once the user closed the window, no wait may begin or go on: a page
     // made after the close was never told to quit and would wait unseen.
@@ -48,9 +48,11 @@ unsigned PreSessionRunLoop::run(Interaction& interaction)
         return RUN_QUIT;
     m_view.show(&interaction);
     interaction.setFinished(false);
-    for (;;)
+    for (bool first_pass = true;; first_pass = false)
     {
         poll_once();
+        if (first_pass && once_shown)
+            once_shown();
         if (m_view.isViewClosingApplication())
             return RUN_QUIT;
         if (interaction.isFinished() || m_stopped)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "pre_session/controller/RunLoopSleeper.h"
@@ -43,7 +44,10 @@ public:
     void clear_stop();
 
     // Shows the interaction, un-finishes it and waits as described above.
-    unsigned run(Interaction& interaction);
+    // once_shown, if set, runs once after the first pass, which put the
+    // interaction on the screen: work the wait needs done by its end, but
+    // that should not hold the window back.
+    unsigned run(Interaction& interaction, const std::function<void()>& once_shown = {});
 
 private:
     void poll_once();

@@ -97,10 +97,11 @@ protected:
     }
 
     // Waits for the interaction. Quit, cancel and back are posted as events
-    // and give false; the state then ends its work.
-    bool process_run_loop(Interaction& interaction)
+    // and give false; the state then ends its work. once_shown runs once the
+    // interaction is on the screen (see PreSessionRunLoop::run).
+    bool process_run_loop(Interaction& interaction, const std::function<void()>& once_shown = {})
     {
-        switch (m_run_loop.run(interaction))
+        switch (m_run_loop.run(interaction, once_shown))
         {
         case PreSessionRunLoop::RUN_QUIT:
             post(EvQuit());

@@ -9,12 +9,13 @@
 
 namespace {
 
-// Called as a page that waits for the user shows: what a first connection
-// needs is readied while the user chooses, not after the address arrives.
-void prepare_connections(PreSessionMachine& m)
+// Run once a page that waits for the user is on the screen: what a first
+// connection needs is readied while the user chooses, not after the address
+// arrives, and not before the page shows either (OpenSSL's set-up would
+// hold back the program's first window).
+const std::function<void()>& connections_preparer(PreSessionMachine& m)
 {
-    if (const auto& prepare = m.dependencies().prepare_connections)
-        prepare();
+    return m.dependencies().prepare_connections;
 }
 
 std::vector<SavedConnectionInfo> read_saved_connections(PreSessionMachine& machine)
@@ -106,9 +107,8 @@ SavedConnections::SavedConnections(my_context ctx) : PreSessionBase(ctx)
     m.setUserName(std::string());
     m.setDomain(std::string());
     m.setIsSavedConnection(false);
-    prepare_connections(m);
 
-    if (process_run_loop(*page))
+    if (process_run_loop(*page, connections_preparer(m)))
     {
         const Interaction::EResultType result = page->result_interaction();
         m.setNewConn(false);
@@ -215,9 +215,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
         page->setDirectConnection(m.connection_type_code() == SavedConnectionInfo::TYPE_DIRECT_HOST);
     }
 
-    prepare_connections(m);
-
-    if (!process_run_loop(*page))
+    if (!process_run_loop(*page, connections_preparer(m)))
     {
         view().dismiss(page);
         return;

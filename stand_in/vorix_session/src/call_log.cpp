@@ -5,7 +5,10 @@
 
 namespace vorix_standin {
 
-CallLog::CallLog() : m_ring(kKeptCalls) {}
+// The ring's room is taken whole, but its pages are only written (and so
+// only become resident) as calls arrive: the client's first call, at
+// start-up, must not cost it a ring full of zeros.
+CallLog::CallLog() { m_ring.reserve(kKeptCalls); }
 
 void CallLog::record(const char* name, std::initializer_list<int64_t> args, const std::string& text) {
     sVORIX_TEST_CALL call{};
@@ -22,7 +25,11 @@ void CallLog::record(const char* name, std::initializer_list<int64_t> args, cons
             m_ring[m_oldest] = call;
             m_oldest = (m_oldest + 1) % kKeptCalls;
         } else {
-            m_ring[(m_oldest + m_held++) % kKeptCalls] = call;
+            const size_t slot = (m_oldest + m_held++) % kKeptCalls;
+            if (slot < m_ring.size())
+                m_ring[slot] = call;
+            else
+                m_ring.push_back(call);
         }
         ++m_counts[call.name];
         ++m_total;

@@ -15,8 +15,8 @@
 namespace vorix_standin {
 
 // Counts every call since the last clear, but holds only the newest calls
-// themselves, in a ring taken whole at the start: a client that runs for
-// hours must not grow with its age.
+// themselves, in a ring whose room is taken whole at the start: a client
+// that runs for hours must not grow with its age.
 class CallLog {
 public:
     static constexpr size_t kKeptCalls = VORIX_TEST_KEPT_CALLS;

@@ -49,6 +49,41 @@ TEST_F(SavedConnectionsTest, AVanishedChoiceIsReportedAndTheAddressStaysAsItWas)
     EXPECT_EQ(harness.lines_containing("Invalid connection broker address").size(), 1u);
 }
 
+// Readying the first connection (OpenSSL's set-up) must not hold back the
+// program's first window: it waits until a polling pass has put the page that
+// waits for the user on the screen, and it is still done on each such page,
+// even one the user answers in that first pass.
+TEST_F(SavedConnectionsTest, ConnectionsAreReadiedOnceThePageWaitingForTheUserIsOnTheScreen)
+{
+    struct Case
+    {
+        const char* page;
+        bool saved_list;
+        int polls_before_answer;
+        std::vector<std::string> polls;
+    };
+    const Case cases[] = {
+        {"address", false, 1, {"view", "prepare, show address", "view"}},
+        {"address", false, 0, {"view", "prepare, answer address quit"}},
+        {"saved connections", true, 1, {"view", "prepare, show saved connections", "view"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.page) + ", answered after " + std::to_string(c.polls_before_answer) + " passes");
+        SignInHarness h;
+        if (c.saved_list)
+            h.store_saved_connections({SavedConnectionInfo("Office", "office.example", "alice", "CORP", "d-1", 3)});
+        h.view.set_poll_log(&h.poll_log);
+        // What the user had seen when it happened.
+        h.prepare_connections = [&h] { h.poll_log.push_back("prepare, " + h.view.transcript.back()); };
+        h.view.answer(c.page, Interaction::RESULT_QUIT, c.polls_before_answer);
+
+        h.run(options().initShowSavedConnections(c.saved_list));
+
+        EXPECT_EQ(h.poll_log, c.polls);
+    }
+}
+
 TEST_F(SavedConnectionsTest, NoSavedConnectionsGoesToTheAddressPageWithBackDisabled)
 {
     type_address("", "", false, Interaction::RESULT_QUIT);

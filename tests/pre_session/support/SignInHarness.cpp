@@ -117,6 +117,10 @@ void SignInHarness::make_controller()
         resolvers.push_back(resolver);
         return std::static_pointer_cast<IHostNameResolver>(resolver);
     };
+    deps.prepare_connections = [this] {
+        if (prepare_connections)
+            prepare_connections();
+    };
     m_controller = std::make_shared<PreSessionController>(data, true, deps);
 }
 

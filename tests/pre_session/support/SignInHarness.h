@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ public:
     int sleeps = 0;
     std::vector<std::string> poll_log;
     bool record_polls = false;
+    // Stands for readying the first connection's TLS settings.
+    std::function<void()> prepare_connections;
 
 private:
     void activate_settings() const;

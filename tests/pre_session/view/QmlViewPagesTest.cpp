@@ -2,7 +2,9 @@
 // the view's rules for showing pages, closing the window, and the mends
 // (whole inputs, failed documents, no network fetches).
 #include <QQmlEngine>
+#include <QDirIterator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -173,6 +175,40 @@ TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
         EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();
         warnings.clear();
     }
+}
+
+// The pages come compiled in the program: showing them compiles nothing at
+// run time, so the first page is not held back by it and no compiled copy is
+// written into the user's cache folder (fresh in every new home).
+TEST_F(QmlViewPagesTest, PagesComeCompiledAndShowingThemWritesNothingIntoTheCacheFolder)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    struct CacheFolder
+    {
+        const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+        explicit CacheFolder(const QString& path) { qputenv("XDG_CACHE_HOME", path.toUtf8()); }
+        ~CacheFolder()
+        {
+            if (previous.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", previous);
+        }
+    } cache_folder(cache.path());
+    const std::function<Interaction*()> shows[] = {
+        [this] { return presession.get_launchInteraction(); }, [this] { return showAddress(0); },
+        [this] { return showSaved(5); },   [this] { return showSignIn(); },
+        [this] { return showPasswordChange(); }, [this] { return showDesktops(3); }};
+    for (const auto& show : shows)
+    {
+        ASSERT_NE(show(), nullptr);
+        settle();
+    }
+    QStringList written;
+    for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        written << it.next();
+    EXPECT_TRUE(written.isEmpty()) << written.join("\n").toStdString();
 }
 
 TEST_F(QmlViewPagesTest, PopupsOfTheShellShowTheirTexts)

@@ -262,6 +262,16 @@ TEST_F(SessionTest, CallLogHoldsOnlyTheNewestCallsButCountsEveryOne) {
     // Older calls of another name are counted though no longer held.
     EXPECT_EQ(1u, Vorix_Test_CallCount("Vorix_Initialize"));
     EXPECT_EQ(-501, Vorix_Test_GetCall("Vorix_Initialize", 0, &oldest));
+
+    // Cleared after a full turn, the ring holds exactly the calls made since.
+    ASSERT_EQ(0, Vorix_Test_ClearCalls());
+    for (int i = 0; i < 3; ++i) Vorix_Connection_GetVersion();
+    EXPECT_EQ(3u, Vorix_Test_CallCount(nullptr));
+    for (uint32_t nth = 0; nth < 3; ++nth) {
+        ASSERT_EQ(0, Vorix_Test_GetCall(nullptr, nth, &newest));
+        EXPECT_EQ(uint64_t(nth + 1), newest.sequence);
+    }
+    EXPECT_EQ(-501, Vorix_Test_GetCall(nullptr, 3, &newest));
 }
 
 }  // namespace
