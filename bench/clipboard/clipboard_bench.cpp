@@ -15,9 +15,12 @@
 // Memory is one more transfer per size after the timed ones: the large heap
 // blocks (256 KiB and up) each half's thread holds at its peak, above what it
 // held before (the sending half's transmit thread, the receiving half's
-// receive thread), and the growth of the process's peak resident memory
-// (VmHWM, reset before) less the copy the test clipboard keeps of the input.
-// The receiving half's figure includes the copy its clipboard keeps.
+// receive thread), counted by the pages they had in memory, and the growth
+// of the whole process's peak resident memory (VmHWM, reset before). The
+// receiving half's figure includes the copy its test clipboard keeps; each
+// clipboard's new content replaces its old, so the process's growth is what
+// the transfer adds to memory that was already in use (glibc keeps freed heap
+// memory below its mapping threshold, so small sizes may show none).
 //
 // The X11 mode adds the desktop clipboard: two Xvfb displays, a relay with
 // the production plug-in on each, 20 MiB of text copied with xclip on one
@@ -123,6 +126,7 @@ struct ZlibAlone {
 
 struct Channel {
     explicit Channel(const char *plugin) : host(plugin, settings()) {
+        if (!host.loaded()) return;
         set = host.plugin_function<decltype(&halv_clpbd_test_set_clipboard)>("halv_clpbd_test_set_clipboard");
         wait = host.plugin_function<decltype(&halv_clpbd_test_wait_for_change)>("halv_clpbd_test_wait_for_change");
         count = host.plugin_function<decltype(&halv_clpbd_test_change_count)>("halv_clpbd_test_change_count");
@@ -183,7 +187,7 @@ uint64_t status_kib(const char *field) {
 struct Memory {
     uint64_t sending = 0;    // the sending half's large blocks
     uint64_t receiving = 0;  // the receiving half's, its clipboard's copy included
-    uint64_t process = 0;    // growth of VmHWM, less the sending clipboard's copy
+    uint64_t process = 0;    // growth of VmHWM: both halves, the host and the clipboards
     bool arrived = false;
 };
 
@@ -194,9 +198,10 @@ Memory measure_memory(Channel &channel, Bytes &input, uint32_t format) {
     const uint64_t resident = status_kib("VmRSS:") * 1024;
     heap_by_thread::start();
     Memory memory;
-    memory.arrived = channel.copy(input, format) >= 0 && channel.server_holds(input, format);
+    const bool copied = channel.copy(input, format) >= 0;
     const uint64_t peak = status_kib("VmHWM:") * 1024;
-    memory.process = peak > resident + input.size() ? peak - resident - input.size() : 0;
+    memory.process = peak > resident ? peak - resident : 0;
+    memory.arrived = copied && channel.server_holds(input, format);
     // The first thread to take a large block is the sender's: the bench's own
     // thread only copies the input onto the client's clipboard, the receiver
     // starts when the first datagram arrives.
