@@ -92,14 +92,15 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
 
 namespace {
 
-// The first block of an inflate: a few times the zlib body, as text and
-// screen images shrink, so that most bodies fit in it.
-constexpr uint64_t kFirstBlockPerInputByte = 4;
+// The first block of an inflate: sixteen times the zlib body, more than text
+// and screen images shrink by, so that most bodies fit in it; its unwritten
+// tail costs no memory.
+constexpr uint64_t kFirstBlockPerInputByte = 16;
 constexpr uint64_t kSmallestFirstBlock = 0x10000;
 
 }  // namespace
 
-// Inflated once, into a block of a few times the zlib body; a body that
+// Inflated once, into a block of several times the zlib body; a body that
 // outgrows it moves once into a block of the limit's size. Pages take memory
 // only once written, so the unwritten tail of either block costs none, and
 // the body is never inflated twice nor moved more than once (past the
