@@ -1,13 +1,26 @@
-// Clipboard transfer benchmark: 20 MiB of random bytes and 20 MiB of
-// compressible text go from the client's memory clipboard to the server's,
-// through the in-process stand-in host, beside zlib's compress2 and
-// uncompress of the same bytes alone. Prints medians over several runs.
+// Clipboard transfer benchmark: text and an image of 1 to 128 MiB go from
+// the client's memory clipboard to the server's, through the in-process
+// stand-in host, beside zlib's compress2 and uncompress of the same bytes
+// alone. Prints the curve: per size, medians with quartiles, and each half's
+// peak memory.
 //
-//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs] [--short]
+//   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs] [--sizes 1,20,32,100,128] [--short]
 //
-// The channel and zlib alone (buffers reused, as the channel reuses its own)
-// run in turn, run by run, after two warm-up rounds; the figures are medians
-// with their quartiles, the ratio the median of the run-by-run ratios.
+// At each size the channel and zlib alone (buffers reused, as a caller of
+// zlib would) run in turn, run by run, after warm-up rounds; the figures are
+// medians with their quartiles, the ratio the median of the run-by-run ratios.
+// The channel keeps no large buffer between transfers, so past the
+// allocator's mmap threshold each of its transfers maps fresh memory.
+//
+// Memory is one more transfer per size after the timed ones: the large heap
+// blocks (256 KiB and up) each half's thread holds at its peak, above what it
+// held before (the sending half's transmit thread, the receiving half's
+// receive thread), counted by the pages they had in memory, and the growth
+// of the whole process's peak resident memory (VmHWM, reset before). The
+// receiving half's figure includes the copy its test clipboard keeps; each
+// clipboard's new content replaces its old, so the process's growth is what
+// the transfer adds to memory that was already in use (glibc keeps freed heap
+// memory below its mapping threshold, so small sizes may show none).
 //
 // The X11 mode adds the desktop clipboard: two Xvfb displays, a relay with
 // the production plug-in on each, 20 MiB of text copied with xclip on one
@@ -15,19 +28,22 @@
 //
 //   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so RUNS
 //                         --x11 PATH_TO_vchan_host_relay PATH_TO_libvorix_vchan_clipboard.so
-#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/common/bench_figures.h"
 #include "halv_clpbd_test.h"
+#include "heap_by_thread.h"
 #include "vchan_host/vchan_host_test_control.h"
 #ifdef HALV_BENCH_X11
 #include "x11_test_support.h"
@@ -39,24 +55,51 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using vchan_host::Half;
 
-constexpr size_t kSize = 20u << 20;
+constexpr size_t kMiB = 1u << 20;
+constexpr uint32_t kFormatText = 13;
+constexpr uint32_t kFormatImage = 8;
 
-Bytes random_input() {
-    std::mt19937 generator(2026);
-    Bytes bytes(kSize);
-    for (auto &byte : bytes) byte = static_cast<uint8_t>(generator());
-    return bytes;
-}
-
-Bytes text_input() {
+Bytes text_input(size_t size) {
     std::mt19937 generator(1213);
     static const char *words[] = {"clipboard ", "channel ", "desktop ", "remote ", "paste ", "copy ",
                                   "session ", "format ", "text ", "line\r\n"};
     Bytes bytes;
-    bytes.reserve(kSize);
-    while (bytes.size() < kSize) {
+    bytes.reserve(size);
+    while (bytes.size() < size) {
         const char *word = words[generator() % 10];
-        for (const char *c = word; *c != '\0' && bytes.size() < kSize; ++c) bytes.push_back(static_cast<uint8_t>(*c));
+        for (const char *c = word; *c != '\0' && bytes.size() < size; ++c) bytes.push_back(static_cast<uint8_t>(*c));
+    }
+    return bytes;
+}
+
+void put_u32(uint8_t *at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A screenshot-like 32 bpp bitmap in the channel's image form (a 40-byte
+// header, then the rows): window-sized fields of flat colour, a gradient,
+// and rows of glyph-like noise, in about `size` bytes.
+Bytes image_input(size_t size) {
+    constexpr uint32_t kWidth = 1024;
+    const auto height = static_cast<uint32_t>((size - 40) / (kWidth * 4));
+    Bytes bytes(40 + size_t(kWidth) * height * 4);
+    put_u32(&bytes[0], 40);
+    put_u32(&bytes[4], kWidth);
+    put_u32(&bytes[8], height);
+    put_u32(&bytes[12], 1u | 32u << 16);
+    put_u32(&bytes[20], kWidth * height * 4);
+    std::mt19937 generator(77);
+    uint8_t *pixel = &bytes[40];
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x, pixel += 4) {
+            const uint32_t field = (x / 256 + (y / 192) * 3) % 4;
+            uint32_t colour = 0xF0F0F0;
+            if (field == 1) colour = 0x2050A0;
+            // A photo-like gradient: its low bits are noise.
+            if (field == 2) colour = (x & 0xFF) * 0x010101u ^ (generator() & 0x010101u);
+            if (field == 3 && y % 16 < 11 && x % 256 > 8 && generator() % 3 == 0) colour = 0x101010;
+            put_u32(pixel, colour | 0xFF000000u);
+        }
     }
     return bytes;
 }
@@ -81,18 +124,14 @@ struct ZlibAlone {
     }
 };
 
-struct ChannelRun {
-    double ms = 0;
-    size_t datagrams = 0;
-    size_t reallocations = 0;
-};
-
 struct Channel {
     explicit Channel(const char *plugin) : host(plugin, settings()) {
+        if (!host.loaded()) return;
         set = host.plugin_function<decltype(&halv_clpbd_test_set_clipboard)>("halv_clpbd_test_set_clipboard");
         wait = host.plugin_function<decltype(&halv_clpbd_test_wait_for_change)>("halv_clpbd_test_wait_for_change");
         count = host.plugin_function<decltype(&halv_clpbd_test_change_count)>("halv_clpbd_test_change_count");
         state = host.plugin_function<decltype(&halv_clpbd_test_handshake_state)>("halv_clpbd_test_handshake_state");
+        read = host.plugin_function<decltype(&halv_clpbd_test_read_format)>("halv_clpbd_test_read_format");
         host.init(Half::client);
         host.init(Half::server);
         host.connect();
@@ -106,36 +145,75 @@ struct Channel {
         return s;
     }
 
-    size_t resizes() {
-        size_t n = 0;
-        for (const auto &line : host.log(Half::server))
-            if (line.text.rfind("[RX] Resizing buffer", 0) == 0) ++n;
-        return n;
-    }
-
-    ChannelRun copy(const Bytes &input) {
-        const uint32_t id = 13;
+    // Milliseconds from the copy on the client to the format on the server's
+    // clipboard; negative when it did not arrive.
+    double copy(const Bytes &input, uint32_t format) {
         const void *data = input.data();
         const auto size = static_cast<uint32_t>(input.size());
-        const size_t datagrams_before = host.sent_count(Half::client);
-        const size_t resizes_before = resizes();
         const uint64_t before = count(1);
         const auto start = Clock::now();
-        set(0, &id, &data, &size, 1);
-        wait(1, before + 1, 600000);  // past the Clear: the format is there
-        ChannelRun run;
-        run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.datagrams = host.sent_count(Half::client) - datagrams_before;
-        run.reallocations = resizes() - resizes_before;
-        return run;
+        set(0, &format, &data, &size, 1);
+        // Past the Clear: the format is there.
+        if (wait(1, before + 1, 600000) <= before + 1) return -1;
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
+
+    bool server_holds(const Bytes &input, uint32_t format) {
+        Bytes held(input.size());
+        uint32_t size = 0;
+        return read(1, format, held.data(), static_cast<uint32_t>(held.size()), &size) == 1 && size == input.size() &&
+               held == input;
+    }
+
+    size_t datagrams() const { return host.sent_count(Half::client); }
 
     vchan_host::Host host;
     decltype(&halv_clpbd_test_set_clipboard) set;
     decltype(&halv_clpbd_test_wait_for_change) wait;
     decltype(&halv_clpbd_test_change_count) count;
     decltype(&halv_clpbd_test_handshake_state) state;
+    decltype(&halv_clpbd_test_read_format) read;
 };
+
+uint64_t status_kib(const char *field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+    return 0;
+}
+
+// Peak memory of one transfer, in bytes.
+struct Memory {
+    uint64_t sending = 0;    // the sending half's large blocks
+    uint64_t receiving = 0;  // the receiving half's, its clipboard's copy included
+    uint64_t process = 0;    // growth of VmHWM: both halves, the host and the clipboards
+    bool arrived = false;
+};
+
+Memory measure_memory(Channel &channel, Bytes &input, uint32_t format) {
+    input[input.size() / 2] ^= 1;
+    // Writing 5 there starts the peak resident figure again from now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const uint64_t resident = status_kib("VmRSS:") * 1024;
+    heap_by_thread::start();
+    Memory memory;
+    const bool copied = channel.copy(input, format) >= 0;
+    const uint64_t peak = status_kib("VmHWM:") * 1024;
+    memory.process = peak > resident ? peak - resident : 0;
+    memory.arrived = copied && channel.server_holds(input, format);
+    // The first thread to take a large block is the sender's: the bench's own
+    // thread only copies the input onto the client's clipboard, the receiver
+    // starts when the first datagram arrives.
+    std::vector<heap_by_thread::ThreadPeak> peaks = heap_by_thread::since_start();
+    const long main_thread = static_cast<long>(getpid());
+    peaks.erase(std::remove_if(peaks.begin(), peaks.end(),
+                               [&](const heap_by_thread::ThreadPeak &p) { return p.thread == main_thread; }),
+                peaks.end());
+    if (!peaks.empty()) memory.sending = peaks[0].peak;
+    for (size_t i = 1; i < peaks.size(); ++i) memory.receiving += peaks[i].peak;
+    return memory;
+}
 
 #ifdef HALV_BENCH_X11
 // Copy on the client's display until the whole text reads back on the server's.
@@ -187,10 +265,67 @@ Bytes with_lf_ends(Bytes text) {
 }
 #endif
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+struct Case {
+    const char *name;
+    uint32_t format;
+    Bytes (*make)(size_t);
+};
+
+std::vector<size_t> parse_sizes(const char *list) {
+    std::vector<size_t> sizes;
+    for (const char *at = list; *at != '\0';) {
+        char *end = nullptr;
+        const unsigned long mib = std::strtoul(at, &end, 10);
+        if (end == at) break;
+        if (mib > 0 && mib <= 128) sizes.push_back(mib * kMiB);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return sizes;
+}
+
+const char *option(int argc, char **argv, const char *name) {
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return nullptr;
+}
+
+std::string times_body(uint64_t bytes, size_t body) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fx", double(bytes) / double(body));
+    return text;
+}
+
+// One row of the curve: the timed rounds, then the memory of one transfer.
+bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int warmup, int runs) {
+    Bytes input = c.make(size);
+    int copies = 0;
+    const size_t datagrams_before = channel.datagrams();
+    const auto figures = bench::interleave(
+        {{"channel",
+          [&] {
+              // Each copy must differ from the last, or the clipboards would hold the same bytes.
+              input[copies++ % input.size()] ^= 1;
+              return channel.copy(input, c.format);
+          }},
+         {"zlib alone", [&] { return zlib.ms(input); }}},
+        warmup, runs);
+    if (figures[0].empty() || figures[1].empty()) return false;
+    const size_t datagrams = (channel.datagrams() - datagrams_before) / static_cast<size_t>(copies);
+    const Memory memory = measure_memory(channel, input, c.format);
+    if (!memory.arrived) {
+        std::fprintf(stderr, "%s %zu MiB: the server's clipboard does not hold what was copied\n", c.name,
+                     size / kMiB);
+        return false;
+    }
+    const bench::Spread ms = bench::spread_of(figures[0]);
+    std::printf("%-6s %4zu %24s %7.1f %24s %19s %9zu %8s %8s %8s %6.2f\n", c.name, size / kMiB,
+                bench::describe(ms, "%.1f").c_str(), size / 1e6 / (ms.median / 1000),
+                bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
+                bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(), datagrams,
+                times_body(memory.sending, input.size()).c_str(), times_body(memory.receiving, input.size()).c_str(),
+                times_body(memory.process, input.size()).c_str(), bench::load_average());
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace
@@ -201,56 +336,51 @@ int main(int argc, char **argv) {
     argc = static_cast<int>(kept.size()) - 1;
     argv = kept.data();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vorix_clipboard_bench PATH_TO_TEST_PLUGIN [runs] [--short]\n");
+        std::fprintf(stderr, "usage: vorix_clipboard_bench PATH_TO_TEST_PLUGIN [runs] [--sizes 1,20,32,100,128] "
+                             "[--short]\n");
         return 2;
     }
-    const int runs = brief ? 1 : argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
-    const int warmup = brief ? 0 : 2;
-    const bool x11 = argc > 5 && std::string(argv[3]) == "--x11";
+    const int runs = brief ? 1 : argc > 2 && argv[2][0] != '-' ? std::max(1, std::atoi(argv[2])) : 7;
+    const char *sizes_option = option(argc, argv, "--sizes");
+    const std::vector<size_t> sizes = parse_sizes(sizes_option != nullptr ? sizes_option
+                                                  : brief                 ? "1"
+                                                                          : "1,20,32,100,128");
+    const char *x11_relay = option(argc, argv, "--x11");
+    const bool x11 = x11_relay != nullptr && argc > 5;
     Channel channel(argv[1]);
     if (!channel.host.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], channel.host.load_error().c_str());
         return 1;
     }
     bench::print_machine_load();
-    std::printf("%d runs after %d warm-up rounds; medians [quartiles]\n", runs, warmup);
-    std::printf("%-8s %26s %8s %26s %20s %10s %8s\n", "input", "channel ms", "MB/s", "zlib alone ms",
-                "channel/zlib", "datagrams", "reallocs");
-    struct Case {
-        const char *name;
-        Bytes bytes;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"random", random_input()});
-    cases.push_back({"text", text_input()});
-    double memory_text_ms = 0;
+    std::printf("%d runs after warm-up rounds (2 up to 32 MiB, 1 past it); medians [quartiles]; memory: peak of one "
+                "transfer, times the body\n",
+                runs);
+    std::printf("%-6s %4s %24s %7s %24s %19s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
+                "zlib alone ms", "channel/zlib", "datagrams", "sending", "receive", "process", "load");
+    const Case cases[] = {{"text", kFormatText, text_input}, {"image", kFormatImage, image_input}};
     ZlibAlone zlib;
-    for (Case &c : cases) {
-        ChannelRun first{};
-        int copies = 0;
-        const auto figures = bench::interleave(
-            {{"channel",
-              [&] {
-                  // Each copy must differ from the last, or the clipboards would hold the same bytes.
-                  c.bytes[copies % c.bytes.size()] ^= 1;
-                  const ChannelRun result = channel.copy(c.bytes);
-                  if (copies++ == 0) first = result;
-                  return result.ms;
-              }},
-             {"zlib alone", [&] { return zlib.ms(c.bytes); }}},
-            warmup, runs);
-        if (figures[0].empty() || figures[1].empty()) return 1;
-        const bench::Spread ms = bench::spread_of(figures[0]);
-        if (std::string(c.name) == "text") memory_text_ms = ms.median;
-        std::printf("%-8s %26s %8.1f %26s %20s %10zu %8zu\n", c.name, bench::describe(ms, "%.1f").c_str(),
-                    kSize / 1e6 / (ms.median / 1000), bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
-                    bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(), first.datagrams,
-                    first.reallocations);
+    for (size_t size : sizes) {
+        const int warmup = brief ? 0 : size <= 32 * kMiB ? 2 : 1;
+        for (const Case &c : cases)
+            if (!run_size(channel, zlib, c, size, warmup, runs)) return 1;
+        // zlib alone's buffers follow the size; a smaller size must not run in larger ones.
+        zlib = ZlibAlone();
     }
-    std::printf("peak RSS: %.1f MiB\n", peak_rss_kib() / 1024.0);
+    bench::print_machine_load("at the end");
     if (x11) {
 #ifdef HALV_BENCH_X11
-        const std::vector<double> x11_ms = x11_runs(argv[4], argv[5], with_lf_ends(cases[1].bytes), runs);
+        Bytes text = text_input(20 * kMiB);
+        double memory_text_ms = 0;
+        {
+            std::vector<double> ms;
+            for (int run = 0; run < runs; ++run) {
+                text[run % text.size()] ^= 1;
+                ms.push_back(channel.copy(text, kFormatText));
+            }
+            memory_text_ms = bench::percentile(ms, 0.5);
+        }
+        const std::vector<double> x11_ms = x11_runs(x11_relay, argv[argc - 1], with_lf_ends(text), runs);
         if (x11_ms.empty()) {
             std::fprintf(stderr, "x11: the displays or relays did not start\n");
             return 1;
@@ -261,11 +391,11 @@ int main(int argc, char **argv) {
                     ms, memory_text_ms, ms / memory_text_ms);
         // The channel carries text as UTF-16, twice the bytes: the same body
         // between the memory clipboards shows what the desktops add.
-        Bytes wide = as_utf16(cases[1].bytes);
+        Bytes wide = as_utf16(text);
         std::vector<double> wide_ms;
         for (int run = 0; run < runs; ++run) {
             wide[(run * 2) % wide.size()] ^= 1;
-            wide_ms.push_back(channel.copy(wide).ms);
+            wide_ms.push_back(channel.copy(wide, kFormatText));
         }
         std::printf("the same text as UTF-16 between the memory clipboards: %.1fms; ratio %.2f\n",
                     bench::percentile(wide_ms, 0.5), ms / bench::percentile(wide_ms, 0.5));

@@ -57,6 +57,8 @@ struct halv_clipboard_instance {
     // The receive thread's own: a body it inflated, which the format buffer
     // takes over instead of copying it (a large body is never held twice).
     unsigned char *received_block = nullptr;
+    // Likewise a large message's own block, for a plain body.
+    unsigned char *received_message_block = nullptr;
     // The receive thread's own too: the message being handled as it came over
     // the channel (zlib or plain), for a clipboard that keeps the compact
     // form until the desktop asks for the content.

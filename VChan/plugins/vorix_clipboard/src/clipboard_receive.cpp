@@ -11,6 +11,9 @@
 
 namespace {
 
+// The largest assembly block kept from one message to the next.
+constexpr uint32_t kKeptAssemblyCapacity = 1u << 20;
+
 bool same_message(const sHALV_CLPBD_PACKET_HEADER &a, const sHALV_CLPBD_PACKET_HEADER &b) {
     return a.operation == b.operation && a.compression == b.compression && a.packet_type == b.packet_type &&
            a.format_id == b.format_id;
@@ -97,6 +100,18 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     return true;
 }
 
+// A large message leaves the assembly with its block: a plain body becomes
+// the format buffer as it is, and no large block stays behind once the
+// message is handled. Small ones stay, for steady small traffic.
+unsigned char *take_large_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx) {
+    unsigned char *const message = rx->buffer;
+    if (rx->capacity <= kKeptAssemblyCapacity) return message;
+    rx->buffer = nullptr;
+    rx->capacity = 0;
+    instance->received_message_block = message;
+    return message;
+}
+
 }  // namespace
 
 void halvvchan_clipboard_rx_release(halv_clipboard_rx_assembly *rx) {
@@ -153,9 +168,13 @@ void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_cli
         return;
     }
     forget_partial(rx);
-    if (!process_received_packet(instance, header, rx->buffer, static_cast<uint32_t>(needed)))
+    unsigned char *const message = take_large_message(instance, rx);
+    if (!process_received_packet(instance, header, message, static_cast<uint32_t>(needed)))
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "[RX] Failed to process received packet");
+    // Unless the format buffer took it over.
+    std::free(instance->received_message_block);
+    instance->received_message_block = nullptr;
 }
 
 bool receive_packet_waiting_for_invite(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,

@@ -22,7 +22,9 @@ int32_t send_datagram(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKE
                                      HALV_CLIPBOARD_HEADER_SIZE + header.payload_length, kSendFlags);
 }
 
-// Replaces the buffer's content with its zlib form when that is smaller.
+// Replaces the buffer with its zlib form when that is smaller: the zlib
+// block becomes the buffer and the plain body goes at once, so a large body
+// is never copied back nor held beside its zlib form while it is sent.
 uint32_t compress_shared_buffer(halv_clipboard_instance *instance) {
     unsigned char *compressed = nullptr;
     uint32_t compressed_size = 0;
@@ -32,16 +34,17 @@ uint32_t compress_shared_buffer(halv_clipboard_instance *instance) {
     if (!compress_buffer(instance->format_buffer, instance->data_size, &compressed, &compressed_size,
                          instance->data_size, [instance] { return halvvchan_clipboard_is_alive(instance); }))
         return HALV_CLIPBOARD_COMPRESSION_NONE;
-    uint32_t compression = HALV_CLIPBOARD_COMPRESSION_NONE;
     if (compressed_size < instance->data_size) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[TX] Compressed %u bytes to %u",
                                 instance->data_size, compressed_size);
-        std::memcpy(instance->format_buffer, compressed, compressed_size);
+        std::free(instance->format_buffer);
+        instance->format_buffer = compressed;
+        instance->capacity = compressed_size;
         instance->data_size = compressed_size;
-        compression = HALV_CLIPBOARD_COMPRESSION_ZLIB;
+        return HALV_CLIPBOARD_COMPRESSION_ZLIB;
     }
     std::free(compressed);
-    return compression;
+    return HALV_CLIPBOARD_COMPRESSION_NONE;
 }
 
 bool send_chunks(halv_clipboard_instance *instance, uint32_t compression) {

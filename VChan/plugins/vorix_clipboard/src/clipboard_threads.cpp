@@ -238,14 +238,23 @@ void halvvchan_clipboard_release_large_buffer(halv_clipboard_instance *instance)
 
 namespace {
 
-// Puts the data in the format buffer: a block the receive thread inflated
-// becomes the buffer, anything else is copied into it.
+// Takes over a block the receive thread owns as the format buffer.
+void adopt_block(halv_clipboard_instance *instance, unsigned char **block, uint32_t size) {
+    std::free(instance->format_buffer);
+    instance->format_buffer = *block;
+    instance->capacity = size;
+    *block = nullptr;
+}
+
+// Puts the data in the format buffer: a block the receive thread inflated or
+// a large message's block becomes the buffer, anything else is copied into it.
 bool take_into_buffer(halv_clipboard_instance *instance, const unsigned char *data, uint32_t size) {
     if (data != nullptr && data == instance->received_block) {
-        std::free(instance->format_buffer);
-        instance->format_buffer = instance->received_block;
-        instance->capacity = size;
-        instance->received_block = nullptr;
+        adopt_block(instance, &instance->received_block, size);
+        return true;
+    }
+    if (data != nullptr && data == instance->received_message_block) {
+        adopt_block(instance, &instance->received_message_block, size);
         return true;
     }
     if (!halvvchan_clipboard_ensure_capacity(size, instance)) return false;

@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kWindow = 0x40000;      // bytes zlib may write per call
 constexpr uint32_t kInputPiece = 0x10000;  // bytes zlib reads per call when compressing
-constexpr uint32_t kScratch = 0x4000;      // bytes zlib writes per call when measuring
 
 struct MallocBuffer {
     unsigned char *data = nullptr;
@@ -30,6 +29,16 @@ struct MallocBuffer {
         return out;
     }
 };
+
+// The unused tail goes back: in place on the heap, by unmapping past the
+// allocator's mapping threshold; either way nothing is copied.
+void shrink_to(MallocBuffer &out, uint64_t used) {
+    if (used >= out.capacity) return;
+    auto *exact = static_cast<unsigned char *>(std::realloc(out.data, std::max<uint64_t>(used, 1)));
+    if (exact == nullptr) return;
+    out.data = exact;
+    out.capacity = std::max<uint64_t>(used, 1);
+}
 
 // zlib writes straight into the output block; when fewer than a window's
 // bytes are free the block grows to twice what is needed.
@@ -75,6 +84,7 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
     }
     deflateEnd(&stream);
     if (stopped || result != Z_STREAM_END || used >= give_up_at) return false;
+    shrink_to(out, used);
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;
@@ -82,43 +92,57 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
 
 namespace {
 
-// The size of the stream's output, read through a small scratch block;
-// false for anything but one complete stream whose output fits in limit.
-bool measure_inflated(const unsigned char *input, uint32_t size, uint32_t limit, uint32_t *inflated_size) {
-    unsigned char scratch[kScratch];
+// The first block of an inflate: sixteen times the zlib body, more than text
+// and screen images shrink by, so that most bodies fit in it; its unwritten
+// tail costs no memory.
+constexpr uint64_t kFirstBlockPerInputByte = 16;
+constexpr uint64_t kSmallestFirstBlock = 0x10000;
+
+}  // namespace
+
+// Inflated once, into a block of several times the zlib body; a body that
+// outgrows it moves once into a block of the limit's size. Pages take memory
+// only once written, so the unwritten tail of either block costs none, and
+// the body is never inflated twice nor moved more than once (past the
+// allocator's mapping threshold glibc moves a block by remapping its pages,
+// without a copy). The block lives only until the body reaches the clipboard.
+// A body that goes past the limit stops there.
+bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
+                       uint32_t limit) {
+    MallocBuffer out;
+    const uint64_t first =
+        std::min<uint64_t>(std::max<uint64_t>(uint64_t(size) * kFirstBlockPerInputByte, kSmallestFirstBlock), limit);
+    if (!out.grow_to(std::max<uint64_t>(first, 1))) return false;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
     stream.next_in = const_cast<unsigned char *>(input);
     stream.avail_in = size;
-    uint64_t total = 0;
+    uint64_t used = 0;
     int result = Z_OK;
-    while (result == Z_OK && total <= limit) {
-        stream.next_out = scratch;
-        stream.avail_out = kScratch;
+    bool fits = true;
+    while (result == Z_OK) {
+        if (used == out.capacity) {
+            if (out.capacity >= limit) {
+                // Full at the limit: the body fits only if its stream ends here.
+                unsigned char spare = 0;
+                stream.next_out = &spare;
+                stream.avail_out = 1;
+                result = inflate(&stream, Z_NO_FLUSH);
+                fits = stream.avail_out == 1;
+                break;
+            }
+            if (!out.grow_to(limit)) break;
+        }
+        stream.next_out = out.data + used;
+        stream.avail_out = static_cast<uInt>(out.capacity - used);
         result = inflate(&stream, Z_NO_FLUSH);
-        total += kScratch - stream.avail_out;
-        // Input used up without the stream's end: the body was cut short.
-        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;
+        used = out.capacity - stream.avail_out;
+        // Input used up with room left and no stream end: the body was cut short.
+        if (result == Z_BUF_ERROR || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
     }
     inflateEnd(&stream);
-    if (result != Z_STREAM_END || total > limit) return false;
-    *inflated_size = static_cast<uint32_t>(total);
-    return true;
-}
-
-}  // namespace
-
-// Measured first, then inflated once into a block of its exact size: a
-// growing block would hold its old and new copies at once while it moves,
-// and a body past the limit costs no memory at all.
-bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
-                       uint32_t limit) {
-    uint32_t inflated_size = 0;
-    if (!measure_inflated(input, size, limit, &inflated_size)) return false;
-    MallocBuffer out;
-    if (!out.grow_to(std::max<uint32_t>(inflated_size, 1))) return false;
-    if (!decompress_into(input, size, out.data, inflated_size)) return false;
-    *output_size = inflated_size;
+    if (result != Z_STREAM_END || !fits) return false;
+    *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;
 }

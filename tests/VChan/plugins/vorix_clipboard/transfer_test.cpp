@@ -88,6 +88,48 @@ TEST_F(LargeBodies, LargestBodyGoesOutAndOneByteMoreIsRefused) {
     EXPECT_EQ(1u + 6827u + 1u, host().sent_count(Half::client) - 1);
 }
 
+struct InflateRow {
+    const char *name;
+    size_t size;  // of the body; the limit is 1 MiB
+    bool random;  // hardly shrinks, else one repeated byte (a thousandfold)
+    bool arrives;
+};
+
+void PrintTo(const InflateRow &row, std::ostream *out) { *out << row.name; }
+
+class InflateAroundTheLimit : public ClipboardChannel, public ::testing::WithParamInterface<InflateRow> {};
+
+// A zlib body from the peer is inflated whole and exactly, whether it fits
+// the receiver's first guess or outgrows it, up to the limit and not a byte
+// past it; what is refused leaves the clipboard as it was.
+TEST_P(InflateAroundTheLimit, ArrivesWholeOrIsRefused) {
+    const InflateRow &row = GetParam();
+    open_channel();
+    m_set_decompressed_limit(1u << 20);
+    const Bytes body = row.random ? random_bytes(row.size, 11) : Bytes(row.size, 'z');
+    const uint64_t before = change_count(Half::server);
+    for (Datagram &datagram : clip_data_message(13, zlib_compress(body), 1))
+        host().inject(Half::server, std::move(datagram));
+    if (row.arrives) {
+        ASSERT_TRUE(wait_for_changes(Half::server, before, 1));
+        EXPECT_EQ(body, read_format(Half::server, 13));
+    } else {
+        ASSERT_TRUE(wait_for_log(Half::server, "[RX] Error decompressing clipoard format, compression=1"));
+        EXPECT_EQ(before, change_count(Half::server));
+        EXPECT_EQ(0u, format_count(Half::server));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InflateAroundTheLimit,
+    ::testing::Values(InflateRow{"FitsTheFirstBlock", 300000, true, true},
+                      InflateRow{"OutgrowsTheFirstBlock", 700000, false, true},
+                      InflateRow{"RandomAtTheLimit", 1u << 20, true, true},
+                      InflateRow{"RepeatedAtTheLimit", 1u << 20, false, true},
+                      InflateRow{"OneByteOverTheLimit", (1u << 20) + 1, false, false},
+                      InflateRow{"RandomOneByteOverTheLimit", (1u << 20) + 1, true, false}),
+    [](const ::testing::TestParamInfo<InflateRow> &info) { return std::string(info.param.name); });
+
 struct SpreadRow {
     bool spread;
 };

@@ -155,7 +155,13 @@ public:
 
     // A clip-data message cut into datagrams as a sender cuts it.
     bool send_message(uint32_t format, uint32_t compression, const Bytes &body) {
-        for (size_t at = 0; at < body.size(); at += 3072) {
+        return send_message_part(format, compression, body, 0, body.size());
+    }
+
+    // The datagrams of the body's bytes [from, to), `from` and `to` on
+    // datagram bounds; the one that ends the body is marked last.
+    bool send_message_part(uint32_t format, uint32_t compression, const Bytes &body, size_t from, size_t to) {
+        for (size_t at = from; at < to; at += 3072) {
             const auto length = static_cast<uint32_t>(std::min<size_t>(3072, body.size() - at));
             const uint32_t last = at + length == body.size() ? 1 : 0;
             if (!send(datagram(1, compression, 2, body.data() + at, length, format, last))) return false;
@@ -287,6 +293,34 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"DesktopLineFeedsPastTheLimit", 0, '\n', 120000000, "[X11] Refused text whose channel form"},
         Row{"DesktopLineFeedsWithinTheLimit", 0, '\n', 30000000, "Successfully sent clipboard format [13]"}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// A body the peer sent as it is (its zlib form was no smaller) reaches the
+// desktop's clipboard without further copies: the half holds the message
+// once, beside the copy the clipboard keeps for the desktop's requests.
+TEST_F(PeakMemory, PlainBodyIsHeldOnceBesideTheClipboardsCopy) {
+    // The largest message the channel carries.
+    constexpr uint64_t kMessageLimit = 20 * kMiB;
+    Bytes text(kMessageLimit);
+    for (uint64_t at = 0; at + 2 < text.size(); at += 2) text[at] = static_cast<unsigned char>('a' + at / 2 % 26);
+    ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
+    // A MiB at a time, each taken in by the half before the next goes: the
+    // datagrams the relay's host would queue meanwhile are not the half's.
+    constexpr size_t kPiece = 3072 * 341;
+    const std::string received = "[RX] Received 3072 bytes";
+    const size_t received_before = m_relay->count(received);
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        const size_t to = std::min<size_t>(at + kPiece, text.size());
+        ASSERT_TRUE(m_host.send_message_part(13, 0, text, at, to));
+        if (to == text.size()) break;
+        ASSERT_TRUE(m_relay->wait_for(received, received_before + to / 3072, std::chrono::seconds(240)))
+            << "the half did not take in the message's first " << to << " bytes";
+    }
+    ASSERT_TRUE(m_relay->wait_for(kAdded, 1, std::chrono::seconds(240)));
+    const uint64_t peak = peak_above_baseline();
+    std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
+    // The sanitizer's shadow adds an eighth of what is written.
+    EXPECT_LE(peak, 2 * kMessageLimit + kMessageLimit / 4 + 8 * kMiB);
+}
 
 struct UpdateRow {
     const char *name;
