@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include <openssl/pem.h>
@@ -171,6 +173,30 @@ TEST_P(SystemTrust, DecidesAsTheTrustFolderAndFileSay)
 INSTANTIATE_TEST_SUITE_P(Rows, SystemTrust, ::testing::ValuesIn(kRows),
                          [](::testing::TestParamInfo<Row> const& info) { return std::string(info.param.name); });
 
+// Turns the address sanitizer's leak check off for the processes started
+// while it lives (they read ASAN_OPTIONS as they start).
+class LeakCheckOffInChildren {
+public:
+    LeakCheckOffInChildren()
+    {
+        if (const char* old = std::getenv("ASAN_OPTIONS"))
+            m_saved = old;
+        ::setenv("ASAN_OPTIONS", (m_saved.value_or("") + ":detect_leaks=0").c_str(), 1);
+    }
+    ~LeakCheckOffInChildren()
+    {
+        if (m_saved)
+            ::setenv("ASAN_OPTIONS", m_saved->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    LeakCheckOffInChildren(LeakCheckOffInChildren const&) = delete;
+    LeakCheckOffInChildren& operator=(LeakCheckOffInChildren const&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
 // A process may end while a read ahead is still under way (the user quits
 // as the first page shows): OpenSSL's clean-up at exit, which can come
 // before the context goes, waits for the read instead of freeing what it
@@ -186,6 +212,10 @@ TEST(SystemTrustReadAhead, AProcessEndingDuringTheReadEndsCleanly)
     // That run makes a folder of its own and ends without removing it: it
     // makes it in here, which this run removes.
     const halv_test::TemporaryTmpdir scratch;
+    // What the reading thread holds when the process ends is left to the
+    // system, which is what ending does; the leak check at exit would count
+    // it as lost.
+    const LeakCheckOffInChildren leak_check_off;
     TempDir folder;
     std::string many;
     for (int i = 0; i < 1500; ++i)
