@@ -1085,15 +1085,10 @@ TEST_F(QmlObjectsTest, PopupsKeepTheKeyboardWhileShown)
 TEST_F(QmlObjectsTest, ALongDesktopListShowsThePageInViewAndHandsOverTheDesktopReached)
 {
     const int count = 1001;
-    std::vector<ConnectionBrokerClient::DesktopInfo> list_of;
+    std::vector<std::pair<std::string, bool>> rows;
     for (int i = 0; i < count; ++i)
-    {
-        ConnectionBrokerClient::DesktopInfo desktop;
-        desktop.name = "Desktop " + std::to_string(i);
-        desktop.id = "cn=desk" + std::to_string(i) + ",ou=pools";
-        desktop.reset_allowed = i % 3 == 0;
-        list_of.push_back(desktop);
-    }
+        rows.emplace_back("Desktop " + std::to_string(i), i % 3 == 0);
+    const std::vector<ConnectionBrokerClient::DesktopInfo> list_of = desktops(rows);
     VmListInteraction* list = presession.get_vm_list_interaction();
     list->set_desktop_list(list_of);
     presession.show(list);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "ViewTestSupport.h"
+#include "WidgetTestFixture.h"
 #include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/MainWindow.h"
@@ -30,15 +31,8 @@ const char* const kInfoIcon = ":/bitmaps/bitmaps/info.png";
 const char* const kWarningIcon = ":/bitmaps/bitmaps/warning48x48.png";
 const char* const kErrorIcon = ":/bitmaps/bitmaps/error.png";
 
-class DialogsTest : public ::testing::Test
+class DialogsTest : public view_test::WidgetTest
 {
-protected:
-    view_test::TemporaryHome home;
-    view_test::WarningCollector warnings;
-    view_test::Arguments args;
-    QApplication app{args.argc, args.argv};
-
-    void TearDown() override { EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString(); }
 };
 
 QLabel* iconOf(const QWidget& dialog)

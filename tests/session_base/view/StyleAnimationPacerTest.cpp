@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ViewTestSupport.h"
+#include "WidgetTestFixture.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 #include "session_base/view/impls/qt/StyleAnimationPacer.h"
 
@@ -45,16 +46,9 @@ public:
     }
 };
 
-class StyleAnimationPacerTest : public ::testing::Test
+class StyleAnimationPacerTest : public view_test::WidgetTest
 {
 protected:
-    view_test::TemporaryHome home;
-    view_test::WarningCollector warnings;
-    view_test::Arguments args;
-    QApplication app{args.argc, args.argv};
-
-    void TearDown() override { EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString(); }
-
     // Waits until the counter has seen the given number of further steps and
     // every repaint they asked for has been drawn.
     static void awaitSteps(FrameCounter& counter, int more)
