@@ -95,6 +95,9 @@ void halvvchan_clipboard_reset_fields(halv_clipboard_instance *instance);
 uint32_t halvvchan_clipboard_create_sync_objects(halv_clipboard_instance *instance);
 void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance);
 
+// The largest block a half keeps from one message or format to the next;
+// larger ones go once they have been handled.
+constexpr uint32_t kHalvClipboardKeptBlock = 1u << 20;
 int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *instance);
 // Gives a large format buffer back once its content has moved on (to the
 // desktop's clipboard or to the peer); steady small traffic keeps its block.

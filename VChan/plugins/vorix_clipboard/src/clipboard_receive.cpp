@@ -1,5 +1,6 @@
 #include "clipboard_receive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +11,6 @@
 #include "zlib_codec.h"
 
 namespace {
-
-// The largest assembly block kept from one message to the next.
-constexpr uint32_t kKeptAssemblyCapacity = 1u << 20;
 
 bool same_message(const sHALV_CLPBD_PACKET_HEADER &a, const sHALV_CLPBD_PACKET_HEADER &b) {
     return a.operation == b.operation && a.compression == b.compression && a.packet_type == b.packet_type &&
@@ -100,12 +98,15 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     return true;
 }
 
-// A large message leaves the assembly with its block: a plain body becomes
-// the format buffer as it is, and no large block stays behind once the
-// message is handled. Small ones stay, for steady small traffic.
-unsigned char *take_large_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx) {
-    unsigned char *const message = rx->buffer;
-    if (rx->capacity <= kKeptAssemblyCapacity) return message;
+// A large block leaves the assembly with its message, cut to the message's
+// size (the tail goes back without a copy): a plain body becomes the format
+// buffer as it is, and no large block stays behind once the message is
+// handled. Small blocks stay, for steady small traffic.
+unsigned char *take_large_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx, uint32_t size) {
+    unsigned char *message = rx->buffer;
+    if (rx->capacity <= kHalvClipboardKeptBlock) return message;
+    if (auto *exact = static_cast<unsigned char *>(std::realloc(message, std::max<uint32_t>(size, 1))))
+        message = exact;
     rx->buffer = nullptr;
     rx->capacity = 0;
     instance->received_message_block = message;
@@ -168,7 +169,7 @@ void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_cli
         return;
     }
     forget_partial(rx);
-    unsigned char *const message = take_large_message(instance, rx);
+    unsigned char *const message = take_large_message(instance, rx, static_cast<uint32_t>(needed));
     if (!process_received_packet(instance, header, message, static_cast<uint32_t>(needed)))
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "[RX] Failed to process received packet");

@@ -16,8 +16,6 @@ std::atomic<uint32_t> g_halv_clipboard_exit_wait_ms{100};
 
 namespace {
 
-// The largest format buffer kept between formats.
-constexpr uint32_t kKeptBufferCapacity = 1u << 20;
 
 void *rx_thread_entry(void *argument);
 void *tx_thread_entry(void *argument);
@@ -229,7 +227,7 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
 }
 
 void halvvchan_clipboard_release_large_buffer(halv_clipboard_instance *instance) {
-    if (instance->capacity <= kKeptBufferCapacity) return;
+    if (instance->capacity <= kHalvClipboardKeptBlock) return;
     std::free(instance->format_buffer);
     instance->format_buffer = nullptr;
     instance->capacity = 0;
@@ -249,6 +247,7 @@ void adopt_block(halv_clipboard_instance *instance, unsigned char **block, uint3
 // Puts the data in the format buffer: a block the receive thread inflated or
 // a large message's block becomes the buffer, anything else is copied into it.
 bool take_into_buffer(halv_clipboard_instance *instance, const unsigned char *data, uint32_t size) {
+    if (size > g_halv_clipboard_decompressed_limit.load()) return false;
     if (data != nullptr && data == instance->received_block) {
         adopt_block(instance, &instance->received_block, size);
         return true;

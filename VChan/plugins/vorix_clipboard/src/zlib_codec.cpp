@@ -141,7 +141,10 @@ bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char 
         if (result == Z_BUF_ERROR || (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)) break;
     }
     inflateEnd(&stream);
-    if (result != Z_STREAM_END || !fits) return false;
+    if (result != Z_STREAM_END || !fits || used > limit) return false;
+    // The format buffer takes the block over and is kept or released by its
+    // size: the unused tail goes now.
+    shrink_to(out, used);
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;

@@ -1,5 +1,6 @@
 // Clipboard updates from one memory clipboard to the other: the datagrams on
 // the wire, their reassembly, and that a half never sends back what it got.
+#include <malloc.h>
 #include <zlib.h>
 
 #include "clipboard_fixture.h"
@@ -129,6 +130,73 @@ INSTANTIATE_TEST_SUITE_P(
                       InflateRow{"OneByteOverTheLimit", (1u << 20) + 1, false, false},
                       InflateRow{"RandomOneByteOverTheLimit", (1u << 20) + 1, true, false}),
     [](const ::testing::TestParamInfo<InflateRow> &info) { return std::string(info.param.name); });
+
+// A plain body is held to the same limit as an inflated one, however it
+// reaches the format buffer (copied, or in its own large message block).
+TEST_F(ClipboardChannel, APlainBodyPastTheLimitIsRefusedAndOneAtItArrives) {
+    open_channel();
+    m_set_decompressed_limit(1u << 20);
+    for (const size_t size : {size_t(1u << 20) + 1, size_t(2u << 20), size_t(1u << 20)}) {
+        SCOPED_TRACE(size);
+        const Bytes body = random_bytes(size, 9);
+        const uint64_t before = change_count(Half::server);
+        const size_t refusals = count_log(Half::server, "Failed to add format [13]");
+        for (Datagram &datagram : clip_data_message(13, body, 0))
+            host().inject(Half::server, std::move(datagram));
+        if (size <= (1u << 20)) {
+            ASSERT_TRUE(wait_for_changes(Half::server, before, 1));
+            EXPECT_EQ(body, read_format(Half::server, 13));
+        } else {
+            ASSERT_TRUE(wait_for_log(Half::server, "Failed to add format [13]", refusals + 1));
+            EXPECT_EQ(before, change_count(Half::server));
+        }
+    }
+}
+
+struct KeptBlockRow {
+    const char *name;
+    size_t size;  // under the largest block a half keeps between formats
+    uint32_t compression;
+};
+
+void PrintTo(const KeptBlockRow &row, std::ostream *out) { *out << row.name; }
+
+// What the allocator really gave for a block.
+size_t block_size(const void *block) {
+#ifdef _WIN32
+    return _msize(const_cast<void *>(block));
+#else
+    return malloc_usable_size(const_cast<void *>(block));
+#endif
+}
+
+class KeptBlock : public ClipboardChannel, public ::testing::WithParamInterface<KeptBlockRow> {};
+
+// The format buffer a half keeps for the next format is the block its last
+// body came in, whatever that block was made for: a zlib body's inflate block
+// grown toward the limit, or the large assembly block of a message. What it
+// keeps is no larger than the body.
+TEST_P(KeptBlock, TheBufferKeptAfterABodyIsTheBodysSize) {
+    const KeptBlockRow &row = GetParam();
+    open_channel();
+    const Bytes body = row.compression != 0 ? Bytes(row.size, 'z') : random_bytes(row.size, 5);
+    const uint64_t before = change_count(Half::server);
+    for (Datagram &datagram : clip_data_message(13, row.compression != 0 ? zlib_compress(body) : body, row.compression))
+        host().inject(Half::server, std::move(datagram));
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 1));
+    ASSERT_EQ(body, read_format(Half::server, 13));
+    uint32_t capacity = 0;
+    const void *block = nullptr;
+    ASSERT_EQ(1, m_ensure_capacity(HALV_CLPBD_TEST_SERVER, 0, &capacity, &block));
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(row.size, capacity);
+    EXPECT_LE(block_size(block), row.size + 4096);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptBlock,
+                         ::testing::Values(KeptBlockRow{"ZlibBodyThatOutgrewItsFirstBlock", 900 * 1024, 1},
+                                           KeptBlockRow{"PlainBodyInALargeAssemblyBlock", 1000 * 1024, 0}),
+                         [](const ::testing::TestParamInfo<KeptBlockRow> &info) { return std::string(info.param.name); });
 
 struct SpreadRow {
     bool spread;
