@@ -38,10 +38,16 @@ DesktopConnectionResult::DesktopConnectionResult(Value value, const std::string&
 
 ConnectionBrokerClient::~ConnectionBrokerClient() = default;
 
+std::vector<DesktopInfo> desktop_list_of(const std::map<std::string, DesktopInfo>& desktops)
+{
+    std::vector<DesktopInfo> list;
+    list.reserve(desktops.size());
+    for (const auto& entry : desktops)
+        list.push_back(entry.second);
+    return list;
+}
+
 void ConnectionBrokerClient::get_desktop_list(std::vector<DesktopInfo>& out)
 {
-    out.clear();
-    out.reserve(m_desktop_map.size());
-    for (const auto& entry : m_desktop_map)
-        out.push_back(entry.second);
+    out = desktop_list_of(m_desktop_map);
 }

@@ -129,6 +129,9 @@ struct DesktopListResult {
     std::vector<DesktopInfo> desktops;
 };
 
+// The desktops a client knows, in the order of their ids: the list it hands on.
+std::vector<DesktopInfo> desktop_list_of(const std::map<std::string, DesktopInfo>& desktops);
+
 // Where the session library is to connect.
 struct Target {
     std::string ip_address;

@@ -62,7 +62,7 @@ const char* const kReplacement = "\xEF\xBF\xBD";
 
 // Length of the well-formed UTF-8 sequence at `i`, 0 when there is none
 // (overlong forms, surrogates and values past U+10FFFF are not well formed).
-size_t utf8_sequence_length(const std::string& text, size_t i)
+size_t utf8_sequence_length(const char* text, size_t size, size_t i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -87,7 +87,7 @@ size_t utf8_sequence_length(const std::string& text, size_t i)
     } else {
         return 0;
     }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+    if (i + length > size || byte(i + 1) < low || byte(i + 1) > high)
         return 0;
     for (size_t k = 2; k < length; ++k)
         if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
@@ -99,36 +99,31 @@ size_t utf8_sequence_length(const std::string& text, size_t i)
 
 std::string valid_utf8(const char* data, size_t size)
 {
-    // Broker replies are nearly always plain ASCII: that is checked a byte
-    // at a time without building anything, and only text that needs a
-    // replacement takes the slow path.
+    // Broker text is nearly always well formed: it is checked in place and
+    // copied once; only from the first bad byte on is it rebuilt.
     size_t i = 0;
-    while (i < size && static_cast<unsigned char>(data[i]) < 0x80)
-        ++i;
+    for (size_t length; i < size && (length = utf8_sequence_length(data, size, i)) != 0;)
+        i += length;
+    std::string out(data, i);
     if (i == size)
-        return std::string(data, size);
-    std::string text(data, size);
-    for (size_t length; i < size; i += length)
-        if ((length = utf8_sequence_length(text, i)) == 0)
-            return valid_utf8(text);
-    return text;
-}
-
-std::string valid_utf8(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8_sequence_length(text, i);
+        return out;
+    out.reserve(size);
+    while (i < size) {
+        const size_t length = utf8_sequence_length(data, size, i);
         if (length == 0) {
             out += kReplacement;
             ++i;
         } else {
-            out.append(text, i, length);
+            out.append(data + i, length);
             i += length;
         }
     }
     return out;
+}
+
+std::string valid_utf8(const std::string& text)
+{
+    return valid_utf8(text.data(), text.size());
 }
 
 std::string cr_to_crlf(const std::string& text)

@@ -146,9 +146,7 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
     // one copy of them.
     ListOutcome outcome;
     outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
-    outcome.list.desktops.reserve(desktops.size());
-    for (const auto& entry : desktops)
-        outcome.list.desktops.push_back(entry.second);
+    outcome.list.desktops = desktop_list_of(desktops);
     return outcome;
 }
 

@@ -134,9 +134,7 @@ ListOutcome read_resources(const Node& response, std::map<std::string, DesktopIn
     // one copy of them.
     ListOutcome outcome{BrokerResult(), DesktopListResult()};
     outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
-    outcome.list.desktops.reserve(desktop_map.size());
-    for (const auto& entry : desktop_map)
-        outcome.list.desktops.push_back(entry.second);
+    outcome.list.desktops = desktop_list_of(desktop_map);
     return outcome;
 }
 

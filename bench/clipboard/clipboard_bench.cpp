@@ -175,14 +175,6 @@ struct Channel {
     decltype(&halv_clpbd_test_read_format) read;
 };
 
-uint64_t status_kib(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
-    return 0;
-}
-
 // Peak memory of one transfer, in bytes.
 struct Memory {
     uint64_t sending = 0;    // the sending half's large blocks
@@ -194,12 +186,12 @@ struct Memory {
 Memory measure_memory(Channel &channel, Bytes &input, uint32_t format) {
     input[input.size() / 2] ^= 1;
     // Writing 5 there starts the peak resident figure again from now.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const uint64_t resident = status_kib("VmRSS:") * 1024;
+    bench::reset_peak_resident();
+    const uint64_t resident = static_cast<uint64_t>(bench::resident_kib()) * 1024;
     heap_by_thread::start();
     Memory memory;
     const bool copied = channel.copy(input, format) >= 0;
-    const uint64_t peak = status_kib("VmHWM:") * 1024;
+    const uint64_t peak = static_cast<uint64_t>(bench::status_kib("VmHWM:")) * 1024;
     memory.process = peak > resident ? peak - resident : 0;
     memory.arrived = copied && channel.server_holds(input, format);
     // The first thread to take a large block is the sender's: the bench's own

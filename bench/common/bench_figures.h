@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace bench
 {
 // The value at fraction p (0..1) of the sorted values, nearest rank.
@@ -132,14 +134,38 @@ inline void print_machine_load(const char* when = "at start")
                 load_average(), when);
 }
 
-// This process's resident memory in KiB, or -1 when the system does not say.
-inline long resident_kib()
+// A figure of this process's status in KiB ("VmRSS:", "VmHWM:"), or -1 when
+// the system does not say.
+inline long status_kib(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
     return -1;
+}
+
+// This process's resident memory in KiB, or -1 when the system does not say.
+inline long resident_kib()
+{
+    return status_kib("VmRSS:");
+}
+
+// The kernel's peak resident size ("VmHWM:") starts again from the current one.
+inline void reset_peak_resident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The path of this program, to start it again as a run of its own.
+inline std::string own_program(const char* fallback)
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return fallback;
+    path[length] = '\0';
+    return path;
 }
 }  // namespace bench

@@ -110,30 +110,6 @@ struct Broker
     }
 };
 
-// The kernel's peak resident size starts again from the current one.
-void reset_peak_resident()
-{
-    if (FILE* file = std::fopen("/proc/self/clear_refs", "w"))
-    {
-        std::fputs("5", file);
-        std::fclose(file);
-    }
-}
-
-long peak_resident_kib()
-{
-    FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::atol(line + 6);
-    std::fclose(file);
-    return kib;
-}
-
 PreSessionViewEntry widget_sign_in_view(View_Qt& view)
 {
     PreSessionViewEntry entry;
@@ -212,7 +188,7 @@ int child_run(const std::string& view, int desktops)
 
     const std::string xml = list_reply(desktops);
     QApplication::processEvents();
-    reset_peak_resident();
+    bench::reset_peak_resident();
     const long before_kib = bench::resident_kib();
     const auto start = Clock::now();
     DesktopList kept;
@@ -222,7 +198,7 @@ int child_run(const std::string& view, int desktops)
     scene.show(kept);
     const double total_ms = ms_since(start);
     const long growth_kib = bench::resident_kib() - before_kib;
-    const long peak_kib = peak_resident_kib() - before_kib;
+    const long peak_kib = bench::status_kib("VmHWM:") - before_kib;
 
     // The same list shown again, as after BACK and a new request.
     const long reshow_before_kib = bench::resident_kib();
@@ -240,16 +216,6 @@ int child_run(const std::string& view, int desktops)
                 handler_ms, reshow_ms, reshow_kib);
     std::fflush(stdout);
     return 0;
-}
-
-std::string own_program()
-{
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "desktop_list_bench";
-    path[length] = '\0';
-    return path;
 }
 
 struct Contender
@@ -316,7 +282,7 @@ int main(int argc, char** argv)
     for (int desktops : {10, 1000, 10000})
         for (const char* view : {"widgets", "qml"})
             contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}});
-    const std::string program = own_program();
+    const std::string program = bench::own_program("desktop_list_bench");
     int failed = 0;
     for (int round = 0; round < runs; ++round)
         for (size_t k = 0; k < contenders.size(); ++k)

@@ -168,16 +168,6 @@ struct ViewRuns
     Runs waiting;
 };
 
-std::string own_program()
-{
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return "wait_page_bench";
-    path[length] = '\0';
-    return path;
-}
-
 // One run of a view in a process of its own; false when it gave no figures.
 bool run_child(const std::string& program, ViewRuns& runs, double seconds, bool waiting_first, bool brief)
 {
@@ -235,7 +225,7 @@ int main(int argc, char** argv)
     bench::print_machine_load();
     ViewRuns views[] = {{"qml", "QML address page alone", "QML address page while a check runs", {}, {}},
                         {"qt", "widget address dialog alone", "widget dialog + status window (check)", {}, {}}};
-    const std::string program = own_program();
+    const std::string program = bench::own_program("wait_page_bench");
     int failed = 0;
     for (int round = 0; round < runs; ++round)
         for (int k = 0; k < 2; ++k)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "broker_https_xml_client/reply_document.h"
 #include "broker_https_xml_client/xml_depth.h"
 
 namespace halv_fuzz {
@@ -17,7 +18,7 @@ std::optional<IHttpsXmlClient::PostResult> parse_like_the_transport(const std::s
         return std::nullopt;
     try {
         result.document = std::make_shared<rapidxml::xml_document<char>>();
-        result.document->parse<0>(result.reply_buffer.get());
+        parse_reply_document(*result.document, result.reply_buffer.get());
     } catch (rapidxml::parse_error const&) {
         return std::nullopt;
     }

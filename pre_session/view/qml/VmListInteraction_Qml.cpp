@@ -15,7 +15,6 @@ void VmListInteraction_Qml::set_desktop_list(const std::vector<ConnectionBrokerC
 
 void VmListInteraction_Qml::show_interaction()
 {
-    publish(QStringLiteral("desktopList"), QVariant::fromValue<QObject*>(m_desktops));
     if (!loadPage())
         return;
     connectPage(SIGNAL(previous()), SLOT(onPrevious()));

@@ -1103,8 +1103,7 @@ TEST_F(QmlObjectsTest, ALongDesktopListShowsThePageInViewAndHandsOverTheDesktopR
     };
     // Page turns slide: the wait is for the cell to stand in the grid.
     const auto waitInView = [&](int i) {
-        for (int round = 0; round < 2000 && !(cell(i) && inView(cell(i))); ++round)
-            QTest::qWait(5);
+        static_cast<void>(QTest::qWaitFor([&] { return cell(i) && inView(cell(i)); }, 10000));
         settle();
         return cell(i) && inView(cell(i));
     };
@@ -1190,8 +1189,7 @@ TEST_F(QmlObjectsTest, AnErrorPointsAtItsDesktopOnALaterGridPage)
     QQuickItem* pages = onPage(list, "cellPages");
     ASSERT_NE(pages, nullptr);
     QQuickItem* bubble = onPage(list, "errorBubble");
-    for (int round = 0; round < 2000 && !(find(pages, "cell_Desktop 13") && seen(bubble)); ++round)
-        QTest::qWait(5);
+    static_cast<void>(QTest::qWaitFor([&] { return find(pages, "cell_Desktop 13") && seen(bubble); }, 10000));
     settle();
     ASSERT_NE(find(pages, "cell_Desktop 13"), nullptr) << "waited for the page of Desktop 13";
     EXPECT_TRUE(seen(bubble)) << "waited for the error to show at Desktop 13";

@@ -33,8 +33,12 @@ Row {
         clip: true
         spacing: pager.spacing
         model: pages
-        onCurrentChanged: if (current >= 0) positionViewAtIndex(current, ListView.Contain)
-        onPagesChanged: if (current >= 0) positionViewAtIndex(current, ListView.Contain)
+        function keepCurrentDotInView() {
+            if (current >= 0)
+                positionViewAtIndex(current, ListView.Contain)
+        }
+        onCurrentChanged: keepCurrentDotInView()
+        onPagesChanged: keepCurrentDotInView()
         delegate: Item {
             objectName: "pagerDot_" + index
             width: dot.width * 2
