@@ -164,18 +164,25 @@ void TlsClientContext::read_system_trust_ahead()
     if (m_trust_taken || m_ahead.valid())
         return;
     // The locations are read here: the environment is not for other threads.
+    SystemTrust::Locations where = SystemTrust::default_locations();
     ReadsUnderWay::instance().begin();
     try {
-        m_ahead = std::async(std::launch::async, [where = SystemTrust::default_locations()] {
+        m_ahead = std::async(std::launch::async, [where = std::move(where)] {
+            // The thread's own OpenSSL state goes before the read counts as
+            // ended, so that the clean-up at exit finds none of it in use.
             struct Ended {
-                ~Ended() { ReadsUnderWay::instance().end(); }
+                ~Ended()
+                {
+                    OPENSSL_thread_stop();
+                    ReadsUnderWay::instance().end();
+                }
             } ended;
             ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
             if (read.store)
                 read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
             return read;
         });
-    } catch (std::system_error const&) {
+    } catch (...) {
         ReadsUnderWay::instance().end();  // no thread: the first verified connection reads the trust
     }
 #endif

@@ -51,10 +51,10 @@ unsigned PreSessionRunLoop::run(Interaction& interaction, const std::function<vo
     for (bool first_pass = true;; first_pass = false)
     {
         poll_once();
-        if (first_pass && once_shown)
-            once_shown();
         if (m_view.isViewClosingApplication())
             return RUN_QUIT;
+        if (first_pass && once_shown)
+            once_shown();
         if (interaction.isFinished() || m_stopped)
             break;
         // Newest first and the view last, as in the pass.
