@@ -226,15 +226,17 @@ def typed_while_busy(client, xvfb, *xdotool):
 
 
 def slide_menu_bar_in(xvfb):
-    """Rests the pointer on the top edge until the menu bar has come in."""
-    top_row = [(x, 4) for x in (30, 120, 400)]
-    covered = colours_at(xvfb, top_row)
+    """Rests the pointer on the top edge until the menu bar has come in: the
+    top rows show one colour across two of the host's bars that differ (the
+    picture above them changes while it is still coming, and while the
+    session's overlay goes)."""
+    points = [(x, y) for y in (4, 12) for x in (SCREEN[0] * 52 // 100, SCREEN[0] * 94 // 100)]
     xvfb.run("xdotool", "mousemove", "300", "0")
     for _ in range(200):
-        if colours_at(xvfb, top_row) != covered:
+        if len(set(colours_at(xvfb, points))) == 1:
             return
         time.sleep(0.05)
-    raise tv.HarnessError("no menu bar came in at the top edge")
+    raise tv.HarnessError("no menu bar came in at the top edge: %s" % colours_at(xvfb, points))
 
 
 def host_display(harness, done, limit=60.0):
