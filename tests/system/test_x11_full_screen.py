@@ -226,14 +226,27 @@ def typed_while_busy(client, xvfb, *xdotool):
 
 
 def slide_menu_bar_in(xvfb):
-    """Rests the pointer on the top edge until the menu bar has come in: the
-    top rows show one colour across two of the host's bars that differ (the
-    picture above them changes while it is still coming, and while the
-    session's overlay goes)."""
+    """Rests the pointer on the top edge until the menu bar has come in. The
+    bar is in where the top rows show one colour across two of the host's
+    bars that differ. Under load, a bar may still be at the top from before
+    the window settled full screen and go a moment later: that one goes
+    first, or a click meant for the bar would find it leaving."""
     points = [(x, y) for y in (4, 12) for x in (SCREEN[0] * 52 // 100, SCREEN[0] * 94 // 100)]
+
+    def bar_in():
+        return len(set(colours_at(xvfb, points))) == 1
+
+    # Away from the edge, where the pointer would keep a bar in.
+    xvfb.run("xdotool", "mousemove", str(SCREEN[0] // 2), str(SCREEN[1] // 2))
+    for _ in range(200):
+        if not bar_in():
+            break
+        time.sleep(0.05)
+    else:
+        raise tv.HarnessError("the menu bar shown at the start never went: %s" % colours_at(xvfb, points))
     xvfb.run("xdotool", "mousemove", "300", "0")
     for _ in range(200):
-        if len(set(colours_at(xvfb, points))) == 1:
+        if bar_in():
             return
         time.sleep(0.05)
     raise tv.HarnessError("no menu bar came in at the top edge: %s" % colours_at(xvfb, points))
