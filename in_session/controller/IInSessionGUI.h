@@ -22,12 +22,6 @@ public:
     virtual void setInSessionGUIListener(IInSessionGUIListener* listener) = 0;
     virtual void setMouseListener(IMouseEventListener* listener) = 0;
     virtual void setFullScreens(bool fullScreen) = 0;
-    // Opens the session's windows, full screen or not as the GUI was made,
-    // without telling the listener of their layout (the manager asks for it
-    // once the session is up). Called once the session library has the
-    // session: making windows takes milliseconds that need not hold up the
-    // connection to the host.
-    virtual void openWindows() = 0;
     // Any thread. The GUI shares the displays; a display lives until the
     // manager and every window have let it go.
     virtual void setDisplays(std::vector<std::shared_ptr<IDisplay>> displays) = 0;

@@ -181,9 +181,6 @@ void InSessionManager::runSession(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX
     } else if (result != HALV_OK) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, result, "The session library reported a problem with the target");
     }
-    // The library's reports wait for the event loop below, so every one of
-    // them finds the windows open.
-    m_gui->openWindows();
     m_eventLoop.exec();
 }
 

@@ -45,7 +45,6 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
                                  SettingsManager& settings, Options options)
     : m_cursorState(std::make_shared<CursorState>()),
       m_numWindows(numWindows),
-      m_openFullScreen(fullScreen),
       m_applicationName(applicationName),
       m_caption(sessionLabel.empty() ? applicationName
                                      : applicationName + " - " + QString::fromStdString(sessionLabel)),
@@ -74,6 +73,7 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
     connect(m_closeTimer, &QTimer::timeout, this, &InSessionGUI_Qt::onTriggerStopReconnectingInteractionNow);
     qRegisterMetaType<CursorShapeData>("CursorShapeData");
     qRegisterMetaType<sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA>("sHALV_VORIX_CLIENT_API_PERFORMANCE_STATE_DATA");
+    setFullScreens(fullScreen);
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -207,19 +207,7 @@ DisplayWindow* InSessionGUI_Qt::createWindow()
     return window;
 }
 
-void InSessionGUI_Qt::openWindows()
-{
-    arrangeWindows(m_openFullScreen);
-    desiredTopology();  // the copy the library's threads read
-}
-
 void InSessionGUI_Qt::setFullScreens(bool fullScreen)
-{
-    arrangeWindows(fullScreen);
-    sendDesiredTopology();
-}
-
-void InSessionGUI_Qt::arrangeWindows(bool fullScreen)
 {
     m_batch = true;
     createOrDestroyWindowsToRequiredNum(fullScreen);
@@ -236,6 +224,7 @@ void InSessionGUI_Qt::arrangeWindows(bool fullScreen)
         window->raise();
     }
     m_batch = false;
+    sendDesiredTopology();
 }
 
 void InSessionGUI_Qt::moveFullScreenWindowsToDisplays()

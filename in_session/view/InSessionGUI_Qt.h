@@ -69,7 +69,6 @@ public:
     void setInSessionGUIListener(IInSessionGUIListener* listener) override;
     void setMouseListener(IMouseEventListener* listener) override;
     void setFullScreens(bool fullScreen) override;
-    void openWindows() override;
     void setDisplays(std::vector<std::shared_ptr<IDisplay>> displays) override;
     Topology desiredTopology() override;
     bool hasKeyboardInterceptorTarget() override;
@@ -161,7 +160,6 @@ private:
     void applyDisplays(const std::vector<std::shared_ptr<IDisplay>>& displays);
     Topology computeDesiredTopology() const;
     void createOrDestroyWindowsToRequiredNum(bool fullScreen);
-    void arrangeWindows(bool fullScreen);
     void createOrDestroyWindowsToNum(int count);
     DisplayWindow* createWindow();
     void moveFullScreenWindowsToDisplays();
@@ -173,7 +171,6 @@ private:
     std::shared_ptr<CursorState> m_cursorState;
     std::mutex m_cursorLock;
     int m_numWindows;
-    const bool m_openFullScreen;
     QString m_applicationName;
     QString m_caption;
     std::shared_ptr<const SessionBranding> m_branding;

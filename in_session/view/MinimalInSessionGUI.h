@@ -32,7 +32,6 @@ public:
     void setInSessionGUIListener(IInSessionGUIListener* listener) override;
     void setMouseListener(IMouseEventListener* listener) override;
     void setFullScreens(bool fullScreen) override;
-    void openWindows() override {}
     void setDisplays(std::vector<std::shared_ptr<IDisplay>> displays) override;
     Topology desiredTopology() override;
     bool hasKeyboardInterceptorTarget() override;

@@ -147,7 +147,6 @@ protected:
         gui = std::make_unique<InSessionGUI_Qt>(fullScreen, windows, "Halvane Vorix Client", sessionLabel,
                                                 SessionBranding::plain("Halvane Vorix Client"), *settings,
                                                 std::move(options));
-        gui->openWindows();
         gui->setInSessionGUIListener(&listener);
         gui->setMouseListener(&mouse);
         QCoreApplication::processEvents();

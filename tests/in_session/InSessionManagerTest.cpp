@@ -277,25 +277,6 @@ TEST_F(ManagerTest, TheConnectedStatusIsSetOnTheGuiThreadInItsContext)
     EXPECT_EQ(1, view.inSessionViewsReleased);
 }
 
-// The library has the session before the windows are made, and every report
-// of the session finds them open: the layout the host is first asked for is
-// the windows' own.
-TEST_F(ManagerTest, TheWindowsOpenOnceTheLibraryHasTheSessionAndBeforeItsReportsAreHandled)
-{
-    uint32_t connectsWhenOpened = 0;
-    parts.gui->whenWindowsOpen = [&] { connectsWhenOpened = calls("Vorix_Connect"); };
-    makeManager();
-    EXPECT_EQ(0, parts.gui->windowsOpened);
-    runSession([&] {
-        waitUntilConnected();
-        onGuiThread([&] { manager->closeSession(); });
-    });
-    EXPECT_EQ(1, parts.gui->windowsOpened);
-    EXPECT_EQ(1u, connectsWhenOpened);
-    EXPECT_FALSE(parts.gui->desiredWithoutWindows);
-    EXPECT_STREQ("0,0,800,600,0;", call("Vorix_Display_RequestTopology", 0).text);
-}
-
 TEST_F(ManagerTest, TheTopologyThrottleSendsTheFirstAtOnceAndOnlyTheLatestAfterThePause)
 {
     std::vector<unsigned> sent;

@@ -213,27 +213,9 @@ void RecordingGUI::setDisplays(std::vector<std::shared_ptr<IDisplay>> displays)
     m_record->notify();
 }
 
-void RecordingGUI::openWindows()
-{
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(m_record->lock);
-        hook = m_record->whenWindowsOpen;
-    }
-    if (hook)
-        hook();
-    {
-        std::lock_guard<std::mutex> lock(m_record->lock);
-        ++m_record->windowsOpened;
-    }
-    m_record->notify();
-}
-
 Topology RecordingGUI::desiredTopology()
 {
     std::lock_guard<std::mutex> lock(m_record->lock);
-    if (m_record->windowsOpened == 0)
-        m_record->desiredWithoutWindows = true;
     return m_record->desired;
 }
 

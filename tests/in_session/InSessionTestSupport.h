@@ -154,11 +154,6 @@ struct GuiRecord
     // Where the host put its cursor: display, x, y.
     std::vector<std::array<int, 3>> cursorLocations;
     std::vector<bool> fullScreens;
-    int windowsOpened = 0;
-    // Runs as the windows open, before the count goes up.
-    std::function<void()> whenWindowsOpen;
-    // The layout was asked for while no window was open.
-    bool desiredWithoutWindows = false;
     std::vector<size_t> displaySets;
     std::vector<std::shared_ptr<IDisplay>> displays;
     int reconnectingShown = 0;
@@ -179,7 +174,6 @@ public:
     void setInSessionGUIListener(IInSessionGUIListener* listener) override;
     void setMouseListener(IMouseEventListener* listener) override;
     void setFullScreens(bool fullScreen) override;
-    void openWindows() override;
     void setDisplays(std::vector<std::shared_ptr<IDisplay>> displays) override;
     Topology desiredTopology() override;
     bool hasKeyboardInterceptorTarget() override;
