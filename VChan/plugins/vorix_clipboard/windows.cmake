@@ -23,7 +23,7 @@ add_library(vorix_clipboard_core OBJECT
   src/zlib_codec.cpp
 )
 add_library(vorix_clipboard_memory_clipboard OBJECT src/platform_clipboard_memory.cpp src/test_control.cpp)
-add_library(vorix_clipboard_win_clipboard OBJECT src/clipboard_win.cpp)
+add_library(vorix_clipboard_win_clipboard OBJECT src/clipboard_win.cpp src/clipboard_image_bound.cpp)
 add_library(vorix_clipboard_win_test_control OBJECT src/win_test_control.cpp)
 add_library(vorix_clipboard_no_monitor OBJECT src/monitor_link_none.cpp)
 add_library(vorix_clipboard_monitor_link OBJECT src/monitor_link_win.cpp src/pipe_security_win.cpp)

@@ -2,11 +2,17 @@
 // to the other end's process over TCP.
 //
 //   vchan_host_relay --half client|server --plugin PATH --listen|--connect 127.0.0.1:PORT
+//                    [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD]
+//
+// --x11-limits hands the X11 time limits and transfer threshold to a plug-in
+// built with them open to tests (vorix_vchan_clipboard_x11_test), so that a
+// test's verdict never hangs on a real-time limit.
 //
 // It prints "listening on HOST:PORT" once it listens, every log line of the
 // plug-in, and "plug-in unloaded" at the end. It ends on SIGTERM or SIGINT
 // (on Windows: Ctrl+C, or the end of its standard input), or when the other
 // end goes away.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +33,22 @@ struct Options {
     bool listen = false;
     std::string host;
     uint16_t port = 0;
+    bool set_x11_limits = false;
+    uint32_t x11_limits[3] = {};
 };
+
+bool parse_limits(const std::string &text, Options *options) {
+    const char *at = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        char *end = nullptr;
+        const unsigned long value = std::strtoul(at, &end, 10);
+        if (end == at || value > UINT32_MAX || *end != (i < 2 ? ',' : '\0')) return false;
+        options->x11_limits[i] = static_cast<uint32_t>(value);
+        at = end + 1;
+    }
+    options->set_x11_limits = true;
+    return true;
+}
 
 bool parse_address(const std::string &text, Options *options) {
     const auto colon = text.rfind(':');
@@ -47,6 +68,8 @@ bool parse_options(int argc, char **argv, Options *options) {
         if (name == "--half" && (value == "client" || value == "server")) {
             options->half = value == "client" ? vchan_host::Half::client : vchan_host::Half::server;
             have_half = true;
+        } else if (name == "--x11-limits") {
+            if (!parse_limits(value, options)) return false;
         } else if (name == "--plugin") {
             options->plugin = value;
         } else if (name == "--listen" || name == "--connect") {
@@ -95,7 +118,8 @@ int main(int argc, char **argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: vchan_host_relay --half client|server --plugin PATH --listen|--connect HOST:PORT\n");
+                     "usage: vchan_host_relay --half client|server --plugin PATH --listen|--connect HOST:PORT"
+                     " [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD]\n");
         return 2;
     }
     vchan_host::prepare_relay_stop();
@@ -108,6 +132,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "vchan_host_relay: cannot load %s: %s\n", options.plugin.c_str(),
                      core.load_error().c_str());
         return 1;
+    }
+    if (options.set_x11_limits) {
+        using set_limits_fn = void (*)(uint32_t, uint32_t, uint32_t);
+        const auto set_limits = reinterpret_cast<set_limits_fn>(core.symbol("halv_clpbd_test_set_x11_limits"));
+        if (set_limits == nullptr) {
+            std::fprintf(stderr, "vchan_host_relay: %s does not take --x11-limits\n", options.plugin.c_str());
+            return 2;
+        }
+        set_limits(options.x11_limits[0], options.x11_limits[1], options.x11_limits[2]);
     }
     const int socket = open_link(options);
     if (socket < 0) return 1;

@@ -17,9 +17,6 @@ constexpr uint32_t kMasksEnd = kInfoHeaderSize + 12;  // red, green and blue mas
 constexpr uint32_t kAlphaMaskEnd = kMasksEnd + 4;
 constexpr uint32_t kPlainRgb = 0;
 constexpr uint32_t kBitFields = 3;
-// The one bound on an image, whichever way it goes: both width x height x 3
-// and its pixel bytes, width x height x bytes per pixel, stay within it.
-constexpr uint64_t kImageLimit = 0x1400000;
 // The masks this family writes for 32 bpp, with the alpha in the fourth byte.
 constexpr uint32_t kRedMask = 0x000000FF, kGreenMask = 0x0000FF00, kBlueMask = 0x00FF0000;
 
@@ -156,19 +153,6 @@ uint32_t alpha_mask_of(const DibLayout &layout) {
 }
 
 }  // namespace
-
-bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size) {
-    const uint64_t area = uint64_t(width) * height;
-    if (area * 3 > kImageLimit) {
-        if (size != nullptr) *size = area * 3;
-        return false;
-    }
-    if (area * (bits_per_pixel / 8) > kImageLimit) {
-        if (size != nullptr) *size = area * (bits_per_pixel / 8);
-        return false;
-    }
-    return true;
-}
 
 halv_image_result halvvchan_clipboard_dib_from_bmp(const unsigned char *file, size_t size,
                                                    std::vector<unsigned char> *dib, uint64_t *refused_size) {

@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "clipboard_image_bound.h"
+
 enum class halv_image_result { ok, malformed, too_large };
 
-// The bound an image must keep, sent or received: area x 3 and the pixel
-// bytes each within 0x1400000; `size` receives the figure that failed.
-bool halvvchan_clipboard_image_within_limits(uint32_t width, uint32_t height, uint32_t bits_per_pixel, uint64_t *size);
 
 // A BMP file (40-byte, V4 or V5 header; 24 or 32 bpp; plain or bit fields;
 // either row order) or a PNG file to the format-8 body: a 40-byte header,

@@ -295,9 +295,10 @@ using halv_bytes = std::vector<unsigned char>;
 // What the offers of a received format hold until the desktop asks: the
 // message as it came over the channel, compact as the peer sent it (a zlib
 // body is a small fraction of the forms made of it, and a message never
-// exceeds the channel's limit), with the size of its channel form. Each
-// request makes its form anew, so that the formats of an update never hold
-// their full forms side by side.
+// exceeds the channel's limit), with the size of its channel form. A form is
+// made when first asked for and lives as long as a request holds it; the
+// owner refuses a request whose form would take the forms held past the
+// body limit.
 struct halv_kept_shape {
     bool zlib = false;
     uint32_t size = 0;  // of the channel form
@@ -337,11 +338,28 @@ halv_bytes channel_form(const halv_bytes &kept, halv_kept_shape shape, size_t ro
     return out;
 }
 
-using halv_maker = std::function<halv_bytes(const halv_bytes &)>;
+using halv_maker = halv_x11_maker;
 
-// An offer whose content is made from the kept message on request.
-halv_x11_offer made_offer(xcb_atom_t target, const halv_received_form &form, halv_maker make) {
-    return {target, target, form.kept, std::move(make)};
+// A form made from the kept message on request.
+std::shared_ptr<halv_x11_form> form_of_message(const halv_received_form &message, halv_maker make, uint64_t bound) {
+    auto form = std::make_shared<halv_x11_form>();
+    form->source = message.kept;
+    form->make = std::move(make);
+    form->bound = bound;
+    return form;
+}
+
+// A form made from another form.
+std::shared_ptr<halv_x11_form> form_of_form(std::shared_ptr<halv_x11_form> base, halv_maker make, uint64_t bound) {
+    auto form = std::make_shared<halv_x11_form>();
+    form->base = std::move(base);
+    form->make = std::move(make);
+    form->bound = bound;
+    return form;
+}
+
+halv_x11_offer offer_of(xcb_atom_t target, std::shared_ptr<halv_x11_form> form) {
+    return {target, target, std::move(form)};
 }
 
 halv_bytes utf8_of(const halv_bytes &kept, halv_kept_shape shape) {
@@ -351,34 +369,37 @@ halv_bytes utf8_of(const halv_bytes &kept, halv_kept_shape shape) {
 
 }  // namespace
 
+// The UTF-8 form is made once for both of its names; the Latin-1 form is
+// made from it.
 bool SetClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
     if (!within_body_limit(instance, "UTF-8 form", size)) return false;
-    const halv_received_form form = keep_received(instance);
-    const halv_kept_shape shape = form.shape;
-    halv_maker as_utf8 = [shape](const halv_bytes &kept) { return utf8_of(kept, shape); };
-    halv_maker as_latin1 = [shape](const halv_bytes &kept) {
-        const halv_bytes utf8 = utf8_of(kept, shape);
-        return halvvchan_clipboard_utf8_to_latin1(utf8.data(), utf8.size());
-    };
-    return offer_content(instance, {made_offer(atoms.utf8_string, form, as_utf8),
-                                    made_offer(atoms.text_plain_utf8, form, as_utf8),
-                                    made_offer(XCB_ATOM_STRING, form, as_latin1)});
+    const halv_received_form message = keep_received(instance);
+    const halv_kept_shape shape = message.shape;
+    auto utf8 = form_of_message(message, [shape](const halv_bytes &kept) { return utf8_of(kept, shape); }, size);
+    // One byte or none for each UTF-8 sequence.
+    auto latin1 = form_of_form(
+        utf8, [](const halv_bytes &utf8) { return halvvchan_clipboard_utf8_to_latin1(utf8.data(), utf8.size()); },
+        size);
+    return offer_content(instance, {offer_of(atoms.utf8_string, utf8), offer_of(atoms.text_plain_utf8, utf8),
+                                    offer_of(XCB_ATOM_STRING, latin1)});
 }
 
 bool SetClipboardRtf(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
-    const halv_received_form form = keep_received(instance);
-    const halv_kept_shape shape = form.shape;
+    const halv_received_form message = keep_received(instance);
+    const halv_kept_shape shape = message.shape;
     // The bytes before the first NUL, cut in place.
-    halv_maker as_rtf = [shape](const halv_bytes &kept) {
-        halv_bytes rtf = channel_form(kept, shape, 0);
-        rtf.resize(static_cast<size_t>(std::find(rtf.begin(), rtf.end(), 0) - rtf.begin()));
-        return rtf;
-    };
-    return offer_content(instance,
-                         {made_offer(atoms.text_rtf, form, as_rtf), made_offer(atoms.application_rtf, form, as_rtf)});
+    auto rtf = form_of_message(
+        message,
+        [shape](const halv_bytes &kept) {
+            halv_bytes rtf = channel_form(kept, shape, 0);
+            rtf.resize(static_cast<size_t>(std::find(rtf.begin(), rtf.end(), 0) - rtf.begin()));
+            return rtf;
+        },
+        shape.size);
+    return offer_content(instance, {offer_of(atoms.text_rtf, rtf), offer_of(atoms.application_rtf, rtf)});
 }
 
 // The image bound holds for what arrives as it does for what is sent: a body
@@ -396,8 +417,8 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
         log_large_image(instance, refused_size);
         return false;
     }
-    const halv_received_form form = keep_received(instance);
-    const halv_kept_shape shape = form.shape;
+    const halv_received_form message = keep_received(instance);
+    const halv_kept_shape shape = message.shape;
     // The body inflated straight behind room for the file header.
     halv_maker as_bmp = [shape](const halv_bytes &kept) {
         halv_bytes bmp = channel_form(kept, shape, HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE);
@@ -406,7 +427,9 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
             return halv_bytes();
         return bmp;
     };
-    std::vector<halv_x11_offer> offers{made_offer(atoms.image_bmp, form, as_bmp)};
+    std::vector<halv_x11_offer> offers{
+        offer_of(atoms.image_bmp,
+                 form_of_message(message, std::move(as_bmp), uint64_t(shape.size) + HALV_CLIPBOARD_BMP_FILE_HEADER_SIZE))};
     if (facts.has_png) {
         halv_maker as_png = [shape](const halv_bytes &kept) {
             const halv_bytes dib = channel_form(kept, shape, 0);
@@ -414,7 +437,10 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
             if (!halvvchan_clipboard_png_from_dib(dib.data(), dib.size(), &png)) png.clear();
             return png;
         };
-        offers.push_back(made_offer(atoms.image_png, form, as_png));
+        // Rows the encoder cannot shrink are stored with a filter byte each,
+        // in blocks and chunks of a few bytes' framing.
+        const uint64_t png_bound = uint64_t(shape.size) + shape.size / 128 + facts.height + (64u << 10);
+        offers.push_back(offer_of(atoms.image_png, form_of_message(message, std::move(as_png), png_bound)));
     }
     return offer_content(instance, std::move(offers));
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "clipboard_image_bound.h"
 #include "clipboard_instance.h"
 #include "clipboard_send.h"
 #include "platform_clipboard.h"
@@ -145,6 +146,29 @@ bool place_global_memory(halv_clipboard_instance *instance, UINT format) {
     // The clipboard took nothing, so the memory is still ours.
     GlobalFree(memory);
     return false;
+}
+
+bool is_bitmap_format(UINT format) { return format == CF_DIB || format == CF_DIBV5; }
+
+// A received bitmap keeps the image bound the Linux half applies; past it,
+// nothing of it reaches the clipboard.
+bool bitmap_within_limits(halv_clipboard_instance *instance, UINT format) {
+    uint64_t refused_size = 0;
+    switch (halvvchan_clipboard_dib_within_limits(instance->format_buffer, instance->data_size, &refused_size)) {
+    case halv_dib_bound::within:
+        return true;
+    case halv_dib_bound::too_large:
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "Image size is larger than maximum allowed. [%u]",
+                                static_cast<unsigned>(refused_size > UINT32_MAX ? UINT32_MAX : refused_size));
+        return false;
+    case halv_dib_bound::unreadable:
+    default:
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "AddToClipboard format: [%d] refused a bitmap of %u bytes without a readable header",
+                                static_cast<int>(format), instance->data_size);
+        return false;
+    }
 }
 
 bool is_counted(const halv_clipboard_kept_attribute &attribute) { return attribute.format_id != CF_METAFILEPICT; }
@@ -353,6 +377,7 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
 }
 
 bool AddToClipboard(halv_clipboard_instance *instance) {
+    if (is_bitmap_format(instance->format_id) && !bitmap_within_limits(instance, instance->format_id)) return false;
     if (!OpenClipboardWithRetry(instance)) return false;
     if (instance->format_id == HALV_CLIPBOARD_FORMAT_RTF) {
         std::memset(instance->format_name, 0, sizeof instance->format_name);

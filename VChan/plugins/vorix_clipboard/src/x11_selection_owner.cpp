@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "clipboard_instance.h"
 
@@ -86,18 +87,23 @@ void watch_requestor(halv_x11_owner *owner, xcb_window_t requestor, bool on) {
 }
 
 void start_incremental(halv_x11_owner *owner, const xcb_selection_request_event_t &request, xcb_atom_t property,
-                       const halv_x11_offer &offer) {
+                       xcb_atom_t type, const std::shared_ptr<const halv_x11_bytes> &bytes) {
     watch_requestor(owner, request.requestor, true);
-    const auto announced = static_cast<uint32_t>(std::min<size_t>(offer.bytes->size(), UINT32_MAX));
+    const auto announced = static_cast<uint32_t>(std::min<size_t>(bytes->size(), UINT32_MAX));
     xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, owner->atoms.incr, 32, 1,
                         &announced);
     halv_x11_outgoing transfer;
     transfer.requestor = request.requestor;
     transfer.property = property;
-    transfer.type = offer.type;
-    transfer.bytes = offer.bytes;
+    transfer.type = type;
+    transfer.bytes = bytes;
     transfer.deadline = stall_deadline();
     owner->outgoing.push_back(std::move(transfer));
+}
+
+// Clients of the oldest kind name no property: the target stands for it.
+xcb_atom_t property_of(const xcb_selection_request_event_t &request) {
+    return request.property != XCB_NONE ? request.property : request.target;
 }
 
 // What we offer for a target; false when we have nothing for it.
@@ -120,54 +126,174 @@ bool find_offer(halv_x11_owner *owner, xcb_atom_t target, halv_x11_offer *found,
     return false;
 }
 
-// Makes the content from its source. Small content is kept for later
-// requests while the offer stands; large content lives as long as its
-// transfer, or the forms of several formats would pile up side by side.
-void made_on_request(halv_x11_owner *owner, halv_x11_offer *offer) {
-    const auto source = offer->bytes;
-    offer->bytes = std::make_shared<const std::vector<unsigned char>>(offer->derive(*source));
-    offer->derive = nullptr;
-    if (offer->bytes->size() > kLargestKeptForm) return;
-    std::lock_guard<std::mutex> hold(owner->lock);
-    for (auto &held : owner->offers)
-        if (held.target == offer->target && held.bytes == source) held = *offer;
+// The bytes of forms that requests hold or that are being made, each counted
+// once however many transfers share it.
+uint64_t bytes_held(const halv_x11_owner *owner) {
+    std::vector<const halv_x11_bytes *> counted;
+    uint64_t total = 0;
+    auto count = [&](const std::shared_ptr<const halv_x11_bytes> &bytes) {
+        if (!bytes || std::find(counted.begin(), counted.end(), bytes.get()) != counted.end()) return;
+        counted.push_back(bytes.get());
+        total += bytes->size();
+    };
+    for (const auto &transfer : owner->outgoing) count(transfer.bytes);
+    for (const auto &form : owner->making) {
+        count(form->input);
+        total += form->reserved;
+    }
+    return total;
 }
 
-// Writes the answer to one request into the requestor's property; XCB_NONE
-// refuses it.
-xcb_atom_t answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request, xcb_atom_t property) {
+// Writes an answer that is there into the requestor's property.
+void write_answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request, xcb_atom_t type,
+                  const std::shared_ptr<const halv_x11_bytes> &bytes) {
+    const xcb_atom_t property = property_of(request);
+    if (bytes->size() > threshold_of(owner)) {
+        start_incremental(owner, request, property, type, bytes);
+        return;
+    }
+    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                        static_cast<uint32_t>(bytes->size()), bytes->data());
+}
+
+// Hands a form to the maker thread, unless the forms requests hold already
+// take the budget (one form alone is always made: each stays within it).
+bool start_making(halv_x11_owner *owner, const std::shared_ptr<halv_x11_form> &form) {
+    std::shared_ptr<const halv_x11_bytes> input = form->source;
+    uint64_t needed = form->bound;
+    if (form->base) {
+        input = form->base->current();
+        if (!input) needed += form->base->bound;
+    }
+    const uint64_t held = bytes_held(owner);
+    const uint64_t budget = g_halv_clipboard_decompressed_limit.load();
+    if (held > 0 && held + needed > budget) {
+        halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_INFO, 0,
+                                "[X11] Refused a request: outstanding requests hold %llu bytes, and its form takes up "
+                                "to %llu more of the %llu allowed",
+                                static_cast<unsigned long long>(held), static_cast<unsigned long long>(needed),
+                                static_cast<unsigned long long>(budget));
+        return false;
+    }
+    form->making = true;
+    form->reserved = needed;
+    form->input = input;
+    owner->making.push_back(form);
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->to_make.push_back({form, input, nullptr});
+    owner->work.notify_one();
+    return true;
+}
+
+// Answers at once what can be answered; a request whose form is not there
+// waits for the maker thread (its requestor waits for our notice
+// meanwhile). False when the request is refused.
+bool answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request) {
     const halv_x11_atoms &atoms = owner->atoms;
-    if (request.selection != atoms.clipboard || request.target == atoms.multiple) return XCB_NONE;
+    const xcb_atom_t property = property_of(request);
+    if (request.selection != atoms.clipboard || request.target == atoms.multiple) return false;
     xcb_timestamp_t since = 0;
     if (request.target == atoms.targets || request.target == atoms.timestamp) {
         std::vector<xcb_atom_t> targets;
-        if (!find_offer(owner, 0, nullptr, &targets, &since)) return XCB_NONE;
+        if (!find_offer(owner, 0, nullptr, &targets, &since)) return false;
         if (request.target == atoms.timestamp)
             xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
                                 32, 1, &since);
         else
             xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
                                 32, static_cast<uint32_t>(targets.size()), targets.data());
-        return property;
+        notify_requestor(owner, request, property);
+        return true;
     }
     halv_x11_offer offer;
-    if (!find_offer(owner, request.target, &offer, nullptr, &since)) return XCB_NONE;
-    if (offer.derive) made_on_request(owner, &offer);
+    if (!find_offer(owner, request.target, &offer, nullptr, &since)) return false;
     // A request from before we took the selection asks for someone else's content.
-    if (request.time != XCB_CURRENT_TIME && request.time < since) return XCB_NONE;
-    if (offer.bytes->size() > threshold_of(owner)) {
-        start_incremental(owner, request, property, offer);
-        return property;
+    if (request.time != XCB_CURRENT_TIME && request.time < since) return false;
+    const std::shared_ptr<halv_x11_form> &form = offer.form;
+    if (const auto bytes = form->current()) {
+        write_answer(owner, request, offer.type, bytes);
+        notify_requestor(owner, request, property);
+        return true;
     }
-    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, request.requestor, property, offer.type, 8,
-                        static_cast<uint32_t>(offer.bytes->size()), offer.bytes->data());
-    return property;
+    if (!form->making && !start_making(owner, form)) return false;
+    form->waiting.push_back({request, offer.type});
+    return true;
+}
+
+// The forms the maker thread made: each answers the requests that wait for it.
+void answer_made_forms(halv_x11_owner *owner) {
+    std::vector<halv_x11_form_job> made;
+    {
+        std::lock_guard<std::mutex> hold(owner->lock);
+        made.swap(owner->made);
+    }
+    for (auto &job : made) {
+        const std::shared_ptr<halv_x11_form> &form = job.form;
+        owner->making.erase(std::find(owner->making.begin(), owner->making.end(), form));
+        form->making = false;
+        form->reserved = 0;
+        form->input = nullptr;
+        if (job.bytes) {
+            form->made = job.bytes;
+            if (job.bytes->size() <= kLargestKeptForm) form->kept = job.bytes;
+        } else {
+            halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                    "[X11] Could not make a form of up to %llu bytes; refused %zu requests",
+                                    static_cast<unsigned long long>(form->bound), form->waiting.size());
+        }
+        std::vector<halv_x11_form::waiting_request> waiting;
+        waiting.swap(form->waiting);
+        for (const auto &each : waiting) {
+            if (job.bytes) write_answer(owner, each.request, each.type, job.bytes);
+            notify_requestor(owner, each.request, job.bytes ? property_of(each.request) : xcb_atom_t(XCB_NONE));
+        }
+    }
+}
+
+// Makes one form; null when memory ran out.
+std::shared_ptr<const halv_x11_bytes> make_form(const halv_x11_form_job &job) {
+    try {
+        const halv_x11_form &form = *job.form;
+        std::shared_ptr<const halv_x11_bytes> input = job.input;
+        if (!input) input = std::make_shared<const halv_x11_bytes>(form.base->make(*form.base->source));
+        return std::make_shared<const halv_x11_bytes>(form.make(*input));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+// The maker thread: makes the forms asked for, in turn, and wakes the
+// listener with each.
+void run_maker(halv_x11_owner *owner) {
+    std::unique_lock<std::mutex> hold(owner->lock);
+    for (;;) {
+        owner->work.wait(hold, [owner] { return owner->maker_stop || !owner->to_make.empty(); });
+        if (owner->maker_stop) return;
+        halv_x11_form_job job = std::move(owner->to_make.front());
+        owner->to_make.erase(owner->to_make.begin());
+        hold.unlock();
+        job.bytes = make_form(job);
+        job.input = nullptr;
+        hold.lock();
+        owner->made.push_back(std::move(job));
+        poke(owner->wake[1]);
+    }
+}
+
+void stop_maker(halv_x11_owner *owner) {
+    {
+        std::lock_guard<std::mutex> hold(owner->lock);
+        owner->maker_stop = true;
+        owner->work.notify_all();
+    }
+    if (owner->maker.joinable()) owner->maker.join();
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->to_make.clear();
+    owner->made.clear();
 }
 
 void handle_request(halv_x11_owner *owner, const xcb_selection_request_event_t &request) {
-    // Clients of the oldest kind name no property: the target stands for it.
-    const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
-    notify_requestor(owner, request, answer(owner, request, property));
+    if (!answer(owner, request)) notify_requestor(owner, request, XCB_NONE);
 }
 
 void finish_transfer(halv_x11_owner *owner, size_t index) {
@@ -198,15 +324,35 @@ void handle_property_deleted(halv_x11_owner *owner, const xcb_property_notify_ev
     }
 }
 
+// A requestor that has not taken a chunk within the stall limit is given the
+// empty end in place of it: it stops waiting, with fewer bytes than the
+// transfer announced, instead of waiting for ever for a chunk that will not
+// come.
+void end_transfer_short(halv_x11_owner *owner, size_t index, const char *why) {
+    const halv_x11_outgoing &transfer = owner->outgoing[index];
+    halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                            "[X11] Ended an incremental transfer of %zu bytes after %zu: %s", transfer.bytes->size(),
+                            transfer.offset, why);
+    xcb_change_property(owner->connection, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type,
+                        8, 0, nullptr);
+    finish_transfer(owner, index);
+}
+
 void drop_stalled_transfers(halv_x11_owner *owner) {
     const auto now = halv_x11_clock::now();
     for (size_t i = owner->outgoing.size(); i-- > 0;)
-        if (owner->outgoing[i].deadline <= now) {
-            halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_DETAIL, 0,
-                                    "[X11] Gave up an incremental transfer of %zu bytes after %zu",
-                                    owner->outgoing[i].bytes->size(), owner->outgoing[i].offset);
-            finish_transfer(owner, i);
-        }
+        if (owner->outgoing[i].deadline <= now) end_transfer_short(owner, i, "the requestor stopped reading");
+}
+
+// At exit every requestor still waiting learns that nothing more comes.
+void end_every_request(halv_x11_owner *owner) {
+    for (const auto &form : owner->making) {
+        for (const auto &each : form->waiting) notify_requestor(owner, each.request, XCB_NONE);
+        form->waiting.clear();
+    }
+    owner->making.clear();
+    for (size_t i = owner->outgoing.size(); i-- > 0;) end_transfer_short(owner, i, "the channel is closing");
+    xcb_flush(owner->connection);
 }
 
 void start_stamp(halv_x11_owner *owner) {
@@ -347,10 +493,14 @@ bool halv_x11_owner_open(halv_x11_owner *owner, halv_clipboard_instance *instanc
     owner->ended = false;
     owner->owned = false;
     owner->offers.clear();
+    owner->maker_stop = false;
+    owner->maker = std::thread(run_maker, owner);
     return true;
 }
 
 void halv_x11_owner_close(halv_x11_owner *owner) {
+    stop_maker(owner);
+    owner->making.clear();
     halv_x11_disconnect(owner->connection, owner->window);
     owner->connection = nullptr;
     close_pipe(owner->wake);
@@ -367,6 +517,10 @@ void halv_x11_owner_close(halv_x11_owner *owner) {
 void halv_x11_owner_stop(halv_x11_owner *owner) {
     if (owner->stop[1] >= 0) poke(owner->stop[1]);
     end_owner(owner);
+    // A form in the making is finished, but none after it is begun.
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->maker_stop = true;
+    owner->work.notify_all();
 }
 
 int32_t halv_x11_owner_wait(halv_x11_owner *owner) {
@@ -391,8 +545,12 @@ int32_t halv_x11_owner_wait(halv_x11_owner *owner) {
                                  {owner->wake[0], POLLIN, 0},
                                  {owner->stop[0], POLLIN, 0}};
         if (poll(descriptors, 3, poll_timeout_ms(owner)) < 0 && errno != EINTR) return 0;
-        if (descriptors[2].revents != 0) return 0;
+        if (descriptors[2].revents != 0) {
+            end_every_request(owner);
+            return 0;
+        }
         if (descriptors[1].revents != 0) drain(owner->wake[0]);
+        answer_made_forms(owner);
     }
 }
 

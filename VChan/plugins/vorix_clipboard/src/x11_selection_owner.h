@@ -3,7 +3,9 @@
 // for that content, incrementally where it is large.
 //
 // Only the listener thread touches the connection. Other threads hand it
-// content and ask it to take ownership; a pipe wakes it for that.
+// content and ask it to take ownership; a pipe wakes it for that. A maker
+// thread of the owner's own makes the forms clients ask for and hands them
+// back the same way, so that transfers under way never wait for a form.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "x11_atoms.h"
@@ -20,13 +23,41 @@
 
 struct halv_clipboard_instance;
 
+using halv_x11_bytes = std::vector<unsigned char>;
+using halv_x11_maker = std::function<halv_x11_bytes(const halv_x11_bytes &)>;
+
+// One form of the owned content (UTF-8 text, Latin-1 text, RTF, BMP, PNG),
+// made when a client first asks for it, off the listener thread, and shared
+// by every request that wants it while any of them holds it: a form is made
+// once however many clients ask at the same time.
+struct halv_x11_form {
+    // What the form is made of: the content as it was kept, or another form
+    // (made anew for the purpose when no transfer holds it).
+    std::shared_ptr<const halv_x11_bytes> source;
+    std::shared_ptr<halv_x11_form> base;
+    halv_x11_maker make;
+    // The most bytes the form can take, known before it is made.
+    uint64_t bound = 0;
+
+    // The listener thread's own.
+    std::weak_ptr<const halv_x11_bytes> made;  // alive while a transfer holds it
+    std::shared_ptr<const halv_x11_bytes> kept;  // small forms stay while offered
+    bool making = false;
+    uint64_t reserved = 0;  // counted against the owner's budget while it is made
+    std::shared_ptr<const halv_x11_bytes> input;  // what it is made of, while it is made
+    struct waiting_request {
+        xcb_selection_request_event_t request;
+        xcb_atom_t type;
+    };
+    std::vector<waiting_request> waiting;
+
+    std::shared_ptr<const halv_x11_bytes> current() const { return kept ? kept : made.lock(); }
+};
+
 struct halv_x11_offer {
     xcb_atom_t target = 0;
     xcb_atom_t type = 0;
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
-    // Set when `bytes` are the source of the content rather than the
-    // content: the form is made when a client asks for it.
-    std::function<std::vector<unsigned char>(const std::vector<unsigned char> &)> derive;
+    std::shared_ptr<halv_x11_form> form;
 };
 
 // One incremental answer in progress; each deletion of the requestor's
@@ -35,10 +66,19 @@ struct halv_x11_outgoing {
     xcb_window_t requestor = 0;
     xcb_atom_t property = 0;
     xcb_atom_t type = 0;
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::shared_ptr<const halv_x11_bytes> bytes;
     size_t offset = 0;
     bool end_written = false;
     halv_x11_clock::time_point deadline;
+};
+
+// A form to make off the listener thread, and what comes back: its input
+// (null when a base form must be made first), then its bytes (null when it
+// could not be made).
+struct halv_x11_form_job {
+    std::shared_ptr<halv_x11_form> form;
+    std::shared_ptr<const halv_x11_bytes> input;
+    std::shared_ptr<const halv_x11_bytes> bytes;
 };
 
 struct halv_x11_owner {
@@ -61,10 +101,17 @@ struct halv_x11_owner {
     uint64_t acquisitions_done = 0;
     bool last_acquisition_held = false;
     bool ended = false;
+    // Forms the maker thread is to make, and those it has made.
+    std::vector<halv_x11_form_job> to_make;
+    std::vector<halv_x11_form_job> made;
+    std::condition_variable work;
+    bool maker_stop = false;
+    std::thread maker;
 
     // The listener thread's own.
     uint64_t stamp_for = 0;
     std::vector<halv_x11_outgoing> outgoing;
+    std::vector<std::shared_ptr<halv_x11_form>> making;
 };
 
 bool halv_x11_owner_open(halv_x11_owner *owner, halv_clipboard_instance *instance);

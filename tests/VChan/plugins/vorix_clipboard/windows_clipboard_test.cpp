@@ -258,6 +258,25 @@ const std::vector<ReceiveCase> &receive_cases() {
         {"EnhancedMetafile", [] { return clip_data_message(CF_ENHMETAFILE, metafile_bits()); }, 1,
          [] { EXPECT_EQ(metafile_bits(), read_enhanced_metafile_bits()); },
          [] { return std::vector<std::string>{"AddToClipboard format: [14] CF_ENHMETAFILE", kPlaced + "1"}; }},
+        // The image bound both halves keep: 2290 x 2290 x 4 pixel bytes pass
+        // it, 2289 x 2289 x 4 is the largest square that does not.
+        {"BitmapPastTheImageBoundIsRefused",
+         [] { return clip_data_message(CF_DIB, zlib_compress(device_independent_bitmap(2290, 2290)), 1); }, 1,
+         [] { EXPECT_TRUE(windows_clipboard_formats().empty()); },
+         [] {
+             return std::vector<std::string>{"Image size is larger than maximum allowed. [20976400]", kPlaced + "0",
+                                             "Failed to add format [8]"};
+         }},
+        {"LargestBitmapIsPlaced",
+         [] { return clip_data_message(CF_DIB, zlib_compress(device_independent_bitmap(2289, 2289)), 1); }, 1,
+         [] { EXPECT_TRUE(device_independent_bitmap(2289, 2289) == read_windows_clipboard(CF_DIB)); },
+         [] { return std::vector<std::string>{kPlaced + "1"}; }},
+        {"BitmapWithoutAHeaderIsRefused", [] { return clip_data_message(CF_DIBV5, ascii("short")); }, 1,
+         [] { EXPECT_TRUE(windows_clipboard_formats().empty()); },
+         [] {
+             return std::vector<std::string>{
+                 "AddToClipboard format: [17] refused a bitmap of 5 bytes without a readable header", kPlaced + "0"};
+         }},
         {"FailedPlacementReportsFailure", [] { return clip_data_message(0, ascii("nowhere")); }, 1,
          [] { EXPECT_TRUE(windows_clipboard_formats().empty()); },
          [] {

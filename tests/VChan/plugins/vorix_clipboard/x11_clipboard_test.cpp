@@ -506,7 +506,7 @@ TEST_F(X11Clipboard, AReaderThatStopsHalfWayHoldsUpNoOtherRequest) {
     }
 
     EXPECT_TRUE(bytes_of(text) == x11_test::xclip_paste(display(), "UTF8_STRING"));
-    EXPECT_TRUE(wait_for_line_starting("[X11] Gave up an incremental transfer"));
+    EXPECT_TRUE(wait_for_line_starting("[X11] Ended an incremental transfer"));
     EXPECT_TRUE(bytes_of(text) == x11_test::xclip_paste(display(), "UTF8_STRING"));
 }
 

@@ -15,6 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "x11_requestor.h"
 #include "x11_test_support.h"
 
 namespace {
@@ -215,10 +220,10 @@ protected:
                 environment.push_back(entry);
         }
         environment.push_back(asan);
-        m_relay = std::make_unique<x11_test::LineProgram>(
-            std::vector<std::string>{VCHAN_HOST_RELAY, "--half", "client", "--plugin", VORIX_CLIPBOARD_PLUGIN,
-                                     "--connect", "127.0.0.1:" + std::to_string(m_host.port())},
-            environment);
+        std::vector<std::string> arguments{VCHAN_HOST_RELAY, "--half", "client", "--plugin", m_plugin,
+                                           "--connect", "127.0.0.1:" + std::to_string(m_host.port())};
+        arguments.insert(arguments.end(), m_relay_options.begin(), m_relay_options.end());
+        m_relay = std::make_unique<x11_test::LineProgram>(arguments, environment);
         ASSERT_TRUE(m_host.accept_relay());
         ASSERT_TRUE(m_relay->wait_for("[TX] Sent INVITE"));
         const unsigned char invite_ok[8] = {2, 0, 0, 0, 1, 0, 0, 0};
@@ -239,6 +244,8 @@ protected:
         return (peak > m_baseline_kib ? peak - m_baseline_kib : 0) * 1024;
     }
 
+    std::string m_plugin = VORIX_CLIPBOARD_PLUGIN;
+    std::vector<std::string> m_relay_options;
     x11_test::Xvfb m_xvfb;
     HostEnd m_host;
     std::unique_ptr<x11_test::LineProgram> m_relay;
@@ -360,5 +367,164 @@ INSTANTIATE_TEST_SUITE_P(
         // 2289 x 2289 x 4 bytes: the largest square image the bound lets through.
         UpdateRow{"TextRichTextAndTheLargestImage", 2289, 3}),
     [](const ::testing::TestParamInfo<UpdateRow> &info) { return std::string(info.param.name); });
+
+// ---- Requests that stand at once: each form is made once and shared, the
+// forms they hold stay within the body limit, and every requestor gets its
+// content or a refusal it sees.
+
+// The same plug-in with its stall limit out of the tests' way: a reader that
+// a loaded machine holds up is never cut off, so that what counts is memory
+// and content alone.
+class OutstandingRequests : public PeakMemory {
+protected:
+    OutstandingRequests() {
+        m_plugin = VORIX_CLIPBOARD_X11_TEST_PLUGIN;
+        m_relay_options = {"--x11-limits", "600000,600000,4194304"};
+    }
+
+    // The largest text, of one repeated character, on the half's clipboard.
+    void receive_largest_text(char16_t character) {
+        ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
+        ASSERT_TRUE(m_host.send_message(13, 1, deflated_text(character, kBodyLimit)));
+        ASSERT_TRUE(m_relay->wait_for(kAdded, 1, std::chrono::seconds(240)));
+    }
+
+    void expect_peak_within_the_bound() {
+        const uint64_t peak = peak_above_baseline();
+        std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
+        EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
+    }
+};
+
+// The UTF-8 form of the largest text of two-byte characters: its UTF-16
+// units less the closing NUL, two bytes each.
+constexpr uint64_t kTwoByteUtf8Size = (kBodyLimit / 2 - 1) * 2;
+
+// One client asks on 20 properties for the text's three targets and the rich
+// text's two, and reads nothing until every notice is in. The UTF-8 form is
+// made once for its eight requests; Latin-1 and rich text would take the
+// forms held past the limit, so those twelve are refused while it stands.
+// Then each of the eight is read to its end.
+TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused) {
+    receive_largest_text(u'\u0436');
+    const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, kBodyLimit, {'}', 0, 0});
+    ASSERT_TRUE(m_host.send_message(512, 1, rtf));
+    ASSERT_TRUE(m_relay->wait_for(kAdded, 2, std::chrono::seconds(240)));
+
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    const std::vector<std::string> targets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/rtf",
+                                           "application/rtf"};
+    for (int i = 0; i < 20; ++i)
+        requestor.ask(targets[static_cast<size_t>(i) % targets.size()], "HALV_UNREAD_" + std::to_string(i));
+    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+
+    const xcb_atom_t utf8 = requestor.atom("UTF8_STRING"), plain = requestor.atom("text/plain;charset=utf-8");
+    std::vector<xcb_atom_t> incremental;
+    size_t refused = 0;
+    for (const auto &answer : requestor.answers()) {
+        if (answer.target == utf8 || answer.target == plain) {
+            EXPECT_TRUE(answer.incremental);
+            EXPECT_EQ(kTwoByteUtf8Size, answer.announced);
+            incremental.push_back(answer.property);
+        } else {
+            EXPECT_TRUE(answer.refused);
+            refused += answer.refused ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(8u, incremental.size());
+    EXPECT_EQ(12u, refused);
+    EXPECT_EQ(12u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
+
+    for (const xcb_atom_t property : incremental) {
+        const auto delivery = requestor.read_incremental(property, {0xD0, 0xB6}, std::chrono::seconds(240));
+        EXPECT_TRUE(delivery.ended);
+        EXPECT_EQ(kTwoByteUtf8Size, delivery.bytes);
+        EXPECT_TRUE(delivery.as_expected);
+    }
+    expect_peak_within_the_bound();
+}
+
+// What one `xclip -o` writes: its byte count, whether every byte was the
+// one expected, and its exit status.
+struct Paste {
+    uint64_t bytes = 0;
+    bool as_expected = true;
+    int status = -1;
+};
+
+void read_paste(int fd, unsigned char expected, Paste *paste) {
+    std::vector<unsigned char> buffer(1u << 16);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got && paste->as_expected; ++i) paste->as_expected = buffer[i] == expected;
+        paste->bytes += static_cast<uint64_t>(got);
+    }
+    close(fd);
+}
+
+// Ten programs paste the largest text at once: one UTF-8 form serves them
+// all, and each gets every byte of it.
+TEST_F(OutstandingRequests, TenParallelReadersEachGetTheWholeText) {
+    receive_largest_text(u'a');
+    constexpr int kReaders = 10;
+    std::vector<Paste> pastes(kReaders);
+    std::vector<std::thread> readers;
+    std::vector<pid_t> programs;
+    for (int i = 0; i < kReaders; ++i) {
+        int output[2];
+        ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
+        programs.push_back(x11_test::start_program({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
+                                                   x11_test::environment_with_display(m_xvfb.display()), output[1]));
+        close(output[1]);
+        readers.emplace_back(read_paste, output[0], 'a', &pastes[static_cast<size_t>(i)]);
+    }
+    // Each reader ends when its program does: xclip writes only once it has
+    // the whole text.
+    for (int i = 0; i < kReaders; ++i) {
+        readers[static_cast<size_t>(i)].join();
+        int status = 0;
+        if (programs[static_cast<size_t>(i)] > 0 && waitpid(programs[static_cast<size_t>(i)], &status, 0) > 0 &&
+            WIFEXITED(status))
+            pastes[static_cast<size_t>(i)].status = WEXITSTATUS(status);
+    }
+    for (const Paste &paste : pastes) {
+        EXPECT_EQ(0, paste.status);
+        EXPECT_EQ(kBodyLimit / 2 - 1, paste.bytes);
+        EXPECT_TRUE(paste.as_expected);
+    }
+    EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+    expect_peak_within_the_bound();
+}
+
+// A requestor that stops reading is cut off at the stall limit, and when it
+// reads again it finds the transfer's end (short of what was announced)
+// instead of waiting for ever for the next chunk.
+class StalledRequest : public PeakMemory {
+protected:
+    StalledRequest() {
+        m_plugin = VORIX_CLIPBOARD_X11_TEST_PLUGIN;
+        m_relay_options = {"--x11-limits", "600000,50,0"};
+    }
+};
+
+TEST_F(StalledRequest, ARequestorThatStoppedReadingFindsTheEnd) {
+    ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
+    ASSERT_TRUE(m_host.send_message(13, 1, deflated_text(u'a', 4 * kMiB)));
+    ASSERT_TRUE(m_relay->wait_for(kAdded));
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    requestor.ask("UTF8_STRING", "HALV_STALLED");
+    ASSERT_TRUE(requestor.wait_for_answers(x11_test::kSafetyBound));
+    ASSERT_FALSE(requestor.answers().front().refused);
+    ASSERT_TRUE(m_relay->wait_for("[X11] Ended an incremental transfer of 2097151 bytes after 0: the requestor "
+                                  "stopped reading"));
+    const auto delivery =
+        requestor.read_incremental(requestor.atom("HALV_STALLED"), {'a'}, x11_test::kSafetyBound);
+    EXPECT_TRUE(delivery.ended);
+    EXPECT_EQ(0u, delivery.bytes);
+}
 
 }  // namespace
