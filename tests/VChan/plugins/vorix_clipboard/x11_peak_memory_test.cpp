@@ -402,9 +402,9 @@ constexpr uint64_t kTwoByteUtf8Size = (kBodyLimit / 2 - 1) * 2;
 
 // One client asks on 20 properties for the text's three targets and the rich
 // text's two, and reads nothing until every notice is in. The UTF-8 form is
-// made once for its eight requests; Latin-1 and rich text would take the
-// forms held past the limit, so those twelve are refused while it stands.
-// Then each of the eight is read to its end.
+// made once for its four requests; Latin-1 and rich text would take the
+// forms held past the limit, so those sixteen are refused while it stands.
+// Then each of the four is read to its end.
 TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused) {
     receive_largest_text(u'\u0436');
     const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, kBodyLimit, {'}', 0, 0});
@@ -413,8 +413,10 @@ TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused
 
     x11_test::Requestor requestor(m_xvfb.display());
     ASSERT_TRUE(requestor.connected());
-    const std::vector<std::string> targets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "text/rtf",
-                                           "application/rtf"};
+    // Four of the twenty want the UTF-8 form, by either of its names.
+    const std::vector<std::string> targets{"UTF8_STRING", "STRING", "text/rtf", "application/rtf", "STRING",
+                                           "text/plain;charset=utf-8", "text/rtf", "application/rtf", "STRING",
+                                           "text/rtf"};
     for (int i = 0; i < 20; ++i)
         requestor.ask(targets[static_cast<size_t>(i) % targets.size()], "HALV_UNREAD_" + std::to_string(i));
     ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
@@ -432,9 +434,9 @@ TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused
             refused += answer.refused ? 1 : 0;
         }
     }
-    EXPECT_EQ(8u, incremental.size());
-    EXPECT_EQ(12u, refused);
-    EXPECT_EQ(12u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
+    EXPECT_EQ(4u, incremental.size());
+    EXPECT_EQ(16u, refused);
+    EXPECT_EQ(16u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
 
     for (const xcb_atom_t property : incremental) {
         const auto delivery = requestor.read_incremental(property, {0xD0, 0xB6}, std::chrono::seconds(240));
@@ -455,11 +457,12 @@ struct Paste {
 
 void read_paste(int fd, unsigned char expected, Paste *paste) {
     std::vector<unsigned char> buffer(1u << 16);
+    const std::vector<unsigned char> pattern(buffer.size(), expected);
     for (;;) {
         const ssize_t got = read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got && paste->as_expected; ++i) paste->as_expected = buffer[i] == expected;
+        paste->as_expected = paste->as_expected && std::memcmp(buffer.data(), pattern.data(), size_t(got)) == 0;
         paste->bytes += static_cast<uint64_t>(got);
     }
     close(fd);

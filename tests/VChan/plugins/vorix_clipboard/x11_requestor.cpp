@@ -96,6 +96,7 @@ Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::
                                                 std::chrono::seconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     Delivery delivery;
+    std::vector<unsigned char> expected;
     for (;;) {
         // Reading a chunk whole deletes it, which asks the owner for the next.
         const property_reply reply = get_property(m_connection, m_window, property, true, UINT32_MAX / 4);
@@ -107,8 +108,13 @@ Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::
                 return delivery;
             }
             const auto *bytes = static_cast<const unsigned char *>(xcb_get_property_value(reply.get()));
-            for (int i = 0; i < length && delivery.as_expected; ++i)
-                delivery.as_expected = bytes[i] == pattern[(delivery.bytes + i) % pattern.size()];
+            // The pattern laid out once over a chunk's length, from the phase
+            // this chunk starts at: one comparison per chunk.
+            const size_t phase = static_cast<size_t>(delivery.bytes % pattern.size());
+            while (expected.size() < static_cast<size_t>(length) + pattern.size())
+                expected.insert(expected.end(), pattern.begin(), pattern.end());
+            delivery.as_expected =
+                delivery.as_expected && std::memcmp(bytes, expected.data() + phase, static_cast<size_t>(length)) == 0;
             delivery.bytes += static_cast<uint64_t>(length);
         }
         // The next chunk, or the end, is a new value of the property.
