@@ -302,6 +302,9 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     wait_for_geometry(desktop, window, full_screen)
     display = host_display(harness, lambda shown: shown == (0, 0) + SCREEN)
     wait_for_picture(desktop, window, harness)
+    # No layout on the way stood the host's display where the window
+    # manager's frame was: the frame goes after the window takes the screen.
+    assert "min:(-" not in client.log_text(), [line for line in client.log_text().splitlines() if "min:(-" in line]
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
     assert reached == centre, \
