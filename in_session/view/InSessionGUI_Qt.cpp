@@ -325,6 +325,15 @@ Topology InSessionGUI_Qt::desiredTopology()
     return topology;
 }
 
+namespace
+{
+int devicePixelsIn(int scaledUnits, qreal ratio)
+{
+    // A product meant whole (1.5 x 600) may fall short of it by a rounding.
+    return int(std::floor(scaledUnits * ratio + 1e-6));
+}
+}  // namespace
+
 Topology InSessionGUI_Qt::computeDesiredTopology() const
 {
     if (!m_artificialTopology.isEmpty())
@@ -352,8 +361,11 @@ Topology InSessionGUI_Qt::computeDesiredTopology() const
             display.x = runningX;
             display.y = 0;
         }
-        display.width = int(std::lround(visible.width() * ratio));
-        display.height = int(std::lround(visible.height() * ratio));
+        // Whole device pixels the window covers: rounded up, a scale of 1.5
+        // would ask for a picture one pixel larger than the window, and the
+        // window would scroll it.
+        display.width = devicePixelsIn(visible.width(), ratio);
+        display.height = devicePixelsIn(visible.height(), ratio);
         topology.addDisplay(display);
         runningX += display.width;
     }
