@@ -256,8 +256,9 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     # moment, so a change of layout during the wait is followed.
     client.wait_for_log("Key sequence intercepted. Not sending event to the host.")
     client.wait_for_log("Creating 1 windows, fullscreen")
-    assert client.log_text().count("Creating 1 windows, fullscreen") == 1, "one press, one switch"
-    assert client.log_text().count("Creating 1 windows, windowed") == windowed, "one press, one switch"
+    switches = (client.log_text().count("Creating 1 windows, fullscreen"),
+                client.log_text().count("Creating 1 windows, windowed") - windowed)
+    assert switches == (1, 0), "one held press switched to full screen %d and back %d times" % switches
 
     def host_display_size():
         host = harness.query_vm_topology()
