@@ -2,6 +2,8 @@
 // closing the window, and the saved maximised state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QScreen>
 #include <QMainWindow>
@@ -226,8 +228,10 @@ TEST_P(MaximisedStateTest, WindowOpensAsStoredAndStoresHowItWasLeft)
     makeView();
     std::shared_ptr<QMainWindow> window = view->getMainWindow();
     EXPECT_EQ(window->isMaximized(), row.startMaximised);
-    EXPECT_GE(window->width(), 1024);
-    EXPECT_GE(window->height(), 720);
+    // The pages' least size, as far as this small screen has room for it.
+    const QSize room = window->screen()->availableGeometry().size();
+    EXPECT_GE(window->width(), std::min(1024, room.width() * 9 / 10));
+    EXPECT_GE(window->height(), std::min(720, room.height() * 9 / 10));
     if (row.leaveMaximised)
         window->showMaximized();
     else
