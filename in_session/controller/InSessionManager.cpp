@@ -21,6 +21,7 @@
 #include <QLocale>
 
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -538,6 +539,13 @@ void InSessionManager::keyboardEvent(int scanCode, bool down)
     // focus change that sends the held keys again.
     if (!down)
         m_hotKeysHeld.erase(code);
+    // The capture repeats a held key as presses of its own: a hot key acts
+    // once for each time it goes down, and its repeats reach nobody, as its
+    // first press did not.
+    if (down && m_hotKeysHeld.count(code) != 0) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Repeat of hot key %u ignored", code);
+        return;
+    }
     // The host sees no release of a key it never saw pressed: a hot key's
     // own key, or the key that chose a menu item or closed a dialog, whose
     // press went to the client before the capture took the keyboard back.
@@ -579,6 +587,11 @@ void InSessionManager::keyInterceptorTargetChanged()
     const bool scroll = m_keyboardState->isScrollLockOn();
     m_eventSource->activateKeyboardIntercept(true);
     m_keyboardState->init();
+    // A hot key let go of while the keyboard was elsewhere never says so:
+    // pressed again, it must act.
+    const std::set<unsigned> held = m_keyboardState->pressedKeys();
+    for (auto key = m_hotKeysHeld.begin(); key != m_hotKeysHeld.end();)
+        key = held.count(*key) != 0 ? std::next(key) : m_hotKeysHeld.erase(key);
     const std::pair<bool, unsigned> changes[] = {{num != m_keyboardState->isNumLockOn(), kNumLockKey},
                                                  {caps != m_keyboardState->isCapsLockOn(), kCapsLockKey},
                                                  {scroll != m_keyboardState->isScrollLockOn(), kScrollLockKey}};

@@ -121,10 +121,31 @@ void BufferWidget::paintEvent(QPaintEvent* event)
     painter.drawImage(QRectF(target), image, source);
 }
 
-QPoint BufferWidget::toBuffer(QPointF position) const
+namespace
+{
+// Half a device pixel rounds up, as the painter rounds a picture that starts
+// between two device pixels.
+int nearestDevicePixel(qreal position)
+{
+    return int(std::floor(position + 0.5));
+}
+}  // namespace
+
+// The pointer's own position is rounded to whole scaled units before a
+// widget sees it: scaled by 2, every odd device pixel would be out of reach.
+// Its position in the window keeps the device pixel, and this widget's
+// corner is counted in device pixels the way the painter places it.
+QPoint BufferWidget::toBuffer(QPointF windowPosition) const
 {
     const qreal ratio = devicePixelRatioF();
-    return QPoint(int(std::floor(position.x() * ratio)), int(std::floor(position.y() * ratio)));
+    const QPoint corner = mapTo(window(), QPoint(0, 0));
+    return QPoint(nearestDevicePixel(windowPosition.x() * ratio) - nearestDevicePixel(corner.x() * ratio),
+                  nearestDevicePixel(windowPosition.y() * ratio) - nearestDevicePixel(corner.y() * ratio));
+}
+
+QPoint BufferWidget::bufferPixelAt(QPoint local) const
+{
+    return toBuffer(QPointF(mapTo(window(), local)));
 }
 
 unsigned BufferWidget::qtButtonsToApiButtons(Qt::MouseButtons buttons)
@@ -134,7 +155,7 @@ unsigned BufferWidget::qtButtonsToApiButtons(Qt::MouseButtons buttons)
 
 void BufferWidget::mouseEventCommon(QMouseEvent* event)
 {
-    const QPoint position = toBuffer(event->position());
+    const QPoint position = toBuffer(event->scenePosition());
     emit mouseEvent(position.x(), position.y(), 0, qtButtonsToApiButtons(event->buttons()));
 }
 
@@ -162,7 +183,7 @@ void BufferWidget::wheelEvent(QWheelEvent* event)
 {
     const int sum = s_accumulates + event->angleDelta().y();
     s_accumulates = sum % kWheelNotch;
-    const QPoint position = toBuffer(event->position());
+    const QPoint position = toBuffer(event->scenePosition());
     // Away from the user is a positive delta and a negative notch count.
     emit mouseEvent(position.x(), position.y(), sum / -kWheelNotch, qtButtonsToApiButtons(event->buttons()));
 }

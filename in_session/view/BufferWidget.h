@@ -31,6 +31,9 @@ public:
     // A session-library thread, under the display's lock.
     void displayRefreshed(int x, int y, int w, int h) override;
     static unsigned qtButtonsToApiButtons(Qt::MouseButtons buttons);
+    // The buffer pixel a pointer standing on this point of the widget
+    // reports.
+    QPoint bufferPixelAt(QPoint local) const;
 
     // The wheel turns of every buffer widget add up in one place; this
     // forgets the part short of a notch.
@@ -61,8 +64,9 @@ private slots:
     void doUpdate(int x, int y, int width, int height);
 
 private:
-    // A position in the widget to the buffer's pixels.
-    QPoint toBuffer(QPointF position) const;
+    // A position in the window (an event's scene position) to the buffer's
+    // pixels.
+    QPoint toBuffer(QPointF windowPosition) const;
     // The size for the current display at the current pixel ratio.
     void refit();
 

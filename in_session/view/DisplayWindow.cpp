@@ -161,6 +161,20 @@ QRect DisplayWindow::normalGeometry() const
     return m_fullScreen ? m_normalGeometry : geometry();
 }
 
+// A window's position counts its frame, and the window manager tells the
+// frame it drops on going full screen only after the new geometry: a layout
+// worked out in between would stand the host's display where the frame was.
+QPoint DisplayWindow::pictureCorner() const
+{
+    const QPoint own = geometry().topLeft();
+    const QScreen* shown = screen();
+    if (!shown)
+        return own;
+    const QPoint origin = shown->geometry().topLeft();
+    const qreal ratio = devicePixelRatioF();
+    return origin + QPoint(int(std::lround((own.x() - origin.x()) * ratio)), int(std::lround((own.y() - origin.y()) * ratio)));
+}
+
 void DisplayWindow::rememberWindowedPlace()
 {
     if (!m_fullScreen && isVisible())
@@ -291,7 +305,7 @@ void DisplayWindow::onHostCursorPositionUpdated(unsigned displayId, int x, int y
     // buffer position its echo will carry.
     const qreal ratio = m_buffer->devicePixelRatioF();
     const QPoint local(int(x / ratio), int(y / ratio));
-    const QPoint echo(int(std::floor(local.x() * ratio)), int(std::floor(local.y() * ratio)));
+    const QPoint echo = m_buffer->bufferPixelAt(local);
     {
         std::lock_guard<std::mutex> lock(m_warpLock);
         if (m_warps.size() < kMaxWarps)

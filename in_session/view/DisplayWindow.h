@@ -56,6 +56,9 @@ public:
     void placeOnMonitor(const QRect& monitor, bool resizeToIt);
     void setFullScreen(bool fullScreen, bool frameless);
     bool isSessionFullScreen() const { return m_fullScreen; }
+    // The corner of the window's own area, without the window manager's
+    // frame, in the desktop's device pixels (a screen's corner is one).
+    QPoint pictureCorner() const;
     bool hasKeyboardFocus() const;
     QRect visibleRect() const;
     // Closes without telling the GUI: it closes windows itself only when it

@@ -13,6 +13,7 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
+#include "session_base/view/impls/qt/WindowPlacement.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -155,12 +156,15 @@ void InSessionGUI_Qt::createOrDestroyWindowsToNum(int count)
         int offset = 100;
         while (m_windows.size() < count) {
             DisplayWindow* window = createWindow();
-            window->move(offset, offset);
+            const QSize size = first && m_windows.isEmpty() ? QSize(width, height) : QSize(800, 600);
+            // The saved size may be a larger screen's, or the screen may
+            // scale: the window stays within the screen, its title bar on it.
+            const QPoint corner(offset, offset);
+            const QRect place = window_placement::placed(QRect(corner, size), window_placement::availableAt(corner),
+                                                         window_placement::frameOf(*window));
+            window->move(place.topLeft());
+            window->resize(place.size());
             offset += 50;
-            if (first && m_windows.isEmpty())
-                window->resize(width, height);
-            else
-                window->resize(800, 600);
             m_windows.append(window);
         }
         return;
@@ -321,6 +325,15 @@ Topology InSessionGUI_Qt::desiredTopology()
     return topology;
 }
 
+namespace
+{
+int devicePixelsIn(int scaledUnits, qreal ratio)
+{
+    // A product meant whole (1.5 x 600) may fall short of it by a rounding.
+    return int(std::floor(scaledUnits * ratio + 1e-6));
+}
+}  // namespace
+
 Topology InSessionGUI_Qt::computeDesiredTopology() const
 {
     if (!m_artificialTopology.isEmpty())
@@ -334,8 +347,9 @@ Topology InSessionGUI_Qt::computeDesiredTopology() const
         const qreal ratio = window->devicePixelRatioF();
         Topology::DisplayInfo display;
         if (window->isSessionFullScreen()) {
-            display.x = window->x();
-            display.y = window->y();
+            const QPoint corner = window->pictureCorner();
+            display.x = corner.x();
+            display.y = corner.y();
             if (display.x == 0 && display.y == 0) {
                 if (primary < 0)
                     primary = i;
@@ -347,8 +361,11 @@ Topology InSessionGUI_Qt::computeDesiredTopology() const
             display.x = runningX;
             display.y = 0;
         }
-        display.width = int(std::lround(visible.width() * ratio));
-        display.height = int(std::lround(visible.height() * ratio));
+        // Whole device pixels the window covers: rounded up, a scale of 1.5
+        // would ask for a picture one pixel larger than the window, and the
+        // window would scroll it.
+        display.width = devicePixelsIn(visible.width(), ratio);
+        display.height = devicePixelsIn(visible.height(), ratio);
         topology.addDisplay(display);
         runningX += display.width;
     }

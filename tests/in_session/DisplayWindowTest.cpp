@@ -110,14 +110,25 @@ protected:
 
     void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
     {
-        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        pointer(target, type, QPointF(target->mapTo(target->window(), at)), button, held);
+    }
+
+    // A pointer event as the toolkit delivers it at a point of the window
+    // given in scaled units, with the fraction the device pixel leaves: the
+    // widget's own position rounded to whole units, the window's exact.
+    void pointer(QWidget* target, QEvent::Type type, QPointF inWindow, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        const QPointF local = QPointF(target->mapFrom(target->window(), inWindow.toPoint()));
+        QMouseEvent event(type, local, inWindow, target->window()->mapToGlobal(inWindow), button, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     }
 
     void wheel(int delta)
     {
-        QWheelEvent event(QPointF(5, 6), window->bufferWidget()->mapToGlobal(QPointF(5, 6)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const QPointF at(5, 6);
+        QWheelEvent event(at, window->bufferWidget()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(window->bufferWidget(), &event);
     }
 
@@ -154,10 +165,19 @@ TEST_F(WindowTest, TheWindowShowsTheBufferPixelForPixel)
         // ratio and its picture is the buffer itself.
         EXPECT_EQ(QSize(int(120 / ratio), int(80 / ratio)), shown->bufferWidget()->size());
         EXPECT_EQ(0, pixelsDifferingFromBuffer(shown->bufferWidget(), *display));
-        // A click lands on the buffer pixel under it.
-        sent.clear();
-        mouse(shown->bufferWidget(), QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton, Qt::LeftButton);
-        EXPECT_EQ((std::vector<Sent>{{0, int(10 * ratio), int(20 * ratio), 0, 1}}), sent);
+        // A click lands on the buffer pixel under it, odd device pixels
+        // too: each device pixel of the picture is one step of the pointer.
+        BufferWidget* buffer = shown->bufferWidget();
+        const QPointF corner(buffer->mapTo(shown, QPoint(0, 0)));
+        for (const QPoint pixel : {QPoint(20, 40), QPoint(21, 41), QPoint(22, 43), QPoint(0, 0), QPoint(119, 79)}) {
+            SCOPED_TRACE(testing::Message() << "device pixel " << pixel.x() << "," << pixel.y());
+            sent.clear();
+            pointer(buffer, QEvent::MouseButtonPress, corner + QPointF(pixel) / ratio, Qt::LeftButton, Qt::LeftButton);
+            EXPECT_EQ((std::vector<Sent>{{0, pixel.x(), pixel.y(), 0, 1}}), sent);
+            // And that pixel of the picture is the buffer's.
+            EXPECT_EQ(QColor(reinterpret_cast<const uint32_t*>(display->buffer())[pixel.y() * display->stride() + pixel.x()]),
+                      shown->grab().toImage().pixelColor(QPoint(int((corner.x()) * ratio), int(corner.y() * ratio)) + pixel));
+        }
         delete shown.data();
     }
 }

@@ -286,6 +286,40 @@ TEST_F(GuiTest, TheDesiredLayoutFollowsTheWindows)
     EXPECT_EQ(describe(gui->desiredTopology()), describe(listener.lastTopology));
 }
 
+// A windowed session opens with the size saved last time, which may be a
+// larger screen's: the window stays on the screen, frame and title bar too.
+TEST_F(GuiTest, AWindowedSessionsWindowFitsOnTheScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct SizeCase
+    {
+        const char* name;
+        QSize saved;
+        bool kept;
+    };
+    const SizeCase cases[] = {
+        {"fits", QSize(1000, 700), true},
+        {"wider and taller than the screen", QSize(2600, 1500), false},
+        {"as tall as the screen", QSize(900, available.height()), false},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.reset();
+        settings->writeWindowSize(c.saved.width(), c.saved.height(), false);
+        makeGui(false, 1);
+        ASSERT_EQ(1, gui->windows().size());
+        DisplayWindow* window = gui->windows()[0];
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << "window at " << frame.x() << "," << frame.y() << " "
+                                               << frame.width() << "x" << frame.height();
+        if (c.kept) {
+            EXPECT_EQ(c.saved, window->size());
+            EXPECT_EQ(QPoint(100, 100), frame.topLeft());
+        }
+    }
+}
+
 // What state each session window was in when it was first shown.
 class FirstShowings : public QObject
 {

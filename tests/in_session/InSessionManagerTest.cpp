@@ -334,6 +334,9 @@ TEST_F(ManagerTest, TheHostSeesNoHalfOfAKeyWhosePressWasNotItsOwn)
         {"Ctrl+Alt+keypad Enter, Enter released after the modifiers",
          {{285, true}, {312, true}, {284, true}, {312, false}, {285, false}, {284, false}},
          {"KEY 285 1", "KEY 312 1", "KEY 312 0", "KEY 285 0"}},
+        {"Ctrl+Alt+Enter held: the capture repeats the press of Enter",
+         {{29, true}, {56, true}, {28, true}, {28, true}, {28, true}, {28, true}, {28, false}, {56, false}, {29, false}},
+         {"KEY 29 1", "KEY 56 1", "KEY 56 0", "KEY 29 0"}},
         {"Return that chose a menu item", {{28, false}}, {}},
         {"Escape that closed a menu, then Return typed",
          {{1, false}, {28, true}, {28, false}},
@@ -363,7 +366,8 @@ TEST_F(ManagerTest, TheHostSeesNoHalfOfAKeyWhosePressWasNotItsOwn)
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_EQ(rows[i].host, seen[i]) << rows[i].name;
     std::lock_guard<std::mutex> lock(parts.gui->lock);
-    EXPECT_EQ((std::vector<bool>{true, false}), parts.gui->fullScreens) << "each Ctrl+Alt+Enter toggles full screen";
+    EXPECT_EQ((std::vector<bool>{true, false, true}), parts.gui->fullScreens)
+        << "each Ctrl+Alt+Enter toggles full screen once, however long it is held";
 }
 
 TEST_F(ManagerTest, CtrlAltF12ReleasesTheEightModifiersAndDisconnects)
@@ -374,9 +378,12 @@ TEST_F(ManagerTest, CtrlAltF12ReleasesTheEightModifiersAndDisconnects)
         onGuiThread([&] {
             manager->keyboardEvent(29, true);
             manager->keyboardEvent(56, true);
-            manager->keyboardEvent(88, true);
+            // Held: the capture repeats its press.
+            for (int press = 0; press < 3; ++press)
+                manager->keyboardEvent(88, true);
         });
     });
+    EXPECT_EQ(1u, calls("Vorix_Disconnect")) << "one press of Ctrl+Alt+F12, one disconnect";
     ASSERT_TRUE(host->wait_for_line("BYE"));
     const std::vector<std::string> lines = [&] {
         std::vector<std::string> all;

@@ -19,8 +19,9 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
-from test_sign_in import connection_manager_scenario
-from test_x11_session import BARS, Xvfb, bar_points, colours_at, geometry, session_window, sign_in_to_windows_a
+from test_sign_in import connection_manager_scenario, kelm_scenario
+from test_x11_session import (BARS, WidgetClient, Xvfb, bar_points, colours_at, dialog_of_size, geometry, session_window,
+                              sign_in_to_windows_a, wait_for_bars)
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -302,6 +303,9 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     wait_for_geometry(desktop, window, full_screen)
     display = host_display(harness, lambda shown: shown == (0, 0) + SCREEN)
     wait_for_picture(desktop, window, harness)
+    # No layout on the way stood the host's display where the window
+    # manager's frame was: the frame goes after the window takes the screen.
+    assert "min:(-" not in client.log_text(), [line for line in client.log_text().splitlines() if "min:(-" in line]
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, display)
     assert reached == centre, \
@@ -346,3 +350,44 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
                                                      "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
     standin_host.wait_for("CLOSED %s" % connection)
+
+
+def test_an_alert_during_a_session_is_centred_on_the_session_window(tmp_path, desktop, start_broker, standin_host):
+    """The widget view signed in with a passcode; the host then ends the
+    session: its message opens over the session window, centred on it, with
+    the window manager placing it, not in the middle of the screen."""
+    broker = start_broker(kelm_scenario(standin_host.port) + "\n[kelm]\nscreens = securid-passcode\npasscode = 135790\n")
+    home = tmp_path / "home"
+    folder = home / "config" / "Halvane"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "Halvane Vorix Client.conf").write_text("[General]\nenable_zembra_kelm=1\n")
+    client = WidgetClient(program("VORIX_CLIENT"), str(home),
+                          args=("-w", "-l", "3", "-b", broker.url, "--desktop", "Kelm One"),
+                          env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": desktop.display})
+    try:
+        client.start()
+        dialog = dialog_of_size(desktop, (401, 302))
+        desktop.run("xdotool", "windowfocus", "--sync", dialog)
+        desktop.run("xdotool", "type", "--window", "0", "erin")
+        desktop.run("xdotool", "key", "Tab")
+        desktop.run("xdotool", "type", "--window", "0", "135790")
+        desktop.run("xdotool", "key", "Return")
+        connection = standin_host.wait_for("ACCEPTED").split()[1]
+        window = session_window(desktop, "Halvane Vorix Client - erin :: Kelm One")
+        wait_for_bars(desktop, window)
+        # Away from the middle of the screen.
+        desktop.run("xdotool", "windowmove", window, "40", "60")
+        wait_for_geometry(desktop, window, lambda shown: shown[0] < 200 and shown[1] < 200)
+        x, y, width, height = client_area(desktop, window)
+
+        standin_host.command("drop %s 258" % connection)
+        alert = session_window(desktop, "Halvane Vorix Client - Alert")
+        ax, ay, aw, ah = wait_for_geometry(desktop, alert, lambda shown: shown[2] > 1)
+        screenshot(desktop, str(tmp_path / "screen-alert.png"))
+        centre, alert_centre = (x + width // 2, y + height // 2), (ax + aw // 2, ay + ah // 2)
+        assert abs(centre[0] - alert_centre[0]) <= 30 and abs(centre[1] - alert_centre[1]) <= 30, \
+            "the alert is centred at %s, the session window at %s" % (alert_centre, centre)
+        desktop.run("xdotool", "windowfocus", "--sync", alert)
+        desktop.run("xdotool", "key", "Return")
+    finally:
+        client.stop()

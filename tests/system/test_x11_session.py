@@ -36,7 +36,7 @@ class ModifierKeymap(ctypes.Structure):
 class Xvfb:
     """A private X server; its display number is its own choice."""
 
-    def __init__(self):
+    def __init__(self, screen="1920x1080x24"):
         if not shutil.which("Xvfb") or not shutil.which("xdotool"):
             pytest.skip("Xvfb and xdotool are needed (scripts/install-deps.sh)")
         # The runtime folder of the programs run on this server (the pixel
@@ -44,7 +44,7 @@ class Xvfb:
         self.runtime = tempfile.mkdtemp(prefix="xvfb_runtime_")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -233,9 +233,21 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
             standin_host.wait_for("LINE %s KEY %d %d" % (connection, code, down))
 
     # Ctrl+Alt+Enter is the client's own: no half of the Enter reaches the
-    # host. The key typed after it shows that everything before it has
-    # arrived.
-    xvfb.run("xdotool", "key", "ctrl+alt+Return", "b")
+    # host. Held, the capture repeats the Enter as presses of its own: the
+    # switch to full screen happens once all the same. The key typed after
+    # it shows that everything before it has arrived.
+    windowed = client.log_text().count("Creating 1 windows, windowed")
+    repeats = client.log_text().count("send repeated key")
+    xvfb.run("xdotool", "keydown", "ctrl+alt+Return")
+    try:
+        deadline = time.monotonic() + 60.0
+        while client.log_text().count("send repeated key") < repeats + 3:
+            if time.monotonic() > deadline:
+                raise tv.HarnessError("the held Enter was never repeated")
+            time.sleep(0.05)
+    finally:
+        xvfb.run("xdotool", "keyup", "ctrl+alt+Return")
+    xvfb.run("xdotool", "key", "b")
     standin_host.wait_for("LINE %s KEY 48 0" % connection)
     for key in ("KEY 28 1", "KEY 28 0"):
         assert "LINE %s %s" % (connection, key) not in standin_host.seen, standin_host.seen
@@ -244,6 +256,9 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     # moment, so a change of layout during the wait is followed.
     client.wait_for_log("Key sequence intercepted. Not sending event to the host.")
     client.wait_for_log("Creating 1 windows, fullscreen")
+    switches = (client.log_text().count("Creating 1 windows, fullscreen"),
+                client.log_text().count("Creating 1 windows, windowed") - windowed)
+    assert switches == (1, 0), "one held press switched to full screen %d and back %d times" % switches
 
     def host_display_size():
         host = harness.query_vm_topology()

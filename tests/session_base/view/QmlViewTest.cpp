@@ -2,7 +2,10 @@
 // closing the window, and the saved maximised state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -152,7 +155,14 @@ TEST_F(QmlViewTest, MainWindowIsMadeOnceWithTitleAndMinimumSize)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(view->getMainWindow(), window);
     EXPECT_EQ(window->windowTitle(), "Halvane Vorix Client");
-    EXPECT_EQ(window->minimumSize(), QSize(1024, 720));
+    // The pages' least size is 1024 x 720 where the screen has room; this
+    // screen is smaller: the window, frame and all, stays within it.
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_EQ(window->minimumSize(), window->minimumSize().boundedTo(QSize(1024, 720)));
+    EXPECT_GE(window->minimumWidth(), available.width() * 9 / 10);
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
     EXPECT_TRUE(window->isVisible());
     EXPECT_NE(qobject_cast<QQuickWidget*>(window->centralWidget()), nullptr);
     view->showPreSessionView(false);
@@ -218,8 +228,10 @@ TEST_P(MaximisedStateTest, WindowOpensAsStoredAndStoresHowItWasLeft)
     makeView();
     std::shared_ptr<QMainWindow> window = view->getMainWindow();
     EXPECT_EQ(window->isMaximized(), row.startMaximised);
-    EXPECT_GE(window->width(), 1024);
-    EXPECT_GE(window->height(), 720);
+    // The pages' least size, as far as this small screen has room for it.
+    const QSize room = window->screen()->availableGeometry().size();
+    EXPECT_GE(window->width(), std::min(1024, room.width() * 9 / 10));
+    EXPECT_GE(window->height(), std::min(720, room.height() * 9 / 10));
     if (row.leaveMaximised)
         window->showMaximized();
     else

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QMainWindow>
 #include <QTest>
 
 #include <atomic>
@@ -250,6 +251,46 @@ TEST_F(WidgetViewTest, ModalFromAWorkerBlocksItUntilDismissed)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, "Halvane Vorix Client - Error");
     EXPECT_EQ(seen[0].text, "Connection lost");
+}
+
+// The disconnect message of a session comes from a library thread while the
+// session's window shows, away from the middle of the screen: the message is
+// centred on that window, also when another window has the focus.
+TEST_F(WidgetViewTest, AnAlertDuringASessionIsCentredOnTheSessionWindow)
+{
+    QMainWindow session;
+    session.setWindowTitle("Halvane Vorix Client - alice :: Pool");
+    session.setGeometry(QRect(260, 200, 440, 300));
+    session.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&session));
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "the session window active" : "no window active");
+        if (active) {
+            session.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&session));
+        }
+        QRect shownAt;
+        DialogWatcher watcher([&](ErrorInteraction_Qt& dialog, const SeenDialog&) {
+            shownAt = dialog.geometry();
+            dialog.accept();
+        });
+        std::atomic<bool> returned{false};
+        std::thread library([&] {
+            view->create_warning_interaction_modal("You have been disconnected because your session timed out.",
+                                                   "InSessionController");
+            returned = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, kWaitMs));
+        library.join();
+        ASSERT_TRUE(shownAt.isValid());
+        EXPECT_LE((shownAt.center() - session.geometry().center()).manhattanLength(), 2)
+            << "alert at " << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x" << shownAt.height();
+        if (active) {
+            // Nothing of the client's active: the session window is still the one.
+            session.clearFocus();
+            QApplication::setActiveWindow(nullptr);
+        }
+    }
 }
 
 TEST_F(WidgetViewTest, TwoWorkersAreServedInTurn)

@@ -1,4 +1,5 @@
 #include "session_base/view/impls/qml/View_Qml.h"
+#include "session_base/view/impls/qt/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -81,7 +82,12 @@ std::shared_ptr<QMainWindow> View_Qml::getMainWindow()
     m_main_window = std::make_shared<MainWindow>(nullptr, Qt::WindowFlags());
     connect(m_main_window.get(), &MainWindow::closeEventSignal, this, &View_Qml::onCloseEvent);
     m_main_window->setWindowTitle(QString::fromStdString(applicationName()));
-    m_main_window->setMinimumSize(1024, 720);
+    // The pages' least size, where the screen has room for it: on a small or
+    // strongly scaled screen it would put the page's buttons and the close
+    // box off the screen.
+    const QMargins frame = window_placement::frameOf(*m_main_window);
+    const QRect available = window_placement::availableAt(m_main_window->geometry().center());
+    m_main_window->setMinimumSize(window_placement::fitted(QSize(1024, 720), available, frame));
 
     m_page_host = new QQuickWidget(m_main_window.get());
     m_page_host->setResizeMode(QQuickWidget::SizeRootObjectToView);

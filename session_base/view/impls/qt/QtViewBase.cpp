@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QScreen>
 #include <QThread>
 
 #include "session_base/log/ClientLog.h"
@@ -12,6 +13,7 @@
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/InSessionView_Qt.h"
+#include "session_base/view/impls/qt/WindowPlacement.h"
 
 QtViewBase::QtViewBase(const QString& application_name, int& argc, char** argv)
     : View(application_name.toStdString()),
@@ -67,6 +69,43 @@ bool QtViewBase::onGuiThread() const
 QWidget* QtViewBase::dialogParentWindow() const
 {
     return nullptr;
+}
+
+// During a session the view's own window is hidden or elsewhere: an alert
+// belongs to the window the user works in, the session's.
+QWidget* QtViewBase::alertOwnerWindow() const
+{
+    const auto shownMainWindow = [](const QWidget* window) {
+        return window && window->isVisible() && window->windowType() == Qt::Window;
+    };
+    QWidget* active = QApplication::activeWindow();
+    if (shownMainWindow(active))
+        return active;
+    QWidget* own = dialogParentWindow();
+    if (shownMainWindow(own))
+        return own;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (shownMainWindow(window))
+            return window;
+    return own;
+}
+
+// Left to itself, a dialog without a parent widget is centred on the screen,
+// half outside a window that is not.
+void QtViewBase::centreOn(QWidget& dialog, const QWidget* owner)
+{
+    if (!owner || !owner->isVisible())
+        return;
+    // The dialog is framed like the window, as far as can be known before
+    // it shows; a move places its frame.
+    const QMargins frame = window_placement::frameOf(*owner);
+    QRect place(QPoint(), dialog.size());
+    place.moveCenter(owner->geometry().center());
+    place.translate(-frame.left(), -frame.top());
+    const QScreen* screen = owner->screen();
+    if (screen)
+        place = window_placement::placed(place, screen->availableGeometry(), frame);
+    dialog.move(place.topLeft());
 }
 
 // ---------------------------------------------------------------- language
@@ -322,7 +361,9 @@ void QtViewBase::runModalDialog(const QString& message, const QString& context, 
     QApplication::restoreOverrideCursor();
     dialog->setFixedSize(dialog->size());
     dialog->setOptions(options);
-    dialog->setTransientParentWindow(dialogParentWindow());
+    QWidget* owner = alertOwnerWindow();
+    dialog->setTransientParentWindow(owner);
+    centreOn(*dialog, owner);
     dialog->exec();
     m_modal_dialog = outer;
 }

@@ -67,6 +67,9 @@ protected:
 
     // The window that dialogs stay in front of (none by default).
     virtual QWidget* dialogParentWindow() const;
+    // The shown window an alert is centred on, if any.
+    QWidget* alertOwnerWindow() const;
+    static void centreOn(QWidget& dialog, const QWidget* owner);
     virtual void logModalEntry(const std::string& message);
 
     PreSessionViewEntry m_presession;
