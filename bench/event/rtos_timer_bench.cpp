@@ -32,6 +32,8 @@ struct Lateness {
 };
 
 Lateness summarise(std::vector<int64_t> samples) {
+    // A short run on a busy machine may end before any timer expired.
+    if (samples.empty()) return {0, 0, 0, 0};
     std::sort(samples.begin(), samples.end());
     auto at = [&](size_t permille) { return samples[samples.size() * permille / 1000] / 1000.0; };
     return {at(500), at(990), samples.back() / 1000.0, samples.size()};
