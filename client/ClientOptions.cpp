@@ -1,6 +1,9 @@
 #include "client/ClientOptions.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <boost/asio/ip/address.hpp>
 
 namespace po = boost::program_options;
 
@@ -28,7 +31,7 @@ po::options_description build_option_table()
         ("fullscreen,f", "run full-screen")
         ("multimonitor,m", "show multi-monitor menu option (experimental)")
         ("locale", po::value<std::string>(), "set locale")
-        ("ui-type", po::value<std::string>(), "set UI type (internal).  Types are qt,qml,text and test:xxxx where xxxx is the port number")
+        ("ui-type", po::value<std::string>(), "set UI type (internal).  Types are qt, qml and test:PORT (PORT 0 to 65535, 0 for any free one; ADDRESS:PORT listens on ADDRESS)")
         ("log-msg", po::value<std::string>(), "add message to the log file.  Useful for automation when disambiguating different log files")
         ("no-state-machine", "disable the FSM in the pre session (internal)")
         ("hard-host,h", po::value<std::string>(), "hard host URL.  This option is ignored if connection-broker is provided.")
@@ -159,6 +162,45 @@ std::vector<SecretArgument> locate_secrets(int argc, const char* const* argv, co
     return secrets;
 }
 
+// The test view's listening text: PORT or ADDRESS:PORT ([v6-address]:PORT).
+// A port that is no number would have the test server listen where no
+// harness looks for it, and wait for one for ever.
+bool is_test_view_port(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(port) > 65535)
+        return false;
+    if (colon == std::string::npos)
+        return true;
+    std::string address = text.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    boost::system::error_code error;
+    boost::asio::ip::make_address(address, error);
+    return !error;
+}
+
+// "" and "test" alone keep their meanings: the QML view, the test view on
+// its default port.
+bool is_ui_type(const std::string& ui_type)
+{
+    if (ui_type.empty() || ui_type == "qt" || ui_type == "qml" || ui_type == "test")
+        return true;
+    return ui_type.rfind("test:", 0) == 0 && is_test_view_port(ui_type.substr(5));
+}
+
+// The program takes no words of its own: a stray one is most often an
+// option's value cut off by a blank, which would be lost unseen.
+std::string first_stray_word(const po::parsed_options& parsed)
+{
+    for (const po::option& option : parsed.options)
+        if (option.position_key >= 0 || option.string_key.empty())
+            return option.original_tokens.empty() ? std::string() : option.original_tokens.front();
+    return std::string();
+}
+
 }  // namespace
 
 std::string ClientOptions::server_address() const
@@ -187,6 +229,17 @@ CommandLine parse_command_line(int argc, const char* const* argv)
         po::notify(vm);
         result.options = read_options(vm);
         result.secrets = locate_secrets(argc, argv, parsed);
+        const std::string stray = first_stray_word(parsed);
+        if (!stray.empty() || std::any_of(parsed.options.begin(), parsed.options.end(),
+                                          [](const po::option& o) { return o.position_key >= 0; })) {
+            result.error = "unexpected argument '" + stray + "'";
+            return result;
+        }
+        if (!is_ui_type(result.options.ui_type)) {
+            result.error = "the UI type '" + result.options.ui_type +
+                           "' is not qt, qml or test:PORT with PORT 0 to 65535";
+            return result;
+        }
         result.ok = true;
     } catch (const std::exception& e) {
         result.error = e.what();

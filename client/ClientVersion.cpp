@@ -54,8 +54,8 @@ void log_banner()
 
 void print_version()
 {
-    std::printf("%s:%s.%s is starting up", kProductText, kProductVersion, Vorix_Session_Base_SDK_getVersion());
-    std::printf("Built by %s", kBuilder);
+    std::printf("%s:%s.%s is starting up\n", kProductText, kProductVersion, Vorix_Session_Base_SDK_getVersion());
+    std::printf("Built by %s\n", kBuilder);
     std::fflush(stdout);
 }
 

@@ -4,6 +4,7 @@
 #include "client/BrokerRegistration.h"
 #include "client/ClientOptions.h"
 #include "client/ClientVersion.h"
+#include "client/DisplayCheck.h"
 #include "client/PlaceholderPreSessionController.h"
 #include "client/SessionBrandingAdapter.h"
 #include "client/SessionManager.h"
@@ -42,6 +43,7 @@ namespace {
 
 constexpr int kExitHelp = 1;
 constexpr int kExitFailure = -1;
+constexpr int kExitNoDisplay = 3;
 constexpr int kLogLevelNotGiven = 5;
 constexpr uint32_t kLogKeepDays = 10;
 const char* const kProgramName = "vorix_client";
@@ -96,6 +98,15 @@ int refuse_command_line(const std::string& what)
     client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_OK, "%s", what.c_str());
     std::cerr << kProgramName << ": " << what << " (--help lists the options)" << std::endl;
     return kExitFailure;
+}
+
+// Said before the toolkit starts, which would abort the process without a
+// trace in the log.
+int refuse_without_display(const std::string& why)
+{
+    client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_ERR_FAILURE, "%s", why.c_str());
+    std::cerr << kProgramName << ": " << why << std::endl;
+    return kExitNoDisplay;
 }
 
 void wait_seconds(int seconds)
@@ -213,8 +224,12 @@ int run_client(int argc, char** argv, const ClientServices& services)
     PervasiveSessionData data;
     const bool windowed = settle_window_mode(options.windowed, options.fullscreen, settings);
 
+    const std::string view_kind = ViewFactory::kindOf(options.ui_type);
+    const std::string no_display = missing_display(view_kind, std::getenv);
+    if (!no_display.empty())
+        return refuse_without_display(no_display);
     static ToolkitArguments toolkit(toolkit_program_name(),
-                                    toolkit_options_for(ViewFactory::kindOf(options.ui_type), std::getenv));
+                                    toolkit_options_for(view_kind, std::getenv));
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc(), toolkit.argv(), options.locale, settings);
     if (view == nullptr) {

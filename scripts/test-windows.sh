@@ -20,6 +20,19 @@ cmake -S . -B "$build" -G Ninja \
   -DHALV_MINGW_OPENSSL="$openssl" -DHALV_MINGW_HEADERS="$headers"
 cmake --build "$build" -j "$jobs"
 
+# Like the Linux half, the tests run with TMPDIR on an empty folder of this
+# run's own, and whatever is in it once Wine has ended, a test left behind.
+# The Wine server keeps its socket and lock in a folder of its own there
+# ("wine-XXXXXX"), which it leaves when it ends: once it has ended, that
+# folder is removed, not reported.
+scratch=$(mktemp -d)
+export TMPDIR=$scratch
+leftovers() {
+  find "$scratch" -mindepth 1 -maxdepth 1 -name 'wine-??????' -type d -exec rm -rf {} +
+  (cd "$scratch" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
+}
+trap 'rm -rf "$scratch"' EXIT
+
 # One Wine prefix for the whole run, owned by this build and made once; no
 # .NET or browser engine installers, no crash dialog, no debug chatter.
 export WINEPREFIX="$(pwd)/$build/wineprefix"
@@ -37,7 +50,7 @@ if command -v Xvfb >/dev/null; then
   exec {display_fd}<> <(:)
   Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
   read -r -t 30 -u "$display_fd" display_number
   export DISPLAY=":$display_number"
 fi
@@ -49,5 +62,15 @@ if [ -d "$linux_build" ]; then
   export HALV_LINUX_BUILD_DIR="$(cd "$linux_build" && pwd)"
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
 timeout 60 wineserver --wait || true
+left=$(leftovers)
+if [ -n "$left" ]; then
+  echo
+  echo "The tests left these in their temporary folder (TMPDIR, $(wc -l <<< "$left") in all);" \
+       "a test removes what it makes, on failure too:"
+  head -n 40 <<< "$left" | sed 's/^/  /'
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

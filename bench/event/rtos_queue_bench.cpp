@@ -98,63 +98,71 @@ Figures run_once(int consumers, Put put, Get get) {
     return {kMessages / seconds, all[p99] / 1000.0};
 }
 
-template <typename Run>
-Figures median_of_runs(Run run) {
-    std::vector<Figures> runs;
-    for (int i = 0; i < kRuns; ++i) runs.push_back(run());
-    auto median = [&](auto field) {
-        std::vector<double> values;
-        for (const Figures& f : runs) values.push_back(f.*field);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    return {median(&Figures::messages_per_second), median(&Figures::p99_latency_us)};
-}
-
 Figures layer_queue(int consumers) {
-    return median_of_runs([&] {
-        HALV_RTOS_QUEUE queue;
-        halv_rtos_queue_create(&queue, "bench", sizeof(Message), kCapacity);
-        const Figures figures = run_once(
-            consumers, [&](const Message& m) { halv_rtos_queue_put(queue, &m, 0, HALV_RTOS_WAIT_FOREVER); },
-            [&] {
-                Message m{};
-                uint32_t size = 0;
-                halv_rtos_queue_get(queue, &m, 0, HALV_RTOS_WAIT_FOREVER, &size);
-                return m;
-            });
-        halv_rtos_queue_delete(queue);
-        return figures;
-    });
+    HALV_RTOS_QUEUE queue;
+    halv_rtos_queue_create(&queue, "bench", sizeof(Message), kCapacity);
+    const Figures figures = run_once(
+        consumers, [&](const Message& m) { halv_rtos_queue_put(queue, &m, 0, HALV_RTOS_WAIT_FOREVER); },
+        [&] {
+            Message m{};
+            uint32_t size = 0;
+            halv_rtos_queue_get(queue, &m, 0, HALV_RTOS_WAIT_FOREVER, &size);
+            return m;
+        });
+    halv_rtos_queue_delete(queue);
+    return figures;
 }
 
 Figures plain_ring(int consumers) {
-    return median_of_runs([&] {
-        PlainRing ring(kCapacity);
-        return run_once(consumers, [&](const Message& m) { ring.put(m); }, [&] { return ring.get(); });
-    });
+    PlainRing ring(kCapacity);
+    return run_once(consumers, [&](const Message& m) { ring.put(m); }, [&] { return ring.get(); });
 }
+
+// Each contender's figures, one per round.
+struct Rounds {
+    std::vector<double> rate;
+    std::vector<double> p99;
+    void add(const Figures& f) {
+        rate.push_back(f.messages_per_second);
+        p99.push_back(f.p99_latency_us);
+    }
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A short run (CI) only shows that the program still works.
-    if (bench::short_mode()) {
+    const bool brief = bench::short_mode(argc, argv);
+    const int warmup = brief ? 0 : 1;
+    if (brief) {
         kRuns = 1;
         kMessages = 1000;
     }
-    printf("queue of %u slots, %ld messages of %zu bytes per run, median of %d runs\n", kCapacity, kMessages,
-           sizeof(Message), kRuns);
-    printf("%-10s %-26s %14s %14s\n", "consumers", "queue", "messages/s", "p99 latency");
+    bench::print_machine_load();
+    printf("queue of %u slots, %ld messages of %zu bytes per run; %d warm-up and %d runs, the two queues taking "
+           "turns run by run; medians [25%%..75%%]\n",
+           kCapacity, kMessages, sizeof(Message), warmup, kRuns);
+    printf("%-10s %-28s %28s %28s\n", "consumers", "queue", "messages/s", "p99 latency (us)");
     for (int consumers : kConsumerCounts) {
-        const Figures layer = layer_queue(consumers);
-        const Figures plain = plain_ring(consumers);
-        printf("%-10d %-26s %14.0f %11.1f us\n", consumers, "halv_rtos_queue", layer.messages_per_second,
-               layer.p99_latency_us);
-        printf("%-10d %-26s %14.0f %11.1f us\n", consumers, "std::mutex ring, notify_one", plain.messages_per_second,
-               plain.p99_latency_us);
-        printf("%-10d %-26s %14.2f\n", consumers, "throughput ratio plain/layer",
-               plain.messages_per_second / layer.messages_per_second);
+        Rounds layer, plain;
+        for (int round = -warmup; round < kRuns; ++round) {
+            const bool layer_first = (round + warmup) % 2 == 0;
+            const Figures first = layer_first ? layer_queue(consumers) : plain_ring(consumers);
+            const Figures second = layer_first ? plain_ring(consumers) : layer_queue(consumers);
+            if (round < 0)
+                continue;
+            (layer_first ? layer : plain).add(first);
+            (layer_first ? plain : layer).add(second);
+        }
+        printf("%-10d %-28s %28s %28s\n", consumers, "halv_rtos_queue",
+               bench::describe(bench::spread_of(layer.rate), "%.0f").c_str(),
+               bench::describe(bench::spread_of(layer.p99), "%.1f").c_str());
+        printf("%-10d %-28s %28s %28s\n", consumers, "std::mutex ring, notify_one",
+               bench::describe(bench::spread_of(plain.rate), "%.0f").c_str(),
+               bench::describe(bench::spread_of(plain.p99), "%.1f").c_str());
+        printf("%-10d %-28s %28s\n", consumers, "throughput ratio plain/layer",
+               bench::describe(bench::ratio_spread(plain.rate, layer.rate), "%.2f").c_str());
     }
+    bench::print_machine_load("at end");
     return 0;
 }

@@ -32,6 +32,8 @@ struct Lateness {
 };
 
 Lateness summarise(std::vector<int64_t> samples) {
+    // A short run on a busy machine may end before any timer expired.
+    if (samples.empty()) return {0, 0, 0, 0};
     std::sort(samples.begin(), samples.end());
     auto at = [&](size_t permille) { return samples[samples.size() * permille / 1000] / 1000.0; };
     return {at(500), at(990), samples.back() / 1000.0, samples.size()};
@@ -114,36 +116,50 @@ Lateness sleeping_thread() {
     return summarise(samples);
 }
 
-template <typename Run>
-Lateness median_of_runs(Run run) {
-    std::vector<Lateness> runs;
-    for (int i = 0; i < kRuns; ++i) runs.push_back(run());
-    auto median = [&](double Lateness::*field) {
-        std::vector<double> values;
-        for (const Lateness& l : runs) values.push_back(l.*field);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    return {median(&Lateness::p50_us), median(&Lateness::p99_us), median(&Lateness::max_us), runs[0].samples};
-}
+// Each contender's figures, one per round.
+struct Rounds {
+    std::vector<double> p50, p99, max;
+    size_t samples = 0;
+    void add(const Lateness& l) {
+        p50.push_back(l.p50_us);
+        p99.push_back(l.p99_us);
+        max.push_back(l.max_us);
+        samples = l.samples;
+    }
+};
 
-void print(const char* name, const Lateness& lateness) {
-    printf("%-34s %10.1f %10.1f %10.1f %10zu\n", name, lateness.p50_us, lateness.p99_us, lateness.max_us,
-           lateness.samples);
+void print(const char* name, const Rounds& rounds) {
+    printf("%-30s %20s %20s %20s %9zu\n", name, bench::describe(bench::spread_of(rounds.p50), "%.1f").c_str(),
+           bench::describe(bench::spread_of(rounds.p99), "%.1f").c_str(),
+           bench::describe(bench::spread_of(rounds.max), "%.1f").c_str(), rounds.samples);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // A short run (CI) only shows that the program still works.
-    if (bench::short_mode()) {
+    const bool brief = bench::short_mode(argc, argv);
+    if (brief) {
         kRuns = 1;
         kRunNs = 100'000'000LL;
     }
-    printf("%d periodic timers of %u ms for %lld s, lateness in microseconds, median of %d runs\n", kTimers,
-           kPeriodMs, static_cast<long long>(kRunNs / 1000000000), kRuns);
-    printf("%-34s %10s %10s %10s %10s\n", "", "p50", "p99", "max", "expiries");
-    print("halv_rtos timers", median_of_runs(layer_timers));
-    print("one thread, clock_nanosleep", median_of_runs(sleeping_thread));
+    bench::print_machine_load();
+    printf("%d periodic timers of %u ms for %.1f s, lateness in microseconds; %d runs, the two taking turns run by "
+           "run; medians [25%%..75%%]\n",
+           kTimers, kPeriodMs, static_cast<double>(kRunNs) / 1e9, kRuns);
+    printf("%-30s %20s %20s %20s %9s\n", "", "p50", "p99", "max", "expiries");
+    Rounds layer, sleeping;
+    for (int round = 0; round < kRuns; ++round) {
+        if (round % 2 == 0) {
+            layer.add(layer_timers());
+            sleeping.add(sleeping_thread());
+        } else {
+            sleeping.add(sleeping_thread());
+            layer.add(layer_timers());
+        }
+    }
+    print("halv_rtos timers", layer);
+    print("one thread, clock_nanosleep", sleeping);
+    bench::print_machine_load("at end");
     return 0;
 }

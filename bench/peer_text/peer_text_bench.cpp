@@ -54,10 +54,16 @@ int main(int argc, char** argv)
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> args = bench::without_short_flag(argc, argv);
     int count = int(args.size()) - 1;
+    // Without a display the toolkit would abort, leaving the home behind;
+    // the label's layout and painting cost the same offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(count, args.data());
     const int runs = brief ? 1 : (count > 1 ? std::atoi(args[1]) : 5);
     const int warmup = brief ? 0 : 1;
     bench::print_machine_load();
+    std::printf("platform %s; %d warm-up and %d runs, the three taking turns run by run; medians [25%%..75%%]\n",
+                qPrintable(QApplication::platformName()), warmup, runs);
 
     const Shape shapes[] = {
         {"bold", "", "<b>x</b>"},

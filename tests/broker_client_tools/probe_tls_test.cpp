@@ -1,4 +1,5 @@
 #include "broker_client_tools/QueryBrokerClient.h"
+#include "broker_client_tools/ForwardingHttpsXmlClient.h"
 
 #include "LogCapture.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -85,15 +88,70 @@ TEST(ProbeOverTls, RefusedConnectionEndsTheProbeAtOnce)
               BT::BROKER_PROBE_FAILED);
 }
 
-// A probe on the real transport whose try limits run on test time: the test
-// moves the time only while the client is plainly waiting for the server.
+// The real transport with its connect limit on the test's clock: the
+// transport itself gets no limit, and a connection not made when the test's
+// time passes the limit ends as the transport's own limit would end it. What
+// the test's verdict depends on is then how far the test moved its time,
+// never how long a handshake took on the machine.
+class ConnectLimitOnTestClock : public ForwardingHttpsXmlClient {
+public:
+    using Clock = std::function<std::chrono::milliseconds()>;
+
+    ConnectLimitOnTestClock(Clock now, std::vector<int>& limits)
+        : ForwardingHttpsXmlClient(std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient())), m_now(std::move(now)),
+          m_limits(limits)
+    {
+    }
+
+    void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
+                 ConnectTimeout const& timeout, std::string const& default_port) override
+    {
+        m_limits.push_back(timeout ? static_cast<int>(timeout->count()) : -1);
+        m_deadline.reset();
+        if (timeout)
+            m_deadline = m_now() + *timeout;
+        m_handler = std::move(handler);
+        ForwardingHttpsXmlClient::connect(
+            url, mode,
+            [this](ConnectResult result) {
+                if (!m_handler)
+                    return;  // the limit on the test's clock already ended this attempt
+                m_deadline.reset();
+                std::exchange(m_handler, nullptr)(std::move(result));
+            },
+            std::nullopt, default_port);
+    }
+
+    void update(bool block) override
+    {
+        if (m_handler && m_deadline && m_now() >= *m_deadline) {
+            m_deadline.reset();
+            inner()->cancel();
+            ConnectResult timed_out("Connection timed out", "connect");
+            timed_out.value = ConnectResult::CONNECT_TIMEOUT;
+            std::exchange(m_handler, nullptr)(timed_out);
+            return;
+        }
+        ForwardingHttpsXmlClient::update(block);
+    }
+
+private:
+    Clock m_now;
+    std::vector<int>& m_limits;
+    std::optional<std::chrono::milliseconds> m_deadline;
+    ConnectionHandler m_handler;
+};
+
+// A probe on the real transport whose try limits, its own and the
+// transport's connect limit, run on test time: the test moves the time only
+// while the client is plainly waiting for the server.
 class TimedProbe {
 public:
     TimedProbe(const std::string& url, BT::BROKER_TYPE requested)
         : m_probe(url, requested,
                  [this] {
                      ++m_transports;
-                     return std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient());
+                     return std::make_shared<ConnectLimitOnTestClock>([this] { return m_now; }, m_connect_limits);
                  },
                  [this] { return std::chrono::steady_clock::time_point(m_now); })
     {
@@ -106,25 +164,16 @@ public:
     void advance() { m_now += std::chrono::milliseconds(100); }
     std::optional<BT::BROKER_TYPE> found() const { return m_found; }
     void poll() { m_probe.update(); }
+    // The connect limit of each try, in milliseconds.
+    const std::vector<int>& connect_limits() const { return m_connect_limits; }
 
 private:
     int m_transports = 0;
     std::chrono::milliseconds m_now{0};
+    std::vector<int> m_connect_limits;
     std::optional<BT::BROKER_TYPE> m_found;
     QueryBrokerClient m_probe;
 };
-
-std::vector<int> connect_limits(const LogCapture& log)
-{
-    static const std::regex limit("^Connecting to .* with timeout ([0-9]+)ms$");
-    std::vector<int> out;
-    for (const auto& line : log.lines()) {
-        std::smatch match;
-        if (std::regex_match(line, match, limit))
-            out.push_back(std::stoi(match[1]));
-    }
-    return out;
-}
 
 std::vector<std::string> probe_failures(const LogCapture& log)
 {
@@ -149,7 +198,7 @@ TEST(ProbeOverTls, SilentServerCostsEachTryItsLimitAndNoMore)
     EXPECT_EQ(*probe.found(), BT::BROKER_UNKNOWN);
     EXPECT_EQ(server.connections(), 8);
     EXPECT_EQ(probe.now(), std::chrono::seconds(1 + 1 + 5 + 5 + 10 + 10 + 20 + 20));
-    EXPECT_EQ(connect_limits(log), (std::vector<int>{1000, 1000, 5000, 5000, 10000, 10000, 20000, 20000}));
+    EXPECT_EQ(probe.connect_limits(), (std::vector<int>{1000, 1000, 5000, 5000, 10000, 10000, 20000, 20000}));
     EXPECT_EQ(probe_failures(log).front(), "no answer within 1 s");
 }
 
@@ -188,7 +237,7 @@ TEST(ProbeOverTls, BrokerAnsweringAfterThreeSecondsIsFoundOnTheFiveSecondTry)
             probe.advance();
     }
     EXPECT_EQ(*probe.found(), BT::BROKER_VORIX);
-    EXPECT_EQ(connect_limits(log), (std::vector<int>{1000, 1000, 5000}));
+    EXPECT_EQ(probe.connect_limits(), (std::vector<int>{1000, 1000, 5000}));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(probe.now(), std::chrono::seconds(1 + 3));
     ASSERT_GE(probe_failures(log).size(), 2u);

@@ -47,7 +47,7 @@ TEST_P(MalformedAddress, FailsTheLookupAndNeverReusesTheEarlierHost)
     ASSERT_EQ(connect_and_wait(*client, server.address(), Security::MODE_STRICT).result.value, Result::CONNECT_OK);
     client->disconnect();
 
-    ConnectOutcome outcome = connect_and_wait(*client, GetParam(), Security::MODE_STRICT, std::chrono::seconds(5));
+    ConnectOutcome outcome = connect_and_wait(*client, GetParam(), Security::MODE_STRICT, std::chrono::seconds(60));
 
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.result.value, Result::CONNECT_ERROR);
@@ -89,7 +89,7 @@ TEST(Connect, RefusedPortGivesConnectError)
     TempDir home;
     auto client = make_client(home.path());
     ConnectOutcome outcome =
-        connect_and_wait(*client, "127.0.0.1:" + std::to_string(closed_port()), Security::MODE_STRICT, std::chrono::seconds(5));
+        connect_and_wait(*client, "127.0.0.1:" + std::to_string(closed_port()), Security::MODE_STRICT, std::chrono::seconds(60));
 
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.result.value, Result::CONNECT_ERROR);

@@ -53,7 +53,11 @@ struct PostOutcome {
     int calls = 0;
     IHttpsXmlClient::PostResult result;
 };
-PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds = 30,
+// A post that is to end by itself gets a limit no loaded machine reaches: a
+// minute even with the shortest post "second" the tests use (50 ms). Only a
+// test that wants the limit to end its post names one.
+constexpr int kAmplePostSeconds = 1200;
+PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds = kAmplePostSeconds,
                           std::string const& path = "/vorix-broker/xml");
 
 // Root element name of a parsed reply, "" when there is none.

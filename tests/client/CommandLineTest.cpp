@@ -76,7 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"-l", "abc"}, false, "log-level"}, ParseCase{{"-l", "3"}, true, ""},
                       ParseCase{{"--bogus"}, false, "bogus"}, ParseCase{{"-p"}, false, "password"},
                       ParseCase{{"--headless", "--allow-focus-stealing"}, true, ""},
-                      ParseCase{{"--repeat-sessions", "x"}, false, "repeat-sessions"}));
+                      ParseCase{{"--repeat-sessions", "x"}, false, "repeat-sessions"},
+                      // The views a user can name, and the test view's listening texts.
+                      ParseCase{{"--ui-type", "qt"}, true, ""}, ParseCase{{"--ui-type", "qml"}, true, ""},
+                      ParseCase{{"--ui-type", "test"}, true, ""}, ParseCase{{"--ui-type", "test:0"}, true, ""},
+                      ParseCase{{"--ui-type", "test:65535"}, true, ""},
+                      ParseCase{{"--ui-type", "test:127.0.0.1:4050"}, true, ""},
+                      ParseCase{{"--ui-type", "test:[::1]:4050"}, true, ""},
+                      ParseCase{{"--ui-type", "text"}, false, "UI type 'text'"},
+                      ParseCase{{"--ui-type", "test:65536"}, false, "UI type"},
+                      ParseCase{{"--ui-type", "test:"}, false, "UI type"},
+                      ParseCase{{"--ui-type", "test:-5"}, false, "UI type"},
+                      ParseCase{{"--ui-type", "test:[::1]:"}, false, "UI type"},
+                      ParseCase{{"-w", "extra"}, false, "unexpected argument 'extra'"},
+                      ParseCase{{"-u", "alice", "bob"}, false, "unexpected argument 'bob'"}));
 
 TEST(CommandLineTest, ReadsValuesAndDefaults)
 {

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <vector>
 #include <random>
 #include <string>
 
+#include "tests/fuzz/mutation_count.h"
 #include "tests/fuzz/fuzz_target.h"
 #include "tests/fuzz/hostile_inputs.h"
 #include "tests/fuzz/seed_files.h"
@@ -47,8 +49,12 @@ int main(int argc, char** argv)
     long mutations = 3000;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc)
-            mutations = std::strtol(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--mutations") == 0) {
+            const std::optional<long> count = halv_fuzz::mutation_count(argv[0], i + 1 < argc ? argv[++i] : nullptr);
+            if (!count)
+                return 2;
+            mutations = *count;
+        }
         else if (std::strcmp(argv[i], "--write-seeds") == 0 && i + 1 < argc)
             return halv_fuzz::write_seed_files(argv[++i], halv_fuzz::seeds()) ? 0 : 1;
         else

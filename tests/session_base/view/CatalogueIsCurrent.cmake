@@ -6,27 +6,38 @@
 # last, not in a log line): the controller shows them as the messages of the
 # clients' results and looks each message up as it does. Their protocol
 # diagnostics ("could not find result tag") stay as the log has them.
-#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DCONTROLLER=... -DBROKERS="c;d" -DWORK=...
+#   cmake -DLUPDATE=... -DCATALOGUE=... -DSOURCES="a;b" -DCONTROLLER=... -DBROKERS="c;d"
 #         -P CatalogueIsCurrent.cmake
-file(REMOVE_RECURSE "${WORK}")
+# The copy lives in a new folder under TMPDIR, removed on every way out, so
+# that two runs over one build folder never share it.
+set(temporary "$ENV{TMPDIR}")
+if(temporary STREQUAL "")
+  set(temporary /tmp)
+endif()
+string(RANDOM LENGTH 12 unique)
+set(WORK "${temporary}/catalogue_check.${unique}")
 file(MAKE_DIRECTORY "${WORK}")
+macro(fail)
+  file(REMOVE_RECURSE "${WORK}")
+  message(FATAL_ERROR ${ARGN})
+endmacro()
 get_filename_component(name "${CATALOGUE}" NAME)
 set(copy "${WORK}/${name}")
 file(COPY "${CATALOGUE}" DESTINATION "${WORK}")
 execute_process(COMMAND "${LUPDATE}" -silent -locations none -no-obsolete ${SOURCES} -ts "${copy}"
                 RESULT_VARIABLE status ERROR_QUIET)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "lupdate failed: ${status}")
+  fail("lupdate failed: ${status}")
 endif()
 file(READ "${CATALOGUE}" before)
 file(READ "${copy}" after)
 if(NOT before STREQUAL after)
   execute_process(COMMAND diff -u "${CATALOGUE}" "${copy}")
-  message(FATAL_ERROR "The catalogue is not current: run 'ninja vorix_lupdate' and translate the new texts.")
+  fail("The catalogue is not current: run 'ninja vorix_lupdate' and translate the new texts.")
 endif()
 string(FIND "${before}" "type=\"unfinished\"" unfinished)
 if(NOT unfinished EQUAL -1)
-  message(FATAL_ERROR "The catalogue has unfinished entries.")
+  fail("The catalogue has unfinished entries.")
 endif()
 
 # The text as the catalogue writes it in a <source> element.
@@ -68,7 +79,7 @@ if(BROKERS)
   if(missing)
     list(REMOVE_DUPLICATES missing)
     list(JOIN missing "\n  " shown)
-    message(FATAL_ERROR "Sentences the broker clients show are not in the catalogue (list them with the "
+    fail("Sentences the broker clients show are not in the catalogue (list them with the "
                         "controller's texts and translate them):\n  ${shown}")
   endif()
 endif()
@@ -93,6 +104,7 @@ if(CONTROLLER)
   endforeach()
   if(missing)
     list(JOIN missing "\n  " shown)
-    message(FATAL_ERROR "Texts the sign-in controller shows are not in the catalogue:\n  ${shown}")
+    fail("Texts the sign-in controller shows are not in the catalogue:\n  ${shown}")
   endif()
 endif()
+file(REMOVE_RECURSE "${WORK}")
