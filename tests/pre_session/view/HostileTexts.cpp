@@ -27,8 +27,8 @@ std::string repeatedCharacters(const std::string& part, size_t partCharacters, s
 constexpr size_t kLongLine = 300 * 1000;
 const char* const kNotice = "Notice: ";
 // Ten scripts, one letter each: Latin, Greek, Cyrillic, Hebrew, Arabic,
-// Devanagari, Thai, Han, Hangul, Georgian.
-const char* const kScriptCycle = "a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xE0\xA4\x95\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80\xE1\x83\x90";
+// Armenian, Thai, Han, Hangul, Georgian.
+const char* const kScriptCycle = "a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80\xE1\x83\x90";
 const char* const kCombiningAcute = "\xCC\x81";
 const char* const kFirstStrongIsolate = "\xE2\x81\xA8";
 }  // namespace
