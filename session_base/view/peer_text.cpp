@@ -1037,18 +1037,23 @@ private:
                 if (!style_is_inert(value))
                     continue;
                 shown = bounded_style(value, pixels, preformatted);
+                m_result.simplified = m_result.simplified || shown != value;
                 if (shown.isEmpty())
                     continue;
             } else if (id == kWidth || id == kHeight || id == kBorder || id == kCellpadding || id == kCellspacing) {
                 const double asked =
                     bounded_lengths(value, id == kWidth || id == kHeight ? LengthUse::Any : LengthUse::Cell);
-                if (asked < 0)
+                if (asked < 0) {
+                    m_result.simplified = true;
                     continue;
+                }
                 pixels += asked;
                 shown = escaped(value);
             } else if (id == kSize) {
-                if (!font_size_is_bounded(value))
+                if (!font_size_is_bounded(value)) {
+                    m_result.simplified = true;
                     continue;
+                }
                 shown = escaped(value);
             } else if (id == kHref) {
                 if (name != QLatin1String("a") || !link_is_inert(value))
@@ -1224,8 +1229,8 @@ ShownPeerText shown_rich(const QString& text)
     }
     if (rebuilt.simplified)
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_SUSPICIOUS,
-                   "Peer text of %lld characters nests or spans past what is shown: the tags past the bounds were "
-                   "dropped, their text kept",
+                   "Peer text of %lld characters nests, spans, sizes or stacks marks past what is shown: the tags, "
+                   "lengths, marks and isolates past the bounds were dropped, the rest of its text kept",
                    static_cast<long long>(text.size()));
     return shown;
 }

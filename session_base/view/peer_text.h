@@ -84,7 +84,8 @@ struct RebuiltMarkup
     QString markup;
     // Where in the input the markup stopped for the budget (-1: it holds it all).
     qsizetype cutAt = -1;
-    // Tags past a nesting bound or table column went, or spans were clamped.
+    // Tags past a nesting bound or table column went, spans were clamped,
+    // or lengths, marks or isolates past their bounds went.
     bool simplified = false;
     // What the markup asks of a layout, in the budget's units.
     qsizetype cost = 0;

@@ -53,9 +53,9 @@ std::string make(const std::string& name)
     if (name == "margin_top_li")
         return "<b>Notice</b> <ul><li style=\"margin-top:20000000px\">x</li><li>y</li></ul>";
     if (name == "line_height_px")
-        return "<b>Notice</b> <p style=\"line-height:20000000px\">x<br>y</p>";
+        return "<b>Notice</b> <p style=\"line-height:20000000px\">x</p><p>y</p>";
     if (name == "line_height_percent")
-        return "<b>Notice</b> <p style=\"line-height:100000000%\">x<br>y</p>";
+        return "<b>Notice</b> <p style=\"line-height:100000000%\">x</p><p>y</p>";
     // Plain lines that cost more than their length when laid out as one line.
     if (name == "nbsp_words_300k")
         return std::string(kNotice) + repeatedCharacters("word\xC2\xA0", 5, kLongLine);
@@ -99,5 +99,23 @@ bool isShortened(const std::string& name)
 {
     return name == "bold_10mb" || name == "plain_words_10mb" || name == "pre_in_li_64k_lines" ||
            make(name).rfind(kNotice, 0) == 0;
+}
+
+std::vector<std::string> absentParts(const std::string& name)
+{
+    const std::string zeroWidthSpace = "\xE2\x80\x8B";
+    // One mark more than a cluster keeps, and a break before a mark.
+    if (name == "combining_300k_plain" || name == "combining_300k_rich")
+        return {repeatedCharacters(kCombiningAcute, 1, 33), zeroWidthSpace + kCombiningAcute};
+    // One isolate more than a paragraph keeps open.
+    if (name == "isolates_unclosed_300k")
+        return {repeatedCharacters(std::string(kFirstStrongIsolate) + "x", 2, 18)};
+    // 65 characters without a break: words joined by no-break spaces break too.
+    if (name == "nbsp_words_300k")
+        return {repeatedCharacters("word\xC2\xA0", 5, 65)};
+    // Lines of their own inside a list item.
+    if (name == "pre_in_li_64k_lines")
+        return {"line\nline"};
+    return {};
 }
 }  // namespace hostile_text

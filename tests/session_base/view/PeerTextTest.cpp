@@ -343,6 +343,7 @@ TEST_F(PeerTextBoundsTest, LengthsPastWhatAPageShowsGoAndTheRestStays)
         SCOPED_TRACE(row.text);
         const RebuiltMarkup rebuilt = rebuild_markup(QString::fromUtf8(row.text));
         EXPECT_EQ(rebuilt.markup.toStdString(), row.shown);
+        EXPECT_TRUE(rebuilt.simplified);
         EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
     }
     // Kept lengths cost the budget: a thousand paragraphs a page high each
