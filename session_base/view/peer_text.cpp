@@ -216,6 +216,8 @@ public:
 
     // A new paragraph starts: no isolate reaches into it.
     void startParagraph() { m_isolates = 0; }
+    // A new line starts: a run ends.
+    void startLine() { m_run = 0; }
 
     bool droppedAny() const { return m_droppedAny; }
 
@@ -797,8 +799,15 @@ private:
                 // and inside a list item each one is numbered again by
                 // looking through all the list's paragraphs: there a line
                 // break goes in its place. Either costs what a <br> does.
-                if (emitTextUnit(m_listItems > 0 ? QStringView(u"<br>") : QStringView(u"\n"), '\n', true, i,
+                // A line break (U+2028) keeps its paragraph's isolates.
+                if (emitTextUnit(m_listItems > 0 ? QStringView(u"<br>") : QStringView(u"\n"),
+                                 m_listItems > 0 ? char32_t(0x2028) : char32_t('\n'), true, i,
                                  kElementCost + (m_listItems > 0 ? 0 : 3)))
+                    ++i;
+            } else if (c == '\n' || c == '\r') {
+                // Outside preformatted text a line end is a space, in the
+                // paragraph it is in.
+                if (emitTextUnit(QStringView(&m_text.constData()[i], 1), ' ', true, i))
                     ++i;
             } else if (c.isHighSurrogate() && i + 1 < n && m_text[i + 1].isLowSurrogate()) {
                 if (emitTextUnit(QStringView(m_text).mid(i, 2), QChar::surrogateToUcs4(c, m_text[i + 1]), true, i))
@@ -881,8 +890,10 @@ private:
         m_reserved -= top.closeCost;
         if (top.kind == Kind::Table)
             m_tables.pop_back();
-        if (top.kind != Kind::Inline)
+        if (top.kind != Kind::Inline) {
             m_breaker.startParagraph();
+            m_breaker.startLine();
+        }
         m_preformatted -= top.preformatted ? 1 : 0;
         m_listItems -= top.kind == Kind::ListItem || top.kind == Kind::DefinitionItem ? 1 : 0;
         m_stack.pop_back();
@@ -1124,6 +1135,8 @@ private:
             return;
         out() += written;
         m_spent += written.size() * weight + extra;
+        if (element.kind != Kind::Inline)
+            m_breaker.startLine();
         if (empty)
             return;
         m_reserved += closeCost;
