@@ -177,14 +177,7 @@ public:
         m_previous = c;
         m_regionalIndicators = c >= 0x1F1E6 && c <= 0x1F1FF ? m_regionalIndicators + 1 : 0;
         m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
-        if (m_recent.size() >= kRecent)
-            m_recent.remove(0, m_recent.size() - kRecent / 2);
-        if (c > 0xFFFF) {
-            m_recent += QChar::highSurrogate(c);
-            m_recent += QChar::lowSurrogate(c);
-        } else {
-            m_recent += QChar(char16_t(c));
-        }
+        m_recent[size_t(m_recentCount++ % kRecent)] = c;
         const int units = c > 0xFFFF ? 2 : 1;
         if (starts)
             m_cluster = 0;
@@ -224,7 +217,7 @@ public:
 private:
     static constexpr qsizetype kWindow = 64 * 1024;
     static constexpr qsizetype kLookBack = 1024;
-    static constexpr qsizetype kRecent = 16;
+    static constexpr qsizetype kRecent = 8;
 
     Shown dropped()
     {
@@ -250,13 +243,18 @@ private:
     // pairs flags.
     bool startsClusterAfterGap(char32_t c)
     {
-        if (m_recent.isEmpty())
+        if (m_recentCount == 0)
             return true;
         if (c >= 0x1F1E6 && c <= 0x1F1FF && m_regionalIndicators > 0)
             return m_regionalIndicators % 2 == 0;
-        const QString pair = m_recent + QString::fromUcs4(&c, 1);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, pair);
-        finder.setPosition(m_recent.size());
+        std::array<char32_t, kRecent + 1> recent{};
+        const qsizetype count = std::min<qsizetype>(m_recentCount, kRecent);
+        for (qsizetype k = 0; k < count; ++k)
+            recent[size_t(k)] = m_recent[size_t((m_recentCount - count + k) % kRecent)];
+        recent[size_t(count)] = c;
+        const QString shown = QString::fromUcs4(recent.data(), count + 1);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
+        finder.setPosition(shown.size() - (c > 0xFFFF ? 2 : 1));
         return finder.isAtBoundary();
     }
 
@@ -280,7 +278,8 @@ private:
     qsizetype m_windowEnd = 0;
     char32_t m_previous = 0;
     qsizetype m_next = -1;  // where the input spells the character after the last one shown
-    QString m_recent;       // the last characters shown
+    std::array<char32_t, kRecent> m_recent{};  // the last characters shown, round
+    qsizetype m_recentCount = 0;
     qsizetype m_regionalIndicators = 0;
     int m_cluster = 0;   // UTF-16 units of the cluster so far
     int m_run = 0;       // clusters since the last break opportunity
@@ -1323,26 +1322,33 @@ QString shown_peer_name(const QString& name)
 
 QString copied_peer_text(const QString& original, const QString& shown, qsizetype from, qsizetype length)
 {
-    // The shown text is the original with zero-width spaces added (and
-    // marks or isolates past their bounds left out), then perhaps a note:
-    // walking both, a shown character the original does not have next is
-    // one that was added.
+    // The shown text is the original's first characters with zero-width
+    // spaces added (and marks or isolates past their bounds left out), then
+    // perhaps a note: walking both, a shown character the original does not
+    // have next was added, and original characters skipped to reach the
+    // next shown one were left out (and are copied all the same).
+    qsizetype covered = std::min(original.size(), kMaxPlainText);
+    if (covered < original.size() && covered > 0 && original[covered].isLowSurrogate())
+        --covered;
     const qsizetype to = std::min(shown.size(), from + std::max<qsizetype>(0, length));
     QString copied;
     qsizetype j = 0;
     for (qsizetype i = 0; i < to; ++i) {
-        const bool same = j < original.size() && shown[i] == original[j];
-        if (!same && shown[i] == kZeroWidthSpace)
+        const bool same = j < covered && shown[i] == original[j];
+        if (!same && j < covered && shown[i] == kZeroWidthSpace)
             continue;
-        // A character left out of the original: skip ahead to this one.
-        while (!same && j < original.size() && original[j] != shown[i]) {
+        while (!same && j < covered && original[j] != shown[i]) {
             if (i > from)
                 copied += original[j];
             ++j;
         }
         if (i >= from)
-            copied += j < original.size() ? original[j] : shown[i];
+            copied += j < covered ? original[j] : shown[i];
         ++j;
     }
+    // Characters left out after the last one shown belong to a selection
+    // that reaches the end.
+    if (to == shown.size() && to > from && j < covered)
+        copied += QStringView(original).mid(j, covered - j);
     return copied;
 }

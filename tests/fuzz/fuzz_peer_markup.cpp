@@ -405,5 +405,6 @@ std::vector<std::string> halv_fuzz::seeds()
         "<b>x" + repeated("e\xCC\x81", 100) + repeated("\xCC\x81", 100) + "</b>",
         repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 50) + repeated("\xE2\x81\xA8x", 40),
         repeated("word\xC2\xA0", 40) + repeated("a\xD7\x90", 80),
+        repeated("x\xE2\x81\xA8", 40) + "\xEF\xBF\xBD\xE2\x81\xA8",
     };
 }

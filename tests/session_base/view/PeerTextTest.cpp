@@ -382,7 +382,7 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
         EXPECT_EQ(marks.count(QChar(0x301)), kMaxClusterLength - 1);
         EXPECT_TRUE(marks.contains(" after"));
         // Unclosed isolates: kMaxOpenIsolates stay in a paragraph; closed ones all do.
-        const QString isolates = shown(repeated(QString(QChar(0x2068)) + "x", 100) + "\n" +
+        const QString isolates = shown(repeated(QString(QChar(0x2068)) + "x", 100) + (rich ? "<p>" : "\n") +
                                        repeated(QString(QChar(0x2068)) + "y" + QChar(0x2069), 100));
         EXPECT_EQ(isolates.count(QChar(0x2068)), kMaxOpenIsolates + 100);
     }
