@@ -71,6 +71,16 @@ int main(int argc, char** argv)
         {"unclosed tags", "<b>Notice</b> ", "<a "},
         {"nested lists", "<b>Notice</b> ", "<ul><li>"},
         {"table cells", "<b>Notice</b> <table>", "<tr><td colspan=\"65535\">x</td><td>y</td></tr>"},
+        {"tall margins", "<b>Notice</b> ", "<p style=\"margin-bottom:20000000px;line-height:900%\">x</p>"},
+        {"pre in a li", "<b>Notice</b> <ul><li><pre>", "line\n"},
+        {"nbsp words", "", QString("word") + QChar(0xA0)},
+        {"x tab", "", "x\t"},
+        {"latin hebrew", "", QString("a") + QChar(0x5D0)},
+        {"script cycle", "",
+         QString::fromUtf8("a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80\xE1\x83\x90")},
+        {"marks", "x", QString(QChar(0x301))},
+        {"marks rich", "<b>Notice</b> x", QString(QChar(0x301))},
+        {"isolates", "", QString(QChar(0x2068)) + "x"},
     };
     std::vector<qsizetype> sizes = {1024, 64 * 1024, 1024 * 1024, 16 * 1024 * 1024};
     if (brief)

@@ -4,12 +4,15 @@
 #include <QHash>
 #include <QLabel>
 #include <QSet>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <iterator>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "session_base/log/ClientLog.h"
@@ -108,10 +111,16 @@ constexpr std::array<const char*, 20> kAttributes = {"align",  "bgcolor", "borde
                                                      "color",  "colspan", "dir",    "face",        "height",
                                                      "href",   "name",    "rowspan", "size",       "start",
                                                      "style",  "type",    "valign", "value",       "width"};
+constexpr int kBorder = 2;
+constexpr int kCellpadding = 3;
+constexpr int kCellspacing = 4;
 constexpr int kColspan = 6;
+constexpr int kHeight = 9;
 constexpr int kHref = 10;
 constexpr int kRowspan = 12;
+constexpr int kSize = 13;
 constexpr int kStyle = 15;
+constexpr int kWidth = 19;
 constexpr qsizetype kLongestName = 11;
 
 int attribute_id(QStringView key)
@@ -136,11 +145,314 @@ bool is_name_character(QChar c)
 
 constexpr QChar kZeroWidthSpace(0x200B);
 
-// Where a line may break: a run of other characters longer than
-// kMaxUnbrokenRun gets a zero-width space.
-bool offers_a_break(QChar c)
+bool is_no_break_space(char32_t c)
 {
-    return c.isSpace() || c == kZeroWidthSpace;
+    return c == 0x00A0 || c == 0x2007 || c == 0x202F;
+}
+
+// Where a line may break: a run of other clusters longer than
+// kMaxUnbrokenRun gets a zero-width space.
+bool offers_a_break(char32_t c)
+{
+    return (QChar::isSpace(c) && !is_no_break_space(c)) || c == kZeroWidthSpace.unicode();
+}
+
+// Follows the characters shown, in order: where a zero-width space goes
+// (at a grapheme cluster's start only), and which characters go because
+// their cluster or the isolates open are past their bounds. Cluster
+// boundaries come from Qt's own rules, over a window of the input at a
+// time: over the whole of a large input, Qt's finder would first list its
+// script runs, one for each character of alternating scripts.
+class ClusterBreaker
+{
+public:
+    enum class Shown { Dropped, Kept, KeptAfterBreak };
+
+    explicit ClusterBreaker(QStringView text) : m_text(text) {}
+
+    // `c` is shown for the input at `at`, which spells it literally or as a reference.
+    Shown next(char32_t c, qsizetype at, bool literal)
+    {
+        const bool starts = startsCluster(c, at, literal);
+        m_previous = c;
+        m_regionalIndicators = c >= 0x1F1E6 && c <= 0x1F1FF ? m_regionalIndicators + 1 : 0;
+        m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
+        m_recent[size_t(m_recentCount++ % kRecent)] = c;
+        const int units = c > 0xFFFF ? 2 : 1;
+        if (starts)
+            m_cluster = 0;
+        else if (m_cluster + units > kMaxClusterLength)
+            return dropped();
+        if (c >= 0x2066 && c <= 0x2068) {
+            if (m_isolates >= kMaxOpenIsolates)
+                return dropped();
+            ++m_isolates;
+        } else if (c == 0x2069) {
+            m_isolates = std::max(0, m_isolates - 1);
+        } else if (c == '\n' || c == '\r' || c == 0x2029) {
+            m_isolates = 0;
+        }
+        m_cluster += units;
+        if (offers_a_break(c)) {
+            m_run = 0;
+            return Shown::Kept;
+        }
+        if (!starts)
+            return Shown::Kept;
+        if (m_run >= kMaxUnbrokenRun) {
+            m_run = 1;
+            return Shown::KeptAfterBreak;
+        }
+        ++m_run;
+        return Shown::Kept;
+    }
+
+    // A new paragraph starts: no isolate reaches into it.
+    void startParagraph() { m_isolates = 0; }
+    // A new line starts: a run ends.
+    void startLine() { m_run = 0; }
+
+    bool droppedAny() const { return m_droppedAny; }
+
+private:
+    static constexpr qsizetype kWindow = 64 * 1024;
+    static constexpr qsizetype kLookBack = 1024;
+    static constexpr qsizetype kRecent = 8;
+
+    Shown dropped()
+    {
+        m_droppedAny = true;
+        return Shown::Dropped;
+    }
+
+    bool startsCluster(char32_t c, qsizetype at, bool literal)
+    {
+        if (c < 0x300 && m_previous < 0x300 && !(m_previous == '\r' && c == '\n'))
+            return true;
+        if (!literal || at != m_next)
+            return startsClusterAfterGap(c);
+        if (!m_finder || at < m_windowStart || at >= m_windowEnd)
+            openWindow(at);
+        m_finder->setPosition(at - m_windowStart);
+        return m_finder->isAtBoundary();
+    }
+
+    // Between characters the input does not spell side by side (a tag or a
+    // reference between them) the input's own boundaries say nothing: the
+    // last characters shown decide, and a count of regional indicators
+    // pairs flags.
+    bool startsClusterAfterGap(char32_t c)
+    {
+        if (m_recentCount == 0)
+            return true;
+        if (c >= 0x1F1E6 && c <= 0x1F1FF && m_regionalIndicators > 0)
+            return m_regionalIndicators % 2 == 0;
+        std::array<char32_t, kRecent + 1> recent{};
+        const qsizetype count = std::min<qsizetype>(m_recentCount, kRecent);
+        for (qsizetype k = 0; k < count; ++k)
+            recent[size_t(k)] = m_recent[size_t((m_recentCount - count + k) % kRecent)];
+        recent[size_t(count)] = c;
+        const QString shown = QString::fromUcs4(recent.data(), count + 1);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
+        finder.setPosition(shown.size() - (c > 0xFFFF ? 2 : 1));
+        return finder.isAtBoundary();
+    }
+
+    // A window from a place before `at` that is surely a cluster boundary
+    // (between two characters below U+0300), or from kLookBack before it.
+    void openWindow(qsizetype at)
+    {
+        const qsizetype floor = std::max<qsizetype>(0, at - kLookBack);
+        qsizetype start = at;
+        while (start > floor && !(m_text[start - 1].unicode() < 0x300 && m_text[start].unicode() < 0x300 &&
+                                  m_text[start - 1] != QLatin1Char('\r')))
+            --start;
+        m_windowStart = start;
+        m_windowEnd = std::min(m_text.size(), at + kWindow);
+        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_text.mid(m_windowStart, m_windowEnd - m_windowStart));
+    }
+
+    QStringView m_text;
+    std::optional<QTextBoundaryFinder> m_finder;
+    qsizetype m_windowStart = 0;
+    qsizetype m_windowEnd = 0;
+    char32_t m_previous = 0;
+    qsizetype m_next = -1;  // where the input spells the character after the last one shown
+    std::array<char32_t, kRecent> m_recent{};  // the last characters shown, round
+    qsizetype m_recentCount = 0;
+    qsizetype m_regionalIndicators = 0;
+    int m_cluster = 0;   // UTF-16 units of the cluster so far
+    int m_run = 0;       // clusters since the last break opportunity
+    int m_isolates = 0;  // isolates open in this paragraph
+    bool m_droppedAny = false;
+};
+
+// The character a reference ("&amp;", "&#769;") stands for, as far as
+// clusters and breaks go: named references other than a few spaces count as a letter.
+char32_t referenced_character(QStringView reference)
+{
+    const QStringView inner = reference.mid(1, reference.size() - 2);
+    if (inner.startsWith('#')) {
+        const bool hex = inner.size() > 1 && (inner[1] == 'x' || inner[1] == 'X');
+        bool ok = false;
+        const uint code = inner.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        return ok && code <= 0x10FFFF ? char32_t(code) : char32_t(0xFFFD);
+    }
+    if (inner == QLatin1String("nbsp"))
+        return 0x00A0;
+    if (inner == QLatin1String("ensp") || inner == QLatin1String("emsp") || inner == QLatin1String("thinsp"))
+        return 0x2002;
+    return 'a';
+}
+
+// Length bounds of style properties and attributes.
+enum class LengthUse : uint8_t { Any, Font, FontShorthand, LineHeight, Cell, Indent, Weight };
+
+// The CSS pixels a length stands for; a negative number when the unit
+// has no place here.
+double length_pixels(double number, QStringView unit, LengthUse use)
+{
+    const auto is = [&](const char* name) { return unit.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (use == LengthUse::Weight || (use == LengthUse::FontShorthand && unit.isEmpty()))
+        return number <= 1000 ? 0 : -1;
+    if (use == LengthUse::Indent)
+        return unit.isEmpty() ? number * 40 : -1;
+    if (use == LengthUse::Font || use == LengthUse::FontShorthand) {
+        if (is("px"))
+            return number;
+        if (is("pt") || unit.isEmpty())
+            return number * 4 / 3;
+        return -1;
+    }
+    double factor = -1;
+    if (unit.isEmpty())
+        factor = use == LengthUse::LineHeight ? kMaxFontPixels : use == LengthUse::Indent ? 40 : 1;
+    else if (is("px"))
+        factor = 1;
+    else if (is("pt"))
+        factor = 4.0 / 3;
+    else if (is("pc"))
+        factor = 16;
+    else if (is("in"))
+        factor = 96;
+    else if (is("cm"))
+        factor = 96 / 2.54;
+    else if (is("mm"))
+        factor = 96 / 25.4;
+    else if (is("em") || is("ex") || is("rem") || is("ch"))
+        factor = kMaxFontPixels;
+    else if (is("%"))
+        factor = (use == LengthUse::LineHeight ? kMaxFontPixels : kMaxLengthPixels) / 100.0;
+    return factor < 0 ? -1 : number * factor;
+}
+
+double length_bound(LengthUse use)
+{
+    switch (use) {
+    case LengthUse::Font:
+    case LengthUse::FontShorthand:
+        return kMaxFontPixels;
+    case LengthUse::LineHeight:
+        return kMaxLineHeightPixels;
+    case LengthUse::Cell:
+        return kMaxCellLengthPixels;
+    default:
+        return kMaxLengthPixels;
+    }
+}
+
+// The pixels of all the lengths in `value`, or a negative number when one
+// is past its bound or unreadable. Words (names, "#rrggbb" colours) hold no length.
+double bounded_lengths(QStringView value, LengthUse use)
+{
+    double pixels = 0;
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    const auto is_digit = [&](qsizetype at) { return at < n && (value[at].isDigit() || value[at] == '.'); };
+    while (i < n) {
+        const QChar c = value[i];
+        if (is_letter(c) || c == '#' || c == '_') {
+            while (i < n && (is_name_character(value[i]) || value[i] == '-' || value[i] == '_' || value[i] == '#'))
+                ++i;
+            continue;
+        }
+        if (!is_digit(i) && !((c == '+' || c == '-') && is_digit(i + 1))) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (is_digit(j))
+            ++j;
+        bool ok = false;
+        const double number = std::fabs(value.mid(i, j - i).toDouble(&ok));
+        const qsizetype unit = j;
+        while (j < n && (is_letter(value[j]) || value[j] == '%'))
+            ++j;
+        if (!ok || is_digit(j))
+            return -1;
+        const double length = length_pixels(number, value.mid(unit, j - unit), use);
+        if (!(length >= 0 && length <= length_bound(use)))
+            return -1;
+        pixels += length;
+        i = j;
+    }
+    return pixels;
+}
+
+LengthUse length_use_of(QStringView property)
+{
+    if (property.compare(QLatin1String("font-size"), Qt::CaseInsensitive) == 0)
+        return LengthUse::Font;
+    if (property.compare(QLatin1String("font"), Qt::CaseInsensitive) == 0)
+        return LengthUse::FontShorthand;
+    if (property.compare(QLatin1String("font-weight"), Qt::CaseInsensitive) == 0)
+        return LengthUse::Weight;
+    if (property.compare(QLatin1String("line-height"), Qt::CaseInsensitive) == 0)
+        return LengthUse::LineHeight;
+    if (property.startsWith(QLatin1String("-qt-"), Qt::CaseInsensitive) &&
+        property.contains(QLatin1String("indent"), Qt::CaseInsensitive))
+        return LengthUse::Indent;
+    return LengthUse::Any;
+}
+
+// A style's declarations whose lengths keep their bounds, as written; the
+// pixels they ask for go to `pixels`. Whether one asks for preformatted
+// text goes to `preformatted`.
+QString bounded_style(QStringView style, double& pixels, bool& preformatted)
+{
+    QString kept;
+    qsizetype from = 0;
+    while (from <= style.size()) {
+        qsizetype end = style.indexOf(';', from);
+        if (end < 0)
+            end = style.size();
+        const QStringView declaration = style.mid(from, end - from);
+        from = end + 1;
+        const qsizetype colon = declaration.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QStringView property = declaration.left(colon).trimmed();
+        const QStringView value = declaration.mid(colon + 1);
+        const double asked = bounded_lengths(value, length_use_of(property));
+        if (asked < 0)
+            continue;
+        if (property.compare(QLatin1String("white-space"), Qt::CaseInsensitive) == 0 &&
+            value.trimmed().startsWith(QLatin1String("pre"), Qt::CaseInsensitive))
+            preformatted = true;
+        pixels += asked;
+        if (!kept.isEmpty())
+            kept += QLatin1Char(';');
+        kept += declaration;
+    }
+    return kept;
+}
+
+// A font's size attribute as Qt reads it: 1 to 7, or a step up or down.
+bool font_size_is_bounded(QStringView value)
+{
+    const QStringView size = value.trimmed();
+    const QStringView digits = size.startsWith('+') || size.startsWith('-') ? size.mid(1) : size;
+    return digits.size() == 1 && digits[0] >= '1' && digits[0] <= '7';
 }
 
 // The length of a character reference ("&amp;", "&#60;", "&#x3c;") at i, else 0.
@@ -416,6 +728,7 @@ private:
         QStringView name;
         qsizetype weight;     // what each character inside costs
         qsizetype closeCost;  // reserved for the end tag
+        bool preformatted;    // its line ends start lines
     };
 
     QString& out() { return m_result.markup; }
@@ -442,7 +755,7 @@ private:
             return pastDeclaration(i);
         Tag tag;
         if (!m_tags.read(i, tag)) {
-            emitTextUnit(QLatin1String("&lt;"), false, i);
+            emitTextUnit(QLatin1String("&lt;"), '<', true, i);
             return i + 1;
         }
         if (dropped_whole(tag.name))
@@ -467,43 +780,62 @@ private:
                 const int reference = reference_length(m_text, i);
                 if (reference > 0) {
                     m_result.steps += reference;
-                    if (emitTextUnit(QStringView(m_text).mid(i, reference), false, i))
+                    const QStringView spelled = QStringView(m_text).mid(i, reference);
+                    if (emitTextUnit(spelled, referenced_character(spelled), false, i))
                         i += reference;
                     continue;
                 }
-                if (emitTextUnit(QLatin1String("&amp;"), false, i))
+                if (emitTextUnit(QLatin1String("&amp;"), '&', true, i))
                     ++i;
             } else if (c == '>') {
-                if (emitTextUnit(QLatin1String("&gt;"), false, i))
+                if (emitTextUnit(QLatin1String("&gt;"), '>', true, i))
                     ++i;
             } else if (c == '"') {
-                if (emitTextUnit(QLatin1String("&quot;"), false, i))
+                if (emitTextUnit(QLatin1String("&quot;"), '"', true, i))
+                    ++i;
+            } else if (c == '\n' && m_preformatted > 0) {
+                // Every line of preformatted text is a paragraph of its own,
+                // and inside a list item each one is numbered again by
+                // looking through all the list's paragraphs: there a line
+                // break goes in its place. Either costs what a <br> does.
+                // A line break (U+2028) keeps its paragraph's isolates.
+                if (emitTextUnit(m_listItems > 0 ? QStringView(u"<br>") : QStringView(u"\n"),
+                                 m_listItems > 0 ? char32_t(0x2028) : char32_t('\n'), true, i,
+                                 kElementCost + (m_listItems > 0 ? 0 : 3)))
+                    ++i;
+            } else if (c == '\n' || c == '\r') {
+                // Outside preformatted text a line end is a space, in the
+                // paragraph it is in.
+                if (emitTextUnit(QStringView(&m_text.constData()[i], 1), ' ', true, i))
                     ++i;
             } else if (c.isHighSurrogate() && i + 1 < n && m_text[i + 1].isLowSurrogate()) {
-                if (emitTextUnit(QStringView(m_text).mid(i, 2), false, i))
+                if (emitTextUnit(QStringView(m_text).mid(i, 2), QChar::surrogateToUcs4(c, m_text[i + 1]), true, i))
                     i += 2;
-            } else if (emitTextUnit(QStringView(&m_text.constData()[i], 1), offers_a_break(c), i)) {
+            } else if (emitTextUnit(QStringView(&m_text.constData()[i], 1), c.unicode(), true, i)) {
                 ++i;
             }
         }
         return i;
     }
 
-    // One shown character, as written out; false when it did not fit.
+    // One shown character, as written out; false when it did not fit. A
+    // character its cluster or the isolates' bound leaves out counts as read.
     template <class Unit>
-    bool emitTextUnit(const Unit& unit, bool breaks, qsizetype at)
+    bool emitTextUnit(const Unit& unit, char32_t shown, bool literal, qsizetype at, qsizetype extra = 0)
     {
-        const bool spaced = !breaks && m_run >= kMaxUnbrokenRun;
-        const qsizetype cost = (qsizetype(unit.size()) + (spaced ? 1 : 0)) * weight();
+        const ClusterBreaker::Shown verdict = m_breaker.next(shown, at, literal);
+        if (verdict == ClusterBreaker::Shown::Dropped) {
+            m_result.simplified = true;
+            return true;
+        }
+        const bool spaced = verdict == ClusterBreaker::Shown::KeptAfterBreak;
+        const qsizetype cost = (qsizetype(unit.size()) + extra + (spaced ? 1 : 0)) * weight();
         if (!fits(cost, 0, at))
             return false;
-        if (spaced) {
+        if (spaced)
             out() += kZeroWidthSpace;
-            m_run = 0;
-        }
         out() += unit;
         m_spent += cost;
-        m_run = breaks ? 0 : m_run + 1;
         return true;
     }
 
@@ -557,6 +889,12 @@ private:
         m_reserved -= top.closeCost;
         if (top.kind == Kind::Table)
             m_tables.pop_back();
+        if (top.kind != Kind::Inline) {
+            m_breaker.startParagraph();
+            m_breaker.startLine();
+        }
+        m_preformatted -= top.preformatted ? 1 : 0;
+        m_listItems -= top.kind == Kind::ListItem || top.kind == Kind::DefinitionItem ? 1 : 0;
         m_stack.pop_back();
     }
 
@@ -683,7 +1021,10 @@ private:
         m_result.simplified = true;
     }
 
-    QString rebuiltAttributes(QStringView name, const Tag& tag, int columns, int rows)
+    // The attributes kept, each length within its bound; the pixels they
+    // ask for go to `pixels`.
+    QString rebuiltAttributes(QStringView name, const Tag& tag, int columns, int rows, double& pixels,
+                              bool& preformatted)
     {
         std::array<std::pair<int, int>, kAttributes.size()> order{};
         int count = 0;
@@ -705,6 +1046,24 @@ private:
             } else if (id == kStyle) {
                 if (!style_is_inert(value))
                     continue;
+                shown = bounded_style(value, pixels, preformatted);
+                m_result.simplified = m_result.simplified || shown != value;
+                if (shown.isEmpty())
+                    continue;
+            } else if (id == kWidth || id == kHeight || id == kBorder || id == kCellpadding || id == kCellspacing) {
+                const double asked =
+                    bounded_lengths(value, id == kWidth || id == kHeight ? LengthUse::Any : LengthUse::Cell);
+                if (asked < 0) {
+                    m_result.simplified = true;
+                    continue;
+                }
+                pixels += asked;
+                shown = escaped(value);
+            } else if (id == kSize) {
+                if (!font_size_is_bounded(value)) {
+                    m_result.simplified = true;
+                    continue;
+                }
                 shown = escaped(value);
             } else if (id == kHref) {
                 if (name != QLatin1String("a") || !link_is_inert(value))
@@ -763,15 +1122,20 @@ private:
             extra += kTableCellCost * weight;
         if (element.kind == Kind::ListItem || element.kind == Kind::DefinitionItem)
             extra += kListItemCost * std::max(1, listsOpen()) * weight;
+        double pixels = 0;
+        bool preformatted = name == QLatin1String("pre");
         QString written = QLatin1String("<");
         written += name;
-        written += rebuiltAttributes(name, tag, columns, rows);
+        written += rebuiltAttributes(name, tag, columns, rows, pixels, preformatted);
         written += QLatin1Char('>');
+        extra += qsizetype(std::ceil(pixels / kLengthPixelsPerCost)) * weight;
         const qsizetype closeCost = empty ? 0 : (name.size() + 3) * weight;
         if (!fits(written.size() * weight + extra, closeCost, at))
             return;
         out() += written;
         m_spent += written.size() * weight + extra;
+        if (element.kind != Kind::Inline)
+            m_breaker.startLine();
         if (empty)
             return;
         m_reserved += closeCost;
@@ -781,7 +1145,11 @@ private:
             m_tables.back().startRow();
         if (element.kind == Kind::Cell)
             m_tables.back().place(column, std::max(columns, 1), std::max(rows, 1));
-        m_stack.push_back(Open{element.id, element.kind, QStringView(name), weight, closeCost});
+        if (element.kind != Kind::Inline)
+            m_breaker.startParagraph();
+        m_preformatted += preformatted ? 1 : 0;
+        m_listItems += element.kind == Kind::ListItem || element.kind == Kind::DefinitionItem ? 1 : 0;
+        m_stack.push_back(Open{element.id, element.kind, QStringView(name), weight, closeCost, preformatted});
     }
 
     const QString& m_text;
@@ -798,7 +1166,9 @@ private:
     const int m_definitions = element_id("dl");
     qsizetype m_spent = 0;
     qsizetype m_reserved = 0;
-    int m_run = 0;  // characters since the last break opportunity
+    ClusterBreaker m_breaker{m_text};
+    int m_preformatted = 0;  // preformatted elements open
+    int m_listItems = 0;     // list items open
     bool m_stopped = false;
 };
 
@@ -808,29 +1178,52 @@ QString note_for(qsizetype notShown)
     return QCoreApplication::translate("PeerText", "… (%1 more characters not shown)").arg(notShown);
 }
 
-// Plain text within kMaxPlainText characters, long runs given breaks.
+// Plain text within `limit` characters, long runs given breaks, clusters
+// and isolates within their bounds. Whether any went goes to `dropped`.
+QString bounded_plain(QStringView text, qsizetype limit, bool& dropped)
+{
+    qsizetype end = std::min(text.size(), limit);
+    if (end < text.size() && end > 0 && text[end].isLowSurrogate())
+        --end;
+    QString shown;
+    shown.reserve(end + end / kMaxUnbrokenRun + 1);
+    ClusterBreaker breaker(text.left(end));
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < end && text[i + 1].isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, text[i + 1]) : c.unicode();
+        const ClusterBreaker::Shown verdict = breaker.next(code, i, true);
+        if (verdict != ClusterBreaker::Shown::Dropped) {
+            if (verdict == ClusterBreaker::Shown::KeptAfterBreak)
+                shown += kZeroWidthSpace;
+            shown += c;
+            if (pair)
+                shown += text[i + 1];
+        }
+        i += pair ? 1 : 0;
+    }
+    dropped = breaker.droppedAny();
+    return shown;
+}
+
+void log_dropped_characters(qsizetype size)
+{
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_SUSPICIOUS,
+               "Peer text of %lld characters stacks combining marks or isolates past what is shown: those were "
+               "dropped",
+               static_cast<long long>(size));
+}
+
 ShownPeerText shown_plain(const QString& text)
 {
     ShownPeerText shown;
-    qsizetype end = std::min(text.size(), kMaxPlainText);
-    if (end < text.size() && end > 0 && text[end].isLowSurrogate())
-        --end;
-    shown.text.reserve(end + end / kMaxUnbrokenRun + 1);
-    int run = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const QChar c = text[i];
-        if (offers_a_break(c)) {
-            run = 0;
-        } else if (!c.isLowSurrogate()) {
-            if (run >= kMaxUnbrokenRun) {
-                shown.text += kZeroWidthSpace;
-                run = 0;
-            }
-            ++run;
-        }
-        shown.text += c;
-    }
-    shown.notShown = text.size() - end;
+    bool dropped = false;
+    shown.text = bounded_plain(text, kMaxPlainText, dropped);
+    if (dropped)
+        log_dropped_characters(text.size());
+    shown.notShown = text.size() - std::min(text.size(), kMaxPlainText);
+    if (shown.notShown > 0 && kMaxPlainText < text.size() && text[kMaxPlainText].isLowSurrogate())
+        ++shown.notShown;
     if (shown.notShown > 0)
         shown.text += QLatin1String("\n\n") + note_for(shown.notShown);
     return shown;
@@ -848,8 +1241,8 @@ ShownPeerText shown_rich(const QString& text)
     }
     if (rebuilt.simplified)
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_SUSPICIOUS,
-                   "Peer text of %lld characters nests or spans past what is shown: the tags past the bounds were "
-                   "dropped, their text kept",
+                   "Peer text of %lld characters nests, spans, sizes or stacks marks past what is shown: the tags, "
+                   "lengths, marks and isolates past the bounds were dropped, the rest of its text kept",
                    static_cast<long long>(text.size()));
     return shown;
 }
@@ -910,4 +1303,52 @@ void show_peer_text(QLabel& label, const QString& text)
     const ShownPeerText shown = shown_peer_text(text);
     label.setTextFormat(shown.rich ? Qt::RichText : Qt::PlainText);
     label.setText(shown.text);
+}
+
+QString shown_peer_name(const QString& name)
+{
+    bool dropped = false;
+    QString shown = bounded_plain(name, kMaxNameLength, dropped);
+    if (dropped)
+        log_dropped_characters(name.size());
+    if (name.size() > kMaxNameLength) {
+        shown += QChar(0x2026);
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_NO_ROOM,
+                   "A desktop name of %lld characters is shown shortened to its first %lld",
+                   static_cast<long long>(name.size()), static_cast<long long>(kMaxNameLength));
+    }
+    return shown;
+}
+
+QString copied_peer_text(const QString& original, const QString& shown, qsizetype from, qsizetype length)
+{
+    // The shown text is the original's first characters with zero-width
+    // spaces added (and marks or isolates past their bounds left out), then
+    // perhaps a note: walking both, a shown character the original does not
+    // have next was added, and original characters skipped to reach the
+    // next shown one were left out (and are copied all the same).
+    qsizetype covered = std::min(original.size(), kMaxPlainText);
+    if (covered < original.size() && covered > 0 && original[covered].isLowSurrogate())
+        --covered;
+    const qsizetype to = std::min(shown.size(), from + std::max<qsizetype>(0, length));
+    QString copied;
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < to; ++i) {
+        const bool same = j < covered && shown[i] == original[j];
+        if (!same && j < covered && shown[i] == kZeroWidthSpace)
+            continue;
+        while (!same && j < covered && original[j] != shown[i]) {
+            if (i > from)
+                copied += original[j];
+            ++j;
+        }
+        if (i >= from)
+            copied += j < covered ? original[j] : shown[i];
+        ++j;
+    }
+    // Characters left out after the last one shown belong to a selection
+    // that reaches the end.
+    if (to == shown.size() && to > from && j < covered)
+        copied += QStringView(original).mid(j, covered - j);
+    return copied;
 }

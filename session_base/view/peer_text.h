@@ -41,10 +41,35 @@ constexpr qsizetype kTableCellCost = 64;
 constexpr qsizetype kListItemCost = 16;
 // Characters of plain text shown.
 constexpr qsizetype kMaxPlainText = 256 * 1024;
-// Characters shown in a row without a break opportunity; a zero-width space
-// (U+200B) goes between longer runs, since Qt Quick measures such a run
-// again for every line it wraps onto.
+// Grapheme clusters shown in a row without a break opportunity; a
+// zero-width space (U+200B) goes between longer runs, never inside a
+// cluster, since Qt Quick measures such a run again for every line it wraps
+// onto. No-break spaces (U+00A0, U+2007, U+202F) offer no break.
 constexpr int kMaxUnbrokenRun = 64;
+// UTF-16 units of one grapheme cluster (a base and its combining marks):
+// the layout shapes a cluster whole, every time it measures it, so the
+// marks past this go.
+constexpr int kMaxClusterLength = 32;
+// Isolates (U+2066-U+2068) open at once in a paragraph: the bidirectional
+// algorithm looks for the end of each one to the paragraph's end, so the
+// ones past this go.
+constexpr int kMaxOpenIsolates = 8;
+// Lengths the rebuilt markup keeps, in CSS pixels, as a page can show
+// them: a style declaration or attribute with a length past its bound goes.
+// An em counts as kMaxFontPixels, a percentage of a width as a percentage
+// of kMaxLengthPixels. A font size is at most kMaxFontPixels (pixels and
+// points only: relative sizes grow with nesting), a line height at most
+// kMaxLineHeightPixels (or 200 %, 2 em, a factor of 2), table cell padding,
+// spacing and borders at most kMaxCellLengthPixels. Every kept length costs
+// the budget one character per kLengthPixelsPerCost pixels, so that no page
+// of rebuilt markup reaches the height at which Qt's layout stops ending.
+constexpr int kMaxLengthPixels = 1024;
+constexpr int kMaxFontPixels = 64;
+constexpr int kMaxLineHeightPixels = 128;
+constexpr int kMaxCellLengthPixels = 64;
+constexpr int kLengthPixelsPerCost = 16;
+// Characters of a desktop's name shown in a list.
+constexpr qsizetype kMaxNameLength = 256;
 }  // namespace peer_text_bounds
 
 // Markup rebuilt from known formatting elements and attributes only: no
@@ -59,7 +84,8 @@ struct RebuiltMarkup
     QString markup;
     // Where in the input the markup stopped for the budget (-1: it holds it all).
     qsizetype cutAt = -1;
-    // Tags past a nesting bound or table column went, or spans were clamped.
+    // Tags past a nesting bound or table column went, spans were clamped,
+    // or lengths, marks or isolates past their bounds went.
     bool simplified = false;
     // What the markup asks of a layout, in the budget's units.
     qsizetype cost = 0;
@@ -89,6 +115,17 @@ QString plain_peer_text(const QString& text);
 // `text` for a view that takes markup where it sees markup: the text of
 // shown_peer_text(text); it reads as markup exactly when `text` does.
 QString inert_peer_text(const QString& text);
+
+// A desktop's name as a list shows it: plain text within kMaxNameLength
+// characters (the rest replaced by "…"), with the cluster and isolate bounds
+// of plain text. Shortening is logged.
+QString shown_peer_name(const QString& name);
+
+// The text a user copies from a selection of shown plain text: the peer's
+// own text for the selected part, without the zero-width spaces that
+// shown_plain added. `from` and `length` select in `shown`, which is
+// plain_peer_text(original).
+QString copied_peer_text(const QString& original, const QString& shown, qsizetype from, qsizetype length);
 
 // Shows peer text in a label: rich text rebuilt by rebuild_markup, plain text
 // as plain text, both as shown_peer_text gives them.

@@ -3,12 +3,20 @@
 // well nested and closed, no deeper than the nesting bounds, table spans
 // within the table's columns, only formatting elements and attributes and
 // no address but a link's; within its layout budget, rebuilt with work in
-// proportion to the input, and rebuilt again unchanged. Each input runs with
-// the views' budget and with a small one, so that cutting is tried as often.
+// proportion to the input, and rebuilt again unchanged; every length it
+// keeps within its bound; no zero-width space it adds inside a grapheme
+// cluster, no cluster longer than its bound. Plain text shown keeps the
+// same cluster rules, and copying all of it gives the input back. Each
+// input runs with the views' budget and with a small one, so that cutting
+// is tried as often.
 
 #include <QString>
 #include <QStringView>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+
+#include <cmath>
 
 #include <stdexcept>
 #include <string>
@@ -179,6 +187,153 @@ void check_bounds(const QString& markup)
         broken("leaves elements open", markup);
 }
 
+// The CSS pixels of a length as the views' bounds count them, or -1 for a
+// unit that has no place in rebuilt markup.
+double pixels_of(double number, QStringView unit, bool lineHeight)
+{
+    const QString u = unit.toString().toLower();
+    if (u.isEmpty())
+        return number * (lineHeight ? kMaxFontPixels : 1);
+    if (u == "px")
+        return number;
+    if (u == "pt")
+        return number * 4 / 3;
+    if (u == "pc")
+        return number * 16;
+    if (u == "in")
+        return number * 96;
+    if (u == "cm")
+        return number * 96 / 2.54;
+    if (u == "mm")
+        return number * 96 / 25.4;
+    if (u == "em" || u == "ex" || u == "rem" || u == "ch")
+        return number * kMaxFontPixels;
+    if (u == "%")
+        return number / 100 * (lineHeight ? kMaxFontPixels : kMaxLengthPixels);
+    return -1;
+}
+
+// Every number of `value` that follows no letter, with its unit, within `bound` pixels.
+void check_lengths(QStringView value, double bound, bool lineHeight, bool weights, const QString& markup)
+{
+    static const QRegularExpression number("(?<![A-Za-z0-9_#.-])([+-]?[0-9.]+)([A-Za-z%]*)");
+    QRegularExpressionMatchIterator found = number.globalMatch(value);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch match = found.next();
+        const double n = std::fabs(match.captured(1).toDouble());
+        if (weights && match.captured(2).isEmpty() && n <= 1000)
+            continue;
+        const double pixels = pixels_of(n, match.captured(2), lineHeight);
+        if (!(pixels >= 0 && pixels <= bound))
+            broken("keeps the length " + match.captured(0).toStdString() + " past its bound", markup);
+    }
+}
+
+void check_kept_lengths(const QString& markup)
+{
+    static const QRegularExpression attribute(
+        "<[a-z0-9]+[^>]* (style|width|height|border|cellpadding|cellspacing|size)=\"([^\"]*)\"");
+    QRegularExpressionMatchIterator found = attribute.globalMatch(markup);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch match = found.next();
+        const QString key = match.captured(1);
+        const QString value = match.captured(2);
+        if (key == "size") {
+            const int size = value.trimmed().toInt();
+            if (size < -7 || size > 7)
+                broken("keeps a font size of " + value.toStdString(), markup);
+        } else if (key == "width" || key == "height") {
+            check_lengths(value, kMaxLengthPixels, false, false, markup);
+        } else if (key != "style") {
+            check_lengths(value, kMaxCellLengthPixels, false, false, markup);
+        } else {
+            for (const QString& declaration : value.split(';')) {
+                const QString property = declaration.section(':', 0, 0).trimmed().toLower();
+                const QString lengths = declaration.section(':', 1);
+                if (property == "font-size" || property == "font")
+                    check_lengths(lengths, kMaxFontPixels * 4 / 3.0, false, property == "font", markup);
+                else if (property == "line-height")
+                    check_lengths(lengths, kMaxLineHeightPixels, true, false, markup);
+                else if (property.startsWith("-qt-") && property.contains("indent"))
+                    check_lengths(lengths, kMaxLengthPixels / 40.0, false, false, markup);
+                else
+                    check_lengths(lengths, kMaxLengthPixels, false, property == "font-weight", markup);
+            }
+        }
+    }
+}
+
+// The text the markup shows: tags gone, the few references it holds read.
+QString text_of(const QString& markup)
+{
+    QString text;
+    qsizetype i = 0;
+    while (i < markup.size()) {
+        if (markup[i] == '<') {
+            i = markup.indexOf('>', i) + 1;
+            continue;
+        }
+        if (markup[i] == '&') {
+            const qsizetype end = markup.indexOf(';', i);
+            const QStringView name = QStringView(markup).mid(i + 1, end - i - 1);
+            if (name.startsWith('#')) {
+                const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+                bool ok = false;
+                const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+                const char32_t c = ok && code <= 0x10FFFF ? char32_t(code) : char32_t(0xFFFD);
+                text += QString::fromUcs4(&c, 1);
+            } else {
+                text += name == QLatin1String("nbsp") ? QChar(0xA0) : QChar('a');
+            }
+            i = end + 1;
+            continue;
+        }
+        text += markup[i++];
+    }
+    return text;
+}
+
+// The shown text of an input without zero-width spaces of its own: every
+// one in it was added, and each must stand between two clusters of the
+// text without them, none of which is longer than its bound.
+void check_clusters(const QString& shown, const std::string& what)
+{
+    QString without;
+    std::vector<qsizetype> added;
+    for (const QChar c : shown) {
+        if (c == QChar(0x200B))
+            added.push_back(without.size());
+        else
+            without += c;
+    }
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, without);
+    for (const qsizetype at : added) {
+        clusters.setPosition(at);
+        if (!clusters.isAtBoundary())
+            broken(what + " splits a grapheme cluster at " + std::to_string(at), shown);
+    }
+    clusters.toStart();
+    qsizetype start = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end >= 0; end = clusters.toNextBoundary()) {
+        // The marks of a cluster the input split with a tag count as one
+        // cluster here, so allow a little more than the bound.
+        if (end - start > 4 * kMaxClusterLength)
+            broken(what + " holds a cluster of " + std::to_string(end - start) + " units", shown);
+        start = end;
+    }
+}
+
+void check_plain(const QString& text)
+{
+    const QString shown = plain_peer_text(text);
+    if (text.size() <= kMaxPlainText && !text.contains(QChar(0x200B))) {
+        check_clusters(shown, "plain text");
+        const QString copied = copied_peer_text(text, shown, 0, shown.size());
+        if (copied != text)
+            broken("copies as " + copied.left(200).toStdString() + " from", shown);
+    }
+}
+
 void check(const QString& text, qsizetype budget)
 {
     const RebuiltMarkup once = rebuild_markup(text, budget);
@@ -192,6 +347,9 @@ void check(const QString& text, qsizetype budget)
     if (Qt::mightBeRichText(text) && !Qt::mightBeRichText(once.markup))
         broken("no longer reads as rich text", once.markup);
     check_bounds(once.markup);
+    check_kept_lengths(once.markup);
+    if (!text.contains(QChar(0x200B)) && !text.contains(QLatin1String("&#")))
+        check_clusters(text_of(once.markup), "rich text");
     const RebuiltMarkup twice = rebuild_markup(once.markup, budget);
     if (twice.markup != once.markup)
         broken("changes when rebuilt again into: " + twice.markup.left(400).toStdString() + "\nfrom", once.markup);
@@ -214,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     check(text, kMarkupBudget);
     check(text, 600);
+    check_plain(text);
     return 0;
 }
 
@@ -240,5 +399,12 @@ std::vector<std::string> halv_fuzz::seeds()
         "<b>\xF0\x9F\x98\x80" + repeated("\xF0\x9F\x98\x80", 100) + "</b>",
         "<td>no table</td><tr>no table</tr><li>no list</li></p></b>",
         "<table><b><tr><td>x</b>y</td></tr><table><tr><td>z</table></table>",
+        "<p style=\"margin-bottom:20000000px; color:red\">x</p><p style='line-height:300%;font-size:2em'>y</p>",
+        "<table width=\"100%\" cellpadding=\"900\" border=2><tr><td height=5cm>x</table><font size=+9>z</font>",
+        "<ul><li><pre>one\ntwo\nthree</pre></li></ul><pre>a\nb</pre>",
+        "<b>x" + repeated("e\xCC\x81", 100) + repeated("\xCC\x81", 100) + "</b>",
+        repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 50) + repeated("\xE2\x81\xA8x", 40),
+        repeated("word\xC2\xA0", 40) + repeated("a\xD7\x90", 80),
+        repeated("x\xE2\x81\xA8", 40) + "\xEF\xBF\xBD\xE2\x81\xA8",
     };
 }

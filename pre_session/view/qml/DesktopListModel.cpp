@@ -1,5 +1,7 @@
 #include "pre_session/view/qml/DesktopListModel.h"
 
+#include "session_base/view/peer_text.h"
+
 DesktopListModel::DesktopListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void DesktopListModel::setDesktops(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops)
@@ -10,7 +12,7 @@ void DesktopListModel::setDesktops(const std::vector<ConnectionBrokerClient::Des
     m_rows.reserve(desktops.size());
     for (const ConnectionBrokerClient::DesktopInfo& desktop : desktops)
         m_rows.push_back(
-            Row{QString::fromStdString(desktop.name), QString::fromStdString(desktop.id), desktop.reset_allowed});
+            Row{shown_peer_name(QString::fromStdString(desktop.name)), QString::fromStdString(desktop.id), desktop.reset_allowed});
     // A page that reads rows by place learns the new count first, so that it
     // never asks for a place the new list lacks.
     if (count() != before)

@@ -7,6 +7,7 @@
 
 #include "session_base/log/InternalError.h"
 #include "pre_session/view/qt/DialogBanner.h"
+#include "session_base/view/peer_text.h"
 #include "ui_vm_list_interaction.h"
 
 VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
@@ -72,7 +73,7 @@ void VMListInteraction_Qt::set_desktop_list(const std::vector<ConnectionBrokerCl
         for (const ConnectionBrokerClient::DesktopInfo& desktop : desktops)
         {
             const QString name = QString::fromStdString(desktop.name);
-            auto* cell = new QTableWidgetItem(name);
+            auto* cell = new QTableWidgetItem(shown_peer_name(name));
             cell->setData(Qt::UserRole, name);
             table.setItem(row++, 0, cell);
             m_desktop_ids.push_back(desktop.id);

@@ -54,6 +54,8 @@ TEST_F(WidgetDisclaimer, IsShown)
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(label->text().contains(hostile_text::shownPart(row()))) << label->text().left(300).toStdString();
     EXPECT_EQ(label->text().contains("more characters not shown"), hostile_text::isShortened(row()));
+    for (const std::string& part : hostile_text::absentParts(row()))
+        EXPECT_FALSE(label->text().contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
     report("shown");
 }
 
@@ -77,6 +79,8 @@ TEST_F(QmlDisclaimer, IsShown)
     const QString shown = textOf(find(onShell("disclaimerPopup"), "popupBody"));
     EXPECT_TRUE(shown.contains(hostile_text::shownPart(row()))) << shown.left(300).toStdString();
     EXPECT_EQ(shown.contains("more characters not shown"), hostile_text::isShortened(row()));
+    for (const std::string& part : hostile_text::absentParts(row()))
+        EXPECT_FALSE(shown.contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
     report("shown");
 }
 }  // namespace

@@ -111,6 +111,18 @@ const Case kCases[] = {
     {"WidgetDisclaimer", "bold_10mb"},        {"QmlDisclaimer", "bold_10mb"},
     {"WidgetDisclaimer", "plain_words_10mb"}, {"QmlDisclaimer", "plain_words_10mb"},
     {"WidgetDisclaimer", "control_100k"},     {"QmlDisclaimer", "control_100k"},
+    {"WidgetDisclaimer", "margin_bottom_p"},  {"QmlDisclaimer", "margin_bottom_p"},
+    {"WidgetDisclaimer", "margin_top_li"},    {"QmlDisclaimer", "margin_top_li"},
+    {"WidgetDisclaimer", "line_height_px"},   {"QmlDisclaimer", "line_height_px"},
+    {"WidgetDisclaimer", "line_height_percent"}, {"QmlDisclaimer", "line_height_percent"},
+    {"WidgetDisclaimer", "nbsp_words_300k"},  {"QmlDisclaimer", "nbsp_words_300k"},
+    {"WidgetDisclaimer", "tabs_300k"},        {"QmlDisclaimer", "tabs_300k"},
+    {"WidgetDisclaimer", "latin_hebrew_300k"}, {"QmlDisclaimer", "latin_hebrew_300k"},
+    {"WidgetDisclaimer", "script_cycle_300k"}, {"QmlDisclaimer", "script_cycle_300k"},
+    {"WidgetDisclaimer", "pre_in_li_64k_lines"}, {"QmlDisclaimer", "pre_in_li_64k_lines"},
+    {"WidgetDisclaimer", "combining_300k_plain"}, {"QmlDisclaimer", "combining_300k_plain"},
+    {"WidgetDisclaimer", "combining_300k_rich"}, {"QmlDisclaimer", "combining_300k_rich"},
+    {"WidgetDisclaimer", "isolates_unclosed_300k"}, {"QmlDisclaimer", "isolates_unclosed_300k"},
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info)

@@ -14,6 +14,23 @@ std::string repeated(const std::string& part, size_t bytes)
 }
 
 constexpr size_t kTenMegabytes = 10 * 1024 * 1024;
+
+// `part`, of `partCharacters` characters, repeated to `characters` characters.
+std::string repeatedCharacters(const std::string& part, size_t partCharacters, size_t characters)
+{
+    std::string text;
+    for (size_t shown = 0; shown + partCharacters <= characters; shown += partCharacters)
+        text += part;
+    return text;
+}
+
+constexpr size_t kLongLine = 300 * 1000;
+const char* const kNotice = "Notice: ";
+// Ten scripts, one letter each: Latin, Greek, Cyrillic, Hebrew, Arabic,
+// Armenian, Thai, Han, Hangul, Georgian.
+const char* const kScriptCycle = "a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80\xE1\x83\x90";
+const char* const kCombiningAcute = "\xCC\x81";
+const char* const kFirstStrongIsolate = "\xE2\x81\xA8";
 }  // namespace
 
 std::string make(const std::string& name)
@@ -30,6 +47,32 @@ std::string make(const std::string& name)
         return repeated("<b>x</b>", kTenMegabytes);
     if (name == "plain_words_10mb")
         return repeated("Use this desktop for work only and lock it. ", kTenMegabytes);
+    // Lengths a page cannot show: the layout's height passes what it counts in.
+    if (name == "margin_bottom_p")
+        return "<b>Notice</b> <p style=\"margin-bottom:20000000px\">x</p><p>y</p>";
+    if (name == "margin_top_li")
+        return "<b>Notice</b> <ul><li style=\"margin-top:20000000px\">x</li><li>y</li></ul>";
+    if (name == "line_height_px")
+        return "<b>Notice</b> <p style=\"line-height:20000000px\">x</p><p>y</p>";
+    if (name == "line_height_percent")
+        return "<b>Notice</b> <p style=\"line-height:100000000%\">x</p><p>y</p>";
+    // Plain lines that cost more than their length when laid out as one line.
+    if (name == "nbsp_words_300k")
+        return std::string(kNotice) + repeatedCharacters("word\xC2\xA0", 5, kLongLine);
+    if (name == "tabs_300k")
+        return std::string(kNotice) + repeatedCharacters("x\t", 2, kLongLine);
+    if (name == "latin_hebrew_300k")
+        return std::string(kNotice) + repeatedCharacters("a\xD7\x90", 2, kLongLine);
+    if (name == "script_cycle_300k")
+        return std::string(kNotice) + repeatedCharacters(kScriptCycle, 10, kLongLine);
+    if (name == "pre_in_li_64k_lines")
+        return "<b>Notice</b> <ul><li><pre>" + repeated("line\n", 64000 * 5) + "</pre></li></ul>";
+    if (name == "combining_300k_plain")
+        return std::string(kNotice) + "x" + repeatedCharacters(kCombiningAcute, 1, kLongLine);
+    if (name == "combining_300k_rich")
+        return "<b>Notice</b> x" + repeatedCharacters(kCombiningAcute, 1, kLongLine);
+    if (name == "isolates_unclosed_300k")
+        return std::string(kNotice) + repeatedCharacters(std::string(kFirstStrongIsolate) + "x", 2, kLongLine);
     if (name == "control_100k")
         return repeated("<p>Use <b>this</b> desktop for <i>work</i> only. Keep your password secret and lock the "
                         "screen when you leave.</p>\n",
@@ -47,11 +90,32 @@ const char* shownPart(const std::string& name)
         return "Use this desktop";
     if (name == "control_100k")
         return "Keep your password secret";
+    if (make(name).rfind(kNotice, 0) == 0)
+        return kNotice;
     return "<b>Notice</b>";
 }
 
 bool isShortened(const std::string& name)
 {
-    return name == "bold_10mb" || name == "plain_words_10mb";
+    return name == "bold_10mb" || name == "plain_words_10mb" || name == "pre_in_li_64k_lines" ||
+           make(name).rfind(kNotice, 0) == 0;
+}
+
+std::vector<std::string> absentParts(const std::string& name)
+{
+    const std::string zeroWidthSpace = "\xE2\x80\x8B";
+    // One mark more than a cluster keeps, and a break before a mark.
+    if (name == "combining_300k_plain" || name == "combining_300k_rich")
+        return {repeatedCharacters(kCombiningAcute, 1, 33), zeroWidthSpace + kCombiningAcute};
+    // One isolate more than a paragraph keeps open.
+    if (name == "isolates_unclosed_300k")
+        return {repeatedCharacters(std::string(kFirstStrongIsolate) + "x", 2, 18)};
+    // 65 characters without a break: words joined by no-break spaces break too.
+    if (name == "nbsp_words_300k")
+        return {repeatedCharacters("word\xC2\xA0", 5, 65)};
+    // Lines of their own inside a list item.
+    if (name == "pre_in_li_64k_lines")
+        return {"line\nline"};
+    return {};
 }
 }  // namespace hostile_text

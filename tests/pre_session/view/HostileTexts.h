@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace hostile_text
 {
@@ -10,4 +11,7 @@ std::string make(const std::string& name);
 const char* shownPart(const std::string& name);
 // Whether the view shortens the text, with its note.
 bool isShortened(const std::string& name);
+// What the view must not show of the text: a run past its bound, or a
+// break inside a cluster.
+std::vector<std::string> absentParts(const std::string& name);
 }  // namespace hostile_text

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -245,6 +250,56 @@ TEST_F(DialogsTest, ALongBrokerTextIsShownShortenedWithANote)
     EXPECT_TRUE(shown.endsWith(QString("(%1 more characters not shown)").arg(words.size() - 256 * 1024)))
         << shown.right(80).toStdString();
     EXPECT_EQ(ErrorInteraction_Qt("C", "Access denied.").messageText(), "Access denied.");
+}
+
+// The box breaks long runs with zero-width spaces so that they wrap; what
+// a user selects and copies is still the broker's text, by keys, by the
+// context menu's Copy and as the mouse's selection.
+TEST_F(DialogsTest, CopiedTextIsWhatTheBrokerSentWithoutTheAddedBreaks)
+{
+    const QString url = "https://example.com/" + repeated("a1", 100) + "?id=" + repeated("7", 90);
+    const QString text = "Open " + url + " and retry.\nCode: " + repeated("F", 300);
+    ErrorInteraction_Qt dialog("C", text.toStdString());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* label = dialog.findChild<QLabel*>("lblErrorMessage");
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->text().contains(QChar(0x200B))) << "the box no longer breaks long runs";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    // Everything, by Ctrl+C.
+    label->setSelection(0, int(label->text().size()));
+    clipboard->clear();
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), text);
+
+    // The URL alone, by the context menu's Copy.
+    const int from = int(label->text().indexOf("https://"));
+    const int to = int(label->text().indexOf(" and retry"));
+    label->setSelection(from, to - from);
+    clipboard->clear();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no context menu";
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &menuEvent);
+    EXPECT_EQ(clipboard->text(), url);
+    // The offscreen platform cannot give a popup menu the keyboard, and says so.
+    for (const QString& warning : warnings.warnings())
+        EXPECT_TRUE(warning.startsWith("This plugin does not support")) << warning.toStdString();
+    warnings.clear();
+
+    // The mouse's selection, where the platform has one.
+    if (clipboard->supportsSelection()) {
+        label->setSelection(from, to - from);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &release);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), url);
+    }
 }
 
 TEST_F(DialogsTest, DialogsKeepTheirWindowFrame)

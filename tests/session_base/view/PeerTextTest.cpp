@@ -310,3 +310,115 @@ TEST_F(PeerTextBoundsTest, RebuildingTakesStepsInProportionToTheInput)
         EXPECT_LE(double(many.steps) / few.steps, 4.5) << few.steps << " then " << many.steps;
     }
 }
+
+// Lengths a page cannot show once made the widget view's layout run for
+// ever: each kept length stays within its bound, or its declaration goes.
+TEST_F(PeerTextBoundsTest, LengthsPastWhatAPageShowsGoAndTheRestStays)
+{
+    struct Row
+    {
+        const char* text;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"<p style=\"margin-bottom:20000000px\">x</p>", "<p>x</p>"},
+        {"<div style=\"color:red; margin-top:99999px;font-weight:700\">x</div>",
+         "<div style=\"color:red;font-weight:700\">x</div>"},
+        {"<h1 style=\"margin-top:2cm;margin-bottom:1e9px\">x</h1>", "<h1 style=\"margin-top:2cm\">x</h1>"},
+        {"<li style=\"margin-top:-5000000pt\">x</li>", "<li>x</li>"},
+        {"<p style=\"line-height:20000000px\">x</p>", "<p>x</p>"},
+        {"<p style=\"line-height:100000000%\">x</p><p style=\"line-height:150%\">y</p>",
+         "<p>x</p><p style=\"line-height:150%\">y</p>"},
+        {"<span style=\"font-size:900px\">a</span><span style=\"font-size:2em\">b</span><span "
+         "style=\"font-size:12pt\">c</span>",
+         "<span>a</span><span>b</span><span style=\"font-size:12pt\">c</span>"},
+        {"<table width=\"100%\" height=\"99999\" cellpadding=\"5000\" border=\"1\"><tr><td width=\"200%\">x</td></tr>"
+         "</table>",
+         "<table width=\"100%\" border=\"1\"><tr><td>x</td></tr></table>"},
+        {"<font size=\"+99\">a</font><font size=\"-1\">b</font>", "<font>a</font><font size=\"-1\">b</font>"},
+        {"<p style=\"-qt-block-indent:100000\">x</p><p style=\"margin-left:12px;-qt-block-indent:1\">y</p>",
+         "<p>x</p><p style=\"margin-left:12px;-qt-block-indent:1\">y</p>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const RebuiltMarkup rebuilt = rebuild_markup(QString::fromUtf8(row.text));
+        EXPECT_EQ(rebuilt.markup.toStdString(), row.shown);
+        EXPECT_TRUE(rebuilt.simplified);
+        EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
+    }
+    // Kept lengths cost the budget: a thousand paragraphs a page high each
+    // cost far more than the same paragraphs without them.
+    const QString tall = repeated("<p style=\"margin-bottom:1000px\">x</p>", 1000);
+    const QString flat = repeated("<p style=\"color:red\">x</p>", 1000);
+    EXPECT_GT(rebuild_markup(tall).cost, rebuild_markup(flat).cost + 1000 * 1000 / kLengthPixelsPerCost / 2);
+}
+
+// Runs are broken between grapheme clusters only, counted in clusters;
+// no-break spaces are no break; marks past a cluster's bound and isolates
+// past theirs go, and the rebuild says so.
+TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTheirBounds)
+{
+    const QChar zwsp(0x200B);
+    const QString accented = repeated(QString("e") + QChar(0x301), 200);
+    const QString nbspWords = repeated(QString("word") + QChar(0xA0), 100);
+    const QString flags = repeated(QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 100);
+    for (const bool rich : {false, true}) {
+        SCOPED_TRACE(rich ? "rich" : "plain");
+        const auto shown = [&](const QString& text) { return inert_peer_text(rich ? "<b>" + text + "</b>" : text); };
+        // Clusters of two characters: a break every 64 clusters, never before a mark.
+        const QString e = shown(accented);
+        EXPECT_EQ(e.count(zwsp), (200 - 1) / kMaxUnbrokenRun);
+        EXPECT_FALSE(e.contains(QString(zwsp) + QChar(0x301)));
+        // Flags are pairs of regional indicators: never split.
+        const QString f = shown(flags);
+        EXPECT_EQ(f.count(zwsp), (100 - 1) / kMaxUnbrokenRun);
+        for (qsizetype at = f.indexOf(zwsp); at >= 0; at = f.indexOf(zwsp, at + 1))
+            EXPECT_EQ(QStringView(f).mid(0, at).count(QString::fromUtf8("\xF0\x9F\x87\xA9")),
+                      QStringView(f).mid(0, at).count(QString::fromUtf8("\xF0\x9F\x87\xAA")));
+        // Words joined by no-break spaces are one run.
+        EXPECT_EQ(shown(nbspWords).count(zwsp), (500 - 1) / kMaxUnbrokenRun);
+        // A base with 10,000 marks keeps kMaxClusterLength - 1 of them.
+        const QString marks = shown("x" + repeated(QString(QChar(0x301)), 10000) + " after");
+        EXPECT_EQ(marks.count(QChar(0x301)), kMaxClusterLength - 1);
+        EXPECT_TRUE(marks.contains(" after"));
+        // Unclosed isolates: kMaxOpenIsolates stay in a paragraph; closed ones all do.
+        const QString isolates = shown(repeated(QString(QChar(0x2068)) + "x", 100) + (rich ? "<p>" : "\n") +
+                                       repeated(QString(QChar(0x2068)) + "y" + QChar(0x2069), 100));
+        EXPECT_EQ(isolates.count(QChar(0x2068)), kMaxOpenIsolates + 100);
+    }
+    const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
+    EXPECT_TRUE(rebuilt.simplified);
+}
+
+// Inside a list item every line of preformatted text would be numbered
+// again by looking through all the list's paragraphs: its lines become line
+// breaks there, and cost what a line break costs everywhere.
+TEST_F(PeerTextBoundsTest, PreformattedLinesInAListItemBecomeLineBreaks)
+{
+    EXPECT_EQ(rebuild_markup("<ul><li><pre>a\nb</pre></li></ul><pre>c\nd</pre>").markup,
+              "<ul><li><pre>a<br>b</pre></li></ul><pre>c\nd</pre>");
+    const RebuiltMarkup lines = rebuild_markup("<ul><li><pre>" + repeated("x\n", 64000) + "</pre></li></ul>");
+    EXPECT_GE(lines.cutAt, 0);
+    EXPECT_LT(lines.markup.count("<br>"), kMarkupBudget / kElementCost);
+}
+
+TEST_F(PeerTextBoundsTest, ADesktopNameIsShownWithinItsBoundAndTheLogSaysSo)
+{
+    EXPECT_EQ(shown_peer_name("Finance desktop"), "Finance desktop");
+    const QString name = repeated(QString("a") + QChar(0x5D0), 1024 * 1024);
+    const QString shown = shown_peer_name(name);
+    EXPECT_EQ(shown.size(), kMaxNameLength + kMaxNameLength / kMaxUnbrokenRun - 1 + 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(wasLogged("A desktop name of 2097152 characters is shown shortened"));
+}
+
+// What a user copies of shown plain text is the peer's text.
+TEST_F(PeerTextBoundsTest, CopyingShownPlainTextGivesThePeersText)
+{
+    const QString text = "see " + repeated("x", 300) + " and " + repeated(QString("e") + QChar(0x301), 100);
+    const QString shown = plain_peer_text(text);
+    ASSERT_NE(shown, text);
+    EXPECT_EQ(copied_peer_text(text, shown, 0, shown.size()), text);
+    const qsizetype from = shown.indexOf(" and");
+    EXPECT_EQ(copied_peer_text(text, shown, from, shown.size() - from), text.mid(text.indexOf(" and")));
+}

@@ -67,9 +67,14 @@ FocusScope {
             font.pixelSize: tc.h3Size
             font.weight: Font.DemiBold
         }
+        // The body's width: its widest line, wrapped at the widest the body
+        // may be. Unwrapped, a long text would be laid out as one line, which
+        // costs far more than its length for some texts.
         Text {
             id: measure
             visible: false
+            width: popup.width / 2
+            wrapMode: Text.Wrap
             text: popup.body
             textFormat: popup.bodyFormat
             font: bodyText.font
@@ -85,7 +90,7 @@ FocusScope {
             Text {
                 id: bodyText
                 objectName: "popupBody"
-                width: Math.min(measure.implicitWidth + 1, popup.width / 2)
+                width: Math.min(Math.ceil(measure.contentWidth) + 1, popup.width / 2)
                 text: popup.body
                 textFormat: popup.bodyFormat
                 wrapMode: Text.Wrap

@@ -1,5 +1,6 @@
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 
+#include "session_base/view/impls/qt/PeerTextCopy.h"
 #include "session_base/view/peer_text.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ ErrorInteraction_Qt::ErrorInteraction_Qt(const QString& title, const std::string
     m_textArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_textArea->setWidgetResizable(true);
     m_textArea->setWidget(m_ui->lblErrorMessage);
+    m_copy = new PeerTextCopy(*m_ui->lblErrorMessage);
     // Neither the area nor the text paints a background: the dialog's shows
     // through, whatever a style sheet gives it.
     m_textArea->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget { background: transparent; }"));
@@ -113,7 +115,9 @@ void ErrorInteraction_Qt::setMsg(const std::string& text, ErrorInteraction::Erro
         applyLook(Look::Error);
         break;
     }
-    m_ui->lblErrorMessage->setText(plain_peer_text(QString::fromStdString(text)));
+    const QString original = QString::fromStdString(text);
+    m_ui->lblErrorMessage->setText(plain_peer_text(original));
+    m_copy->setOriginal(original);
     fitToText();
 }
 

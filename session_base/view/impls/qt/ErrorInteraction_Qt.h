@@ -8,6 +8,7 @@
 #include "session_base/view/ErrorInteraction.h"
 #include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
 
+class PeerTextCopy;
 class QScrollArea;
 
 namespace Ui
@@ -52,5 +53,6 @@ private:
 
     std::unique_ptr<Ui::error_interactionClass> m_ui;
     QScrollArea* m_textArea = nullptr;
+    PeerTextCopy* m_copy = nullptr;  // owned by the message's label
     QString m_title;
 };
