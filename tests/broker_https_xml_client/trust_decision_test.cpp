@@ -128,6 +128,9 @@ struct Materials {
     KeyAndCert bare_wildcard;
     KeyAndCert upper_case_name;
     KeyAndCert wildcard_of_the_address;
+    // A leaf whose intermediate names the root's key, so that OpenSSL can
+    // tell the root from another certificate of its name.
+    KeyAndCert leaf_under_key_named_intermediate;
 };
 
 std::string der_of(X509* cert)
@@ -137,6 +140,19 @@ std::string der_of(X509* cert)
     std::string der(reinterpret_cast<char*>(bytes), static_cast<size_t>(size));
     OPENSSL_free(bytes);
     return der;
+}
+
+// Adds the issuer's key identifier to `cert`, signed again by the issuer.
+void name_the_issuers_key(KeyAndCert const& cert, KeyAndCert const& issuer)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer.cert.get(), cert.cert.get(), nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, NID_authority_key_identifier, "keyid:always");
+    ASSERT_NE(extension, nullptr);
+    X509_add_ext(cert.cert.get(), extension, -1);
+    X509_EXTENSION_free(extension);
+    ASSERT_GT(X509_sign(cert.cert.get(), issuer.key.get(), EVP_sha256()), 0);
 }
 
 Materials make_materials()
@@ -172,6 +188,13 @@ Materials make_materials()
     made.bare_wildcard = leaf(leaf_options("*", {"*"}, {}));
     made.upper_case_name = leaf(leaf_options("LOCALHOST", {"LOCALHOST"}, {}));
     made.wildcard_of_the_address = leaf(leaf_options("*.0.0.1", {"*.0.0.1"}, {}));
+
+    halv_test::CertOptions intermediate = root_options();
+    intermediate.common_name = "Halvane Test Key-Named Intermediate CA";
+    const KeyAndCert key_named = halv_test::make_certificate(intermediate, pki.intermediate.key, &pki.ca);
+    name_the_issuers_key(key_named, pki.ca);
+    made.leaf_under_key_named_intermediate =
+        halv_test::make_certificate(leaf_options("localhost", {"localhost"}, {"127.0.0.1"}), pki.leaf.key, &key_named);
     return made;
 }
 
@@ -310,11 +333,14 @@ const Row kRows[] = {
     {"ExpiredRootOfTheNameInTheFile", {[](Layout& l) { l.add_to_file(m().expired_root_pem); }, root_in_folder}, {},
      {}},
     {"OtherKeyRootOfTheNameInTheFile", {[](Layout& l) { l.add_to_file(m().other_key_root_pem); }, root_in_folder}, {},
-     {}},
+     {}, false, Host::Name, [] { return leaf(&Materials::leaf_under_key_named_intermediate); }},
     {"OtherKeyRootOfTheNameInAnEarlierFolder",
      {[](Layout& l) { l.put(m().root_hash + ".0", m().other_key_root_pem); },
       [](Layout& l) { l.put(m().root_hash + ".0", m().root_pem, Folder::Later); }},
-     {}, {}, true},
+     {}, {}, true, Host::Name, [] { return leaf(&Materials::leaf_under_key_named_intermediate); }},
+    {"OtherKeyRootOfTheNameInTheFileAndTheRootThere",
+     {[](Layout& l) { l.add_to_file(m().other_key_root_pem + m().root_pem); }}, {}, {}, false, Host::Name,
+     [] { return leaf(&Materials::leaf_under_key_named_intermediate); }},
 
     // A FIFO where no look-up for this chain goes.
     {"FifoOfAnotherHashInTheFolder", {root_in_folder, [](Layout& l) { l.fifo("0badc0de.r0"); }}, {}, {}},
