@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -13,7 +15,6 @@
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
-#include "broker_https_xml_client/system_trust.h"
 #include "common/event/include/halv_types.h"
 
 namespace ssl = boost::asio::ssl;
@@ -33,10 +34,10 @@ int receiver_index()
     return index;
 }
 
-// Reads of the trust still under way as the process ends. OpenSSL's own
+// Set-ups of the trust still under way as the process ends. OpenSSL's own
 // clean-up at exit may come before the contexts go (whose destruction waits
-// for their reads), and must not free what a read still uses: it waits for
-// them first.
+// for their set-ups), and must not free what a set-up still uses: it waits
+// for them first. A set-up reads one regular file, so the wait ends.
 class ReadsUnderWay {
 public:
     // Never freed: OpenSSL's clean-up may come after the static destructors.
@@ -73,6 +74,21 @@ private:
     std::condition_variable m_ended;
     int m_count = 0;
 };
+
+#ifndef _WIN32
+// The trust file is the only file the default paths read at set-up; a FIFO
+// or device there could block the set-up for ever, and with it the end of
+// the process. Such a file is left to the first verified connection, where
+// OpenSSL itself reads it.
+bool trust_file_reads_without_blocking()
+{
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    struct stat status {};
+    if (::stat(file ? file : X509_get_default_cert_file(), &status) != 0)
+        return true;  // nothing to read
+    return S_ISREG(status.st_mode);
+}
+#endif
 
 std::string environment(const char* name)
 {
@@ -115,6 +131,7 @@ void TlsClientContext::add_platform_certificates()
     int added = 0;
     X509_STORE* store = SSL_CTX_get_cert_store(m_ssl.native_handle());
     for (x509_st* cert : certs) {
+        m_platform_certificates.emplace_back(cert, X509_free);
         const std::string subject = GetX509SubjectName(cert);
         const std::string issuer = GetX509IssuerName(cert);
         const std::string serial = GetX509SerialNumber(cert);
@@ -131,29 +148,48 @@ void TlsClientContext::add_platform_certificates()
         added, static_cast<int>(certs.size()));
 }
 
+// Revocation is checked for every certificate of a chain wherever a list
+// exists; the verification callback lets a missing list pass.
+void TlsClientContext::set_up_trust(X509_STORE* store)
+{
+#ifndef _WIN32
+    // On Windows the system's trust is the copy of its certificate stores
+    // made at set-up; the library's compiled-in folders mean nothing there.
+    X509_STORE_set_default_paths(store);
+#endif
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+}
+
+// What the context's own store becomes with set_up_trust(): the platform's
+// certificates in their order, then the default paths. The same calls on the
+// same contents leave OpenSSL the same choices, issuers included.
+TlsClientContext::Store TlsClientContext::make_trust_store(Certificates const& platform)
+{
+    Store store(X509_STORE_new(), X509_STORE_free);
+    if (!store)
+        return store;
+    for (auto const& cert : platform)
+        X509_STORE_add_cert(store.get(), cert.get());
+    set_up_trust(store.get());
+    return store;
+}
+
 void TlsClientContext::load_system_trust_once()
 {
     std::call_once(m_system_trust, [this] {
-#ifndef _WIN32
-        // On Windows the system's trust is the copy of its certificate stores
-        // made at set-up; the library's compiled-in folders mean nothing there.
-        std::future<ReadTrust> ahead;
+        std::future<Store> ahead;
         {
             std::lock_guard<std::mutex> lock(m_ahead_mutex);
             m_trust_taken = true;
             ahead = std::move(m_ahead);
         }
-        ReadTrust read{{nullptr, X509_STORE_free}, nullptr};
+        Store store(nullptr, X509_STORE_free);
         if (ahead.valid())
-            read = ahead.get();
-        if (read.store)
-            take_trust_read_ahead(std::move(read));
+            store = ahead.get();
+        if (store)
+            take_store(store.release());
         else
-            m_trust = std::make_unique<SystemTrust>(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                                                    SystemTrust::default_locations());
-#endif
-        X509_STORE_set_flags(SSL_CTX_get_cert_store(m_ssl.native_handle()),
-                             X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+            set_up_trust(SSL_CTX_get_cert_store(m_ssl.native_handle()));
     });
 }
 
@@ -161,14 +197,12 @@ void TlsClientContext::read_system_trust_ahead()
 {
 #ifndef _WIN32
     std::lock_guard<std::mutex> lock(m_ahead_mutex);
-    if (m_trust_taken || m_ahead.valid())
+    if (m_trust_taken || m_ahead.valid() || !trust_file_reads_without_blocking())
         return;
-    // The locations are read here: the environment is not for other threads.
-    SystemTrust::Locations where = SystemTrust::default_locations();
     ReadsUnderWay::instance().begin();
     try {
-        m_ahead = std::async(std::launch::async, [where = std::move(where)] {
-            // The thread's own OpenSSL state goes before the read counts as
+        m_ahead = std::async(std::launch::async, [platform = m_platform_certificates] {
+            // The thread's own OpenSSL state goes before the set-up counts as
             // ended, so that the clean-up at exit finds none of it in use.
             struct Ended {
                 ~Ended()
@@ -177,34 +211,20 @@ void TlsClientContext::read_system_trust_ahead()
                     ReadsUnderWay::instance().end();
                 }
             } ended;
-            ReadTrust read{{X509_STORE_new(), X509_STORE_free}, nullptr};
-            if (read.store)
-                read.trust = std::make_unique<SystemTrust>(read.store.get(), where);
-            return read;
+            return make_trust_store(platform);
         });
     } catch (...) {
-        ReadsUnderWay::instance().end();  // no thread: the first verified connection reads the trust
+        ReadsUnderWay::instance().end();  // no thread: the first verified connection sets the trust up
     }
 #endif
 }
 
-// The store read ahead replaces the context's, which holds only the
-// platform's certificates so far. No connection verifies while this runs:
-// verification reads the context's store only during a handshake, and the
-// handshakes of a sign-in run on the thread that calls this.
-void TlsClientContext::take_trust_read_ahead(ReadTrust read)
+// The store made ahead replaces the context's. No connection verifies while
+// this runs: OpenSSL consults the context's store only during a handshake,
+// and the handshakes of a sign-in run on the thread that calls this.
+void TlsClientContext::take_store(X509_STORE* store)
 {
-    X509_STORE* current = SSL_CTX_get_cert_store(m_ssl.native_handle());
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(current);
-    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-        X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
-        if (X509* cert = X509_OBJECT_get0_X509(object))
-            X509_STORE_add_cert(read.store.get(), cert);
-        else if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object))
-            X509_STORE_add_crl(read.store.get(), crl);
-    }
-    m_trust = std::move(read.trust);
-    SSL_CTX_set_cert_store(m_ssl.native_handle(), read.store.release());
+    SSL_CTX_set_cert_store(m_ssl.native_handle(), store);
 }
 
 std::shared_ptr<TlsClientContext> default_tls_client_context()

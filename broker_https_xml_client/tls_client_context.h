@@ -3,11 +3,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/ssl/context.hpp>
 
-class SystemTrust;
 struct ssl_st;
+struct x509_st;
 struct x509_store_st;
 struct ssl_session_st;
 
@@ -21,13 +22,13 @@ protected:
 };
 
 // The TLS settings every connection of a transport starts from: the protocol
-// options, the certificates the platform layer adds, the system's trusted
-// certificates with revocation checks, and the hook that hands each session
-// a server issues to the receiver of its connection (OpenSSL keeps none
-// itself). Making one costs an SSL_CTX and, on the first verified
-// connection, a read of the system's trust, so the transports of one factory
-// share one. Connections set their own verification callback, server name
-// and client certificate; nothing here changes after set-up.
+// options, the certificates the platform layer adds, the system's trust
+// (OpenSSL's default verification paths) with revocation checks, and the hook
+// that hands each session a server issues to the receiver of its connection
+// (OpenSSL keeps none itself). Making one costs an SSL_CTX and, on the first
+// verified connection, the set-up of its trust store, so the transports of
+// one factory share one. Connections set their own verification callback,
+// server name and client certificate; nothing here changes after set-up.
 class TlsClientContext {
 public:
     TlsClientContext();
@@ -37,41 +38,45 @@ public:
 
     boost::asio::ssl::context& get() { return m_ssl; }
 
-    // Reads the system's trusted certificates and revocation lists into the
-    // context's store in memory (SystemTrust), once for its whole life;
-    // when a read ahead was started, takes its store instead, waiting for it
-    // if it is still under way. Safe to call from several threads.
+    // Gives the context its trust store, once for its whole life: the
+    // platform's certificates and OpenSSL's default verification paths, so
+    // that every decision is OpenSSL's own (its folder look-up finds
+    // certificates and revocation lists as each verification asks). When a
+    // set-up was started ahead, its store becomes the context's, waited for
+    // if still under way. Safe to call from several threads.
     void load_system_trust_once();
 
-    // Starts reading the system's trust on a thread of its own, into a
-    // store of its own, for load_system_trust_once() to take: while a page
-    // waits for the user, so that the first verified connection does not
-    // wait for the read (the system's certificate file alone takes
-    // milliseconds to parse). Does nothing once a read was started or taken.
+    // Starts the set-up of the trust store on a thread of its own, for
+    // load_system_trust_once() to take: while a page waits for the user, so
+    // that the first verified connection does not wait for the trust file to
+    // be parsed (milliseconds for the system's). The store is made exactly as
+    // load_system_trust_once() would make it. Does nothing once a set-up was
+    // started or taken, or when the trust file is not a regular file (reading
+    // one could block, and the end of the process waits for a set-up under
+    // way). The environment must not change while it runs.
     void read_system_trust_ahead();
 
     // Where the sessions of connection `ssl` go; null: nowhere.
     static void set_session_receiver(ssl_st* ssl, TlsSessionReceiver* receiver);
 
 private:
-    // A store read ahead, with what reads its trust folders.
-    struct ReadTrust {
-        std::unique_ptr<x509_store_st, void (*)(x509_store_st*)> store;
-        std::unique_ptr<SystemTrust> trust;
-    };
+    using Store = std::unique_ptr<x509_store_st, void (*)(x509_store_st*)>;
+    using Certificates = std::vector<std::shared_ptr<x509_st>>;
 
     void add_platform_certificates();
-    void take_trust_read_ahead(ReadTrust read);
+    static Store make_trust_store(Certificates const& platform);
+    static void set_up_trust(x509_store_st* store);
+    void take_store(x509_store_st* store);
     static int on_new_session(ssl_st* ssl, ssl_session_st* session);
 
     boost::asio::ssl::context m_ssl;
+    // In the order the platform gave them, for a store made afresh.
+    Certificates m_platform_certificates;
     std::once_flag m_system_trust;
-    // Goes before the context's store does.
-    std::unique_ptr<SystemTrust> m_trust;
     std::mutex m_ahead_mutex;
     bool m_trust_taken = false;
-    // Its destruction waits for a read still under way.
-    std::future<ReadTrust> m_ahead;
+    // Its destruction waits for a set-up still under way.
+    std::future<Store> m_ahead;
 };
 
 // The context of the transports CreateHttpsXmlClient() makes. A new one is
