@@ -6,6 +6,7 @@
 #include "tests/in_session/GuiTestSupport.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QWidget>
@@ -53,7 +54,12 @@ protected:
 
 QImage decoded(const QByteArray& png)
 {
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    // A picture at the harness's bound is past Qt's default limit for reading one.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1024);
+    const QImage image = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    QImageReader::setAllocationLimit(limit);
+    return image;
 }
 
 class WidgetSnapshotTest : public ::testing::Test
