@@ -129,10 +129,10 @@ int main(int argc, char** argv)
     const int args = static_cast<int>(kept.size()) - 1;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (args > 3 && std::strcmp(kept[1], "--child") == 0)
+    if (args > 4 && std::strcmp(kept[1], "--child") == 0)
         return child_run(kept[2], std::atoi(kept[3]), std::atoi(kept[4]));
 
-    const int runs = args > 0 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 5;
+    const int runs = args > 1 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 5;
     std::printf("Harness snapshot of a whole window as a PNG: %d runs, one process each, in turn;\n"
                 "medians [quartiles] over the runs\n",
                 runs);
