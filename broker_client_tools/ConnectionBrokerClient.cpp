@@ -1,5 +1,6 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 
+#include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
 
 BrokerResult::BrokerResult(Severity severity, const std::string& message, const std::string& title,
@@ -37,6 +38,12 @@ DesktopConnectionResult::DesktopConnectionResult(Value value, const std::string&
 }
 
 ConnectionBrokerClient::~ConnectionBrokerClient() = default;
+
+void log_unlisted_desktops(size_t offered)
+{
+    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK,
+                       "The broker offered %zu desktops; only the first %zu are listed", offered, kMaxListedDesktops);
+}
 
 std::vector<DesktopInfo> desktop_list_of(const std::map<std::string, DesktopInfo>& desktops)
 {

@@ -127,7 +127,18 @@ struct DesktopListResult {
     int32_t value = DESKTOP_LIST_NONE;
     std::string message;
     std::vector<DesktopInfo> desktops;
+    // Desktops the reply offered past kMaxListedDesktops, counted but not read.
+    size_t unlisted = 0;
 };
+
+// The most desktops of one reply a client reads: each costs its records here
+// and a row in the page, so a reply of a broker's largest body (hundreds of
+// thousands of minimal desktops) stays as cheap as a list of this many.
+constexpr size_t kMaxListedDesktops = 10000;
+
+// Logs that a reply offered `offered` desktops, of which the first
+// kMaxListedDesktops are listed.
+void log_unlisted_desktops(size_t offered);
 
 // The desktops a client knows, in the order of their ids: the list it hands on.
 std::vector<DesktopInfo> desktop_list_of(const std::map<std::string, DesktopInfo>& desktops);

@@ -125,7 +125,11 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
     const Node* desktop = first_child_element(response, "desktop");
     if (!desktop)
         return list_failure("no desktops available", kDesktopsTitle);
+    size_t offered = 0;
     for (; desktop; desktop = next_sibling_element(*desktop, "desktop")) {
+        // Past the bound a desktop is counted, never read.
+        if (++offered > kMaxListedDesktops)
+            continue;
         DesktopInfo info;
         const Node* id = first_child_element(*desktop, "id");
         if (!id)
@@ -147,6 +151,10 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
     ListOutcome outcome;
     outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
     outcome.list.desktops = desktop_list_of(desktops);
+    if (offered > kMaxListedDesktops) {
+        outcome.list.unlisted = offered - kMaxListedDesktops;
+        log_unlisted_desktops(offered);
+    }
     return outcome;
 }
 

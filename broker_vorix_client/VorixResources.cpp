@@ -122,7 +122,11 @@ ListOutcome read_resources(const Node& response, std::map<std::string, DesktopIn
     const Node* resource = xml_lookup::first_child_element(response, "resource");
     if (!resource)
         return list_failure("could not find resource tag");
+    size_t offered = 0;
     for (; resource; resource = xml_lookup::next_sibling_element(*resource, "resource")) {
+        // Past the bound a resource is counted, never read.
+        if (++offered > kMaxListedDesktops)
+            continue;
         std::string error;
         std::optional<DesktopInfo> desktop = read_resource(*resource, error);
         if (!desktop)
@@ -135,6 +139,10 @@ ListOutcome read_resources(const Node& response, std::map<std::string, DesktopIn
     ListOutcome outcome{BrokerResult(), DesktopListResult()};
     outcome.list.value = DesktopListResult::DESKTOP_LIST_RECEIVED;
     outcome.list.desktops = desktop_list_of(desktop_map);
+    if (offered > kMaxListedDesktops) {
+        outcome.list.unlisted = offered - kMaxListedDesktops;
+        log_unlisted_desktops(offered);
+    }
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 // A broker's desktop list from its reply to the desktop page the user sees,
-// in both sign-in views, for lists of 10, 1,000 and 10,000 desktops. One
+// in both sign-in views, for lists of 10, 1,000 and 10,000 desktops and for
+// the largest reply a client reads (16 MiB) of minimal desktops, of which
+// the client lists the first 10,000 and notes the rest. One
 // figure is the reply body parsed as the transport parses it, the broker
 // client's reply handler, the hand-over of the records (moved, as the
 // sign-in's controller keeps them), the page's list set, the page shown and
@@ -66,13 +68,38 @@ std::string resource_xml(int i)
            "<supported-operation>CMD_OS_RESET</supported-operation></supported-operations></resource>";
 }
 
+const char* const kListHead = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result>"
+                              "<result-id>LIST_SUCCESSFUL</result-id><result-str/></result>";
+const char* const kListTail = "</get-resource-list-resp></vorix-broker>";
+
 std::string list_reply(int desktops)
 {
-    std::string xml = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result>"
-                      "<result-id>LIST_SUCCESSFUL</result-id><result-str/></result>";
+    std::string xml = kListHead;
     for (int i = 0; i < desktops; ++i)
         xml += resource_xml(i);
-    return xml + "</get-resource-list-resp></vorix-broker>";
+    return xml + kListTail;
+}
+
+// A reply of the largest body a client reads (16 MiB), of the fewest bytes a
+// desktop the client accepts can take; `offered` is how many it holds.
+std::string largest_minimal_reply(int& offered)
+{
+    const size_t limit = size_t(16) * 1024 * 1024;
+    std::string xml = kListHead;
+    const size_t tail = std::strlen(kListTail);
+    offered = 0;
+    for (;;)
+    {
+        const std::string id = std::to_string(offered);
+        const std::string resource = "<resource><resource-name/><resource-id>" + id +
+                                     "</resource-id><resource-type/><resource-state/><protocols><protocol/>"
+                                     "</protocols></resource>";
+        if (xml.size() + resource.size() + tail > limit)
+            break;
+        xml += resource;
+        ++offered;
+    }
+    return xml + kListTail;
 }
 
 // The Vorix client on a transport that hands it the reply bytes, parsed as
@@ -91,12 +118,15 @@ struct Broker
     }
 
     // The records of one reply, handed on as the controller keeps them.
-    bool list(const std::string& xml, DesktopList& out, double* parse_ms = nullptr, double* handler_ms = nullptr)
+    bool list(const std::string& xml, DesktopList& out, double* parse_ms = nullptr, double* handler_ms = nullptr,
+              size_t* unlisted = nullptr)
     {
         bool received = false;
         client.send_get_desktop_list_request([&](BrokerResult result, DesktopListResult list) {
             received = !result.is_error && list.value == DesktopListResult::DESKTOP_LIST_RECEIVED;
             out = std::move(list.desktops);
+            if (unlisted)
+                *unlisted = list.unlisted;
         });
         auto start = Clock::now();
         transport->reply_result(parsed_reply(xml));
@@ -138,10 +168,11 @@ public:
     }
 
     // The page with this list, shown, and one frame of it drawn.
-    void show(const DesktopList& desktops)
+    void show(const DesktopList& desktops, size_t unlisted = 0)
     {
         VmListInteraction* page = m_presession->get_vm_list_interaction();
         page->set_desktop_list(desktops);
+        page->set_unlisted_desktops(unlisted);
         page->setEditing(false);
         m_presession->show(page);
         QApplication::processEvents();
@@ -186,16 +217,21 @@ int child_run(const std::string& view, int desktops)
     scene.show(warm);
     warm.clear();
 
-    const std::string xml = list_reply(desktops);
+    // No count: the largest reply of minimal desktops.
+    int offered = desktops;
+    const std::string xml = desktops > 0 ? list_reply(desktops) : largest_minimal_reply(offered);
+    const size_t listed = std::min(size_t(offered), kMaxListedDesktops);
     QApplication::processEvents();
     bench::reset_peak_resident();
     const long before_kib = bench::resident_kib();
     const auto start = Clock::now();
     DesktopList kept;
-    if (!broker.list(xml, kept) || kept.size() != static_cast<size_t>(desktops))
+    size_t unlisted = 0;
+    if (!broker.list(xml, kept, nullptr, nullptr, &unlisted) || kept.size() != listed ||
+        unlisted != size_t(offered) - listed)
         return 3;
     const long handler_kib = bench::resident_kib() - before_kib;
-    scene.show(kept);
+    scene.show(kept, unlisted);
     const double total_ms = ms_since(start);
     const long growth_kib = bench::resident_kib() - before_kib;
     const long peak_kib = bench::status_kib("VmHWM:") - before_kib;
@@ -203,7 +239,7 @@ int child_run(const std::string& view, int desktops)
     // The same list shown again, as after BACK and a new request.
     const long reshow_before_kib = bench::resident_kib();
     const auto reshow_start = Clock::now();
-    scene.show(kept);
+    scene.show(kept, unlisted);
     const double reshow_ms = ms_since(reshow_start);
     const long reshow_kib = bench::resident_kib() - reshow_before_kib;
 
@@ -271,7 +307,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (args > 2 && std::strcmp(kept[1], "--child") == 0)
-        return child_run(kept[2], std::max(1, std::atoi(kept[3])));
+        return child_run(kept[2], std::max(0, std::atoi(kept[3])));
 
     const int runs = args > 1 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 7;
     std::printf("Desktop list, reply to shown page: %d runs, one process each, sizes and views in turn;\n"
@@ -279,7 +315,8 @@ int main(int argc, char** argv)
                 runs, qEnvironmentVariable("QT_QPA_PLATFORM", "xcb").toUtf8().constData());
     bench::print_machine_load();
     std::vector<Contender> contenders;
-    for (int desktops : {10, 1000, 10000})
+    // 0: the largest reply (16 MiB) of minimal desktops.
+    for (int desktops : {10, 1000, 10000, 0})
         for (const char* view : {"widgets", "qml"})
             contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}});
     const std::string program = bench::own_program("desktop_list_bench");
@@ -298,8 +335,9 @@ int main(int argc, char** argv)
             continue;
         std::vector<double> per_desktop;
         for (double ms : c.total_ms)
-            per_desktop.push_back(1000 * ms / c.desktops);
-        std::printf("  %-8s %8d %22s %20s %18s %18s %18s %18s %18s\n", c.view, c.desktops,
+            per_desktop.push_back(1000 * ms / std::max<double>(1, c.desktops > 0 ? c.desktops : kMaxListedDesktops));
+        std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s\n", c.view,
+                    c.desktops > 0 ? std::to_string(c.desktops).c_str() : "16 MiB",
                     bench::describe(bench::spread_of(c.total_ms), "%.1f").c_str(),
                     bench::describe(bench::spread_of(per_desktop), "%.1f").c_str(),
                     bench::describe(bench::spread_of(c.growth_mib), "%.1f").c_str(),
@@ -312,10 +350,13 @@ int main(int argc, char** argv)
                 "RSS growth, MiB");
     for (const Contender& c : contenders)
         if (!c.reshow_ms.empty())
-            std::printf("  %-8s %8d %22s %18s\n", c.view, c.desktops,
+            std::printf("  %-8s %8s %22s %18s\n", c.view,
+                        c.desktops > 0 ? std::to_string(c.desktops).c_str() : "16 MiB",
                         bench::describe(bench::spread_of(c.reshow_ms), "%.1f").c_str(),
                         bench::describe(bench::spread_of(c.reshow_mib), "%.1f").c_str());
-    std::printf("  target: 10,000 desktops below 150 ms and 20 MiB of growth in each view\n");
+    std::printf("  target: 10,000 desktops below 150 ms and 20 MiB of growth in each view; the largest reply of\n"
+                "  minimal desktops (16 MiB, the first %zu listed) below 5 s and 200 MB\n",
+                kMaxListedDesktops);
     bench::print_machine_load("at end");
     return failed == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "in_session/view/OverlayController.h"
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
+#include "in_session/view/WidgetSnapshot.h"
 #include "in_session/view/XKeyboardAccess.h"
 #include "in_session/view/impls/testView/InSessionTestHandler.h"
 #include "session_base/log/ClientLog.h"
@@ -16,7 +17,6 @@
 #include "session_base/view/impls/qt/WindowPlacement.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDialog>
 #include <QGuiApplication>
@@ -698,13 +698,9 @@ void InSessionGUI_Qt::placeCursor(unsigned display, int x, int y)
 
 QByteArray InSessionGUI_Qt::snapshot(int display, const QRect& rectangle)
 {
-    QByteArray png;
     if (display < 0 || display >= m_windows.size())
-        return png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    m_windows[display]->grab(rectangle).save(&buffer, "PNG");
-    return png;
+        return QByteArray();
+    return widget_png(*m_windows[display], rectangle & m_windows[display]->rect());
 }
 
 void InSessionGUI_Qt::onMenuEnableFullScreen()

@@ -32,11 +32,14 @@ ConnectingToEndpoint::ConnectingToEndpoint(my_context ctx)
         top_state().update_security_indicator(*m_vm_list_interaction);
 }
 
-void ConnectingToEndpoint::set_vm_list(DesktopList desktops)
+void ConnectingToEndpoint::set_vm_list(DesktopList desktops, size_t unlisted)
 {
     m_desktops = std::move(desktops);
     if (m_vm_list_interaction)
+    {
         m_vm_list_interaction->set_desktop_list(m_desktops);
+        m_vm_list_interaction->set_unlisted_desktops(unlisted);
+    }
 }
 
 std::string ConnectingToEndpoint::selected_vm_name() const
@@ -70,7 +73,7 @@ void GettingVmList::vm_list_handler(ConnectionBrokerClient::BrokerResult result,
     }
     for (const auto& desktop : list.desktops)
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Desktop: name='%s %s'", desktop.name.c_str(), desktop.id.c_str());
-    context<ConnectingToEndpoint>().set_vm_list(std::move(list.desktops));
+    context<ConnectingToEndpoint>().set_vm_list(std::move(list.desktops), list.unlisted);
     post(EvVmListReceived());
 }
 

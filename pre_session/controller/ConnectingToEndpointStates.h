@@ -28,7 +28,8 @@ struct ConnectingToEndpoint : PreSessionBase<ConnectingToEndpoint, PreSessionSta
     explicit ConnectingToEndpoint(my_context ctx);
 
     VmListInteraction* getVmListInteraction() const { return m_vm_list_interaction; }
-    void set_vm_list(std::vector<ConnectionBrokerClient::DesktopInfo> desktops);
+    // The listed desktops, and how many more the broker offered past the list.
+    void set_vm_list(std::vector<ConnectionBrokerClient::DesktopInfo> desktops, size_t unlisted = 0);
     const std::vector<ConnectionBrokerClient::DesktopInfo>& get_vm_list() const { return m_desktops; }
     void select_vm(const std::string& id) { m_selected_id = id; }
     std::string selected_vm() const { return m_selected_id; }

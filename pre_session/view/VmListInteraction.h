@@ -14,6 +14,9 @@ public:
     ~VmListInteraction() override {}
 
     virtual void set_desktop_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops) = 0;
+    // How many more desktops the broker offered than the list holds; a page
+    // that shows a list says so when there are any.
+    virtual void set_unlisted_desktops(size_t) {}
     virtual void set_desktop_id(const std::string& id) = 0;
     // The desktop the user acted on.
     virtual std::string desktop_id() = 0;

@@ -1,5 +1,8 @@
 // The desktop list chain, the desktop connection, reset and logout.
 #include "tests/broker_kelm_client/KelmHarness.h"
+#include "tests/fixtures/transport/BrokerLogCapture.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -139,6 +142,37 @@ TEST(KelmDesktops, TheDesktopsReplyFollowsItsOrderAndFlagRules)
         SCOPED_TRACE(c.name);
         KelmHarness h;
         EXPECT_EQ(describe_list(list_desktops(h, kTunnelOk, c.reply)), c.expected);
+    }
+}
+
+// A list past the bound keeps its first desktops and counts the rest without
+// reading them (a broken one among them fails nothing); the log says so.
+// At the bound exactly nothing is left out or logged.
+TEST(KelmDesktops, AListPastTheBoundKeepsItsFirstDesktopsAndCountsTheRest)
+{
+    for (const size_t extra : {size_t(0), size_t(7)}) {
+        SCOPED_TRACE(extra);
+        std::string inner;
+        inner.reserve((kMaxListedDesktops + extra) * 48);
+        char id[16];
+        for (size_t i = 0; i < kMaxListedDesktops; ++i) {
+            std::snprintf(id, sizeof id, "d%06zu", i);
+            inner += desktop(id, std::string("Desk ") + id);
+        }
+        for (size_t i = 0; i < extra; ++i)
+            inner += i == 3 ? "<desktop/>" : desktop("z" + std::to_string(i), "Late");
+        BrokerLogCapture log;
+        KelmHarness h;
+        const auto [result, list] = list_desktops(h, kTunnelOk, desktops_reply(inner));
+        EXPECT_FALSE(result.is_error);
+        ASSERT_EQ(list.desktops.size(), kMaxListedDesktops);
+        EXPECT_EQ(list.desktops.front().name, "Desk d000000");
+        EXPECT_EQ(list.desktops.back().name, "Desk d009999");
+        EXPECT_EQ(list.unlisted, extra);
+        const std::string line = "The broker offered " + std::to_string(kMaxListedDesktops + extra) +
+                                 " desktops; only the first " + std::to_string(kMaxListedDesktops) + " are listed";
+        EXPECT_EQ(log.all().find(line) != std::string::npos, extra > 0) << line;
+        EXPECT_EQ(log.all().find("Late"), std::string::npos);
     }
 }
 

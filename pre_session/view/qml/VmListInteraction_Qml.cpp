@@ -13,6 +13,18 @@ void VmListInteraction_Qml::set_desktop_list(const std::vector<ConnectionBrokerC
     m_desktops->setDesktops(desktops);
 }
 
+void VmListInteraction_Qml::set_unlisted_desktops(size_t unlisted)
+{
+    const QString note = unlisted > 0 ? tr("Only the first %1 of %2 desktops are shown.")
+                                            .arg(kMaxListedDesktops)
+                                            .arg(kMaxListedDesktops + unlisted)
+                                      : QString();
+    if (note == m_unlisted_note)
+        return;
+    m_unlisted_note = note;
+    emit unlistedNoteChanged();
+}
+
 void VmListInteraction_Qml::show_interaction()
 {
     if (!loadPage())

@@ -15,6 +15,9 @@ class VmListInteraction_Qml : public QmlPage, public VmListInteraction
     Q_PROPERTY(bool viewWindowed READ viewWindowed WRITE setViewWindowed NOTIFY viewWindowedChanged)
     Q_PROPERTY(QString selectedCell READ selectedCell WRITE setSelectedCellText NOTIFY selectedCellChanged)
     Q_PROPERTY(bool setEditing READ editing CONSTANT)
+    // The note under the grid when the broker offered more desktops than
+    // the list holds; empty otherwise.
+    Q_PROPERTY(QString unlistedNote READ unlistedNote NOTIFY unlistedNoteChanged)
 
 public:
     VmListInteraction_Qml();
@@ -25,6 +28,7 @@ public:
     std::string security_text() const override { return "dummy"; }
 
     void set_desktop_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops) override;
+    void set_unlisted_desktops(size_t unlisted) override;
     void set_desktop_id(const std::string& id) override { setDesktopId(QString::fromStdString(id)); }
     std::string desktop_id() override { return m_desktop_id.toStdString(); }
     void setViewWindowed(bool windowed) override;
@@ -42,6 +46,7 @@ public:
     QString selectedCell() const { return m_selected; }
     void setSelectedCellText(const QString& name);
     bool editing() const { return m_editing; }
+    QString unlistedNote() const { return m_unlisted_note; }
 
 public slots:
     void onPrevious() { finishPage(RESULT_BACK); }
@@ -56,6 +61,7 @@ signals:
     void desktopIdChanged();
     void viewWindowedChanged();
     void selectedCellChanged();
+    void unlistedNoteChanged();
 
 private:
     void setDesktopId(const QString& id);
@@ -66,4 +72,5 @@ private:
     bool m_windowed = true;
     bool m_editing = false;
     QString m_selected;
+    QString m_unlisted_note;
 };

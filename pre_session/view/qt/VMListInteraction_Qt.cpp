@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -33,6 +34,10 @@ VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
     m_reset_button->setEnabled(false);
 
     m_ui->desktopList->horizontalHeader()->setStretchLastSection(true);
+    m_unlisted_note = new QLabel(this);
+    m_unlisted_note->setObjectName(QStringLiteral("lblUnlisted"));
+    m_unlisted_note->setTextFormat(Qt::PlainText);
+    m_unlisted_note->hide();
     connect(this, &VMListInteraction_Qt::canResetDesktop, m_reset_button, &QPushButton::setEnabled);
     connect(m_reset_button, &QPushButton::clicked, this, &VMListInteraction_Qt::resetDesktop);
     connect(m_ui->desktopList, &QTableWidget::itemSelectionChanged, this, &VMListInteraction_Qt::updateResetButton);
@@ -84,6 +89,24 @@ void VMListInteraction_Qt::set_desktop_list(const std::vector<ConnectionBrokerCl
     }
     updateResetButton();
     table.setFocus(Qt::OtherFocusReason);
+}
+
+void VMListInteraction_Qt::set_unlisted_desktops(size_t unlisted)
+{
+    // The list's lower edge makes room for the note while it shows.
+    QTableWidget& table = *m_ui->desktopList;
+    const QRect full = m_ui->line->geometry();
+    const int note_height = 22;
+    QRect list = table.geometry();
+    list.setBottom(full.top() - 6 - (unlisted > 0 ? note_height + 2 : 0));
+    table.setGeometry(list);
+    m_unlisted_note->setGeometry(list.left(), list.bottom() + 3, list.width(), note_height);
+    m_unlisted_note->setText(unlisted > 0 ? QCoreApplication::translate("VMListInteraction_Qt",
+                                                                         "Only the first %1 of %2 desktops are shown.")
+                                                .arg(kMaxListedDesktops)
+                                                .arg(kMaxListedDesktops + unlisted)
+                                          : QString());
+    m_unlisted_note->setVisible(unlisted > 0);
 }
 
 std::string VMListInteraction_Qt::desktop_id()

@@ -13,6 +13,7 @@ namespace Ui
 {
 class vm_list_interactionClass;
 }
+class QLabel;
 class QPushButton;
 
 // The desktop list: one row per desktop, Connect (or a double click), Cancel,
@@ -30,6 +31,7 @@ public:
     EResultType result_interaction() const override;
 
     void set_desktop_list(const std::vector<ConnectionBrokerClient::DesktopInfo>& desktops) override;
+    void set_unlisted_desktops(size_t unlisted) override;
     // The identifier always follows the current row.
     void set_desktop_id(const std::string&) override {}
     std::string desktop_id() override;
@@ -48,6 +50,8 @@ private slots:
 private:
     std::unique_ptr<Ui::vm_list_interactionClass> m_ui;
     QPushButton* m_reset_button = nullptr;
+    // Below the list, shown when the broker offered more desktops than it holds.
+    QLabel* m_unlisted_note = nullptr;
     std::vector<std::string> m_desktop_ids;
     std::vector<bool> m_reset_flags;
     bool m_windowed = true;

@@ -737,6 +737,10 @@
         <source>&amp;Reset</source>
         <translation>&amp;Zurücksetzen</translation>
     </message>
+    <message>
+        <source>Only the first %1 of %2 desktops are shown.</source>
+        <translation>Nur die ersten %1 von %2 Desktops werden angezeigt.</translation>
+    </message>
 </context>
 <context>
     <name>VersionQml</name>
@@ -807,6 +811,13 @@
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+</context>
+<context>
+    <name>VmListInteraction_Qml</name>
+    <message>
+        <source>Only the first %1 of %2 desktops are shown.</source>
+        <translation>Nur die ersten %1 von %2 Desktops werden angezeigt.</translation>
     </message>
 </context>
 <context>

@@ -622,6 +622,93 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
 }
 
 
+// The cell at this place of the desktop list, whatever its name.
+QQuickItem* cell_at(QQuickItem* item, int place)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName().startsWith("cell_") && item->property("cellIndex").toInt() == place &&
+        QmlSignInTest::seen(item))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = cell_at(child, place))
+            return found;
+    return nullptr;
+}
+
+// Two desktops share a name: the third, chosen by the arrow keys or by a
+// click and connected by Return, is the one the broker is asked for.
+class SameNamedDesktopsTest : public QmlEndToEndTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SameNamedDesktopsTest, ReturnConnectsTheChosenPlace)
+{
+    const bool by_keys = GetParam();
+    world.start_broker(sign_in_world::kSameNamedDesktops);
+    Step choose_third{Wait::Desktops, nullptr, [by_keys](QmlEndToEndTest& t, Interaction* page) {
+                          t.settle();
+                          if (by_keys)
+                          {
+                              for (int i = 0; i < 3; ++i)
+                                  t.key(Qt::Key_Right);
+                          }
+                          else
+                          {
+                              t.click(cell_at(dynamic_cast<QmlPage*>(page)->pageItem(), 2));
+                          }
+                          EXPECT_EQ(dynamic_cast<VmListInteraction*>(page)->getSelectedCell(), "Same");
+                          t.key(Qt::Key_Return);
+                      }};
+    const Outcome outcome =
+        run({type_address(world.url()), accept_certificate(), sign_in("alice", "Pa55-word", 0), choose_third});
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "TAG-THIRD");
+    ASSERT_TRUE(world.wait_for_requests("bye", 1));
+    EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"desk-3"});
+    warnings.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeysOrClick, SameNamedDesktopsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Keys" : "Click"; });
+
+// A list that fills the largest reply: the page lists the first desktops up
+// to the bound and says how many the broker offered; the log says so too.
+TEST_F(QmlEndToEndTest, ALongDesktopListIsShownShortenedWithANote)
+{
+    const sign_in_world::LongList list = sign_in_world::long_desktop_list();
+    ASSERT_GT(list.offered, kMaxListedDesktops);
+    world.start_broker(list.scenario);
+    Step look{Wait::Desktops, nullptr, [&list](QmlEndToEndTest& t, Interaction* page) {
+                  t.settle();
+                  QQuickItem* grid = t.onPage(page, "grid");
+                  ASSERT_NE(grid, nullptr);
+                  EXPECT_EQ(grid->property("count").toInt(), int(kMaxListedDesktops));
+                  EXPECT_TRUE(QmlSignInTest::seen(cell_at(dynamic_cast<QmlPage*>(page)->pageItem(), 0)));
+                  EXPECT_TRUE(QmlSignInTest::seen(t.onPage(page, "cell_Desktop 0000000")));
+                  QQuickItem* note = t.onPage(page, "unlistedNote");
+                  EXPECT_TRUE(QmlSignInTest::seen(note));
+                  EXPECT_EQ(QmlSignInTest::textOf(note).toStdString(),
+                            "Only the first " + std::to_string(kMaxListedDesktops) + " of " +
+                                std::to_string(list.offered) + " desktops are shown.");
+                  // The last page holds the last desktop listed.
+                  t.onPage(page, "cellPages")->setProperty("currentIndex", int(kMaxListedDesktops / 4 - 1));
+                  t.settle();
+                  EXPECT_NE(t.onPage(page, QString("cell_Desktop %1").arg(kMaxListedDesktops - 1, 7, 10, QChar('0'))),
+                            nullptr);
+                  t.view->getMainWindow()->close();
+              }};
+    const Outcome outcome =
+        run({type_address(world.url()), accept_certificate(), sign_in("alice", "Pa55-word", 0), look});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(sign_in_world::SignInWorld::logged("The broker offered " + std::to_string(list.offered) +
+                                                   " desktops; only the first " +
+                                                   std::to_string(kMaxListedDesktops) + " are listed"));
+    warnings.clear();
+}
+
 TEST_F(QmlEndToEndTest, ClosingTheWindowWhileAnAddressIsCheckedEndsThePhase)
 {
     SilentAddress silent;

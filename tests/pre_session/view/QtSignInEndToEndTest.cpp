@@ -291,6 +291,88 @@ TEST_F(QtEndToEndTest, ConnectionManagerWarningPasswordsExpiryDisclaimerAndTheSe
         expect_kept_secret(secret);
 }
 
+// Two desktops share a name: the third, chosen by the arrow keys or by a
+// click and connected by Return, is the one the broker is asked for.
+class SameNamedDesktopsTest : public QtEndToEndTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SameNamedDesktopsTest, ReturnConnectsTheChosenRow)
+{
+    const bool by_keys = GetParam();
+    start_broker(sign_in_world::kSameNamedDesktops);
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        sign_in("alice", "Pa55-word", "CORP"),
+        step(kDesktops,
+             [by_keys](QWidget& d) {
+                 auto* table = d.findChild<QTableWidget*>("desktopList");
+                 if (by_keys)
+                 {
+                     QTest::keyClick(table, Qt::Key_Down);
+                     QTest::keyClick(table, Qt::Key_Down);
+                 }
+                 else
+                 {
+                     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                       table->visualItemRect(table->item(2, 0)).center());
+                 }
+                 EXPECT_EQ(table->currentRow(), 2);
+                 QTest::keyClick(table, Qt::Key_Return);
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "TAG-THIRD");
+    ASSERT_TRUE(world.wait_for_requests("bye", 1));
+    std::vector<std::string> asked;
+    for (const auto& request : world.requests())
+        if (!request.field("resource-id").empty())
+            asked.push_back(request.field("resource-id"));
+    EXPECT_EQ(asked, std::vector<std::string>{"desk-3"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeysOrClick, SameNamedDesktopsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Keys" : "Click"; });
+
+// A list that fills the largest reply: the page lists the first desktops up
+// to the bound and says how many the broker offered; the log says so too.
+TEST_F(QtEndToEndTest, ALongDesktopListIsShownShortenedWithANote)
+{
+    const sign_in_world::LongList list = sign_in_world::long_desktop_list();
+    ASSERT_GT(list.offered, kMaxListedDesktops);
+    start_broker(list.scenario);
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        sign_in("alice", "Pa55-word", "CORP"),
+        step(kDesktops,
+             [&list](QWidget& d) {
+                 auto* table = d.findChild<QTableWidget*>("desktopList");
+                 ASSERT_EQ(table->rowCount(), int(kMaxListedDesktops));
+                 EXPECT_EQ(table->item(0, 0)->text(), "Desktop 0000000");
+                 EXPECT_EQ(table->item(table->rowCount() - 1, 0)->text(),
+                           QString("Desktop %1").arg(kMaxListedDesktops - 1, 7, 10, QChar('0')));
+                 auto* note = d.findChild<QLabel*>("lblUnlisted");
+                 ASSERT_NE(note, nullptr);
+                 EXPECT_TRUE(note->isVisible());
+                 EXPECT_EQ(note->text().toStdString(), "Only the first " + std::to_string(kMaxListedDesktops) +
+                                                           " of " + std::to_string(list.offered) +
+                                                           " desktops are shown.");
+                 // The note takes its own line below the list.
+                 EXPECT_GE(note->geometry().top(), table->geometry().bottom());
+                 QCloseEvent event;
+                 QCoreApplication::sendEvent(d.windowHandle(), &event);
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(sign_in_world::SignInWorld::logged("The broker offered " + std::to_string(list.offered) +
+                                                   " desktops; only the first " +
+                                                   std::to_string(kMaxListedDesktops) + " are listed"));
+}
+
 const char* const kKelmScenario = R"(
 [account]
 user = erin

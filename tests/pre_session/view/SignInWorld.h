@@ -153,8 +153,79 @@ public:
         EXPECT_EQ(record().find(secret), std::string::npos) << secret;
     }
 
+    // Whether a kept log line holds this fragment.
+    static bool logged(const std::string& fragment)
+    {
+        std::lock_guard<std::mutex> guard(log_lock());
+        for (const std::string& line : log_lines())
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        return false;
+    }
+
 private:
     std::string m_folder;
     std::unique_ptr<scripted_broker::ScriptedBrokerProcess> m_broker;
 };
+
+// Alice's password taken at once, and three desktops of which the first and
+// the third share a name: only the place the user chose tells them apart.
+// The client lists them in the order of their ids.
+inline const char* const kSameNamedDesktops = R"(
+[account]
+user = alice
+password = Pa55-word
+domain = CORP
+
+[desktop]
+id = desk-1
+name = Same
+ip-address = 127.0.0.1
+hostname = first.local
+port = 4172
+connect-tag = TAG-FIRST
+
+[desktop]
+id = desk-2
+name = Other
+ip-address = 127.0.0.1
+hostname = other.local
+port = 4172
+connect-tag = TAG-OTHER
+
+[desktop]
+id = desk-3
+name = Same
+ip-address = 127.0.0.1
+hostname = third.local
+port = 4172
+connect-tag = TAG-THIRD
+)";
+
+// Alice's password taken at once, and a desktop list that fills the largest
+// reply body a client reads (16 MiB) with minimal desktops, named "Desktop
+// 0000000" on in list order.
+struct LongList
+{
+    std::string scenario;
+    size_t offered = 0;
+};
+
+inline LongList long_desktop_list()
+{
+    const std::string head = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result>"
+                             "<result-id>LIST_SUCCESSFUL</result-id><result-str/></result>";
+    const std::string item = "<resource><resource-name>Desktop {i}</resource-name><resource-id>d{i}</resource-id>"
+                             "<resource-type>DESKTOP</resource-type><resource-state>READY</resource-state>"
+                             "<protocols><protocol>VORIX</protocol></protocols></resource>";
+    const std::string tail = "</get-resource-list-resp></vorix-broker>";
+    // Each {i} becomes seven digits.
+    const size_t item_bytes = item.size() + 2 * (7 - 3);
+    LongList list;
+    list.offered = (size_t(16) * 1024 * 1024 - head.size() - tail.size()) / item_bytes;
+    list.scenario = "[account]\nuser = alice\npassword = Pa55-word\ndomain = CORP\n\n"
+                    "[inject]\nrequest = get-resource-list\nraw = " + head + "\nrepeat = " + item +
+                    "\nrepeat-times = " + std::to_string(list.offered) + "\nraw-end = " + tail + "\n";
+    return list;
+}
 }  // namespace sign_in_world

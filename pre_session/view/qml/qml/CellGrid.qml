@@ -24,6 +24,10 @@ Item {
     property bool editing: false
     property var editingItem: null
     property string selectedCell
+    // The selected cell's place in the list: names need not be unique, so
+    // the place decides which cell is meant. -1 when the selection came as a
+    // name only (from outside, or before the list was replaced).
+    property int selectedPlace: -1
     property bool enableSettingsMenu: true
     property var settingsMenuItems: []
     readonly property int perPage: tc.cellColumns * tc.cellRows
@@ -103,19 +107,26 @@ Item {
         if (index < 0 || index >= count)
             return
         var item = itemAt(index)
+        selectedPlace = index
         selectedCell = cellText(item)
         showPage(Math.floor(index / perPage))
         cellClicked(item)
     }
-    // A list model finds the cell text itself, without a script call a row.
-    function selectedIndex() {
+    // The first cell of this name; a list model finds the text itself,
+    // without a script call a row.
+    function placeOfName(name) {
+        revision; count  // new rows, new places
         if (rowModel)
-            return cellListModel.find(selectedCell)
+            return cellListModel.find(name)
         for (var i = 0; i < count; ++i)
-            if (cellText(cellListModel[i]) === selectedCell)
+            if (cellText(cellListModel[i]) === name)
                 return i
         return -1
     }
+    // The cell Return acts on and the one marked: the place chosen, or for a
+    // selection known by name only the first cell of that name.
+    readonly property int selectedIndex: selectedPlace >= 0 ? selectedPlace
+                                       : selectedCell.length > 0 ? placeOfName(selectedCell) : -1
 
     // The arrow keys move the selection, turning the page when needed;
     // Return and Enter act on the selected cell.
@@ -127,7 +138,7 @@ Item {
             return
         }
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            var chosen = selectedIndex()
+            var chosen = selectedIndex
             if (chosen < 0 || busy || editing)
                 return
             event.accepted = true
@@ -138,13 +149,23 @@ Item {
         if (!(event.key in steps) || busy)
             return
         event.accepted = true
-        var current = selectedIndex()
+        var current = selectedIndex
         select(current < 0 ? 0 : Math.max(0, Math.min(count - 1, current + steps[event.key])))
     }
 
+    // A name given from outside names a cell by its text alone.
+    onSelectedCellChanged: {
+        if (selectedPlace >= 0 && (selectedPlace >= count || cellText(itemAt(selectedPlace)) !== selectedCell))
+            selectedPlace = -1
+    }
+    onCellListModelChanged: selectedPlace = -1
+
     Connections {
         target: grid.rowModel ? grid.cellListModel : null
-        function onModelReset() { grid.revision++ }
+        function onModelReset() {
+            grid.selectedPlace = -1
+            grid.revision++
+        }
     }
 
     ListView {
@@ -204,7 +225,7 @@ Item {
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 anchors.right: settings.left
-                color: cell.text === grid.selectedCell ? "#b024bceb"
+                color: cell.cellIndex === grid.selectedIndex ? "#b024bceb"
                      : (cellMouse.containsMouse && !statusInteraction.statusVisible ? "#3324bceb" : "transparent")
                 Image {
                     id: icon
@@ -264,6 +285,7 @@ Item {
                         grid.closeSettings()
                         grid.hideMoreMenu()
                         grid.forceActiveFocus()
+                        grid.selectedPlace = cell.cellIndex
                         grid.selectedCell = cell.text
                         grid.cellClicked(cell.model)
                     }

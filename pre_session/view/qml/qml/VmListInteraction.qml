@@ -175,6 +175,14 @@ Background {
                         KeyNavigation.tab: connectButton
                         KeyNavigation.backtab: saveButton
                     }
+                    NettoText {
+                        objectName: "unlistedNote"
+                        width: grid.width
+                        visible: text.length > 0
+                        text: vmListInteraction.unlistedNote
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                    }
                 }
                 Bubble {
                     id: errorBubble
