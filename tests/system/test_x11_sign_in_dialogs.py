@@ -39,6 +39,13 @@ def viewable(xvfb, window):
         return False
 
 
+def place(xvfb, window):
+    try:
+        return geometry(xvfb, window)
+    except subprocess.CalledProcessError:
+        return None  # gone meanwhile
+
+
 def wait_until(what, done, describe, limit=60.0):
     """Polls until done() holds; a wait that runs out fails with what it
     waited for and what it saw."""
@@ -68,11 +75,13 @@ def test_escape_shows_the_address_dialog_again_in_its_place_and_the_close_box_en
             desktop.run("xdotool", "key", "Escape")
             wait_until("the sign-in to start again", lambda: address_pages(client) > shown,
                        lambda: "the log names %d address pages" % address_pages(client))
+            # Shown again, the dialog may have a window of its own.
+            dialog = dialog_of_size(desktop, ADDRESS_DIALOG)
             wait_until("the address dialog shown again", lambda: viewable(desktop, dialog),
                        lambda: "it is not viewable")
             wait_until("the address dialog at %s (round %d)" % (first, round + 1),
-                       lambda: geometry(desktop, dialog) == first,
-                       lambda: "it stands at %s" % (geometry(desktop, dialog),), limit=10.0)
+                       lambda: place(desktop, dialog) == first,
+                       lambda: "it stands at %s" % (place(desktop, dialog),), limit=10.0)
             assert client.process.poll() is None, "Escape ended the program"
         # The window manager's close ends the program.
         desktop.run("xdotool", "windowfocus", "--sync", dialog)
