@@ -98,12 +98,19 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
 }
 
 // The session is labelled with the user who signed in and, when the
-// connection is saved, remembered with it. A password sign-in has set the
-// name already; a SecurID sign-in without one names the user it gave.
+// connection is saved, remembered with it. A password taken at once has set
+// the name already; one taken before a further step names it now; a SecurID
+// sign-in without a name names the user it gave.
 void GettingAuthMethod::signed_in()
 {
     PreSessionMachine& m = machine();
-    const std::string& securid_user = context<Authenticating>().securid_user;
+    Authenticating& dialogue = context<Authenticating>();
+    if (dialogue.password_user)
+    {
+        m.setUserName(dialogue.password_user->user);
+        m.setDomain(dialogue.password_user->domain);
+    }
+    const std::string& securid_user = dialogue.securid_user;
     if (m.get_username().empty() && !securid_user.empty())
         m.setUserName(securid_user);
     post(EvAuthenticated());

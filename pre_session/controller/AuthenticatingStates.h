@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ struct Authenticating : sc::state<Authenticating, PreSessionState, GettingAuthMe
     // without a password step names its user by it, as a password sign-in
     // names its user by the name it sent.
     std::string securid_user;
+
+    // The user name and domain of a password the broker took while it still
+    // wanted a further step (a disclaimer, say): they name the user once the
+    // sign-in completes, and are forgotten with this state if it does not.
+    struct PasswordUser
+    {
+        std::string user;
+        std::string domain;
+    };
+    std::optional<PasswordUser> password_user;
 };
 
 // The hub: dispatches each authentication step the broker asks for.

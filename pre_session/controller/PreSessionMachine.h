@@ -98,6 +98,11 @@ public:
     void setNewConn(bool is_new) { m_new_connection = is_new; }
     bool getNewConn() const { return m_new_connection; }
 
+    // Set when the user cancelled: the address known so far is offered on
+    // the address page again instead of being checked again unasked.
+    void setAddressToConfirm(bool confirm) { m_address_to_confirm = confirm; }
+    bool addressToConfirm() const { return m_address_to_confirm; }
+
     // Empties the five texts of the edit connection.
     void setEditing(bool editing);
     void setEditConnection(const SavedConnectionInfo& info);
@@ -125,6 +130,7 @@ private:
     bool m_is_saved_connection = false;
     bool m_no_auth = false;
     bool m_new_connection = false;
+    bool m_address_to_confirm = false;
     bool m_editing = false;
     SavedConnectionInfo m_edit_connection;
     std::string m_edit_original_name;

@@ -6,6 +6,11 @@ const char* const kStatusSource = "PreSessionController";
 
 PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
 {
+    // A cancel starts the dialogue again; the broker the user just left is
+    // not asked again before the user says so on the address page.
+    const auto* event = triggering_event();
+    if (dynamic_cast<const EvCancel*>(event) || dynamic_cast<const EvError*>(event))
+        outermost_context().setAddressToConfirm(true);
 }
 
 sc::result PreSessionState::react(const EvSessionEstablished&)

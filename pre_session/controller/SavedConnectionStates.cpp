@@ -107,6 +107,8 @@ SavedConnections::SavedConnections(my_context ctx) : PreSessionBase(ctx)
     m.setUserName(std::string());
     m.setDomain(std::string());
     m.setIsSavedConnection(false);
+    // The choice made on this page is the user's own.
+    m.setAddressToConfirm(false);
 
     if (process_run_loop(*page, connections_preparer(m)))
     {
@@ -129,10 +131,18 @@ SavedConnections::SavedConnections(my_context ctx) : PreSessionBase(ctx)
         else
         {
             take_chosen_connection(page->selectedSavedConnectionName());
+            m_goes_on = true;
             post(EvNext());
         }
     }
     view().dismiss(page);
+}
+
+sc::result SavedConnections::react(const EvNext&)
+{
+    if (!m_goes_on)
+        return discard_event();
+    return transit<ProbeUrl>();
 }
 
 void SavedConnections::take_chosen_connection(const std::string& name)
@@ -168,13 +178,14 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     const std::string url = m.get_server_url();
     const bool entered_by_back = triggering<EvBack>() != nullptr;
 
-    if (!url.empty() && !entered_by_back && !m.getEditing())
+    if (!url.empty() && !entered_by_back && !m.getEditing() && !m.addressToConfirm())
     {
-        post(EvNext());
+        go_on();
         return;
     }
     if (missing_interaction(page, "address"))
         return;
+    m.setAddressToConfirm(false);
 
     m_stored = read_saved_connections(m);
     std::vector<SavedConnectionInfo>& stored = m_stored;
@@ -263,8 +274,21 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     m.setServerUrl(address);
     m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
-    post(EvNext());
+    go_on();
     view().dismiss(page);
+}
+
+void GettingUrl::go_on()
+{
+    m_goes_on = true;
+    post(EvNext());
+}
+
+sc::result GettingUrl::react(const EvNext&)
+{
+    if (!m_goes_on)
+        return discard_event();
+    return transit<ProbeUrl>();
 }
 
 sc::result GettingUrl::react(const EvBack&)

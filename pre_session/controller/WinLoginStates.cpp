@@ -150,6 +150,7 @@ void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult r
         post(EvBack());
         break;
     default:
+        context<Authenticating>().password_user = Authenticating::PasswordUser{m_user, m_domain};
         post(EvNextAuth(auth));
         break;
     }

@@ -61,16 +61,44 @@ void BrokerUrlInteraction_Qml::enableBackButton(bool enable)
     emit onIsBackEnabled();
 }
 
+std::shared_ptr<SettingsManager> BrokerUrlInteraction_Qml::settings() const
+{
+    return controller() ? controller()->settingsManager().lock() : nullptr;
+}
+
 bool BrokerUrlInteraction_Qml::restrictedToDirectConnect() const
 {
-    if (!controller())
-        return false;
-    std::shared_ptr<SettingsManager> settings = controller()->settingsManager().lock();
-    return settings && settings->restrict_to_direct_connect();
+    std::shared_ptr<SettingsManager> store = settings();
+    return store && store->restrict_to_direct_connect();
+}
+
+void BrokerUrlInteraction_Qml::load_recent_servers()
+{
+    // An address the sign-in already holds, or an edited connection's, wins.
+    const std::shared_ptr<SettingsManager> store = settings();
+    if (m_editing || !m_url.isEmpty() || !store)
+        return;
+    const std::vector<std::string> recent = store->mru_server_list();
+    if (!recent.empty())
+        setBrokerUrlText(QString::fromStdString(recent.front()));
+}
+
+void BrokerUrlInteraction_Qml::save_recent_servers()
+{
+    const std::string used = getBrokerUrl();
+    const std::shared_ptr<SettingsManager> store = settings();
+    if (used.empty() || !store)
+        return;
+    std::vector<std::string> servers{used};
+    for (const std::string& server : store->mru_server_list())
+        if (server != used)
+            servers.push_back(server);
+    store->set_mru_server_list(servers);
 }
 
 void BrokerUrlInteraction_Qml::show_interaction()
 {
+    load_recent_servers();
     publish(QStringLiteral("connectionsList"), QVariant::fromValue(m_connections));
     if (!loadPage())
         return;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QList>
 #include <QString>
 
 #include "pre_session/view/BrokerUrlInteraction.h"
 #include "pre_session/view/qml/QmlPage.h"
+
+class SettingsManager;
 
 // The address page: broker or host address, the name the connection is saved
 // under, and whether the address is a host reached directly.
@@ -39,8 +43,10 @@ public:
     bool isDirectConnection() override { return m_direct; }
     bool isEditing() const override { return m_editing; }
     void setEditing(bool editing) override { m_editing = editing; }
-    void load_recent_servers() override {}
-    void save_recent_servers() override {}
+    // The page offers the address last used on it, as the widget dialog
+    // does, and remembers the one the user goes on with.
+    void load_recent_servers() override;
+    void save_recent_servers() override;
     void display() override {}
 
     void show_interaction() override;
@@ -59,7 +65,11 @@ public:
 
 public slots:
     void onPrevious() { finishPage(RESULT_BACK); }
-    void onNext() { finishPage(RESULT_NEXT); }
+    void onNext()
+    {
+        save_recent_servers();
+        finishPage(RESULT_NEXT);
+    }
     void onSave() { finishPage(RESULT_SAVE); }
     void onQuit() { finishPage(RESULT_QUIT); }
 
@@ -72,6 +82,8 @@ signals:
     void onMaxSavedConnections();
 
 private:
+    std::shared_ptr<SettingsManager> settings() const;
+
     QString m_url;
     QString m_name;
     bool m_direct = false;

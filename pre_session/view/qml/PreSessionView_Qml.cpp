@@ -212,7 +212,13 @@ BrokerUrlInteraction* PreSessionView_Qml::get_broker_url_interaction(PreSessionC
 
 RsaPasscodeInteraction* PreSessionView_Qml::get_rsa_passcode_interaction()
 {
-    return inFront(renew(m_rsa_passcode, QString::fromStdString(m_view->applicationName())));
+    // The dialog is made anew for each passcode, but the user stays the one
+    // typed before (a new PIN asks for a second passcode of the same user):
+    // the focus then goes to the passcode, not to an empty user name.
+    const std::string user = m_rsa_passcode ? m_rsa_passcode->username() : std::string();
+    RSAPasscodeInteraction_Qt* dialog = renew(m_rsa_passcode, QString::fromStdString(m_view->applicationName()));
+    dialog->set_username(user);
+    return inFront(dialog);
 }
 
 Interaction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)

@@ -108,6 +108,14 @@ void BrokerUrlInteraction_Qt::display()
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "%d : \"%s\"", i, box.itemText(i).toUtf8().constData());
 }
 
+void BrokerUrlInteraction_Qt::setBrokerUrl(const std::string& url)
+{
+    const QString address = QString::fromStdString(url);
+    QComboBox& box = *m_ui->broker_comboBox;
+    if (!address.isEmpty() && address != box.currentText())
+        box.setEditText(address);
+}
+
 std::string BrokerUrlInteraction_Qt::getBrokerUrl()
 {
     return m_ui->broker_comboBox->currentText().toStdString();

@@ -27,9 +27,11 @@ public:
     BrokerUrlInteraction_Qt(PreSessionController* controller, const QString& title);
     ~BrokerUrlInteraction_Qt() override;
 
+    // The address the sign-in holds when it asks again (after a cancel, an
+    // address given on the command line too) is the one in the box.
+    void setBrokerUrl(const std::string& url) override;
     // The dialog lists recent addresses instead of saved connections, so
     // these ask nothing of it.
-    void setBrokerUrl(const std::string&) override {}
     void setSavedConnections(const std::vector<SavedConnectionInfo>*) override {}
     void setConnectionName(const std::string&) override {}
     void setDirectConnection(bool) override {}

@@ -12,7 +12,10 @@ EnterPinInteraction_Qt::EnterPinInteraction_Qt(std::weak_ptr<SettingsManager> se
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     m_ui->mismatch_message_label->hide();
     connect(m_ui->pin_lineEdit, &QLineEdit::textEdited, this, &EnterPinInteraction_Qt::verify_matching_PINs);
-    connect(m_ui->pin_lineEdit_2, &QLineEdit::textEdited, this, &EnterPinInteraction_Qt::verify_matching_PINs);
+    connect(m_ui->pin_lineEdit_2, &QLineEdit::textEdited, this, [this] {
+        m_second_typed = true;
+        verify_matching_PINs();
+    });
 }
 
 EnterPinInteraction_Qt::~EnterPinInteraction_Qt() = default;
@@ -26,7 +29,7 @@ void EnterPinInteraction_Qt::show_interaction()
 bool EnterPinInteraction_Qt::verify_matching_PINs()
 {
     const bool match = m_ui->pin_lineEdit->text() == m_ui->pin_lineEdit_2->text();
-    m_ui->mismatch_message_label->setVisible(!match);
+    m_ui->mismatch_message_label->setVisible(!match && m_second_typed);
     const bool complete = match && !m_ui->pin_lineEdit->text().isEmpty();
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(complete);
     return complete;
@@ -50,6 +53,7 @@ std::string EnterPinInteraction_Qt::pin2()
 void EnterPinInteraction_Qt::set_pin2(const std::string& pin)
 {
     m_ui->pin_lineEdit_2->setText(QString::fromStdString(pin));
+    m_second_typed = !pin.empty();
 }
 
 void EnterPinInteraction_Qt::set_widget_focus()

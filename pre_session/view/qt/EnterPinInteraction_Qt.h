@@ -38,4 +38,7 @@ public slots:
 
 private:
     std::unique_ptr<Ui::enter_pin_interactionClass> m_ui;
+    // The mismatch is told once the user has typed into the second field:
+    // while the first one is typed, the second is simply not filled yet.
+    bool m_second_typed = false;
 };

@@ -13,8 +13,12 @@ PasswordChangeInteraction_Qt::PasswordChangeInteraction_Qt(const QString& title)
     setWindowTitle(title);
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(false);
     m_ui->mismatch_message_label->hide();
-    for (QLineEdit* field : {m_ui->old_pwd_lineEdit, m_ui->new_pwd_lineEdit_1, m_ui->new_pwd_lineEdit_2})
+    for (QLineEdit* field : {m_ui->old_pwd_lineEdit, m_ui->new_pwd_lineEdit_1})
         connect(field, &QLineEdit::textEdited, this, &PasswordChangeInteraction_Qt::verify_matching_pwds);
+    connect(m_ui->new_pwd_lineEdit_2, &QLineEdit::textEdited, this, [this] {
+        m_confirmation_typed = true;
+        verify_matching_pwds();
+    });
 }
 
 PasswordChangeInteraction_Qt::~PasswordChangeInteraction_Qt() = default;
@@ -34,7 +38,7 @@ bool PasswordChangeInteraction_Qt::verify_matching_pwds()
 {
     // Byte for byte: case and trailing blanks count.
     const bool match = m_ui->new_pwd_lineEdit_1->text() == m_ui->new_pwd_lineEdit_2->text();
-    m_ui->mismatch_message_label->setVisible(!match);
+    m_ui->mismatch_message_label->setVisible(!match && m_confirmation_typed);
     const bool complete =
         match && !m_ui->new_pwd_lineEdit_1->text().isEmpty() && !m_ui->old_pwd_lineEdit->text().isEmpty();
     m_ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(complete);
@@ -74,6 +78,7 @@ std::string PasswordChangeInteraction_Qt::new_pwd2()
 void PasswordChangeInteraction_Qt::set_new_pwd2(const std::string& password)
 {
     m_ui->new_pwd_lineEdit_2->setText(QString::fromStdString(password));
+    m_confirmation_typed = !password.empty();
 }
 
 void PasswordChangeInteraction_Qt::set_widget_focus()
@@ -89,5 +94,6 @@ void PasswordChangeInteraction_Qt::clear_secrets()
     m_ui->old_pwd_lineEdit->clear();
     m_ui->new_pwd_lineEdit_1->clear();
     m_ui->new_pwd_lineEdit_2->clear();
+    m_confirmation_typed = false;
     verify_matching_pwds();
 }

@@ -47,4 +47,6 @@ public slots:
 
 private:
     std::unique_ptr<Ui::password_change_interactionClass> m_ui;
+    // As with the PIN: a mismatch is told once the confirmation was typed.
+    bool m_confirmation_typed = false;
 };

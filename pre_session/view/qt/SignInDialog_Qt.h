@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
+
+#include <QPoint>
+#include <QRect>
 
 #include "session_base/view/impls/qt/BasicInteractionImpl_Qt.h"
 
@@ -24,12 +28,26 @@ public:
         activateWindow();
     }
     void hide_interaction() override { hide(); }
+    // A dialog asked again comes back where it was left (or where the user
+    // moved it): mapped again, some window managers place the window where
+    // its frame was, moving it down by the frame at every showing.
+    void setVisible(bool visible) override
+    {
+        if (visible && !this->isVisible() && m_left_at)
+            this->setGeometry(QRect(*m_left_at, this->size()));
+        else if (!visible && this->isVisible())
+            m_left_at = this->geometry().topLeft();
+        BasicInteractionImpl_Qt::setVisible(visible);
+    }
     Interaction::EResultType result_interaction() const override
     {
         return BasicInteractionImpl_Qt::result_interaction();
     }
     bool isFinished() const override { return finishedMark(); }
     void setFinished(bool finished) override { setFinishedMark(finished); }
+
+private:
+    std::optional<QPoint> m_left_at;
 };
 
 // Dialogs that show the broker's address with how far its identity is

@@ -158,14 +158,15 @@ TEST_F(AuthenticationTest, AnUnsupportedStepIsShownBeforeTheDialogueStartsAgain)
         SignInHarness h;
         broker_saying(h, step(unsupported));
         h.view.answer("error", Interaction::RESULT_NEXT);
-        h.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+        h.view.answer("address", Interaction::RESULT_QUIT);
 
         h.run(at_broker());
 
         EXPECT_TRUE(h.logged("Unsupported authentication result: " + std::to_string(unsupported), 2, -500));
         ASSERT_EQ(h.view.errors.size(), 1u) << unsupported;
         EXPECT_EQ(h.view.errors[0].text, "The broker asked for a sign-in step that this client does not support.");
-        EXPECT_EQ(h.probe_requests.size(), 2u) << "the dialogue started again";
+        EXPECT_TRUE(contains(h.view.transcript, "show address")) << "the dialogue started again";
+        EXPECT_EQ(h.probe_requests.size(), 1u) << "at the address page, not at the broker";
     }
 }
 
@@ -496,7 +497,7 @@ TEST_F(AuthenticationTest, CancellingTheWaitForTheNextTokenSendsNothing)
     broker.on_auth("send_securid_authentication", R(), step(A::AUTH_RESULT_SECURID_WAIT));
     harness.view.answer("passcode", Interaction::RESULT_NEXT);
     harness.view.answer("wait for token", Interaction::RESULT_CANCEL);
-    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     harness.run(at_broker());
 
@@ -514,11 +515,11 @@ TEST_F(AuthenticationTest, UnsupportedSecurIDRepliesAndAUserCancelInTheSamePassR
         broker.on_auth("send_securid_authentication", R(), step(reply));
         h.view.answer("passcode", Interaction::RESULT_NEXT);
         h.view.answer("error", Interaction::RESULT_NEXT);
-        h.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+        h.view.answer("address", Interaction::RESULT_QUIT);
         h.run(at_broker());
         EXPECT_TRUE(h.logged("Unsupported authentication result: " + std::to_string(reply), 2, -500));
         EXPECT_EQ(h.view.errors.size(), 1u) << reply;
-        EXPECT_EQ(h.probe_requests.size(), 2u) << reply;
+        EXPECT_EQ(h.probe_requests.size(), 1u) << reply;
     }
 
     ScriptedBrokerClient& broker = broker_saying(step(A::AUTH_RESULT_SECURID));
@@ -526,7 +527,7 @@ TEST_F(AuthenticationTest, UnsupportedSecurIDRepliesAndAUserCancelInTheSamePassR
     harness.view.answer("passcode", Interaction::RESULT_NEXT);
     harness.view.answer("status:Authenticating", Interaction::RESULT_CANCEL);
     harness.view.answer("error", Interaction::RESULT_NEXT);
-    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     harness.run(at_broker());
 
@@ -534,7 +535,7 @@ TEST_F(AuthenticationTest, UnsupportedSecurIDRepliesAndAUserCancelInTheSamePassR
     EXPECT_EQ(harness.view.errors[0].text, "User cancelled.");
     EXPECT_EQ(harness.view.errors[0].type, ErrorInteraction::ERROR_TYPE_ERROR);
     EXPECT_FALSE(contains(broker.requests, "send_get_desktop_list_request")) << "the reply is not acted on";
-    EXPECT_EQ(harness.probe_requests.size(), 2u);
+    EXPECT_EQ(harness.probe_requests.size(), 1u);
 }
 
 TEST_F(AuthenticationTest, ARefusedPasscodeShowsTheBrokersReasonAndStepsBack)

@@ -111,9 +111,9 @@ TEST_F(BrokerConnectionTest, BrokerErrorsAreShownOnceThenTheDialogueStartsAgain)
         h.view.answer<BrokerUrlInteraction>(
             "address", [](BrokerUrlInteraction& p) { p.setBrokerUrl("broker.example"); }, Interaction::RESULT_NEXT);
         h.view.answer("error", Interaction::RESULT_NEXT);
-        // The restart keeps the address and connects again at once; the user
-        // gives up while it waits.
-        h.view.answer("status:Connecting", Interaction::RESULT_QUIT, /*polls_before=*/2);
+        // The restart offers the address again instead of connecting to the
+        // broker that just failed; the user gives up there.
+        h.view.answer("address", Interaction::RESULT_QUIT);
 
         h.run(options());
 
@@ -122,7 +122,7 @@ TEST_F(BrokerConnectionTest, BrokerErrorsAreShownOnceThenTheDialogueStartsAgain)
                   "Failed to communicate with the Connection Manager.\r\nMore information: \"connection refused\"");
         EXPECT_EQ(h.view.errors[0].type, ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
         EXPECT_TRUE(h.logged("Connect: connection refused. at broker.example", 1, -514)) << row.stage;
-        EXPECT_EQ(h.probe_requests.size(), 2u) << "the restart keeps the address and probes it again";
+        EXPECT_EQ(h.probe_requests.size(), 1u) << "the broker is not asked again unasked";
     }
 }
 
@@ -144,12 +144,14 @@ TEST_F(BrokerConnectionTest, AClientThatCannotStartConnectingRestartsSilently)
     harness.probe_answers(B::BROKER_KELM);
     harness.client(B::BROKER_KELM).on_connect(R(), verified(), Timing::After(1), /*started=*/false);
     type_address("broker.example");
-    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, /*polls_before=*/2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     harness.run(options());
 
     EXPECT_TRUE(harness.view.errors.empty());
-    EXPECT_EQ(harness.probe_requests.size(), 2u) << "the dialogue started again without a message";
+    EXPECT_EQ(std::count(harness.view.transcript.begin(), harness.view.transcript.end(), "show address"), 2)
+        << "the dialogue started again without a message";
+    EXPECT_EQ(harness.probe_requests.size(), 1u);
 }
 
 TEST_F(BrokerConnectionTest, WhileConnectingTheBrokerIsPolledBeforeTheView)

@@ -128,7 +128,7 @@ TEST_F(ChartTest, AnUnresolvableHostIsReportedAndTheDirectHostLogoutIsNotWaitedF
     host.on_connect(R(), verified(), Timing::After(1), /*started=*/false);
     harness.resolver_answers({});
     harness.view.answer("error", Interaction::RESULT_NEXT);
-    harness.view.answer("error", Interaction::RESULT_QUIT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     EXPECT_EQ(harness.run(options().initServerUrl("nowhere.example").initIsDirectConnection(true)), 1);
 
@@ -145,14 +145,16 @@ TEST_F(ChartTest, TheViewStaysPolledWhileAHostNameIsLookedUpAndTheUserCanGiveUp)
     harness.probe_answers(B::BROKER_HARDHOST);
     harness.client(B::BROKER_HARDHOST).on_connect(R(), verified(), Timing::After(1), false);
     harness.resolver_answers({"10.0.0.1"}, Timing::Never());
-    // Giving up steps back; the direct-host client cannot reconnect, so the
-    // dialogue starts over with the same address and the user quits there.
+    // Giving up starts the dialogue over at the address page, which offers
+    // the same address without looking it up again; the user quits there.
     harness.view.answer("status:Connecting to remote desktop", Interaction::RESULT_CANCEL, /*polls_before=*/5);
-    harness.view.answer("status:Connecting to remote desktop", Interaction::RESULT_QUIT, /*polls_before=*/2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     EXPECT_EQ(harness.run(options().initServerUrl("slow.example").initIsDirectConnection(true)), 1);
 
-    ASSERT_EQ(harness.resolvers.size(), 2u);
+    ASSERT_EQ(harness.resolvers.size(), 1u);
+    EXPECT_EQ(harness.view.address_page()->url, "slow.example");
+    EXPECT_EQ(harness.probe_requests.size(), 1u);
     EXPECT_GE(harness.resolvers[0]->updates, 6);
     EXPECT_GE(harness.view.updates, 6) << "the window is serviced during the lookup";
     EXPECT_TRUE(harness.view.errors.empty());
@@ -187,7 +189,7 @@ TEST_F(ChartTest, TheSmartCardBranchSaysCardsAreNotSupportedAndStartsAgain)
         [this](Interaction&) { harness.controller().machine().post_event(EvOpenSmartcard()); },
         Interaction::RESULT_NEXT);
     harness.view.answer("error", Interaction::RESULT_QUIT);
-    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     harness.run(options().initUseSmartCard(true).initSmartCardPin("1234"));
 
@@ -198,7 +200,9 @@ TEST_F(ChartTest, TheSmartCardBranchSaysCardsAreNotSupportedAndStartsAgain)
     EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing Smartcard"));
     EXPECT_TRUE(harness.logged("Using smartcard", 3, 0));
     EXPECT_TRUE(harness.logged("Fail:smartcard initialization failed", 3, -500));
-    EXPECT_EQ(harness.probe_requests.size(), 2u) << "even a quit on that error starts the dialogue again";
+    EXPECT_EQ(std::count(harness.view.transcript.begin(), harness.view.transcript.end(), "show address"), 2)
+        << "even a quit on that error starts the dialogue again";
+    EXPECT_EQ(harness.probe_requests.size(), 1u) << "the address is offered, not checked again";
 }
 
 TEST_F(ChartTest, WithoutAViewThereIsNoSignInAndNothingBreaks)

@@ -141,7 +141,7 @@ TEST_F(DesktopTest, DesktopOptionsChooseWithoutAskingAndExactlyByIdThenName)
         if (row.error)
         {
             h.view.answer("error", Interaction::RESULT_NEXT);
-            h.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+            h.view.answer("address", Interaction::RESULT_QUIT);
         }
 
         h.run(at_broker().initDesktopId(row.id).initDesktopName(row.name));
@@ -156,7 +156,7 @@ TEST_F(DesktopTest, DesktopOptionsChooseWithoutAskingAndExactlyByIdThenName)
             ASSERT_EQ(h.view.errors.size(), 1u);
             EXPECT_EQ(h.view.errors[0].text, row.error);
             EXPECT_EQ(h.view.errors[0].type, ErrorInteraction::ERROR_TYPE_CATASTROPHIC);
-            EXPECT_EQ(h.probe_requests.size(), 2u) << "the dialogue starts again";
+            EXPECT_EQ(h.probe_requests.size(), 1u) << "the dialogue starts again at the address page";
         }
     }
 }
@@ -165,14 +165,14 @@ TEST_F(DesktopTest, ABrokerWithoutDesktopsSaysSoAndStartsAgain)
 {
     broker_offering({});
     harness.view.answer("error", Interaction::RESULT_NEXT);
-    harness.view.answer("status:Connecting", Interaction::RESULT_QUIT, 2);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
 
     harness.run(at_broker());
 
     ASSERT_EQ(harness.view.errors.size(), 1u);
     EXPECT_EQ(harness.view.errors[0].text, "No desktops on this broker.");
     EXPECT_TRUE(harness.logged("No desktops provisioned on this broker.", 0, 0));
-    EXPECT_EQ(harness.probe_requests.size(), 2u);
+    EXPECT_EQ(harness.probe_requests.size(), 1u) << "the address is offered again, not checked again";
 }
 
 TEST_F(DesktopTest, ARefusedListIsShownAndTheBrokerLeft)

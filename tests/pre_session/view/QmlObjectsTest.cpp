@@ -745,6 +745,76 @@ TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
     EXPECT_EQ(manager->result_interaction(), Interaction::RESULT_NEXT);
     EXPECT_EQ(manager->selectedSavedConnectionName(), "Work");
 }
+// A pointer that comes to rest on a cell at once (one move, as a jump of the
+// mouse or a window manager's warp makes it) gets that cell's tip beside it,
+// below and right of the pointer, never over another cell.
+TEST_F(QmlObjectsTest, ACellsTipShowsBesideThePointerOnItsOwnCell)
+{
+    std::vector<SavedConnectionInfo> saved = {{"Left", "left.example.com", "", "", "", 2},
+                                              {"Right", "right.example.com", "", "", "", 2}};
+    auto* manager = presession.get_connection_manager_interaction({});
+    manager->setSavedConnections(&saved);
+    settle();
+    const auto sceneRect = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const std::pair<const char*, const char*> cells[] = {{"Right", "Left"}, {"Left", "Right"}};
+    for (const auto& [hovered, other] : cells)
+    {
+        SCOPED_TRACE(hovered);
+        const QRectF cell = sceneRect(onPage(manager, QString("cell_") + hovered));
+        const QPoint pointer = (cell.topLeft() + QPointF(cell.width() / 3, cell.height() / 2)).toPoint();
+        QTest::mouseMove(host(), pointer);
+        settle();
+        QQuickItem* tip = onPage(manager, "cellTip");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->state(), "visible");
+        const QRectF shown = sceneRect(tip);
+        EXPECT_GT(shown.left(), pointer.x()) << "the tip starts right of the pointer";
+        EXPECT_GT(shown.top(), pointer.y()) << "the tip starts below the pointer";
+        EXPECT_LT(shown.left(), pointer.x() + 40);
+        EXPECT_LT(shown.top(), pointer.y() + 40);
+        if (std::string(hovered) == "Right")
+        {
+            EXPECT_FALSE(shown.intersects(sceneRect(onPage(manager, QString("cell_") + other))))
+                << "the right cell's tip covers the left cell";
+        }
+        // Away from the cells, so the next cell is entered afresh.
+        QTest::mouseMove(host(), QPoint(1, 1));
+        settle();
+    }
+}
+
+// A disclaimer long enough to scroll keeps every character left of its
+// scroll bar.
+TEST_F(QmlObjectsTest, ADisclaimerThatScrollsKeepsItsTextLeftOfTheScrollBar)
+{
+    std::string text;
+    for (int i = 0; i < 80; ++i)
+        text += "Line " + std::to_string(i) + ": these desktops serve the company's work and nothing else.\n";
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(text);
+    presession.show(disclaimer);
+    settle();
+    QQuickItem* popup = onShell("disclaimerPopup");
+    QQuickItem* body = find(popup, "popupBody");
+    QQuickItem* bar = find(popup, "popupScrollBar");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->property("needed").toBool()) << "the text is long enough to scroll";
+    const QRectF text_area = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+    const QRectF bar_area = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_LE(text_area.right(), bar_area.left()) << "text runs under the scroll bar";
+
+    // A short one needs no bar and gets no extra room.
+    DisclaimerInteraction* brief = presession.get_disclaimer_interaction("Authorised use only.");
+    presession.show(brief);
+    settle();
+    EXPECT_FALSE(bar->property("needed").toBool());
+    QQuickItem* scroller = body->parentItem() ? body->parentItem()->parentItem() : nullptr;
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->width(), body->width());
+}
+
 // ------------------------------------------------------------------ keys and waits
 
 // The item with the keyboard is the named item or inside it.

@@ -409,11 +409,12 @@ Step delete_from_menu(const char* cell, std::vector<std::string> cells_shown)
             }};
 }
 
-// The address page as a new connection: empty, without BACK.
-Step close_on_new_address_page()
+// The address page as a new connection: the address used last offered, no
+// name, without BACK.
+Step close_on_new_address_page(const std::string& last_url)
 {
-    return {Wait::Address, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
-                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), "");
+    return {Wait::Address, nullptr, [last_url](QmlEndToEndTest& t, Interaction* page) {
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), QString::fromStdString(last_url));
                 EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "nameInput")), "");
                 EXPECT_FALSE(QmlSignInTest::seen(t.onPage(page, "backButton")));
                 t.view->getMainWindow()->close();
@@ -607,7 +608,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     // Edited: renamed in place, the broker untouched; deleted: the store is
     // empty and the address page starts a new connection.
     Outcome edited = run({edit_from_menu("Lab"), rename_and_save(url, "Lab", "Lab 2"),
-                          delete_from_menu("Lab 2", {"Lab 2"}), close_on_new_address_page()},
+                          delete_from_menu("Lab 2", {"Lab 2"}), close_on_new_address_page(url)},
                          true);
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_FALSE(edited.handed_out);
@@ -706,6 +707,130 @@ TEST_F(QmlEndToEndTest, ALongDesktopListIsShownShortenedWithANote)
     EXPECT_TRUE(sign_in_world::SignInWorld::logged("The broker offered " + std::to_string(list.offered) +
                                                    " desktops; only the first " +
                                                    std::to_string(kMaxListedDesktops) + " are listed"));
+    warnings.clear();
+}
+
+// A broker that takes alice's password at once and then shows a disclaimer.
+const char* const kPasswordThenDisclaimer = R"(
+[account]
+user = alice
+password = Pa55-word
+domain = CORP
+disclaimer = Work only.
+
+[desktop]
+id = win-a
+name = Windows A
+ip-address = 127.0.0.1
+hostname = desk-a.local
+port = 4172
+session-id = S-A
+connect-tag = TAG-A
+)";
+
+// The address page shows what the user will connect to; the user closes the
+// window there.
+Step see_address_and_close(const std::string& url)
+{
+    return {Wait::Address, nullptr, [url](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), QString::fromStdString(url));
+                t.view->getMainWindow()->close();
+            }};
+}
+
+// The user whose password was taken before the disclaimer names the session
+// and is stored with the named connection; the next sign-in's address page
+// offers the address used last.
+TEST_F(QmlEndToEndTest, APasswordTakenBeforeADisclaimerKeepsItsUserAndTheNextPageOffersTheAddress)
+{
+    world.start_broker(kPasswordThenDisclaimer);
+    const std::string url = world.url();
+    const Outcome first = run({type_address(url, "Office"), accept_certificate(), sign_in("alice", "Pa55-word", 0),
+                               accept_disclaimer("Work only."), pick_desktop("Windows A")},
+                              true);
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(first.handed_out);
+    EXPECT_EQ(first.user, "alice") << "the session is labelled with its user";
+    EXPECT_EQ(stored_connections(), std::vector<std::string>{"Office | " + url + " | alice | CORP | win-a | 2"});
+
+    const Outcome second = run({see_address_and_close(url)});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(second.handed_out);
+    world.expect_kept_secret("Pa55-word");
+    warnings.clear();
+}
+
+const char* const kKelmNewPin = R"(
+[account]
+user = erin
+password = Win-Pa55
+domain = CORP
+
+[kelm]
+screens = securid-passcode windows-password
+securid-mode = new-pin
+passcode = 135790
+new-pin-passcode = 4321999
+
+[inject]
+protocol = vorix
+request = *
+http-status = 404
+times = 1000
+
+[desktop]
+id = kd-1
+name = Kelm One
+ip-address = 127.0.0.1
+port = 4172
+connect-tag = KELM-TAG-1111111111
+)";
+
+// After a new PIN and the wait for the next code, the second passcode dialog
+// keeps the user and waits in the passcode field: what is typed there goes
+// as the passcode.
+TEST_F(QmlEndToEndTest, TheSecondPasscodeAfterANewPinKeepsTheUserAndTakesThePasscode)
+{
+    world.start_broker(kKelmNewPin);
+    const Outcome outcome = run({
+        type_address(world.url()),
+        accept_certificate(),
+        in_dialog("enter_rsa_passcode_interactionClass",
+                  [](QWidget& d) {
+                      type_line(d, "username_lineEdit", "erin");
+                      type_line(d, "passcode_lineEdit", "135790");
+                      QTest::keyClick(d.findChild<QLineEdit*>("passcode_lineEdit"), Qt::Key_Return);
+                  }),
+        in_dialog("enter_pin_interactionClass",
+                  [](QWidget& d) {
+                      type_line(d, "pin_lineEdit", "4321");
+                      type_line(d, "pin_lineEdit_2", "4321");
+                      QTest::keyClick(d.findChild<QLineEdit*>("pin_lineEdit_2"), Qt::Key_Return);
+                  }),
+        in_dialog("wait_for_next_token_interactionClass",
+                  [](QWidget& d) { QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return); }),
+        in_dialog("enter_rsa_passcode_interactionClass",
+                  [](QWidget& d) {
+                      EXPECT_EQ(d.findChild<QLineEdit*>("username_lineEdit")->text().toStdString(), "erin");
+                      ASSERT_NE(d.focusWidget(), nullptr);
+                      EXPECT_EQ(d.focusWidget()->objectName().toStdString(), "passcode_lineEdit");
+                      QTest::keyClicks(d.focusWidget(), "4321999");
+                      QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+                  }),
+        sign_in("erin", "Win-Pa55", 0),
+        pick_desktop("Kelm One"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "KELM-TAG-1111111111");
+    std::vector<std::string> passcode_users;
+    for (const auto& request : world.requests())
+        if (request.field("screen") == "securid-passcode")
+            passcode_users.push_back(request.field("username"));
+    EXPECT_EQ(passcode_users, (std::vector<std::string>{"erin", "erin"}));
+    for (const char* secret : {"135790", "4321999", "Win-Pa55"})
+        world.expect_kept_secret(secret);
     warnings.clear();
 }
 

@@ -59,6 +59,8 @@ const MatchRow kMatchRows[] = {
     {"case_differs", "Old-1", "same", "Same", true, false, true},
     {"trailing_blank_counts", "Old-1", "Same", "Same ", true, false, true},
     {"both_empty", "Old-1", "", "", true, false, false},
+    // While only the first entry is typed there is nothing to compare yet.
+    {"second_not_typed_yet", "Old-1", "Same-2", "", true, false, false},
     {"no_old_password", "", "Same-2", "Same-2", true, false, false},
     // Texts set by code leave OK as it was until the user edits a field.
     {"set_by_code", "Old-1", "Same-2", "Same-2", false, false, false},
@@ -152,6 +154,9 @@ TEST_F(ReshowTest, OkFollowsFieldsEmptiedBetweenShowings)
     pin->set_pin2("");
     presession.show(pin);
     EXPECT_FALSE(pin_ok->isEnabled());
+    // The emptied second field is not typed yet: no mismatch to tell.
+    EXPECT_FALSE(child<QLabel>(pin_dialog, "mismatch_message_label")->isVisible());
+    QTest::keyClicks(child<QLineEdit>(pin_dialog, "pin_lineEdit_2"), "4");
     EXPECT_TRUE(child<QLabel>(pin_dialog, "mismatch_message_label")->isVisible());
 }
 

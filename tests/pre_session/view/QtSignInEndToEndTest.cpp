@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -425,7 +426,13 @@ TEST_F(QtEndToEndTest, KelmPasscodeNewPinWaitPasswordResetThenConnect)
         passcode("erin", "135790"),
         step("enter_pin_interactionClass",
              [](QWidget& d) {
+                 // Nothing to compare while only the first PIN is typed.
+                 auto* mismatch = d.findChild<QLabel*>("mismatch_message_label");
+                 QTest::keyClicks(d.findChild<QLineEdit*>("pin_lineEdit"), "4");
+                 EXPECT_FALSE(mismatch->isVisible()) << "told at the first digit";
                  type_into(d, "pin_lineEdit", "4321");
+                 EXPECT_FALSE(mismatch->isVisible());
+                 EXPECT_FALSE(find_button(d, "OK")->isEnabled());
                  type_into(d, "pin_lineEdit_2", "4322");
                  EXPECT_TRUE(d.findChild<QLabel*>("mismatch_message_label")->isVisible());
                  EXPECT_FALSE(find_button(d, "OK")->isEnabled());
@@ -751,4 +758,98 @@ times = 1000
     EXPECT_FALSE(outcome.handed_out);
     expect_kept_secret("4321");
 }
+}  // namespace
+
+// A cancel once an address was given starts the sign-in again at the address
+// dialog, which shows that address where it stood; the broker is not asked
+// again until the user says so. Cancel on the address dialog itself starts
+// again too, with the dialog in its place; the frame's close box ends it.
+namespace
+{
+void click_standard(QWidget& dialog, QDialogButtonBox::StandardButton which)
+{
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(buttons->button(which), nullptr);
+    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+}
+
+struct CancelRow
+{
+    const char* name;
+    std::function<std::deque<Step>(const std::string& url)> until_cancelled;
+};
+
+void PrintTo(const CancelRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const CancelRow kCancelRows[] = {
+    {"escape_at_sign_in",
+     [](const std::string& url) {
+         return std::deque<Step>{type_address(url), press(kCertFail, " Co&nnect Insecurely "),
+                                 press_key("domain_login_interactionClass", Qt::Key_Escape)};
+     }},
+    {"cancel_at_sign_in",
+     [](const std::string& url) {
+         return std::deque<Step>{type_address(url), press(kCertFail, " Co&nnect Insecurely "),
+                                 step("domain_login_interactionClass",
+                                      [](QWidget& d) { click_standard(d, QDialogButtonBox::Cancel); })};
+     }},
+    {"certificate_cancelled",
+     [](const std::string& url) { return std::deque<Step>{type_address(url), press(kCertFail, "&Cancel")}; }},
+};
+
+class CancelTest : public QtEndToEndTest, public ::testing::WithParamInterface<CancelRow>
+{
+};
+
+TEST_P(CancelTest, ACancelShowsTheAddressAgainWithoutAskingTheBroker)
+{
+    start_broker(R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+)");
+    const std::string url = world.url();
+    size_t requests_before_cancel = 0;
+    std::vector<QPoint> address_places;
+    std::deque<Step> steps = GetParam().until_cancelled(url);
+    // The step before the cancel notes what the broker got so far.
+    Step cancel = steps.back();
+    steps.pop_back();
+    steps.push_back(step(cancel.dialog.c_str(), [&, act = cancel.act](QWidget& d) {
+        requests_before_cancel = world.requests().size();
+        act(d);
+    }));
+    for (const char* button : {"Cancel", "Escape", "close"})
+        steps.push_back(step(kAddress, [&, button](QWidget& d) {
+            EXPECT_EQ(d.findChild<QComboBox*>("broker_comboBox")->currentText().toStdString(), url);
+            address_places.push_back(d.pos());
+            if (std::string(button) == "Cancel")
+                click_standard(d, QDialogButtonBox::Cancel);
+            else if (std::string(button) == "Escape")
+                QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Escape);
+            else
+            {
+                QCloseEvent event;
+                QCoreApplication::sendEvent(d.windowHandle(), &event);
+            }
+        }));
+    const Outcome outcome = run(steps);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(std::count(m_done.begin(), m_done.end(), std::string(kCertFail)), 1)
+        << "the certificate warning came again";
+    EXPECT_EQ(world.requests().size(), requests_before_cancel) << "the broker was asked again:\n" << record();
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    EXPECT_TRUE(outcome.closing);
+    ASSERT_EQ(address_places.size(), 3u);
+    EXPECT_EQ(address_places[1], address_places[0]) << "the address dialog moved";
+    EXPECT_EQ(address_places[2], address_places[0]) << "the address dialog moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CancelTest, ::testing::ValuesIn(kCancelRows),
+                         [](const ::testing::TestParamInfo<CancelRow>& info) { return std::string(info.param.name); });
 }  // namespace

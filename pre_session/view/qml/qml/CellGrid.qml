@@ -76,6 +76,16 @@ Item {
     function hasCellBelow(index) {
         return index >= 0 && index % perPage < perPage - tc.cellColumns && index + tc.cellColumns < count
     }
+    // Below and right of the pointer; left of it only where the window
+    // ends on the right.
+    function placeTip(area, x, y) {
+        var spot = area.mapToItem(grid, x, y)
+        var right = spot.x + tc.midSpacing
+        var windowRight = grid.mapFromItem(null, grid.Window.width, 0).x
+        tip.x = right + tip.width <= windowRight ? right : Math.max(spot.x - tc.midSpacing - tip.width,
+                                                                     grid.mapFromItem(null, 0, 0).x)
+        tip.y = spot.y + tc.midSpacing
+    }
     function hideMoreMenu() {
         if (more_menu)
             more_menu.visible = false
@@ -269,15 +279,14 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     enabled: !statusInteraction.statusVisible
+                    // The tip follows the pointer from the moment it enters:
+                    // a pointer that comes to rest at once sends no move.
                     onEntered: {
                         tip.text = grid.cellItemFunctor ? grid.cellItemFunctor.getToolTipText(cell.model) : ""
+                        grid.placeTip(cellMouse, cellMouse.mouseX, cellMouse.mouseY)
                         tip.state = "visible"
                     }
-                    onPositionChanged: (mouse) => {
-                        var spot = cellMouse.mapToItem(grid, mouse.x, mouse.y)
-                        tip.x = spot.x + grid.tc.midSpacing
-                        tip.y = spot.y + grid.tc.midSpacing
-                    }
+                    onPositionChanged: (mouse) => grid.placeTip(cellMouse, mouse.x, mouse.y)
                     onExited: tip.state = ""
                     onClicked: {
                         errorInteraction.errorVisible = false
@@ -392,5 +401,5 @@ Item {
         onPageClicked: (page) => { grid.cancelEditing(); grid.showPage(page) }
     }
 
-    ToolTip { id: tip }
+    ToolTip { id: tip; objectName: "cellTip" }
 }

@@ -83,7 +83,9 @@ FocusScope {
             id: scroller
             x: 20
             y: titleText.y + titleText.height + tc.nearSpacing
-            width: bodyText.width
+            // A body that scrolls leaves room for its scroll bar beside it,
+            // so no character sits under the bar.
+            width: bodyText.width + (bodyBar.needed ? bodyBar.width + 6 : 0)
             height: Math.min(bodyText.height, popup.height / 2)
             contentHeight: bodyText.height
             clip: true
@@ -100,6 +102,8 @@ FocusScope {
             }
         }
         ScrollBar {
+            id: bodyBar
+            objectName: "popupScrollBar"
             target: scroller
             color: "#77b3b3b3"
             sliderColor: "#77343434"

@@ -30,8 +30,10 @@ Rectangle {
         return Math.min(length, bar.height)
     }
     function sliderTop() {
+        // The slider's own height follows its place; the end is reckoned
+        // from its length, so its place never waits on itself.
         if (bar.needed && bar.position > bar.contentLength - bar.viewLength)
-            return bar.height - slider.height
+            return bar.height - bar.sliderLength()
         var top = bar.position / bar.contentLength * bar.height
         return Math.max(0, Math.min(top, bar.height - 30))
     }
