@@ -19,9 +19,9 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
-from test_sign_in import connection_manager_scenario, kelm_scenario
-from test_x11_session import (BARS, WidgetClient, Xvfb, bar_points, colours_at, dialog_of_size, geometry, session_window,
-                              sign_in_to_windows_a, wait_for_bars)
+from test_sign_in import connection_manager_scenario
+from test_x11_session import (BARS, Xvfb, bar_points, colours_at, geometry, session_window, sign_in_to_windows_a,
+                              start_passcode_sign_in, wait_for_bars)
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -356,23 +356,8 @@ def test_an_alert_during_a_session_is_centred_on_the_session_window(tmp_path, de
     """The widget view signed in with a passcode; the host then ends the
     session: its message opens over the session window, centred on it, with
     the window manager placing it, not in the middle of the screen."""
-    broker = start_broker(kelm_scenario(standin_host.port) + "\n[kelm]\nscreens = securid-passcode\npasscode = 135790\n")
-    home = tmp_path / "home"
-    folder = home / "config" / "Halvane"
-    folder.mkdir(parents=True, exist_ok=True)
-    (folder / "Halvane Vorix Client.conf").write_text("[General]\nenable_zembra_kelm=1\n")
-    client = WidgetClient(program("VORIX_CLIENT"), str(home),
-                          args=("-w", "-l", "3", "-b", broker.url, "--desktop", "Kelm One"),
-                          env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": desktop.display})
+    client, connection = start_passcode_sign_in(tmp_path, desktop, start_broker, standin_host)
     try:
-        client.start()
-        dialog = dialog_of_size(desktop, (401, 302))
-        desktop.run("xdotool", "windowfocus", "--sync", dialog)
-        desktop.run("xdotool", "type", "--window", "0", "erin")
-        desktop.run("xdotool", "key", "Tab")
-        desktop.run("xdotool", "type", "--window", "0", "135790")
-        desktop.run("xdotool", "key", "Return")
-        connection = standin_host.wait_for("ACCEPTED").split()[1]
         window = session_window(desktop, "Halvane Vorix Client - erin :: Kelm One")
         wait_for_bars(desktop, window)
         # Away from the middle of the screen.

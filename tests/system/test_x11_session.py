@@ -311,10 +311,11 @@ def dialog_of_size(xvfb, size, limit=60.0):
     raise tv.HarnessError("no dialog of %s appeared" % (size,))
 
 
-def test_a_passcode_sign_in_titles_the_session_with_its_user(tmp_path, xvfb, start_broker, standin_host):
-    """A sign-in with an RSA SecurID passcode alone, in the widget dialogs:
-    the session window names the user who gave the passcode, as it does after
-    a password sign-in."""
+def start_passcode_sign_in(tmp_path, xvfb, start_broker, standin_host):
+    """Starts the widget view against a Kelm broker that asks for an RSA
+    SecurID passcode alone, types erin's passcode into its form (401 x 302:
+    user name first, then the passcode) and returns the client with the
+    host's connection once the host accepted it."""
     broker = start_broker(kelm_scenario(standin_host.port) + "\n[kelm]\nscreens = securid-passcode\npasscode = 135790\n")
     home = tmp_path / "home"
     folder = home / "config" / "Halvane"
@@ -325,14 +326,25 @@ def test_a_passcode_sign_in_titles_the_session_with_its_user(tmp_path, xvfb, sta
                           env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display})
     try:
         client.start()
-        # The passcode form, 401 x 302: user name first, then the passcode.
         dialog = dialog_of_size(xvfb, (401, 302))
         xvfb.run("xdotool", "windowfocus", "--sync", dialog)
         xvfb.run("xdotool", "type", "--window", "0", "erin")
         xvfb.run("xdotool", "key", "Tab")
         xvfb.run("xdotool", "type", "--window", "0", "135790")
         xvfb.run("xdotool", "key", "Return")
-        standin_host.wait_for("ACCEPTED")
+        connection = standin_host.wait_for("ACCEPTED").split()[1]
+    except BaseException:
+        client.stop()
+        raise
+    return client, connection
+
+
+def test_a_passcode_sign_in_titles_the_session_with_its_user(tmp_path, xvfb, start_broker, standin_host):
+    """A sign-in with an RSA SecurID passcode alone, in the widget dialogs:
+    the session window names the user who gave the passcode, as it does after
+    a password sign-in."""
+    client, _ = start_passcode_sign_in(tmp_path, xvfb, start_broker, standin_host)
+    try:
         window = session_window(xvfb, "Halvane Vorix Client - erin :: Kelm One")
         wait_for_bars(xvfb, window)
     finally:
