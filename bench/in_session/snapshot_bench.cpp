@@ -24,6 +24,7 @@
 
 #include "bench/common/bench_figures.h"
 #include "in_session/view/WidgetSnapshot.h"
+#include "tests/fixtures/home/temporary_home.h"
 
 namespace
 {
@@ -124,6 +125,9 @@ bool run_child(const std::string& program, Contender& c)
 
 int main(int argc, char** argv)
 {
+    // A throw-away home for every run: the toolkit's settings and runtime
+    // folder go there, not to the user's or the shared temporary folder.
+    const halv_test::TemporaryHome home("snapshot_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> kept = bench::without_short_flag(argc, argv);
     const int args = static_cast<int>(kept.size()) - 1;
