@@ -86,7 +86,7 @@ TEST_F(AuthenticationTest, StepDetailsReachThePages)
 TEST_F(AuthenticationTest, TheClientsOwnDisclaimerTextShowsInTheUsersLanguage)
 {
     const GermanApplication german;
-    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
+    ASSERT_TRUE(german.loaded()) << halv_catalogue_dir();
     const std::pair<const char*, const char*> rows[] = {
         {"No disclaimer text available.", "Für den Haftungsausschluss ist kein Text vorhanden."},
         {"Nur für den Dienstgebrauch.", "Nur für den Dienstgebrauch."},

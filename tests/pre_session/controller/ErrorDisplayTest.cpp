@@ -48,7 +48,7 @@ TEST(ErrorDisplay, SeverityChoosesTextPageKindAndLogCode)
 TEST(ErrorDisplay, TheBrokerClientsOwnSentencesShowInTheUsersLanguage)
 {
     const GermanApplication german;
-    ASSERT_TRUE(german.loaded()) << HALV_CATALOGUE_DIR;
+    ASSERT_TRUE(german.loaded()) << halv_catalogue_dir();
     const char nul_inside[] = "Your password must be changed before logging on.\0 (more)";
     const std::string with_nul(nul_inside, sizeof nul_inside - 1);
     const struct

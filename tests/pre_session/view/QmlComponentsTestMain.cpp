@@ -27,6 +27,13 @@ private:
     ErrorInteraction_Qml m_error{std::string()};
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(qml_components, ComponentsSetup)
+// Qt's QUICK_TEST_MAIN_WITH_SETUP would also put this build's folder into the
+// compiled text, for test data lookups no test here makes, so that every
+// checkout compiled this file anew.
+int main(int argc, char** argv)
+{
+    ComponentsSetup setup;
+    return quick_test_main_with_setup(argc, argv, "qml_components", nullptr, &setup);
+}
 
 #include "QmlComponentsTestMain.moc"

@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     int qt_argc = 1;
     SettingsManager settings;
     View_Qml view("Halvane Vorix Client", qt_argc, argv, "", settings, &PreSessionView_Qml::makeEntry);
-    output.prepare(QStringLiteral(HALV_CATALOGUE_DIR));
+    output.prepare(QString::fromUtf8(halv_catalogue_dir()));
     auto& presession = static_cast<PreSessionView_Qml&>(*view.get_the_presession_view());
     Gallery g(view, presession);
     auto save = [&output](const char* name, const QImage& image) { output.save(name, image); };

@@ -42,7 +42,7 @@ TEST_P(TextFitTest, EveryTextFitsItsWidget)
     const QString locale = GetParam();
     if (!locale.isEmpty())
     {
-        ASSERT_TRUE(sign_in_shots::load_translations(locale, HALV_CATALOGUE_DIR));
+        ASSERT_TRUE(sign_in_shots::load_translations(locale, halv_catalogue_dir()));
     }
     std::vector<std::shared_ptr<QWidget>> keep;
     for (const sign_in_shots::Shot& shot : sign_in_shots::make_shots(*view, presession, keep))

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         entry.view = std::make_shared<PreSessionView_Qt>(&v);
         return entry;
     });
-    output.prepare(QStringLiteral(HALV_CATALOGUE_DIR));
+    output.prepare(QString::fromUtf8(halv_catalogue_dir()));
     auto& presession = static_cast<PreSessionView_Qt&>(*view.get_the_presession_view());
 
     std::vector<std::shared_ptr<QWidget>> keep;
