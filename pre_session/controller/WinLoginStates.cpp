@@ -41,6 +41,10 @@ GettingWinLoginCredentials::GettingWinLoginCredentials(my_context ctx) : Authent
         }
     }
 
+    // The dialog is shown again after a cancel or a refusal: its cursor goes
+    // to the first field left empty, not where the user last was, so that a
+    // name typed at once never lands in the password or domain field.
+    page->set_widget_focus();
     if (!process_run_loop(*page))
         return;
     SavedConnectionInfo& edited = m.getEditConnection();

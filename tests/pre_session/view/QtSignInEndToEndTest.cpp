@@ -852,4 +852,47 @@ domain = CORP
 
 INSTANTIATE_TEST_SUITE_P(Rows, CancelTest, ::testing::ValuesIn(kCancelRows),
                          [](const ::testing::TestParamInfo<CancelRow>& info) { return std::string(info.param.name); });
+
+// The sign-in dialog shown again after an Escape holds its cursor in the empty
+// user name, wherever the user left it: a name typed at once goes there.
+TEST_F(QtEndToEndTest, TheSignInShownAgainTakesTheNameInItsFirstEmptyField)
+{
+    start_broker(R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+domain = LAB
+)");
+    const std::string url = world.url();
+    const char* const kSignIn = "domain_login_interactionClass";
+    std::string focused_again;
+    const Outcome outcome = run({
+        type_address(url),
+        press(kCertFail, " Co&nnect Insecurely "),
+        step(kSignIn,
+             [](QWidget& d) {
+                 auto* domains = d.findChild<QComboBox*>("domain_comboBox");
+                 QTest::mouseClick(domains->lineEdit() ? static_cast<QWidget*>(domains->lineEdit()) : domains,
+                                   Qt::LeftButton);
+                 domains->setFocus(Qt::MouseFocusReason);
+                 QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Escape);
+             }),
+        type_address(url),
+        press(kCertFail, " Co&nnect Insecurely "),
+        step(kSignIn,
+             [&](QWidget& d) {
+                 if (d.focusWidget())
+                     focused_again = d.focusWidget()->objectName().toStdString();
+                 QTest::keyClicks(d.focusWidget() ? d.focusWidget() : &d, "alice");
+                 QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Tab);
+                 QTest::keyClicks(d.focusWidget() ? d.focusWidget() : &d, "Old-Pa55");
+                 QCloseEvent event;
+                 QCoreApplication::sendEvent(d.windowHandle(), &event);
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(focused_again, "username_lineEdit");
+    EXPECT_FALSE(outcome.handed_out);
+}
 }  // namespace
