@@ -230,13 +230,18 @@ private:
     {
         if (starts) {
             m_cluster = 0;
-            m_clusterText.resize(0);  // keeps its capacity
+            // Qt's finder pairs regional indicators after a pictograph
+            // otherwise than at the text's start: the character before the
+            // cluster goes with it, but for an indicator, after which a
+            // cluster starts as at the text's start.
+            m_context.resize(0);  // keeps its capacity
+            if (m_previous != 0 && !(m_previous >= 0x1F1E6 && m_previous <= 0x1F1FF))
+                m_context.append(m_lastShown);
+            m_clusterStart = m_context.size();
         }
         m_cluster += c > 0xFFFF ? 2 : 1;
-        if (literal)
-            m_clusterText.append(m_text.mid(at, c > 0xFFFF ? 2 : 1));
-        else
-            m_clusterText.append(QString::fromUcs4(&c, 1));
+        m_lastShown = literal ? m_text.mid(at, c > 0xFFFF ? 2 : 1).toString() : QString::fromUcs4(&c, 1);
+        m_context.append(m_lastShown);
         m_previous = c;
         m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
     }
@@ -253,42 +258,69 @@ private:
 
     bool startsCluster(char32_t c, qsizetype at, bool literal)
     {
+        // A window holds the input as shown only while the input goes on
+        // as it stands.
+        if (!literal || at != m_next)
+            m_finder.reset();
         if (c < 0x300 && m_previous < 0x300 && !(m_previous == '\r' && c == '\n'))
             return true;
-        if (!literal)
+        // A mark joins any cluster but a control's, and a full one holds no
+        // control: the marks past a full cluster go without a look-up each.
+        if (m_cluster + (c > 0xFFFF ? 2 : 1) > kMaxClusterLength && is_combining_mark(c))
+            return false;
+        if (!m_finder)
             return startsClusterAfterGap(c, at, literal);
-        if (!m_finder || at != m_next || at >= m_windowEnd)
+        if (at >= m_windowEnd)
             openWindow(at);
         m_finder->setPosition(at - m_windowStart);
         return m_finder->isAtBoundary();
     }
 
-    // A character the input does not spell as it stands: the cluster shown
-    // so far decides.
+    static bool is_combining_mark(char32_t c)
+    {
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+    }
+
+    // Past a gap (a tag, a reference or a character that went): the cluster
+    // shown so far decides, and a window opens for the input that goes on
+    // as it stands after this character.
     bool startsClusterAfterGap(char32_t c, qsizetype at, bool literal)
     {
-        if (m_clusterText.isEmpty())
+        const bool starts = startsAfter(c, at, literal);
+        if (literal) {
+            m_windowLength = 0;
+            m_windowEnd = at;  // opened when the next character needs it
+            m_finder.emplace();
+        }
+        return starts;
+    }
+
+    bool startsAfter(char32_t c, qsizetype at, bool literal) const
+    {
+        if (m_context.size() == m_clusterStart)
             return true;
-        const QString shown = m_clusterText + spelled(c, at, literal);
+        const QString shown = m_context + spelled(c, at, literal);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
-        finder.setPosition(m_clusterText.size());
+        finder.setPosition(m_context.size());
         return finder.isAtBoundary();
     }
 
     // The cluster shown so far (it starts at a boundary, and holds every
-    // regional indicator and emoji a rule looks back to), then the input
+    // regional indicator and emoji a rule looks back to) with the character
+    // before it, then the input
     // from `at`. After a gap the window is short and doubles each time the
     // input goes on past it, so that the windows cost no more than the input
     // they cover and the gaps, however many.
     void openWindow(qsizetype at)
     {
-        m_windowLength = at == m_next ? std::clamp(2 * m_windowLength, kFirstWindow, kWindow) : kFirstWindow;
+        m_windowLength = std::clamp(2 * m_windowLength, kFirstWindow, kWindow);
         qsizetype end = std::min(m_text.size(), at + m_windowLength);
         if (end < m_text.size() && m_text[end].isLowSurrogate())
             ++end;
-        m_windowStart = at - m_clusterText.size();
+        m_windowStart = at - m_context.size();
         m_windowEnd = end;
-        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_clusterText + m_text.mid(at, end - at).toString());
+        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_context + m_text.mid(at, end - at).toString());
     }
 
     QStringView m_text;
@@ -298,7 +330,9 @@ private:
     qsizetype m_windowLength = 0;
     char32_t m_previous = 0;
     qsizetype m_next = -1;  // where the input spells the character after the last one shown
-    QString m_clusterText;  // the cluster shown so far
+    QString m_context;            // the character shown before the cluster, and the cluster so far
+    qsizetype m_clusterStart = 0;  // where the cluster starts in m_context
+    QString m_lastShown;
     int m_cluster = 0;   // UTF-16 units of the cluster so far
     int m_run = 0;       // clusters since the last break opportunity
     int m_isolates = 0;  // isolates open in this paragraph
