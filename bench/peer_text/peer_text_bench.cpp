@@ -81,6 +81,7 @@ int main(int argc, char** argv)
         {"marks", "x", QString(QChar(0x301))},
         {"marks rich", "<b>Notice</b> x", QString(QChar(0x301))},
         {"isolates", "", QString(QChar(0x2068)) + "x"},
+        {"flags in tags", "<b>Notice</b> ", QString::fromUtf8("\xF0\x9F\x87\xA9<i>\xF0\x9F\x87\xAA</i>")},
     };
     std::vector<qsizetype> sizes = {1024, 64 * 1024, 1024 * 1024, 16 * 1024 * 1024};
     if (brief)

@@ -160,9 +160,13 @@ bool offers_a_break(char32_t c)
 // Follows the characters shown, in order: where a zero-width space goes
 // (at a grapheme cluster's start only), and which characters go because
 // their cluster or the isolates open are past their bounds. Cluster
-// boundaries come from Qt's own rules, over a window of the input at a
-// time: over the whole of a large input, Qt's finder would first list its
-// script runs, one for each character of alternating scripts.
+// boundaries come from Qt's own rules, over the text as shown: the cluster
+// shown so far, then a window of the input that is shown as it stands.
+// Over the whole of a large input, Qt's finder would first list its script
+// runs, one for each character of alternating scripts; over the input past
+// a dropped tag or character, it would pair flags and join emoji sequences
+// other than the text shown does, and the same text rebuilt again would
+// break elsewhere.
 class ClusterBreaker
 {
 public:
@@ -174,14 +178,8 @@ public:
     Shown next(char32_t c, qsizetype at, bool literal)
     {
         const bool starts = startsCluster(c, at, literal);
-        m_previous = c;
-        m_regionalIndicators = c >= 0x1F1E6 && c <= 0x1F1FF ? m_regionalIndicators + 1 : 0;
-        m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
-        m_recent[size_t(m_recentCount++ % kRecent)] = c;
         const int units = c > 0xFFFF ? 2 : 1;
-        if (starts)
-            m_cluster = 0;
-        else if (m_cluster + units > kMaxClusterLength)
+        if (!starts && m_cluster + units > kMaxClusterLength)
             return dropped();
         if (c >= 0x2066 && c <= 0x2068) {
             if (m_isolates >= kMaxOpenIsolates)
@@ -192,7 +190,7 @@ public:
         } else if (c == '\n' || c == '\r' || c == 0x2029) {
             m_isolates = 0;
         }
-        m_cluster += units;
+        shown(c, at, literal, starts);
         if (offers_a_break(c)) {
             m_run = 0;
             return Shown::Kept;
@@ -216,71 +214,125 @@ public:
 
 private:
     static constexpr qsizetype kWindow = 64 * 1024;
-    static constexpr qsizetype kLookBack = 1024;
-    static constexpr qsizetype kRecent = 8;
+    static constexpr qsizetype kFirstWindow = 64;
 
+    // A character that goes leaves the input's context no longer the one
+    // shown: the next character is decided as after a gap.
     Shown dropped()
     {
         m_droppedAny = true;
+        m_next = -1;
         return Shown::Dropped;
+    }
+
+    // Only what is shown is context for the characters after it.
+    void shown(char32_t c, qsizetype at, bool literal, bool starts)
+    {
+        if (starts) {
+            m_cluster = 0;
+            // Qt's finder pairs regional indicators after a pictograph
+            // otherwise than at the text's start: the character before the
+            // cluster goes with it, but for an indicator, after which a
+            // cluster starts as at the text's start.
+            m_context.resize(0);  // keeps its capacity
+            if (m_previous != 0 && !(m_previous >= 0x1F1E6 && m_previous <= 0x1F1FF))
+                m_context.append(m_lastShown);
+            m_clusterStart = m_context.size();
+        }
+        m_cluster += c > 0xFFFF ? 2 : 1;
+        m_lastShown = literal ? m_text.mid(at, c > 0xFFFF ? 2 : 1).toString() : QString::fromUcs4(&c, 1);
+        m_context.append(m_lastShown);
+        m_previous = c;
+        m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
+    }
+
+    // The character as the input spells it where it is literal (a line end
+    // shown as a space stays a line end to the finder, as it does when the
+    // rebuilt text is read again).
+    QString spelled(char32_t c, qsizetype at, bool literal) const
+    {
+        if (literal)
+            return m_text.mid(at, c > 0xFFFF ? 2 : 1).toString();
+        return QString::fromUcs4(&c, 1);
     }
 
     bool startsCluster(char32_t c, qsizetype at, bool literal)
     {
+        // A window holds the input as shown only while the input goes on
+        // as it stands.
+        if (!literal || at != m_next)
+            m_finder.reset();
         if (c < 0x300 && m_previous < 0x300 && !(m_previous == '\r' && c == '\n'))
             return true;
-        if (!literal || at != m_next)
-            return startsClusterAfterGap(c);
-        if (!m_finder || at < m_windowStart || at >= m_windowEnd)
+        // A mark joins any cluster but a control's, and a full one holds no
+        // control: the marks past a full cluster go without a look-up each.
+        if (m_cluster + (c > 0xFFFF ? 2 : 1) > kMaxClusterLength && is_combining_mark(c))
+            return false;
+        if (!m_finder)
+            return startsClusterAfterGap(c, at, literal);
+        if (at >= m_windowEnd)
             openWindow(at);
         m_finder->setPosition(at - m_windowStart);
         return m_finder->isAtBoundary();
     }
 
-    // Between characters the input does not spell side by side (a tag or a
-    // reference between them) the input's own boundaries say nothing: the
-    // last characters shown decide, and a count of regional indicators
-    // pairs flags.
-    bool startsClusterAfterGap(char32_t c)
+    static bool is_combining_mark(char32_t c)
     {
-        if (m_recentCount == 0)
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+    }
+
+    // Past a gap (a tag, a reference or a character that went): the cluster
+    // shown so far decides, and a window opens for the input that goes on
+    // as it stands after this character.
+    bool startsClusterAfterGap(char32_t c, qsizetype at, bool literal)
+    {
+        const bool starts = startsAfter(c, at, literal);
+        if (literal) {
+            m_windowLength = 0;
+            m_windowEnd = at;  // opened when the next character needs it
+            m_finder.emplace();
+        }
+        return starts;
+    }
+
+    bool startsAfter(char32_t c, qsizetype at, bool literal) const
+    {
+        if (m_context.size() == m_clusterStart)
             return true;
-        if (c >= 0x1F1E6 && c <= 0x1F1FF && m_regionalIndicators > 0)
-            return m_regionalIndicators % 2 == 0;
-        std::array<char32_t, kRecent + 1> recent{};
-        const qsizetype count = std::min<qsizetype>(m_recentCount, kRecent);
-        for (qsizetype k = 0; k < count; ++k)
-            recent[size_t(k)] = m_recent[size_t((m_recentCount - count + k) % kRecent)];
-        recent[size_t(count)] = c;
-        const QString shown = QString::fromUcs4(recent.data(), count + 1);
+        const QString shown = m_context + spelled(c, at, literal);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
-        finder.setPosition(shown.size() - (c > 0xFFFF ? 2 : 1));
+        finder.setPosition(m_context.size());
         return finder.isAtBoundary();
     }
 
-    // A window from a place before `at` that is surely a cluster boundary
-    // (between two characters below U+0300), or from kLookBack before it.
+    // The cluster shown so far (it starts at a boundary, and holds every
+    // regional indicator and emoji a rule looks back to) with the character
+    // before it, then the input
+    // from `at`. After a gap the window is short and doubles each time the
+    // input goes on past it, so that the windows cost no more than the input
+    // they cover and the gaps, however many.
     void openWindow(qsizetype at)
     {
-        const qsizetype floor = std::max<qsizetype>(0, at - kLookBack);
-        qsizetype start = at;
-        while (start > floor && !(m_text[start - 1].unicode() < 0x300 && m_text[start].unicode() < 0x300 &&
-                                  m_text[start - 1] != QLatin1Char('\r')))
-            --start;
-        m_windowStart = start;
-        m_windowEnd = std::min(m_text.size(), at + kWindow);
-        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_text.mid(m_windowStart, m_windowEnd - m_windowStart));
+        m_windowLength = std::clamp(2 * m_windowLength, kFirstWindow, kWindow);
+        qsizetype end = std::min(m_text.size(), at + m_windowLength);
+        if (end < m_text.size() && m_text[end].isLowSurrogate())
+            ++end;
+        m_windowStart = at - m_context.size();
+        m_windowEnd = end;
+        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_context + m_text.mid(at, end - at).toString());
     }
 
     QStringView m_text;
     std::optional<QTextBoundaryFinder> m_finder;
-    qsizetype m_windowStart = 0;
+    qsizetype m_windowStart = 0;  // where the window would start in the input
     qsizetype m_windowEnd = 0;
+    qsizetype m_windowLength = 0;
     char32_t m_previous = 0;
     qsizetype m_next = -1;  // where the input spells the character after the last one shown
-    std::array<char32_t, kRecent> m_recent{};  // the last characters shown, round
-    qsizetype m_recentCount = 0;
-    qsizetype m_regionalIndicators = 0;
+    QString m_context;            // the character shown before the cluster, and the cluster so far
+    qsizetype m_clusterStart = 0;  // where the cluster starts in m_context
+    QString m_lastShown;
     int m_cluster = 0;   // UTF-16 units of the cluster so far
     int m_run = 0;       // clusters since the last break opportunity
     int m_isolates = 0;  // isolates open in this paragraph

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -388,6 +389,49 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     }
     const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
     EXPECT_TRUE(rebuilt.simplified);
+}
+
+// A tag that goes (or a comment) leaves the text on either side of it one
+// run: flags are paired and emoji joined across it as shown, so its breaks
+// split no cluster of what Qt shows, and rebuilding the markup again, with
+// the gap gone, breaks it where it was broken.
+TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildingAgainChangesNothing)
+{
+    const QString de = QString::fromUtf8("\xF0\x9F\x87\xA9");  // regional indicators D and E
+    const QString ee = QString::fromUtf8("\xF0\x9F\x87\xAA");
+    const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D");
+    const QString zwj(QChar(0x200D));
+    struct Case
+    {
+        const char* name;
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {"odd flags, then more", repeated(de, 3), repeated(ee + de, 100)},
+        {"a flag's halves", repeated(de + ee, 40) + de, ee + repeated(de + ee, 40)},
+        {"an emoji sequence", repeated("x", 63) + thumb, zwj + thumb + repeated("x", 10)},
+    };
+    for (const Case& row : cases) {
+        for (const char* gap : {"<td>", "<!-- note -->", "<img src=\"x\">"}) {
+            SCOPED_TRACE(std::string(row.name) + " around " + gap);
+            const RebuiltMarkup once = rebuild_markup("<b>" + row.before + gap + row.after + "</b>");
+            EXPECT_EQ(rebuild_markup(once.markup).markup, once.markup);
+            QTextDocument document;
+            document.setHtml(once.markup);
+            const QString shown = document.toPlainText();
+            QString without = shown;
+            without.remove(QChar(0x200B));
+            ASSERT_EQ(without, row.before + row.after);
+            ASSERT_TRUE(shown.contains(QChar(0x200B)));
+            QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, without);
+            qsizetype removed = 0;
+            for (qsizetype at = shown.indexOf(QChar(0x200B)); at >= 0; at = shown.indexOf(QChar(0x200B), at + 1)) {
+                clusters.setPosition(at - removed++);
+                EXPECT_TRUE(clusters.isAtBoundary()) << "a break at " << at;
+            }
+        }
+    }
 }
 
 // Inside a list item every line of preformatted text would be numbered
