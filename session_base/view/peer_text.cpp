@@ -451,6 +451,26 @@ double bounded_lengths(QStringView value, LengthUse use)
     return pixels;
 }
 
+// A length attribute holds one length and nothing else ("120", "50%",
+// " 3px "); the toolkit reads a leading number out of anything longer, so a
+// value with more in it is not kept.
+bool is_one_length(QStringView value)
+{
+    value = value.trimmed();
+    qsizetype i = 0;
+    const qsizetype n = value.size();
+    if (i < n && (value[i] == '+' || value[i] == '-'))
+        ++i;
+    const qsizetype digits = i;
+    while (i < n && (value[i].isDigit() || value[i] == '.'))
+        ++i;
+    if (i == digits)
+        return false;
+    while (i < n && (is_letter(value[i]) || value[i] == '%'))
+        ++i;
+    return i == n;
+}
+
 LengthUse length_use_of(QStringView property)
 {
     if (property.compare(QLatin1String("font-size"), Qt::CaseInsensitive) == 0)
@@ -1103,8 +1123,9 @@ private:
                 if (shown.isEmpty())
                     continue;
             } else if (id == kWidth || id == kHeight || id == kBorder || id == kCellpadding || id == kCellspacing) {
-                const double asked =
-                    bounded_lengths(value, id == kWidth || id == kHeight ? LengthUse::Any : LengthUse::Cell);
+                const double asked = !is_one_length(value) ? -1
+                                     : bounded_lengths(value, id == kWidth || id == kHeight ? LengthUse::Any
+                                                                                            : LengthUse::Cell);
                 if (asked < 0) {
                     m_result.simplified = true;
                     continue;

@@ -406,6 +406,9 @@ std::vector<std::string> halv_fuzz::seeds()
         repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 50) + repeated("\xE2\x81\xA8x", 40),
         repeated("word\xC2\xA0", 40) + repeated("a\xD7\x90", 80),
         repeated("x\xE2\x81\xA8", 40) + "\xEF\xBF\xBD\xE2\x81\xA8",
+        // Length attributes with more than a length in them.
+        "<table width=\"100 %leNotice</b> <td\" cellpadding=\"9<b>x</b>a b='<a\"><tr><td height=5cm>x</td>"
+        "<td width=\"12><tr><td h\">y</table>",
         // Flags and an emoji sequence split by a tag that goes: shown, and
         // rebuilt again, they are one run.
         repeated("\xF0\x9F\x87\xA9", 3) + "<td>" + repeated("\xF0\x9F\x87\xAA\xF0\x9F\x87\xA9", 100),

@@ -336,6 +336,11 @@ TEST_F(PeerTextBoundsTest, LengthsPastWhatAPageShowsGoAndTheRestStays)
         {"<table width=\"100%\" height=\"99999\" cellpadding=\"5000\" border=\"1\"><tr><td width=\"200%\">x</td></tr>"
          "</table>",
          "<table width=\"100%\" border=\"1\"><tr><td>x</td></tr></table>"},
+        // A length attribute holds one length: the toolkit reads a leading
+        // number out of more, which no bound then sees as written.
+        {"<table width=\"100 %le\" cellpadding=\"9<b>x</b>\" border=\" 2px \"><tr><td height=\"12><tr>\">x</td></tr>"
+         "</table>",
+         "<table border=\" 2px \"><tr><td>x</td></tr></table>"},
         {"<font size=\"+99\">a</font><font size=\"-1\">b</font>", "<font>a</font><font size=\"-1\">b</font>"},
         {"<p style=\"-qt-block-indent:100000\">x</p><p style=\"margin-left:12px;-qt-block-indent:1\">y</p>",
          "<p>x</p><p style=\"margin-left:12px;-qt-block-indent:1\">y</p>"},
