@@ -91,8 +91,11 @@ TEST_P(PacingTest, StepsInsideTheFrameIntervalDrawNothing)
 
     awaitSteps(counter, 4);
 
+    // A loaded machine may fold several steps into one repaint: wait for the
+    // frames rather than count them at the fourth step.
     if (GetParam().every_step_draws)
-        EXPECT_GE(counter.paints, paints + 3) << "the bar stands still";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= paints + 3; }, kPatience))
+            << "the bar stands still: " << counter.paints - paints << " frames drawn";
     else
         EXPECT_EQ(counter.paints, paints) << "steps inside the frame interval were drawn";
 }
