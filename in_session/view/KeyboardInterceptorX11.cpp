@@ -3,6 +3,7 @@
 #include "in_session/view/KeyRepeatTimer.h"
 #include "in_session/view/KeyboardMapperUSB.h"
 #include "in_session/view/KeyboardSuppressor.h"
+#include "in_session/view/XDetectableKeyRepeat.h"
 #include "in_session/view/XKeyboardAccess.h"
 #include "in_session/view/XKeycodeToUsb.h"
 #include "session_base/log/ClientLog.h"
@@ -39,7 +40,8 @@ KeyboardInterceptorX11::KeyboardInterceptorX11(bool remapCommandToControl, const
                                       : KeyRepeatTimer::create(false, kDefaultRepeatMs)),
       m_remapCommandToControl(remapCommandToControl),
       m_suppressor(new KeyboardSuppressor([this](const QKeyEvent& event) { onKey(event); }, this)),
-      m_japanese(locale && std::strncmp(locale, "ja", 2) == 0)
+      m_japanese(locale && std::strncmp(locale, "ja", 2) == 0),
+      m_detectableRepeat(std::make_unique<XDetectableKeyRepeat>())
 {
     m_delayTimer->setTimeoutHandler([this] { beginKeyRepeat(); });
     m_repeatTimer->setTimeoutHandler([this] { sendRepeatedKey(); });
@@ -112,6 +114,8 @@ void KeyboardInterceptorX11::doDeactivation()
     m_suspended = true;
     m_delayTimer->stop();
     m_repeatTimer->stop();
+    // Keys let go of meanwhile go elsewhere.
+    m_held.clear();
     m_suppressor->deactivate();
     releaseKeyboard();
     logLine("--> Deactivation: suspension finished.");
@@ -184,9 +188,15 @@ bool KeyboardInterceptorX11::isRepeating(unsigned code)
 void KeyboardInterceptorX11::onKey(const QKeyEvent& event)
 {
     // X repeats a held key by itself; the capture repeats at the host's rate
-    // instead.
+    // instead. Repeated as presses alone, a press of a key already down is
+    // one of X's repeats, which the toolkit does not mark.
     if (event.isAutoRepeat())
         return;
+    const bool press = event.type() == QEvent::KeyPress;
+    if (press && !m_held.insert(event.nativeScanCode()).second)
+        return;
+    if (!press)
+        m_held.erase(event.nativeScanCode());
     const unsigned usage = XKeycodeToUsb::usageForXKeycode(event.nativeScanCode());
     if (usage < 4 || usage > 231)
         return;
@@ -196,7 +206,6 @@ void KeyboardInterceptorX11::onKey(const QKeyEvent& event)
     if (mapped < 0 || m_suspended)
         return;
     const unsigned code = remap(unsigned(mapped));
-    const bool press = event.type() == QEvent::KeyPress;
     processEvent(press ? KeyPress : KeyRelease, code);
     if (press && isRepeating(code)) {
         m_repeatingScanCode = code;

@@ -6,18 +6,21 @@
 #include <QPointer>
 
 #include <memory>
+#include <set>
 
 class KeyRepeatTimer;
 class KeyboardSuppressor;
 class QKeyEvent;
 class QWidget;
+class XDetectableKeyRepeat;
 class XKeyboardAccess;
 
 // Keyboard capture on X11. Keys come from the toolkit's key events, taken by
 // the suppressor before any widget sees them; an X keyboard grab on the
 // focused window makes the desktop's own shortcuts arrive too. The X keycode
 // becomes a USB usage and then a set-1 code. X's repeats are dropped: the
-// capture makes its own, at the host's rate.
+// capture makes its own, at the host's rate. X is asked to repeat as presses
+// alone, so that a held key never looks let go.
 class KeyboardInterceptorX11 : public QObject, public KeyboardInterceptorV2
 {
     Q_OBJECT
@@ -71,4 +74,7 @@ private:
     KeyboardSuppressor* m_suppressor;
     bool m_japanese;
     QPointer<QWidget> m_grabber;
+    std::unique_ptr<XDetectableKeyRepeat> m_detectableRepeat;
+    // X keycodes pressed and not yet let go, as the capture saw them.
+    std::set<unsigned> m_held;
 };

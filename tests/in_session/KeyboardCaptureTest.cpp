@@ -240,13 +240,17 @@ TEST_F(CaptureTest, AHeldKeyRepeatsAtTheCapturesOwnPace)
     EXPECT_EQ((std::vector<Key>{{30, true}}), listener.keys);
     EXPECT_TRUE(delayTimer->isActive());
     EXPECT_EQ(1000, delayTimer->interval());
-    // X's own repeats are dropped.
+    // X's own repeats are dropped: marked by the toolkit, or as presses of
+    // a key that is down, which is how X repeats for the capture.
     send(KEY_A, true, true);
+    send(KEY_A, true);
     EXPECT_EQ(1u, listener.keys.size());
     delayTimer->fire(true);
     EXPECT_TRUE(repeatTimer->isActive());
     EXPECT_EQ(333, repeatTimer->interval());
     repeatTimer->fire(false);
+    send(KEY_A, true);
+    EXPECT_TRUE(repeatTimer->isActive());
     repeatTimer->fire(false);
     EXPECT_EQ((std::vector<Key>{{30, true}, {30, true}, {30, true}, {30, true}}), listener.keys);
     // A second key ends the first one's repeat and starts its own.
@@ -272,6 +276,17 @@ TEST_F(CaptureTest, AHeldKeyRepeatsAtTheCapturesOwnPace)
     send(KEY_A, true);
     EXPECT_TRUE(listener.keys.empty());
     EXPECT_FALSE(delayTimer->isActive());
+    // A key let go of while the keyboard was elsewhere goes out again when
+    // pressed once the capture is back.
+    send(KEY_A, false);
+    source->activateKeyboardIntercept(true);
+    send(KEY_C, true);
+    source->activateKeyboardIntercept(false);
+    send(KEY_C, false);
+    source->activateKeyboardIntercept(true);
+    listener.keys.clear();
+    send(KEY_C, true);
+    EXPECT_EQ((std::vector<Key>{{46, true}}), listener.keys);
 }
 
 TEST_F(CaptureTest, RepeatSettingsNeverMakeATimerFireWithoutPause)

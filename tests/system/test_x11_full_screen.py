@@ -20,8 +20,8 @@ import pytest
 import testview_harness as tv
 from conftest import program
 from test_sign_in import connection_manager_scenario
-from test_x11_session import (BARS, Xvfb, bar_points, colours_at, geometry, session_window, sign_in_to_windows_a,
-                              start_passcode_sign_in, wait_for_bars)
+from test_x11_session import (BARS, Xvfb, bar_points, colours_at, geometry, keyboard_reaches_the_host,
+                              session_window, sign_in_to_windows_a, start_passcode_sign_in, wait_for_bars)
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -376,3 +376,115 @@ def test_an_alert_during_a_session_is_centred_on_the_session_window(tmp_path, de
         desktop.run("xdotool", "key", "Return")
     finally:
         client.stop()
+
+
+class KeyboardControl(ctypes.Structure):
+    _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint), ("led_mask", ctypes.c_ulong),
+                ("global_auto_repeat", ctypes.c_int), ("auto_repeats", ctypes.c_char * 32)]
+
+
+def server_key_repeat(xvfb, delay, interval):
+    """Turns the X server's own key repeat on, as on a desktop: a held key
+    repeats after delay ms, then every interval ms."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for name in ("XAutoRepeatOn", "XCloseDisplay"):
+        getattr(xlib, name).argtypes = [ctypes.c_void_p]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+    xlib.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint),
+                                          ctypes.POINTER(ctypes.c_uint)]
+    xlib.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardControl)]
+    core_keyboard = 0x100
+    display = xlib.XOpenDisplay(xvfb.display.encode())
+    try:
+        xlib.XAutoRepeatOn(display)
+        xlib.XkbSetAutoRepeatRate(display, core_keyboard, delay, interval)
+        xlib.XSync(display, 0)
+        control, set_delay, set_interval = KeyboardControl(), ctypes.c_uint(), ctypes.c_uint()
+        xlib.XGetKeyboardControl(display, ctypes.byref(control))
+        xlib.XkbGetAutoRepeatRate(display, core_keyboard, ctypes.byref(set_delay), ctypes.byref(set_interval))
+    finally:
+        xlib.XCloseDisplay(display)
+    if (control.global_auto_repeat, set_delay.value, set_interval.value) != (1, delay, interval):
+        raise tv.HarnessError("the X server kept key repeat %d, delay %d, interval %d" %
+                              (control.global_auto_repeat, set_delay.value, set_interval.value))
+
+
+def hold_full_screen_keys(xvfb, seconds):
+    """Holds Ctrl+Alt+Enter down this long, then lets go of Enter, Alt and
+    Ctrl, as a user does."""
+    xvfb.run("xdotool", "keydown", "ctrl+alt+Return")
+    try:
+        time.sleep(seconds)  # how long the user holds the keys
+    finally:
+        xvfb.run("xdotool", "keyup", "Return", "alt", "ctrl")
+
+
+SWITCH = "Creating 1 windows, "
+LET_GO = "Release of key 28 not sent"
+
+
+@pytest.mark.parametrize("view", ["test", "widgets"])
+def test_a_held_full_screen_key_switches_once_in_a_window_already_switched(tmp_path, desktop, session_on_x,
+                                                                          start_broker, standin_host, view):
+    """After the window has been switched once, and made anew, a user holds
+    a letter, then Ctrl+Alt+Enter, twice, the X server repeating the held
+    key: the host sees the letter pressed until its one release, and each
+    hold switches once, either way. The server repeats after 250 ms, every
+    10 ms: many repeats in a short hold."""
+    server_key_repeat(desktop, 250, 10)
+    if view == "widgets":
+        client, connection = start_passcode_sign_in(tmp_path, desktop, start_broker, standin_host)
+        title = "Halvane Vorix Client - erin :: Kelm One"
+    else:
+        client, _, connection = session_on_x("-w")
+        title = TITLE
+    try:
+        window = session_window(desktop, title)
+        wait_for_bars(desktop, window)
+        desktop.run("xdotool", "windowfocus", "--sync", window)
+        keyboard_reaches_the_host(desktop, standin_host, connection)
+        # A tap: full screen, in a window made again.
+        desktop.run("xdotool", "key", "ctrl+alt+Return")
+        wait_for_geometry(desktop, window, full_screen)
+        keyboard_reaches_the_host(desktop, standin_host, connection)
+
+        # A held letter there: the host gets presses and one release, at
+        # the end.
+        standin_host.take_received()
+        standin_host.seen[:] = []
+        desktop.run("xdotool", "keydown", "a")
+        try:
+            time.sleep(2.0)  # how long the user holds the key
+        finally:
+            desktop.run("xdotool", "keyup", "a")
+        keyboard_reaches_the_host(desktop, standin_host, connection)
+        standin_host.take_received()
+        typed = [event.split()[-1] for event in standin_host.seen if event.startswith("LINE %s KEY 30 " % connection)]
+        assert typed[:1] == ["1"] and typed[-1:] == ["0"] and typed.count("0") == 1, \
+            "a held A reached the host as %s" % " ".join("press" if down == "1" else "release" for down in typed)
+
+        for mode, done in (("windowed", lambda shown: not full_screen(shown)), ("fullscreen", full_screen)):
+            log = client.log_text()
+            switches, let_go = log.count(SWITCH), log.count(LET_GO)
+            hold_full_screen_keys(desktop, 1.2)
+            # A key typed after the hold reaches the host once the client
+            # has read everything before it; the log has the switches once
+            # it has the let-go of the Enter, which follows them.
+            keyboard_reaches_the_host(desktop, standin_host, connection)
+            deadline = time.monotonic() + 60.0
+            while client.log_text().count(LET_GO) <= let_go:
+                if time.monotonic() > deadline:
+                    raise tv.HarnessError("the client never logged the let-go of the held Enter")
+                time.sleep(0.05)
+            log = client.log_text()
+            seen = [line.split(SWITCH)[1].strip() for line in log.splitlines() if SWITCH in line][switches:]
+            assert seen == [mode], "one hold of Ctrl+Alt+Enter switched %d times: %s" % (len(seen), seen)
+            assert log.count(LET_GO) == let_go + 1
+            wait_for_geometry(desktop, window, done)
+    finally:
+        if view == "widgets":
+            client.stop()
