@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <deque>
 #include <functional>
@@ -27,6 +29,8 @@
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
 #include "tests/pre_session/view/SilentAddress.h"
+
+const char* halv_small_screen_config();
 
 namespace
 {
@@ -872,6 +876,153 @@ TEST_F(QmlEndToEndTest, AnAddressOfNoKnownFormIsNamedAsSuch)
         run({type_address(typo), see_address_again_and_close(typo, "Invalid connection broker address")});
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_NO_SESSION);
+    warnings.clear();
+}
+// ------------------------------------------------------------------ a small, strongly scaled screen
+
+// A small screen scaled by 2 (1600 x 1000 device pixels): the window, at most
+// the screen, leaves the pages about 800 x 450, less than they were made for.
+// Every control is still reached: seen whole in the window, after the wheel
+// has scrolled the page where it does not fit, and clicked.
+class QmlSmallScreenTest : public QmlEndToEndTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        s_platform = qgetenv("QT_QPA_PLATFORM");
+        s_scale = qgetenv("QT_SCALE_FACTOR");
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + halv_small_screen_config());
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
+    static void TearDownTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", s_platform);
+        if (s_scale.isEmpty())
+            qunsetenv("QT_SCALE_FACTOR");
+        else
+            qputenv("QT_SCALE_FACTOR", s_scale);
+    }
+
+    // Where the item is drawn in the page host, which the window shows whole.
+    QRectF in_host(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+    bool wholly_seen(QQuickItem* item) { return QRectF(host()->rect()).contains(in_host(item)); }
+
+    // Turns the wheel over the page's margin, towards the item, until the
+    // item is seen whole, as a user who sees a part of the page would.
+    ::testing::AssertionResult scroll_to(QQuickItem* item)
+    {
+        if (!item)
+            return ::testing::AssertionFailure() << "no such item";
+        for (int turn = 0; turn < 40; ++turn)
+        {
+            settle();
+            if (wholly_seen(item))
+                return ::testing::AssertionSuccess();
+            const QRectF box = in_host(item);
+            const int down = box.bottom() > host()->height() ? -120 : (box.top() < 0 ? 120 : 0);
+            const int right = box.right() > host()->width() ? -120 : (box.left() < 0 ? 120 : 0);
+            const QPointF at(3, host()->height() / 2);
+            QWheelEvent wheel(at, host()->mapToGlobal(at), QPoint(), QPoint(right, down), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(host(), &wheel);
+        }
+        const QRectF box = in_host(item);
+        return ::testing::AssertionFailure()
+               << item->objectName().toStdString() << " stays at " << box.x() << "," << box.y() << " "
+               << box.width() << "x" << box.height() << " in a page of " << host()->width() << "x"
+               << host()->height();
+    }
+    void reach_and_click(QQuickItem* item)
+    {
+        ASSERT_TRUE(scroll_to(item));
+        click(item);
+    }
+    void reach_and_type(QQuickItem* field, const QString& text)
+    {
+        ASSERT_TRUE(scroll_to(field));
+        typeInto(field, text);
+    }
+    // The page's panel lies across the window, not past its sides.
+    void expect_panel_inside(Interaction* page)
+    {
+        settle();
+        const QRectF panel = in_host(onPage(page, "panel"));
+        EXPECT_GE(panel.left(), 0) << "panel " << panel.left() << ".." << panel.right() << " of " << host()->width();
+        EXPECT_LE(panel.right(), host()->width())
+            << "panel " << panel.left() << ".." << panel.right() << " of " << host()->width();
+    }
+
+private:
+    static inline QByteArray s_platform;
+    static inline QByteArray s_scale;
+};
+
+TEST_F(QmlSmallScreenTest, EveryControlOfEveryPageIsReachedAndClicked)
+{
+    world.start_broker(kTwoDesktops);
+    const Outcome outcome = run({
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& base, Interaction* page) {
+             auto& t = static_cast<QmlSmallScreenTest&>(base);
+             // The window, frame and all, on the screen; the pages smaller
+             // than they were made for.
+             const QRect screen = t.host()->screen()->availableGeometry();
+             EXPECT_TRUE(screen.contains(t.view->getMainWindow()->frameGeometry()));
+             EXPECT_LT(t.host()->height(), 720);
+             t.expect_panel_inside(page);
+             // The menu opens from its icon, seen whole.
+             t.reach_and_click(t.onPage(page, "moreButton"));
+             EXPECT_TRUE(QmlSignInTest::seen(t.onPage(page, "moreMenu")));
+             t.click(t.onPage(page, "moreButton"));
+             t.reach_and_type(t.onPage(page, "addressInput"), QString::fromStdString(t.world.url()));
+             t.reach_and_click(t.onPage(page, "connectButton"));
+         }},
+        accept_certificate(),
+        {Wait::SignIn, nullptr,
+         [](QmlEndToEndTest& base, Interaction* page) {
+             auto& t = static_cast<QmlSmallScreenTest&>(base);
+             t.expect_panel_inside(page);
+             EXPECT_TRUE(t.scroll_to(t.onPage(page, "domain_combo_box")));
+             t.reach_and_type(t.onPage(page, "userNameInput"), "alice");
+             t.reach_and_type(t.onPage(page, "passwordInput"), "Pa55-word");
+             EXPECT_TRUE(t.scroll_to(t.onPage(page, "moreButton")));
+             EXPECT_TRUE(t.scroll_to(t.onPage(page, "backButton")));
+             t.reach_and_click(t.onPage(page, "nextButton"));
+         }},
+        // First BACK, at the page's end: the user is signed off and signs in
+        // anew.
+        {Wait::Desktops, nullptr,
+         [](QmlEndToEndTest& base, Interaction* page) {
+             auto& t = static_cast<QmlSmallScreenTest&>(base);
+             EXPECT_TRUE(t.scroll_to(t.onPage(page, "moreButton")));
+             t.reach_and_click(t.onPage(page, "backButton"));
+         }},
+        accept_certificate(),
+        sign_in("alice", "Pa55-word", 0),
+        // Then a desktop and CONNECT; the keys, too, bring a control into
+        // view as it takes the focus.
+        {Wait::Desktops, nullptr,
+         [](QmlEndToEndTest& base, Interaction* page) {
+             auto& t = static_cast<QmlSmallScreenTest&>(base);
+             t.reach_and_click(t.onPage(page, "cell_Windows B"));
+             QQuickItem* back = t.onPage(page, "backButton");
+             ASSERT_TRUE(t.scroll_to(t.onPage(page, "heading")));
+             EXPECT_FALSE(t.wholly_seen(back)) << "the page fits: nothing to scroll";
+             t.key(Qt::Key_Tab);
+             t.key(Qt::Key_Tab);
+             EXPECT_TRUE(back->hasActiveFocus());
+             EXPECT_TRUE(t.wholly_seen(back));
+             t.key(Qt::Key_Backtab);
+             QQuickItem* connect = t.onPage(page, "connectButton");
+             EXPECT_TRUE(connect->hasActiveFocus());
+             EXPECT_TRUE(t.wholly_seen(connect));
+             t.reach_and_click(connect);
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.hostname, "desk-b.local");
+    EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
     warnings.clear();
 }
 }  // namespace

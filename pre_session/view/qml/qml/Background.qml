@@ -6,6 +6,8 @@ FocusScope {
     property var tc
     property var background: root
     property var more_menu
+    // Where the logo ends: a band moved up for a small window stops below it.
+    readonly property real logoBottom: logo.y + logo.height
     focus: true
     anchors.fill: parent
 
@@ -17,6 +19,7 @@ FocusScope {
         smooth: true
     }
     Image {
+        id: logo
         source: "HalvaneGradient/logo_white.png"
         x: 20
         y: root.tc ? root.tc.nearSpacing : 13

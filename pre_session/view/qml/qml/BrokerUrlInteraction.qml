@@ -65,244 +65,244 @@ Background {
     // While the address is checked, Escape stops the check.
     Keys.onEscapePressed: if (busy) statusInteraction.cancel()
 
-    MouseArea {
-        anchors.fill: parent
+    HalvConstants { id: constants }
+    PageArea {
+        id: area
+        bandTop: page.logoBottom + constants.nearSpacing
         onClicked: {
             page.forceActiveFocus()
             more.menu.visible = false
         }
-    }
+        HalvaneGradient {
+            id: band
+            y: area.bandY(height)
+            width: area.bandWidth(content.width + 2 * constants.nearSpacing)
+            height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
 
-    HalvConstants { id: constants }
-    HalvaneGradient {
-        id: band
-        y: page.height / 3
-        width: page.width
-        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+            Column {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: constants.largeSpacing
+                spacing: constants.nearSpacing
 
-        Column {
-            id: content
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: constants.largeSpacing
-            spacing: constants.nearSpacing
+                Text {
+                    objectName: "heading"
+                    text: qsTr("Welcome to %1").arg("Halvane Vorix<sup>®</sup> Client")
+                    textFormat: Text.RichText
+                    font.family: constants.labelFontFamily
+                    font.pixelSize: constants.h3Size
+                    font.weight: Font.DemiBold
+                    color: constants.labelColor
+                }
+                Rectangle {
+                    id: panel
+                    objectName: "panel"
+                    width: 710
+                    height: fields.height + 2 * constants.midSpacing
+                    color: "#7fffffff"
+                    radius: 3
 
-            Text {
-                objectName: "heading"
-                text: qsTr("Welcome to %1").arg("Halvane Vorix<sup>®</sup> Client")
-                textFormat: Text.RichText
-                font.family: constants.labelFontFamily
-                font.pixelSize: constants.h3Size
-                font.weight: Font.DemiBold
-                color: constants.labelColor
-            }
-            Rectangle {
-                id: panel
-                objectName: "panel"
-                width: 710
-                height: fields.height + 2 * constants.midSpacing
-                color: "#7fffffff"
-                radius: 3
+                    Grid {
+                        id: fields
+                        x: constants.midSpacing
+                        y: constants.midSpacing
+                        columns: 2
+                        rowSpacing: constants.nearSpacing
+                        columnSpacing: constants.nearSpacing
+                        verticalItemAlignment: Grid.AlignVCenter
 
-                Grid {
-                    id: fields
-                    x: constants.midSpacing
-                    y: constants.midSpacing
-                    columns: 2
-                    rowSpacing: constants.nearSpacing
-                    columnSpacing: constants.nearSpacing
-                    verticalItemAlignment: Grid.AlignVCenter
-
-                    NettoText {
-                        id: addressLabel
-                        text: qsTr("Host Address:")
-                        font.weight: Font.DemiBold
-                    }
-                    NettoTextInput {
-                        id: addressInput
-                        objectName: "addressInput"
-                        width: 460
-                        text: brokerUrlInteraction.brokerUrl
-                        hintText: qsTr("e.g. ") + "broker.example.com"
-                        readOnly: page.busy
-                        onTextChanged: {
-                            brokerUrlInteraction.brokerUrl = text
-                            if (page.loaded && text.length > 0)
-                                errorInteraction.errorVisible = false
-                        }
-                        onAccepted: page.goOn()
-                        KeyNavigation.tab: nameInput
-                        KeyNavigation.backtab: backButton.visible ? backButton : saveButton
-                    }
-                    NettoText {
-                        id: nameLabel
-                        text: qsTr("<font color=#009900><b><sup>*</sup></font></b>Connection Name:")
-                        textFormat: Text.RichText
-                        font.weight: Font.DemiBold
-                    }
-                    NettoTextInput {
-                        id: nameInput
-                        objectName: "nameInput"
-                        width: 460
-                        // Saved names stay short enough for a cell of the grid.
-                        maximumLength: 50
-                        text: brokerUrlInteraction.connectionName
-                        hintText: brokerUrlInteraction.hasMaxSavedConnections
-                                  ? qsTr("Reached maximum saved Connections") : qsTr("e.g. My Work Windows 7 Machine")
-                        readOnly: page.busy || brokerUrlInteraction.hasMaxSavedConnections
-                        textColor: page.nameTaken ? "red" : constants.labelColor
-                        onTextChanged: {
-                            brokerUrlInteraction.connectionName = text
-                            nameBubble.visible = false
-                        }
-                        onAccepted: {
-                            if (page.address.length === 0)
-                                addressInput.forceActiveFocus()
-                            else
-                                page.goOn()
-                        }
-                        KeyNavigation.tab: connectButton
-                        KeyNavigation.backtab: addressInput
-                    }
-                    Item { width: 1; height: 1 }
-                    NettoText {
-                        text: qsTr("<font color=#009900><b><sup>*</sup></b></font>optional: a name to identify your profile")
-                        textFormat: Text.RichText
-                        font.italic: true
-                        font.pixelSize: constants.h5Size
-                    }
-                    Item { width: 1; height: 1 }
-                    CheckBox {
-                        id: directCheckBox
-                        objectName: "directCheckBox"
-                        text: qsTr("Connect to Vorix Remote Workstation card")
-                        isChecked: brokerUrlInteraction.restrictedToDirectConnect || brokerUrlInteraction.isDirectConnection
-                        enabled: !page.sent && !page.busy && !brokerUrlInteraction.restrictedToDirectConnect
-                                 && !brokerUrlInteraction.isEditing
-                        visible: !brokerUrlInteraction.restrictedToDirectConnect
-                        onIsCheckedChanged: {
-                            brokerUrlInteraction.isDirectConnection = isChecked
-                            if (page.loaded)
-                                errorInteraction.errorVisible = false
-                        }
-                    }
-                    Item { width: 1; height: 1 }
-                    Row {
-                        id: buttons
-                        spacing: constants.nearSpacing
-                        // As tall as its buttons: a status text that wraps
-                        // onto a second line when a check starts spills a
-                        // little into the margins instead of making the
-                        // panel taller, so nothing moves.
-                        height: connectButton.height
-                        // Where the item goes, from its shown siblings' widths
-                        // rather than its own place (which the row sets from
-                        // that item's width).
-                        function widthBefore(item) {
-                            var before = 0
-                            for (var i = 0; i < children.length && children[i] !== item; ++i)
-                                if (children[i].visible)
-                                    before += children[i].width + spacing
-                            return before
-                        }
-                        NettoButton {
-                            id: connectButton
-                            objectName: "connectButton"
-                            text: brokerUrlInteraction.isDirectConnection ? qsTr("CONNECT") : qsTr("NEXT")
-                            enabled: page.canGoOn
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.goOn()
-                            }
-                            KeyNavigation.tab: saveButton
-                            KeyNavigation.backtab: nameInput
-                        }
-                        NettoButton {
-                            id: saveButton
-                            objectName: "saveButton"
-                            text: qsTr("SAVE")
-                            enabled: !page.sent && !page.busy && page.address.length > 0 && page.name.length > 0
-                                     && !page.nameTaken
-                                     && (brokerUrlInteraction.isDirectConnection
-                                         || (brokerUrlInteraction.isEditing && page.address === page.savedAddressOfEdited()))
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                addressInput.selectNone()
-                                page.sent = true
-                                page.save()
-                            }
-                            KeyNavigation.tab: backButton.visible ? backButton : addressInput
-                            KeyNavigation.backtab: connectButton
-                        }
-                        // Stops the check of a silent address, as Escape does.
-                        NettoButton {
-                            objectName: "stopButton"
-                            text: qsTr("STOP")
-                            visible: page.busy
-                            onClicked: statusInteraction.cancel()
-                        }
-                        NettoButton {
-                            id: backButton
-                            objectName: "backButton"
-                            text: qsTr("BACK")
-                            visible: brokerUrlInteraction.isBackEnabled
-                            enabled: !page.busy
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.previous()
-                            }
-                            KeyNavigation.tab: addressInput
-                            KeyNavigation.backtab: saveButton
-                        }
-                        ActivityIndicator {
-                            objectName: "activityIndicator"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: page.busy
-                            spinning: true
-                        }
-                        // Wraps inside the panel: a longer (translated) text
-                        // must not run out of the box.
                         NettoText {
-                            objectName: "statusText"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: page.busy
-                            text: statusInteraction.statusText
-                            wrapMode: Text.Wrap
-                            // The rest of the panel's inner width; the buttons'
-                            // column starts after the labels' one.
-                            width: Math.max(0, panel.width - 2 * constants.midSpacing
-                                               - Math.max(addressLabel.width, nameLabel.width)
-                                               - fields.columnSpacing - buttons.widthBefore(this))
+                            id: addressLabel
+                            text: qsTr("Host Address:")
+                            font.weight: Font.DemiBold
+                        }
+                        NettoTextInput {
+                            id: addressInput
+                            objectName: "addressInput"
+                            width: 460
+                            text: brokerUrlInteraction.brokerUrl
+                            hintText: qsTr("e.g. ") + "broker.example.com"
+                            readOnly: page.busy
+                            onTextChanged: {
+                                brokerUrlInteraction.brokerUrl = text
+                                if (page.loaded && text.length > 0)
+                                    errorInteraction.errorVisible = false
+                            }
+                            onAccepted: page.goOn()
+                            KeyNavigation.tab: nameInput
+                            KeyNavigation.backtab: backButton.visible ? backButton : saveButton
+                        }
+                        NettoText {
+                            id: nameLabel
+                            text: qsTr("<font color=#009900><b><sup>*</sup></font></b>Connection Name:")
+                            textFormat: Text.RichText
+                            font.weight: Font.DemiBold
+                        }
+                        NettoTextInput {
+                            id: nameInput
+                            objectName: "nameInput"
+                            width: 460
+                            // Saved names stay short enough for a cell of the grid.
+                            maximumLength: 50
+                            text: brokerUrlInteraction.connectionName
+                            hintText: brokerUrlInteraction.hasMaxSavedConnections
+                                      ? qsTr("Reached maximum saved Connections") : qsTr("e.g. My Work Windows 7 Machine")
+                            readOnly: page.busy || brokerUrlInteraction.hasMaxSavedConnections
+                            textColor: page.nameTaken ? "red" : constants.labelColor
+                            onTextChanged: {
+                                brokerUrlInteraction.connectionName = text
+                                nameBubble.visible = false
+                            }
+                            onAccepted: {
+                                if (page.address.length === 0)
+                                    addressInput.forceActiveFocus()
+                                else
+                                    page.goOn()
+                            }
+                            KeyNavigation.tab: connectButton
+                            KeyNavigation.backtab: addressInput
+                        }
+                        Item { width: 1; height: 1 }
+                        NettoText {
+                            text: qsTr("<font color=#009900><b><sup>*</sup></b></font>optional: a name to identify your profile")
+                            textFormat: Text.RichText
+                            font.italic: true
+                            font.pixelSize: constants.h5Size
+                        }
+                        Item { width: 1; height: 1 }
+                        CheckBox {
+                            id: directCheckBox
+                            objectName: "directCheckBox"
+                            text: qsTr("Connect to Vorix Remote Workstation card")
+                            isChecked: brokerUrlInteraction.restrictedToDirectConnect || brokerUrlInteraction.isDirectConnection
+                            enabled: !page.sent && !page.busy && !brokerUrlInteraction.restrictedToDirectConnect
+                                     && !brokerUrlInteraction.isEditing
+                            visible: !brokerUrlInteraction.restrictedToDirectConnect
+                            onIsCheckedChanged: {
+                                brokerUrlInteraction.isDirectConnection = isChecked
+                                if (page.loaded)
+                                    errorInteraction.errorVisible = false
+                            }
+                        }
+                        Item { width: 1; height: 1 }
+                        Row {
+                            id: buttons
+                            spacing: constants.nearSpacing
+                            // As tall as its buttons: a status text that wraps
+                            // onto a second line when a check starts spills a
+                            // little into the margins instead of making the
+                            // panel taller, so nothing moves.
+                            height: connectButton.height
+                            // Where the item goes, from its shown siblings' widths
+                            // rather than its own place (which the row sets from
+                            // that item's width).
+                            function widthBefore(item) {
+                                var before = 0
+                                for (var i = 0; i < children.length && children[i] !== item; ++i)
+                                    if (children[i].visible)
+                                        before += children[i].width + spacing
+                                return before
+                            }
+                            NettoButton {
+                                id: connectButton
+                                objectName: "connectButton"
+                                text: brokerUrlInteraction.isDirectConnection ? qsTr("CONNECT") : qsTr("NEXT")
+                                enabled: page.canGoOn
+                                onClicked: {
+                                    errorInteraction.errorVisible = false
+                                    page.goOn()
+                                }
+                                KeyNavigation.tab: saveButton
+                                KeyNavigation.backtab: nameInput
+                            }
+                            NettoButton {
+                                id: saveButton
+                                objectName: "saveButton"
+                                text: qsTr("SAVE")
+                                enabled: !page.sent && !page.busy && page.address.length > 0 && page.name.length > 0
+                                         && !page.nameTaken
+                                         && (brokerUrlInteraction.isDirectConnection
+                                             || (brokerUrlInteraction.isEditing && page.address === page.savedAddressOfEdited()))
+                                onClicked: {
+                                    errorInteraction.errorVisible = false
+                                    addressInput.selectNone()
+                                    page.sent = true
+                                    page.save()
+                                }
+                                KeyNavigation.tab: backButton.visible ? backButton : addressInput
+                                KeyNavigation.backtab: connectButton
+                            }
+                            // Stops the check of a silent address, as Escape does.
+                            NettoButton {
+                                objectName: "stopButton"
+                                text: qsTr("STOP")
+                                visible: page.busy
+                                onClicked: statusInteraction.cancel()
+                            }
+                            NettoButton {
+                                id: backButton
+                                objectName: "backButton"
+                                text: qsTr("BACK")
+                                visible: brokerUrlInteraction.isBackEnabled
+                                enabled: !page.busy
+                                onClicked: {
+                                    errorInteraction.errorVisible = false
+                                    page.previous()
+                                }
+                                KeyNavigation.tab: addressInput
+                                KeyNavigation.backtab: saveButton
+                            }
+                            ActivityIndicator {
+                                objectName: "activityIndicator"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: page.busy
+                                spinning: true
+                            }
+                            // Wraps inside the panel: a longer (translated) text
+                            // must not run out of the box.
+                            NettoText {
+                                objectName: "statusText"
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: page.busy
+                                text: statusInteraction.statusText
+                                wrapMode: Text.Wrap
+                                // The rest of the panel's inner width; the buttons'
+                                // column starts after the labels' one.
+                                width: Math.max(0, panel.width - 2 * constants.midSpacing
+                                                   - Math.max(addressLabel.width, nameLabel.width)
+                                                   - fields.columnSpacing - buttons.widthBefore(this))
+                            }
+                        }
+                    }
+                    Bubble {
+                        id: errorBubble
+                        objectName: "errorBubble"
+                        text: errorInteraction.message
+                        visible: errorInteraction.errorVisible
+                        targetX: fields.x + addressInput.x + addressInput.width / 2
+                        targetY: fields.y + addressInput.y
+                        rightWall: panel.width
+                    }
+                    Bubble {
+                        id: nameBubble
+                        objectName: "nameBubble"
+                        visible: false
+                        closesError: false
+                        text: qsTr("Name already exists")
+                        targetX: fields.x + nameInput.x + nameInput.width / 2
+                        targetY: fields.y + nameInput.y
+                        rightWall: panel.width
+                        onCloseButton: {
+                            nameBubble.visible = false
+                            nameInput.forceActiveFocus()
                         }
                     }
                 }
-                Bubble {
-                    id: errorBubble
-                    objectName: "errorBubble"
-                    text: errorInteraction.message
-                    visible: errorInteraction.errorVisible
-                    targetX: fields.x + addressInput.x + addressInput.width / 2
-                    targetY: fields.y + addressInput.y
-                    rightWall: panel.width
+                MoreMenu {
+                    id: more
+                    objectName: "more"
+                    about: aboutPanel
                 }
-                Bubble {
-                    id: nameBubble
-                    objectName: "nameBubble"
-                    visible: false
-                    closesError: false
-                    text: qsTr("Name already exists")
-                    targetX: fields.x + nameInput.x + nameInput.width / 2
-                    targetY: fields.y + nameInput.y
-                    rightWall: panel.width
-                    onCloseButton: {
-                        nameBubble.visible = false
-                        nameInput.forceActiveFocus()
-                    }
-                }
-            }
-            MoreMenu {
-                id: more
-                objectName: "more"
-                about: aboutPanel
             }
         }
     }

@@ -13,15 +13,6 @@ Background {
 
     readonly property bool busy: statusInteraction.statusVisible
 
-    MouseArea {
-        anchors.fill: parent
-        onClicked: {
-            page.forceActiveFocus()
-            more.menu.visible = false
-            grid.closeSettings()
-            grid.proceedEdit()
-        }
-    }
     // While a saved connection's address is checked, Escape stops the check.
     Keys.onEscapePressed: {
         if (page.busy)
@@ -44,143 +35,153 @@ Background {
         }
     }
 
-    HalvaneGradient {
-        id: band
-        y: page.height / 3
-        width: page.width
-        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+    PageArea {
+        id: area
+        bandTop: page.logoBottom + constants.nearSpacing
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+            grid.closeSettings()
+            grid.proceedEdit()
+        }
+        HalvaneGradient {
+            id: band
+            y: area.bandY(height)
+            width: area.bandWidth(content.width + 2 * constants.nearSpacing)
+            height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
 
-        Column {
-            id: content
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: constants.largeSpacing
-            spacing: constants.nearSpacing
-
-            Text {
-                objectName: "heading"
-                text: "Halvane Vorix<sup>®</sup> Client"
-                textFormat: Text.RichText
-                font.family: constants.labelFontFamily
-                font.pixelSize: constants.h3Size
-                font.weight: Font.DemiBold
-                color: constants.labelColor
-            }
-            Rectangle {
-                id: panel
-                objectName: "panel"
-                color: "#7fffffff"
-                radius: 3
-                width: inner.width + 2 * constants.midSpacing
-                height: inner.height + 2 * constants.midSpacing
-                Column {
-                    id: inner
-                    x: constants.midSpacing
-                    y: constants.midSpacing
-                    spacing: constants.nearSpacing
-                    NettoText {
-                        width: grid.width
-                        text: qsTr("Reconnect by selecting a previously saved connection:")
-                        font.weight: Font.Light
-                        wrapMode: Text.Wrap
-                    }
-                    CellGrid {
-                        id: grid
-                        objectName: "grid"
-                        tc: constants
-                        background: page
-                        more_menu: more.menu
-                        cellListModel: connectionsList
-                        cellItemFunctor: functor
-                        activeItemId: connectionManagerInteraction.connectionName
-                        settingsMenuItems: [{ displayText: qsTr("Edit"), enabled: true },
-                                            { displayText: qsTr("Delete"), enabled: true }]
-                        onCellClicked: (model) => page.connect(model.niceName)
-                        onSettingsItemClicked: (index) => {
-                            errorInteraction.errorVisible = false
-                            if (index === 0)
-                                page.editConnection(grid.activeSettingsId)
-                            else
-                                confirmDelete.visible = true
-                        }
-                    }
-                }
-                Bubble {
-                    id: errorBubble
-                    objectName: "errorBubble"
-                    text: errorInteraction.message
-                    readonly property var target: grid.activeItem
-                    // An error of a connection no longer marked on this page
-                    // (the page is new) points at the grid.
-                    visible: errorInteraction.errorVisible
-                             && (target === null || grid.pageOfCell(target) === grid.currentPage)
-                    targetX: {
-                        grid.currentPage; band.width; page.width
-                        if (!target)
-                            return inner.x + grid.x + grid.width / 2
-                        var spot = target.mapToItem(grid, target.width / 2, 0)
-                        return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
-                    }
-                    targetY: {
-                        grid.currentPage; band.height
-                        if (!target)
-                            return inner.y + grid.y
-                        return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
-                    }
-                    rightWall: inner.x + grid.x + grid.width
-                }
-            }
-            Row {
-                id: actions
+            Column {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: constants.largeSpacing
                 spacing: constants.nearSpacing
-                // Where the item goes, from its shown siblings' widths rather
-                // than its own place (which the row sets from that item's width).
-                function widthBefore(item) {
-                    var before = 0
-                    for (var i = 0; i < children.length && children[i] !== item; ++i)
-                        if (children[i].visible)
-                            before += children[i].width + spacing
-                    return before
+
+                Text {
+                    objectName: "heading"
+                    text: "Halvane Vorix<sup>®</sup> Client"
+                    textFormat: Text.RichText
+                    font.family: constants.labelFontFamily
+                    font.pixelSize: constants.h3Size
+                    font.weight: Font.DemiBold
+                    color: constants.labelColor
                 }
-                MoreMenu {
-                    id: more
-                    objectName: "more"
-                    about: aboutPanel
-                    enabled: !page.busy
-                    anchors.verticalCenter: parent.verticalCenter
-                    onEnabledChanged: if (!enabled) menu.visible = false
-                    Connections {
-                        target: more.menu
-                        function onVisibleChanged() {
-                            if (more.menu.visible)
-                                grid.closeSettings()
+                Rectangle {
+                    id: panel
+                    objectName: "panel"
+                    color: "#7fffffff"
+                    radius: 3
+                    width: inner.width + 2 * constants.midSpacing
+                    height: inner.height + 2 * constants.midSpacing
+                    Column {
+                        id: inner
+                        x: constants.midSpacing
+                        y: constants.midSpacing
+                        spacing: constants.nearSpacing
+                        NettoText {
+                            width: grid.width
+                            text: qsTr("Reconnect by selecting a previously saved connection:")
+                            font.weight: Font.Light
+                            wrapMode: Text.Wrap
+                        }
+                        CellGrid {
+                            id: grid
+                            objectName: "grid"
+                            tc: constants
+                            background: page
+                            more_menu: more.menu
+                            cellListModel: connectionsList
+                            cellItemFunctor: functor
+                            activeItemId: connectionManagerInteraction.connectionName
+                            settingsMenuItems: [{ displayText: qsTr("Edit"), enabled: true },
+                                                { displayText: qsTr("Delete"), enabled: true }]
+                            onCellClicked: (model) => page.connect(model.niceName)
+                            onSettingsItemClicked: (index) => {
+                                errorInteraction.errorVisible = false
+                                if (index === 0)
+                                    page.editConnection(grid.activeSettingsId)
+                                else
+                                    confirmDelete.visible = true
+                            }
                         }
                     }
-                }
-                NettoButton {
-                    id: newButton
-                    objectName: "newConnectionButton"
-                    text: qsTr("NEW CONNECTION")
-                    enabled: !page.busy
-                    onClicked: {
-                        errorInteraction.errorVisible = false
-                        page.newConnection()
+                    Bubble {
+                        id: errorBubble
+                        objectName: "errorBubble"
+                        text: errorInteraction.message
+                        readonly property var target: grid.activeItem
+                        // An error of a connection no longer marked on this page
+                        // (the page is new) points at the grid.
+                        visible: errorInteraction.errorVisible
+                                 && (target === null || grid.pageOfCell(target) === grid.currentPage)
+                        targetX: {
+                            grid.currentPage; band.width; page.width
+                            if (!target)
+                                return inner.x + grid.x + grid.width / 2
+                            var spot = target.mapToItem(grid, target.width / 2, 0)
+                            return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
+                        }
+                        targetY: {
+                            grid.currentPage; band.height
+                            if (!target)
+                                return inner.y + grid.y
+                            return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
+                        }
+                        rightWall: inner.x + grid.x + grid.width
                     }
                 }
-                NettoButton {
-                    objectName: "stopButton"
-                    text: qsTr("STOP")
-                    visible: page.busy
-                    onClicked: statusInteraction.cancel()
-                }
-                // Wraps within the panel's width: a longer (translated) text
-                // must not run past it.
-                NettoText {
-                    objectName: "statusText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: page.busy
-                    text: statusInteraction.statusText
-                    wrapMode: Text.Wrap
-                    width: Math.max(0, panel.width - actions.widthBefore(this))
+                Row {
+                    id: actions
+                    spacing: constants.nearSpacing
+                    // Where the item goes, from its shown siblings' widths rather
+                    // than its own place (which the row sets from that item's width).
+                    function widthBefore(item) {
+                        var before = 0
+                        for (var i = 0; i < children.length && children[i] !== item; ++i)
+                            if (children[i].visible)
+                                before += children[i].width + spacing
+                        return before
+                    }
+                    MoreMenu {
+                        id: more
+                        objectName: "more"
+                        about: aboutPanel
+                        enabled: !page.busy
+                        anchors.verticalCenter: parent.verticalCenter
+                        onEnabledChanged: if (!enabled) menu.visible = false
+                        Connections {
+                            target: more.menu
+                            function onVisibleChanged() {
+                                if (more.menu.visible)
+                                    grid.closeSettings()
+                            }
+                        }
+                    }
+                    NettoButton {
+                        id: newButton
+                        objectName: "newConnectionButton"
+                        text: qsTr("NEW CONNECTION")
+                        enabled: !page.busy
+                        onClicked: {
+                            errorInteraction.errorVisible = false
+                            page.newConnection()
+                        }
+                    }
+                    NettoButton {
+                        objectName: "stopButton"
+                        text: qsTr("STOP")
+                        visible: page.busy
+                        onClicked: statusInteraction.cancel()
+                    }
+                    // Wraps within the panel's width: a longer (translated) text
+                    // must not run past it.
+                    NettoText {
+                        objectName: "statusText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.busy
+                        text: statusInteraction.statusText
+                        wrapMode: Text.Wrap
+                        width: Math.max(0, panel.width - actions.widthBefore(this))
+                    }
                 }
             }
         }

@@ -20,7 +20,11 @@ Rectangle {
     anchors.leftMargin: 5
     anchors.rightMargin: 5
     opacity: needed ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 500 } }
+    visible: opacity > 0
+    // A page's own bars come and go at once: a fade would show them for a
+    // moment on every page that opens with room to spare.
+    property bool fades: true
+    Behavior on opacity { enabled: bar.fades; NumberAnimation { duration: 500 } }
 
     function sliderLength() {
         var length = bar.viewLength / bar.contentLength * bar.width

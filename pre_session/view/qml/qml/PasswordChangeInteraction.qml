@@ -70,195 +70,195 @@ Background {
         }
     }
 
-    MouseArea {
-        anchors.fill: parent
+    HalvConstants { id: constants }
+    PageArea {
+        id: area
+        bandTop: page.logoBottom + constants.nearSpacing
         onClicked: {
             page.forceActiveFocus()
             more.menu.visible = false
         }
-    }
+        HalvaneGradient {
+            id: band
+            y: area.bandY(height)
+            width: area.bandWidth(content.width + 2 * constants.nearSpacing)
+            height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
 
-    HalvConstants { id: constants }
-    HalvaneGradient {
-        id: band
-        y: page.height / 3
-        width: page.width
-        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+            Column {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: constants.largeSpacing
+                spacing: constants.nearSpacing
 
-        Column {
-            id: content
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: constants.largeSpacing
-            spacing: constants.nearSpacing
-
-            Text {
-                objectName: "heading"
-                text: "Halvane Vorix<sup>®</sup> Client"
-                textFormat: Text.RichText
-                font.family: constants.labelFontFamily
-                font.pixelSize: constants.h3Size
-                font.weight: Font.DemiBold
-                color: constants.labelColor
-            }
-            Rectangle {
-                id: panel
-                objectName: "panel"
-                width: Math.max(658, inner.width + 2 * constants.midSpacing)
-                height: Math.max(116, inner.height + 2 * constants.nearSpacing)
-                color: "#7fffffff"
-                radius: 3
-                Column {
-                    id: inner
-                    x: constants.midSpacing
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: constants.nearSpacing
-                    NettoText {
-                        objectName: "infoText"
-                        text: passwordChangeInteraction.info
-                        textFormat: Text.PlainText
-                        font.weight: Font.Light
-                        wrapMode: Text.Wrap
-                        width: line.width
-                    }
-                    Row {
-                        id: line
+                Text {
+                    objectName: "heading"
+                    text: "Halvane Vorix<sup>®</sup> Client"
+                    textFormat: Text.RichText
+                    font.family: constants.labelFontFamily
+                    font.pixelSize: constants.h3Size
+                    font.weight: Font.DemiBold
+                    color: constants.labelColor
+                }
+                Rectangle {
+                    id: panel
+                    objectName: "panel"
+                    width: Math.max(658, inner.width + 2 * constants.midSpacing)
+                    height: Math.max(116, inner.height + 2 * constants.nearSpacing)
+                    color: "#7fffffff"
+                    radius: 3
+                    Column {
+                        id: inner
+                        x: constants.midSpacing
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: constants.nearSpacing
-                        NettoTextInput {
-                            id: oldInput
-                            objectName: "oldPasswordInput"
-                            width: 155
-                            hintText: qsTr("Old Password")
-                            echoMode: TextInput.Password
-                            maximumLength: 32765
-                            readOnly: page.busy
-                            text: passwordChangeInteraction.oldPassword
-                            onTextChanged: {
-                                passwordChangeInteraction.oldPassword = text
-                                page.check()
-                            }
-                            onAccepted: page.goOn()
-                            KeyNavigation.tab: newInput
-                            KeyNavigation.backtab: backButton
+                        NettoText {
+                            objectName: "infoText"
+                            text: passwordChangeInteraction.info
+                            textFormat: Text.PlainText
+                            font.weight: Font.Light
+                            wrapMode: Text.Wrap
+                            width: line.width
                         }
-                        NettoTextInput {
-                            id: newInput
-                            objectName: "newPasswordInput"
-                            width: 155
-                            hintText: qsTr("New Password")
-                            echoMode: TextInput.Password
-                            maximumLength: 32765
-                            readOnly: page.busy
-                            text: passwordChangeInteraction.newPassword1
-                            onTextChanged: {
-                                passwordChangeInteraction.newPassword1 = text
-                                page.check()
+                        Row {
+                            id: line
+                            spacing: constants.nearSpacing
+                            NettoTextInput {
+                                id: oldInput
+                                objectName: "oldPasswordInput"
+                                width: 155
+                                hintText: qsTr("Old Password")
+                                echoMode: TextInput.Password
+                                maximumLength: 32765
+                                readOnly: page.busy
+                                text: passwordChangeInteraction.oldPassword
+                                onTextChanged: {
+                                    passwordChangeInteraction.oldPassword = text
+                                    page.check()
+                                }
+                                onAccepted: page.goOn()
+                                KeyNavigation.tab: newInput
+                                KeyNavigation.backtab: backButton
                             }
-                            onAccepted: page.goOn()
-                            KeyNavigation.tab: confirmInput
-                            KeyNavigation.backtab: oldInput
+                            NettoTextInput {
+                                id: newInput
+                                objectName: "newPasswordInput"
+                                width: 155
+                                hintText: qsTr("New Password")
+                                echoMode: TextInput.Password
+                                maximumLength: 32765
+                                readOnly: page.busy
+                                text: passwordChangeInteraction.newPassword1
+                                onTextChanged: {
+                                    passwordChangeInteraction.newPassword1 = text
+                                    page.check()
+                                }
+                                onAccepted: page.goOn()
+                                KeyNavigation.tab: confirmInput
+                                KeyNavigation.backtab: oldInput
+                            }
+                            NettoTextInput {
+                                id: confirmInput
+                                objectName: "confirmPasswordInput"
+                                width: 155
+                                hintText: qsTr("Confirm")
+                                echoMode: TextInput.Password
+                                maximumLength: 32765
+                                readOnly: page.busy
+                                text: passwordChangeInteraction.newPassword2
+                                onTextChanged: {
+                                    passwordChangeInteraction.newPassword2 = text
+                                    page.check()
+                                }
+                                onAccepted: page.goOn()
+                                KeyNavigation.tab: page.complete ? doneButton : backButton
+                                KeyNavigation.backtab: newInput
+                            }
+                            NettoButton {
+                                id: doneButton
+                                objectName: "doneButton"
+                                text: qsTr("DONE")
+                                enabled: page.canGoOn && !page.busy
+                                onClicked: page.goOn()
+                                KeyNavigation.tab: backButton
+                                KeyNavigation.backtab: confirmInput
+                            }
+                            // Keeps its place in the row while hidden: the panel is as wide
+                            // when a check starts as before it, so nothing moves.
+                            ActivityIndicator {
+                                objectName: "activityIndicator"
+                                anchors.verticalCenter: parent.verticalCenter
+                                opacity: page.busy ? 1 : 0
+                                spinning: page.busy
+                            }
                         }
-                        NettoTextInput {
-                            id: confirmInput
-                            objectName: "confirmPasswordInput"
-                            width: 155
-                            hintText: qsTr("Confirm")
-                            echoMode: TextInput.Password
-                            maximumLength: 32765
-                            readOnly: page.busy
-                            text: passwordChangeInteraction.newPassword2
-                            onTextChanged: {
-                                passwordChangeInteraction.newPassword2 = text
-                                page.check()
-                            }
-                            onAccepted: page.goOn()
-                            KeyNavigation.tab: page.complete ? doneButton : backButton
-                            KeyNavigation.backtab: newInput
+                    }
+                    Bubble {
+                        id: errorBubble
+                        objectName: "errorBubble"
+                        text: errorInteraction.message
+                        visible: errorInteraction.errorVisible
+                        targetX: inner.x + line.x + doneButton.x + doneButton.width / 2
+                        targetY: inner.y + line.y + doneButton.y
+                        rightWall: panel.width
+                        onCloseButton: newInput.forceActiveFocus()
+                    }
+                    Bubble {
+                        id: mismatchBubble
+                        objectName: "mismatchBubble"
+                        visible: false
+                        closesError: false
+                        text: qsTr("New password fields do not match")
+                        targetX: inner.x + line.x + doneButton.x + doneButton.width / 2
+                        targetY: inner.y + line.y + doneButton.y
+                        rightWall: panel.width
+                        onCloseButton: mismatchBubble.visible = false
+                    }
+                    CapsLockBubble {
+                        id: capsBubble
+                        objectName: "capsLockBubble"
+                        owner: passwordChangeInteraction
+                        readonly property var focused: oldInput.inputFocus ? oldInput
+                                                     : newInput.inputFocus ? newInput
+                                                     : confirmInput.inputFocus ? confirmInput : null
+                        visible: passwordChangeInteraction.capsLockWarningVisible && passwordChangeInteraction.capsLockOn
+                                 && focused !== null
+                        targetX: focused ? inner.x + line.x + focused.x + focused.width / 2 : unset
+                        targetY: focused ? inner.y + line.y + focused.y : unset
+                        rightWall: panel.width
+                    }
+                }
+                Item {
+                    width: panel.width
+                    height: Math.max(backRow.height, securityIcon.height)
+                    Row {
+                        id: backRow
+                        spacing: constants.nearSpacing
+                        MoreMenu {
+                            id: more
+                            objectName: "more"
+                            about: aboutPanel
+                            enabled: !page.busy
+                            anchors.verticalCenter: parent.verticalCenter
                         }
                         NettoButton {
-                            id: doneButton
-                            objectName: "doneButton"
-                            text: qsTr("DONE")
-                            enabled: page.canGoOn && !page.busy
-                            onClicked: page.goOn()
-                            KeyNavigation.tab: backButton
-                            KeyNavigation.backtab: confirmInput
-                        }
-                        // Keeps its place in the row while hidden: the panel is as wide
-                        // when a check starts as before it, so nothing moves.
-                        ActivityIndicator {
-                            objectName: "activityIndicator"
-                            anchors.verticalCenter: parent.verticalCenter
-                            opacity: page.busy ? 1 : 0
-                            spinning: page.busy
+                            id: backButton
+                            objectName: "backButton"
+                            text: qsTr("BACK")
+                            enabled: !page.busy
+                            onClicked: {
+                                errorInteraction.errorVisible = false
+                                page.previous()
+                            }
+                            KeyNavigation.tab: oldInput
+                            KeyNavigation.backtab: page.complete ? doneButton : confirmInput
                         }
                     }
-                }
-                Bubble {
-                    id: errorBubble
-                    objectName: "errorBubble"
-                    text: errorInteraction.message
-                    visible: errorInteraction.errorVisible
-                    targetX: inner.x + line.x + doneButton.x + doneButton.width / 2
-                    targetY: inner.y + line.y + doneButton.y
-                    rightWall: panel.width
-                    onCloseButton: newInput.forceActiveFocus()
-                }
-                Bubble {
-                    id: mismatchBubble
-                    objectName: "mismatchBubble"
-                    visible: false
-                    closesError: false
-                    text: qsTr("New password fields do not match")
-                    targetX: inner.x + line.x + doneButton.x + doneButton.width / 2
-                    targetY: inner.y + line.y + doneButton.y
-                    rightWall: panel.width
-                    onCloseButton: mismatchBubble.visible = false
-                }
-                CapsLockBubble {
-                    id: capsBubble
-                    objectName: "capsLockBubble"
-                    owner: passwordChangeInteraction
-                    readonly property var focused: oldInput.inputFocus ? oldInput
-                                                 : newInput.inputFocus ? newInput
-                                                 : confirmInput.inputFocus ? confirmInput : null
-                    visible: passwordChangeInteraction.capsLockWarningVisible && passwordChangeInteraction.capsLockOn
-                             && focused !== null
-                    targetX: focused ? inner.x + line.x + focused.x + focused.width / 2 : unset
-                    targetY: focused ? inner.y + line.y + focused.y : unset
-                    rightWall: panel.width
-                }
-            }
-            Item {
-                width: panel.width
-                height: Math.max(backRow.height, securityIcon.height)
-                Row {
-                    id: backRow
-                    spacing: constants.nearSpacing
-                    MoreMenu {
-                        id: more
-                        objectName: "more"
-                        about: aboutPanel
-                        enabled: !page.busy
-                        anchors.verticalCenter: parent.verticalCenter
+                    SecurityIcon {
+                        id: securityIcon
+                        objectName: "securityIcon"
+                        anchors.right: parent.right
+                        level: passwordChangeInteraction.securityLevel
                     }
-                    NettoButton {
-                        id: backButton
-                        objectName: "backButton"
-                        text: qsTr("BACK")
-                        enabled: !page.busy
-                        onClicked: {
-                            errorInteraction.errorVisible = false
-                            page.previous()
-                        }
-                        KeyNavigation.tab: oldInput
-                        KeyNavigation.backtab: page.complete ? doneButton : confirmInput
-                    }
-                }
-                SecurityIcon {
-                    id: securityIcon
-                    objectName: "securityIcon"
-                    anchors.right: parent.right
-                    level: passwordChangeInteraction.securityLevel
                 }
             }
         }

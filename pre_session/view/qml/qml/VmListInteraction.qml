@@ -30,15 +30,6 @@ Background {
     }
     onWindowedChanged: vmListInteraction.viewWindowed = windowed
 
-    MouseArea {
-        anchors.fill: parent
-        onClicked: {
-            page.forceActiveFocus()
-            more.menu.visible = false
-            grid.closeSettings()
-        }
-    }
-
     HalvConstants { id: constants }
     QtObject {
         id: functor
@@ -53,181 +44,190 @@ Background {
         }
     }
 
-    HalvaneGradient {
-        id: band
-        y: page.height / 3
-        width: page.width
-        height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+    PageArea {
+        id: area
+        bandTop: page.logoBottom + constants.nearSpacing
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+            grid.closeSettings()
+        }
+        HalvaneGradient {
+            id: band
+            y: area.bandY(height)
+            width: area.bandWidth(content.width + 2 * constants.nearSpacing)
+            height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
 
-        Column {
-            id: content
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: constants.largeSpacing
-            spacing: constants.nearSpacing
+            Column {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: constants.largeSpacing
+                spacing: constants.nearSpacing
 
-            Text {
-                objectName: "heading"
-                text: "Halvane Vorix<sup>®</sup> Client"
-                textFormat: Text.RichText
-                font.family: constants.labelFontFamily
-                font.pixelSize: constants.h3Size
-                font.weight: Font.DemiBold
-                color: constants.labelColor
-            }
-            Rectangle {
-                id: panel
-                color: "#7fffffff"
-                radius: 3
-                width: inner.width + 2 * constants.midSpacing
-                height: inner.height + 2 * constants.midSpacing
-                Column {
-                    id: inner
-                    x: constants.midSpacing
-                    y: constants.midSpacing
-                    spacing: constants.nearSpacing
-                    NettoText {
-                        text: qsTr("LOGIN SUCCESSFUL")
-                        font.weight: Font.DemiBold
-                    }
-                    NettoText {
-                        width: Math.max(grid.width, choices.width)
-                        text: qsTr("Please choose your default viewing preference and the desktop you would like to connect to:")
-                        wrapMode: Text.Wrap
-                    }
-                    Row {
-                        id: choices
+                Text {
+                    objectName: "heading"
+                    text: "Halvane Vorix<sup>®</sup> Client"
+                    textFormat: Text.RichText
+                    font.family: constants.labelFontFamily
+                    font.pixelSize: constants.h3Size
+                    font.weight: Font.DemiBold
+                    color: constants.labelColor
+                }
+                Rectangle {
+                    id: panel
+                    color: "#7fffffff"
+                    radius: 3
+                    width: inner.width + 2 * constants.midSpacing
+                    height: inner.height + 2 * constants.midSpacing
+                    Column {
+                        id: inner
+                        x: constants.midSpacing
+                        y: constants.midSpacing
                         spacing: constants.nearSpacing
                         NettoText {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: qsTr("Default View:")
+                            text: qsTr("LOGIN SUCCESSFUL")
+                            font.weight: Font.DemiBold
                         }
-                        NettoButton {
-                            id: windowedButton
-                            objectName: "windowedButton"
-                            text: qsTr("WINDOWED")
-                            fontPixelSize: 13
-                            pressed: page.windowed
-                            onClicked: page.windowed = true
-                            KeyNavigation.tab: fullScreenButton
-                            KeyNavigation.backtab: backButton
+                        NettoText {
+                            width: Math.max(grid.width, choices.width)
+                            text: qsTr("Please choose your default viewing preference and the desktop you would like to connect to:")
+                            wrapMode: Text.Wrap
                         }
-                        NettoButton {
-                            id: fullScreenButton
-                            objectName: "fullScreenButton"
-                            text: qsTr("FULL-SCREEN")
-                            fontPixelSize: 13
-                            pressed: !page.windowed
-                            onClicked: page.windowed = false
-                            KeyNavigation.tab: saveButton
-                            KeyNavigation.backtab: windowedButton
-                        }
-                        NettoButton {
-                            id: saveButton
-                            objectName: "saveButton"
-                            text: qsTr("SAVE")
-                            enabled: page.chosen && !page.busy && vmListInteraction.setEditing
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.save()
+                        Row {
+                            id: choices
+                            spacing: constants.nearSpacing
+                            NettoText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("Default View:")
                             }
-                            KeyNavigation.tab: grid
-                            KeyNavigation.backtab: fullScreenButton
+                            NettoButton {
+                                id: windowedButton
+                                objectName: "windowedButton"
+                                text: qsTr("WINDOWED")
+                                fontPixelSize: 13
+                                pressed: page.windowed
+                                onClicked: page.windowed = true
+                                KeyNavigation.tab: fullScreenButton
+                                KeyNavigation.backtab: backButton
+                            }
+                            NettoButton {
+                                id: fullScreenButton
+                                objectName: "fullScreenButton"
+                                text: qsTr("FULL-SCREEN")
+                                fontPixelSize: 13
+                                pressed: !page.windowed
+                                onClicked: page.windowed = false
+                                KeyNavigation.tab: saveButton
+                                KeyNavigation.backtab: windowedButton
+                            }
+                            NettoButton {
+                                id: saveButton
+                                objectName: "saveButton"
+                                text: qsTr("SAVE")
+                                enabled: page.chosen && !page.busy && vmListInteraction.setEditing
+                                onClicked: {
+                                    errorInteraction.errorVisible = false
+                                    page.save()
+                                }
+                                KeyNavigation.tab: grid
+                                KeyNavigation.backtab: fullScreenButton
+                            }
+                            NettoButton {
+                                id: connectButton
+                                objectName: "connectButton"
+                                text: qsTr("CONNECT")
+                                enabled: page.chosen && !page.busy
+                                onClicked: page.connectChosen()
+                                KeyNavigation.tab: backButton
+                                KeyNavigation.backtab: grid
+                            }
                         }
-                        NettoButton {
-                            id: connectButton
-                            objectName: "connectButton"
-                            text: qsTr("CONNECT")
-                            enabled: page.chosen && !page.busy
-                            onClicked: page.connectChosen()
-                            KeyNavigation.tab: backButton
-                            KeyNavigation.backtab: grid
+                        NettoText { text: qsTr("Desktop:") }
+                        CellGrid {
+                            id: grid
+                            objectName: "grid"
+                            tc: constants
+                            background: page
+                            more_menu: more.menu
+                            cellListModel: desktopList
+                            cellItemFunctor: functor
+                            activeItemId: vmListInteraction.desktopId
+                            selectedCell: vmListInteraction.selectedCell
+                            onSelectedCellChanged: vmListInteraction.selectedCell = selectedCell
+                            settingsMenuItems: [{ displayText: qsTr("Reset"), enabled: true }]
+                            onCellClicked: (model) => {
+                                page.chosenId = model.id
+                                page.chosen = true
+                                page.desktopClicked(model.id)
+                            }
+                            // As the desktop list of the widget view: Return or a
+                            // double click connects to the desktop.
+                            onCellActivated: (model) => {
+                                page.chosenId = model.id
+                                page.chosen = true
+                                page.connectChosen()
+                            }
+                            onSettingsItemClicked: (index) => page.resetDesktop(grid.activeSettingsId)
+                            // From the desktops to CONNECT first, then round the
+                            // page; every pair agrees, since KeyNavigation also
+                            // sets the reverse direction of its target.
+                            KeyNavigation.tab: connectButton
+                            KeyNavigation.backtab: saveButton
+                        }
+                        NettoText {
+                            objectName: "unlistedNote"
+                            width: grid.width
+                            visible: text.length > 0
+                            text: vmListInteraction.unlistedNote
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                         }
                     }
-                    NettoText { text: qsTr("Desktop:") }
-                    CellGrid {
-                        id: grid
-                        objectName: "grid"
-                        tc: constants
-                        background: page
-                        more_menu: more.menu
-                        cellListModel: desktopList
-                        cellItemFunctor: functor
-                        activeItemId: vmListInteraction.desktopId
-                        selectedCell: vmListInteraction.selectedCell
-                        onSelectedCellChanged: vmListInteraction.selectedCell = selectedCell
-                        settingsMenuItems: [{ displayText: qsTr("Reset"), enabled: true }]
-                        onCellClicked: (model) => {
-                            page.chosenId = model.id
-                            page.chosen = true
-                            page.desktopClicked(model.id)
+                    Bubble {
+                        id: errorBubble
+                        objectName: "errorBubble"
+                        text: errorInteraction.message
+                        readonly property var target: grid.activeItem
+                        // Without a desktop of its own the error points at the grid.
+                        visible: errorInteraction.errorVisible
+                                 && (target === null || grid.pageOfCell(target) === grid.currentPage)
+                        targetX: {
+                            grid.currentPage; band.width; page.width
+                            if (!target)
+                                return inner.x + grid.x + grid.width / 2
+                            var spot = target.mapToItem(grid, target.width / 2, 0)
+                            return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
                         }
-                        // As the desktop list of the widget view: Return or a
-                        // double click connects to the desktop.
-                        onCellActivated: (model) => {
-                            page.chosenId = model.id
-                            page.chosen = true
-                            page.connectChosen()
+                        targetY: {
+                            grid.currentPage; band.height
+                            if (!target)
+                                return inner.y + grid.y
+                            return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
                         }
-                        onSettingsItemClicked: (index) => page.resetDesktop(grid.activeSettingsId)
-                        // From the desktops to CONNECT first, then round the
-                        // page; every pair agrees, since KeyNavigation also
-                        // sets the reverse direction of its target.
-                        KeyNavigation.tab: connectButton
-                        KeyNavigation.backtab: saveButton
-                    }
-                    NettoText {
-                        objectName: "unlistedNote"
-                        width: grid.width
-                        visible: text.length > 0
-                        text: vmListInteraction.unlistedNote
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        rightWall: inner.x + grid.x + grid.width
                     }
                 }
-                Bubble {
-                    id: errorBubble
-                    objectName: "errorBubble"
-                    text: errorInteraction.message
-                    readonly property var target: grid.activeItem
-                    // Without a desktop of its own the error points at the grid.
-                    visible: errorInteraction.errorVisible
-                             && (target === null || grid.pageOfCell(target) === grid.currentPage)
-                    targetX: {
-                        grid.currentPage; band.width; page.width
-                        if (!target)
-                            return inner.x + grid.x + grid.width / 2
-                        var spot = target.mapToItem(grid, target.width / 2, 0)
-                        return inner.x + grid.x + Math.max(0, Math.min(grid.width, spot.x))
+                Row {
+                    spacing: constants.nearSpacing
+                    MoreMenu {
+                        id: more
+                        objectName: "more"
+                        about: aboutPanel
+                        enabled: !page.busy
+                        anchors.verticalCenter: parent.verticalCenter
                     }
-                    targetY: {
-                        grid.currentPage; band.height
-                        if (!target)
-                            return inner.y + grid.y
-                        return inner.y + grid.y + target.mapToItem(grid, 0, 0).y
+                    NettoButton {
+                        id: backButton
+                        objectName: "backButton"
+                        text: qsTr("BACK")
+                        enabled: !page.busy
+                        onClicked: {
+                            errorInteraction.errorVisible = false
+                            page.previous()
+                        }
+                        KeyNavigation.tab: windowedButton
+                        KeyNavigation.backtab: connectButton
                     }
-                    rightWall: inner.x + grid.x + grid.width
-                }
-            }
-            Row {
-                spacing: constants.nearSpacing
-                MoreMenu {
-                    id: more
-                    objectName: "more"
-                    about: aboutPanel
-                    enabled: !page.busy
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                NettoButton {
-                    id: backButton
-                    objectName: "backButton"
-                    text: qsTr("BACK")
-                    enabled: !page.busy
-                    onClicked: {
-                        errorInteraction.errorVisible = false
-                        page.previous()
-                    }
-                    KeyNavigation.tab: windowedButton
-                    KeyNavigation.backtab: connectButton
                 }
             }
         }
