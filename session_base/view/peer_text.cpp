@@ -340,7 +340,8 @@ private:
 };
 
 // The character a reference ("&amp;", "&#769;") stands for, as far as
-// clusters and breaks go: named references other than a few spaces count as a letter.
+// clusters, breaks and runs go: named references other than a few spaces
+// and escapes count as a letter.
 char32_t referenced_character(QStringView reference)
 {
     const QStringView inner = reference.mid(1, reference.size() - 2);
@@ -352,6 +353,16 @@ char32_t referenced_character(QStringView reference)
     }
     if (inner == QLatin1String("nbsp"))
         return 0x00A0;
+    // The escapes the rebuild writes stand for what it read, so that the
+    // same text rebuilt again starts its runs at the same characters.
+    if (inner == QLatin1String("lt"))
+        return '<';
+    if (inner == QLatin1String("gt"))
+        return '>';
+    if (inner == QLatin1String("amp"))
+        return '&';
+    if (inner == QLatin1String("quot"))
+        return '"';
     if (inner == QLatin1String("ensp") || inner == QLatin1String("emsp") || inner == QLatin1String("thinsp"))
         return 0x2002;
     return 'a';

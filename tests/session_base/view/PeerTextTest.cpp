@@ -333,6 +333,17 @@ TEST_F(PeerTextBoundsTest, TextThatChangesScriptDirectionOrTabAtEveryCharacterIs
     }
 }
 
+// The escapes the rebuild writes for '<', '>', '&' and '"' start no run
+// where the characters they stand for started none: text cut by the budget
+// is cut at the same place when rebuilt again.
+TEST_F(PeerTextBoundsTest, EscapedCharactersBetweenLettersOfAnotherScriptStartNoRun)
+{
+    const QString text = "<b>Notice</b> " + repeated(QString::fromUtf8("\xD0\xB4<\xD0\xB4>\xD0\xB4&\xD0\xB4\"\xD0\xB4 "), 40000);
+    const RebuiltMarkup rebuilt = rebuild_markup(text);
+    ASSERT_GE(rebuilt.cutAt, 0);
+    EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
+}
+
 TEST_F(PeerTextBoundsTest, RunsWithoutABreakGetAZeroWidthSpaceAndTheTextIsOtherwiseUnchanged)
 {
     const QChar space(0x200B);
