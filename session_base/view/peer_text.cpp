@@ -340,7 +340,8 @@ private:
 };
 
 // The character a reference ("&amp;", "&#769;") stands for, as far as
-// clusters and breaks go: named references other than a few spaces count as a letter.
+// clusters, breaks and runs go: named references other than a few spaces
+// and escapes count as a letter.
 char32_t referenced_character(QStringView reference)
 {
     const QStringView inner = reference.mid(1, reference.size() - 2);
@@ -352,6 +353,16 @@ char32_t referenced_character(QStringView reference)
     }
     if (inner == QLatin1String("nbsp"))
         return 0x00A0;
+    // The escapes the rebuild writes stand for what it read, so that the
+    // same text rebuilt again starts its runs at the same characters.
+    if (inner == QLatin1String("lt"))
+        return '<';
+    if (inner == QLatin1String("gt"))
+        return '>';
+    if (inner == QLatin1String("amp"))
+        return '&';
+    if (inner == QLatin1String("quot"))
+        return '"';
     if (inner == QLatin1String("ensp") || inner == QLatin1String("emsp") || inner == QLatin1String("thinsp"))
         return 0x2002;
     return 'a';
@@ -771,6 +782,85 @@ qlonglong span_value(QStringView value)
     return ok && number >= 1 ? number : 0;
 }
 
+// Where the layout starts a run of its own: Qt itemizes text into runs of
+// one script and one bidirectional level, a tab or a direction control
+// alone, and shapes each run apart, at the cost of several characters. The
+// first run is the text's own; Common and inherited characters (spaces,
+// punctuation, marks) join the run they are in, numbers make one after
+// right-to-left text.
+class RunBoundaries
+{
+public:
+    // Whether `c`, shown next, starts a run after the first.
+    bool startsRun(char32_t c)
+    {
+        const bool alone = c == '\t' || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        bool starts = m_afterAlone || (alone && m_any);
+        m_afterAlone = alone;
+        m_any = true;
+        if (alone)
+            return starts;
+        const QChar::Script script = QChar::script(c);
+        if (script != QChar::Script_Common && script != QChar::Script_Inherited && script != QChar::Script_Unknown) {
+            starts = starts || (m_script != QChar::Script_Unknown && script != m_script);
+            m_script = script;
+        }
+        const Direction direction = directionOf(c);
+        if (direction != Direction::Neutral) {
+            starts = starts || (m_direction != Direction::Neutral && direction != m_direction);
+            m_direction = direction;
+        }
+        return starts;
+    }
+
+private:
+    enum class Direction : uint8_t { Neutral, Left, Right, Number };
+
+    Direction directionOf(char32_t c)
+    {
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            m_rightToLeft = false;
+            return Direction::Left;
+        case QChar::DirR:
+        case QChar::DirAL:
+            m_rightToLeft = true;
+            return Direction::Right;
+        case QChar::DirAN:
+            return Direction::Number;
+        case QChar::DirEN:
+            return m_rightToLeft ? Direction::Number : Direction::Left;
+        default:
+            return Direction::Neutral;
+        }
+    }
+
+    QChar::Script m_script = QChar::Script_Unknown;
+    Direction m_direction = Direction::Neutral;
+    bool m_rightToLeft = false;
+    bool m_afterAlone = false;
+    bool m_any = false;
+};
+
+// Where plain text shown ends: within kMaxPlainText characters, each run
+// after the first counting kRunCost more, never inside a surrogate pair.
+qsizetype plain_text_end(QStringView text)
+{
+    RunBoundaries runs;
+    qsizetype spent = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        const qsizetype cost = (pair ? 2 : 1) + (runs.startsRun(c) ? kRunCost : 0);
+        if (spent + cost > kMaxPlainText)
+            break;
+        spent += cost;
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
 class MarkupRebuilder
 {
 public:
@@ -901,7 +991,9 @@ private:
             return true;
         }
         const bool spaced = verdict == ClusterBreaker::Shown::KeptAfterBreak;
-        const qsizetype cost = (qsizetype(unit.size()) + extra + (spaced ? 1 : 0)) * weight();
+        // Outside preformatted text a tab is a space to the layout.
+        const qsizetype run = m_runs.startsRun(shown == '\t' && m_preformatted == 0 ? ' ' : shown) ? kRunCost : 0;
+        const qsizetype cost = (qsizetype(unit.size()) + extra + (spaced ? 1 : 0) + run) * weight();
         if (!fits(cost, 0, at))
             return false;
         if (spaced)
@@ -1240,6 +1332,7 @@ private:
     qsizetype m_spent = 0;
     qsizetype m_reserved = 0;
     ClusterBreaker m_breaker{m_text};
+    RunBoundaries m_runs;
     int m_preformatted = 0;  // preformatted elements open
     int m_listItems = 0;     // list items open
     bool m_stopped = false;
@@ -1291,12 +1384,11 @@ ShownPeerText shown_plain(const QString& text)
 {
     ShownPeerText shown;
     bool dropped = false;
-    shown.text = bounded_plain(text, kMaxPlainText, dropped);
+    const qsizetype end = plain_text_end(text);
+    shown.text = bounded_plain(text, end, dropped);
     if (dropped)
         log_dropped_characters(text.size());
-    shown.notShown = text.size() - std::min(text.size(), kMaxPlainText);
-    if (shown.notShown > 0 && kMaxPlainText < text.size() && text[kMaxPlainText].isLowSurrogate())
-        ++shown.notShown;
+    shown.notShown = text.size() - end;
     if (shown.notShown > 0)
         shown.text += QLatin1String("\n\n") + note_for(shown.notShown);
     return shown;
@@ -1400,9 +1492,7 @@ QString copied_peer_text(const QString& original, const QString& shown, qsizetyp
     // perhaps a note: walking both, a shown character the original does not
     // have next was added, and original characters skipped to reach the
     // next shown one were left out (and are copied all the same).
-    qsizetype covered = std::min(original.size(), kMaxPlainText);
-    if (covered < original.size() && covered > 0 && original[covered].isLowSurrogate())
-        --covered;
+    const qsizetype covered = plain_text_end(original);
     const qsizetype to = std::min(shown.size(), from + std::max<qsizetype>(0, length));
     QString copied;
     qsizetype j = 0;

@@ -39,8 +39,15 @@ constexpr qsizetype kMarkupBudget = 256 * 1024;
 constexpr qsizetype kElementCost = 32;
 constexpr qsizetype kTableCellCost = 64;
 constexpr qsizetype kListItemCost = 16;
-// Characters of plain text shown.
+// Characters of plain text shown, each run after the first counting
+// kRunCost more.
 constexpr qsizetype kMaxPlainText = 256 * 1024;
+// A run of one script and direction, a tab, or a direction control: the
+// layout shapes each one apart, so a text that changes script, direction
+// or tab at every character costs several times its length. Every run
+// after the first counts kRunCost characters more, in the markup budget
+// (weighed like the characters around it) and in plain text's.
+constexpr qsizetype kRunCost = 4;
 // Grapheme clusters shown in a row without a break opportunity; a
 // zero-width space (U+200B) goes between longer runs, never inside a
 // cluster, since Qt Quick measures such a run again for every line it wraps

@@ -326,7 +326,8 @@ void check_clusters(const QString& shown, const std::string& what)
 void check_plain(const QString& text)
 {
     const QString shown = plain_peer_text(text);
-    if (text.size() <= kMaxPlainText && !text.contains(QChar(0x200B))) {
+    // Text shortened (past its characters or its runs) copies with its note.
+    if (!shown.endsWith(QLatin1String(" more characters not shown)")) && !text.contains(QChar(0x200B))) {
         check_clusters(shown, "plain text");
         const QString copied = copied_peer_text(text, shown, 0, shown.size());
         if (copied != text)

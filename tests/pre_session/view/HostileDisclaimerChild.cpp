@@ -1,9 +1,12 @@
 // One broker disclaimer, named by HALV_HOSTILE_TEXT, shown by one view in
 // this process of its own, for HostileDisclaimerTest. Prints the process's
 // peak memory when the view is ready and when the disclaimer is on screen.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "HostileTexts.h"
 #include "QmlViewTestSupport.h"
@@ -35,8 +38,19 @@ std::string row()
     return name ? name : "";
 }
 
+// A shortened text is logged as shortened, and only then.
+void expect_logged_as_shown(const std::vector<std::string>& lines)
+{
+    const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("is shown shortened") != std::string::npos;
+    });
+    EXPECT_EQ(logged, hostile_text::isShortened(row()));
+}
+
 class WidgetDisclaimer : public qt_sign_in_test::QtSignInTest
 {
+protected:
+    qml_sign_in_test::LogLines log;
 };
 
 TEST_F(WidgetDisclaimer, IsShown)
@@ -56,11 +70,14 @@ TEST_F(WidgetDisclaimer, IsShown)
     EXPECT_EQ(label->text().contains("more characters not shown"), hostile_text::isShortened(row()));
     for (const std::string& part : hostile_text::absentParts(row()))
         EXPECT_FALSE(label->text().contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
+    expect_logged_as_shown(log.take());
     report("shown");
 }
 
 class QmlDisclaimer : public qml_sign_in_test::QmlSignInTest
 {
+protected:
+    qml_sign_in_test::LogLines log;
 };
 
 TEST_F(QmlDisclaimer, IsShown)
@@ -81,6 +98,7 @@ TEST_F(QmlDisclaimer, IsShown)
     EXPECT_EQ(shown.contains("more characters not shown"), hostile_text::isShortened(row()));
     for (const std::string& part : hostile_text::absentParts(row()))
         EXPECT_FALSE(shown.contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
+    expect_logged_as_shown(log.take());
     report("shown");
 }
 }  // namespace

@@ -25,6 +25,8 @@ std::string repeatedCharacters(const std::string& part, size_t partCharacters, s
 }
 
 constexpr size_t kLongLine = 300 * 1000;
+// Within the characters plain text shows, past what its runs may cost.
+constexpr size_t kManyRuns = 200 * 1000;
 const char* const kNotice = "Notice: ";
 // Ten scripts, one letter each: Latin, Greek, Cyrillic, Hebrew, Arabic,
 // Armenian, Thai, Han, Hangul, Georgian.
@@ -65,6 +67,15 @@ std::string make(const std::string& name)
         return std::string(kNotice) + repeatedCharacters("a\xD7\x90", 2, kLongLine);
     if (name == "script_cycle_300k")
         return std::string(kNotice) + repeatedCharacters(kScriptCycle, 10, kLongLine);
+    // Texts whose every character is a run of its own to the layout.
+    if (name == "tabs_200k")
+        return std::string(kNotice) + repeatedCharacters("x\t", 2, kManyRuns);
+    if (name == "latin_hebrew_200k")
+        return std::string(kNotice) + repeatedCharacters("a\xD7\x90", 2, kManyRuns);
+    if (name == "script_cycle_200k")
+        return std::string(kNotice) + repeatedCharacters(kScriptCycle, 10, kManyRuns);
+    if (name == "tabs_in_pre_200k")
+        return "<b>Notice</b> <pre>" + repeatedCharacters("x\t", 2, kManyRuns) + "</pre>";
     if (name == "pre_in_li_64k_lines")
         return "<b>Notice</b> <ul><li><pre>" + repeated("line\n", 64000 * 5) + "</pre></li></ul>";
     if (name == "combining_300k_plain")
@@ -98,7 +109,7 @@ const char* shownPart(const std::string& name)
 bool isShortened(const std::string& name)
 {
     return name == "bold_10mb" || name == "plain_words_10mb" || name == "pre_in_li_64k_lines" ||
-           make(name).rfind(kNotice, 0) == 0;
+           name == "tabs_in_pre_200k" || make(name).rfind(kNotice, 0) == 0;
 }
 
 std::vector<std::string> absentParts(const std::string& name)

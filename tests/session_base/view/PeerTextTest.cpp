@@ -277,6 +277,73 @@ TEST_F(PeerTextBoundsTest, LongTextIsShortenedWithANoteThatSaysHowMuchIsNotShown
     }
 }
 
+// The layout shapes every run of one script and direction, and every tab,
+// apart: a text that changes at every character is shortened by its runs
+// long before its characters reach their bound; text in one script, with
+// its spaces, punctuation and numbers, is not.
+TEST_F(PeerTextBoundsTest, TextThatChangesScriptDirectionOrTabAtEveryCharacterIsShortenedByItsRuns)
+{
+    const QString scripts = QString::fromUtf8("a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80\xE1\x83\x90");
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool cut;
+    };
+    // Some 200,000 characters: within the characters plain text shows.
+    const auto text = [](const QString& part) { return repeated(part, 200 * 1000 / part.size()); };
+    const QString words = (hebrew + " ").repeated(8);
+    const Row rows[] = {
+        {"Latin and Hebrew alternating", text(QString("a") + QChar(0x5D0)), true},
+        {"a cycle of ten scripts", text(scripts), true},
+        {"x and a tab", text("x\t"), true},
+        {"Hebrew and a digit", text(hebrew.left(1) + "1"), true},
+        {"isolates opened and closed", text(QString(QChar(0x2067)) + "x" + QChar(0x2069)), true},
+        {"rich, Latin and Hebrew", "<b>Notice</b> " + text(QString("a") + QChar(0x5D0)), true},
+        {"rich, tabs in preformatted text", "<b>Notice</b> <pre>" + text("x\t") + "</pre>", true},
+        {"rich, tabs outside preformatted text", "<b>Notice</b> " + text("x\t"), false},
+        {"English with numbers", text("Room 12, floor 3: lock it. "), false},
+        {"Hebrew words, an English one and a number now and then", text(words + "desktop, " + words + "12. "),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        logged().clear();
+        ASSERT_LT(row.text.size(), kMarkupBudget);
+        const ShownPeerText shown = shown_peer_text(row.text);
+        const QString note = QString("(%1 more characters not shown)").arg(shown.notShown);
+        if (!row.cut) {
+            EXPECT_EQ(shown.notShown, 0);
+            EXPECT_FALSE(shown.text.contains("characters not shown"));
+            continue;
+        }
+        EXPECT_TRUE(shown.text.contains(note.toHtmlEscaped())) << shown.text.right(200).toStdString();
+        EXPECT_TRUE(wasLogged("its last " + std::to_string(shown.notShown) + " characters are not shown"));
+        if (shown.rich) {
+            const RebuiltMarkup rebuilt = rebuild_markup(row.text);
+            EXPECT_LE(rebuilt.cost, kMarkupBudget);
+            EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
+            // Every character but the first starts a run of its own (the
+            // zero-width spaces added between clusters start none).
+            EXPECT_LT(QString(rebuilt.markup).remove(QChar(0x200B)).size(), kMarkupBudget / (1 + kRunCost) + 64);
+        } else {
+            EXPECT_EQ(shown.notShown, row.text.size() - (1 + (kMaxPlainText - 1) / (1 + kRunCost)));
+        }
+    }
+}
+
+// The escapes the rebuild writes for '<', '>', '&' and '"' start no run
+// where the characters they stand for started none: text cut by the budget
+// is cut at the same place when rebuilt again.
+TEST_F(PeerTextBoundsTest, EscapedCharactersBetweenLettersOfAnotherScriptStartNoRun)
+{
+    const QString text = "<b>Notice</b> " + repeated(QString::fromUtf8("\xD0\xB4<\xD0\xB4>\xD0\xB4&\xD0\xB4\"\xD0\xB4 "), 40000);
+    const RebuiltMarkup rebuilt = rebuild_markup(text);
+    ASSERT_GE(rebuilt.cutAt, 0);
+    EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
+}
+
 TEST_F(PeerTextBoundsTest, RunsWithoutABreakGetAZeroWidthSpaceAndTheTextIsOtherwiseUnchanged)
 {
     const QChar space(0x200B);
