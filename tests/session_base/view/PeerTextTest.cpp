@@ -406,6 +406,7 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
     const QString ee = QString::fromUtf8("\xF0\x9F\x87\xAA");
     const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D");
     const QString zwj(QChar(0x200D));
+    const QString khmerSign(QChar(0x17C7));  // a spacing mark
     struct Case
     {
         const char* name;
@@ -416,6 +417,12 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
         {"odd flags, then more", repeated(de, 3), repeated(ee + de, 100)},
         {"a flag's halves", repeated(de + ee, 40) + de, ee + repeated(de + ee, 40)},
         {"an emoji sequence", repeated("x", 63) + thumb, zwj + thumb + repeated("x", 10)},
+        // A Khmer sign after characters of no script belongs to the Latin
+        // run before them, where it joins its base: shown alone with them,
+        // it would start a Khmer run, where it starts a cluster, and no
+        // flag would be a pair.
+        {"a sign in a Latin run", "a" + repeated("1", 63), khmerSign + repeated("2", 10)},
+        {"flags after a sign in a Latin run", "a111", khmerSign + repeated(de + ee, 70)},
     };
     for (const Case& row : cases) {
         for (const char* gap : {"<td>", "<!-- note -->", "<img src=\"x\">"}) {
