@@ -468,5 +468,7 @@ std::vector<std::string> halv_fuzz::seeds()
         // Latin run before them; flags after it pair as in any Latin run.
         "<b>a" + repeated("1", 63) + "<td>\xE1\x9F\x87" + repeated("2", 10) + "</b>",
         "a111<!-- -->\xE1\x9F\x87" + repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 70),
+        // Signs after a '<' in a Khmer run, which the markup escapes.
+        "<b>\xE1\x9E\x80<" + repeated("\xE1\x9F\x87", 70) + "</b>",
     };
 }

@@ -407,6 +407,7 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
     const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D");
     const QString zwj(QChar(0x200D));
     const QString khmerSign(QChar(0x17C7));  // a spacing mark
+    const QString khmerLetter(QChar(0x1780));
     struct Case
     {
         const char* name;
@@ -423,6 +424,10 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
         // flag would be a pair.
         {"a sign in a Latin run", "a" + repeated("1", 63), khmerSign + repeated("2", 10)},
         {"flags after a sign in a Latin run", "a111", khmerSign + repeated(de + ee, 70)},
+        // Escaped, a '<' is still a sign of no script in the Khmer run, and
+        // each sign after it a cluster of its own: rebuilt again, the
+        // escape does not start a Latin run that joins the signs.
+        {"signs after a '<' in a Khmer run", khmerLetter + "<", repeated(khmerSign, 70)},
     };
     for (const Case& row : cases) {
         for (const char* gap : {"<td>", "<!-- note -->", "<img src=\"x\">"}) {
