@@ -252,18 +252,17 @@ private:
 
     // The script run the text shown so far ends in, as Qt's finder tells
     // runs: characters of no script (or inherited) and marks stay in the
-    // run, any other character starts its script's run. Before the first
-    // character of a script, the window starts in a Latin run: there Qt
-    // gives the characters the script of the first one after them, and a
-    // script that finds clusters by syllables makes each character of no
-    // script a cluster of its own, so a boundary of a Latin run is one of
-    // theirs too (and no later character changes what is decided).
+    // run, any other character starts its script's run. The text shown
+    // starts in a Latin run, as every window does while no character of
+    // another script was shown: there Qt would give the characters the
+    // script of the first one after them, unknown yet, and a script that
+    // finds clusters by syllables makes each character of no script, and
+    // each of its marks without a base, a cluster of its own, so a boundary
+    // of a Latin run is one of theirs too.
     void followScript(char32_t c)
     {
         const QChar::Script script = QChar::script(c);
-        if (script == m_script || script <= QChar::Script_Common)
-            return;
-        if (m_script > QChar::Script_Common && is_mark(c))
+        if (script == m_script || script <= QChar::Script_Common || is_mark(c))
             return;
         m_script = script;
         m_scriptContext.resize(0);  // keeps its capacity
@@ -374,7 +373,7 @@ private:
     // A character of the script the text shown ends in, then a line end,
     // after which clusters start as at a text's start.
     QString m_scriptContext = QStringLiteral("a\n");
-    QChar::Script m_script = QChar::Script_Common;
+    QChar::Script m_script = QChar::Script_Latin;
     int m_cluster = 0;   // UTF-16 units of the cluster so far
     int m_run = 0;       // clusters since the last break opportunity
     int m_isolates = 0;  // isolates open in this paragraph

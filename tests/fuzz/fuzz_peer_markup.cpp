@@ -470,5 +470,7 @@ std::vector<std::string> halv_fuzz::seeds()
         "a111<!-- -->\xE1\x9F\x87" + repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 70),
         // Signs after a '<' in a Khmer run, which the markup escapes.
         "<b>\xE1\x9E\x80<" + repeated("\xE1\x9F\x87", 70) + "</b>",
+        // Signs after an emoji, past the cluster's bound.
+        "<b>\xF0\x9F\x98\x87" + repeated("\xE1\x9F\x87", 36) + "</b>",
     };
 }

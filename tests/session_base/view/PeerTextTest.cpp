@@ -394,6 +394,13 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     }
     const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
     EXPECT_TRUE(rebuilt.simplified);
+    // Khmer signs after an emoji, which has no script, join it as in a
+    // Latin run, wherever a window of the text starts: rebuilt again, the
+    // same signs go past the cluster's bound.
+    const RebuiltMarkup signs =
+        rebuild_markup("<b>" + QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36) + "</b>");
+    EXPECT_TRUE(signs.simplified);
+    EXPECT_EQ(rebuild_markup(signs.markup).markup, signs.markup);
 }
 
 // A tag that goes (or a comment) leaves the text on either side of it one
