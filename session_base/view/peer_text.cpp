@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "session_base/log/ClientLog.h"
@@ -166,7 +167,9 @@ bool offers_a_break(char32_t c)
 // runs, one for each character of alternating scripts; over the input past
 // a dropped tag or character, it would pair flags and join emoji sequences
 // other than the text shown does, and the same text rebuilt again would
-// break elsewhere.
+// break elsewhere. A window starts in the script of the text shown before
+// it: Qt finds clusters of some scripts by their syllables, a run takes its
+// script from its first character of one, and a mark keeps the run's.
 class ClusterBreaker
 {
 public:
@@ -240,10 +243,43 @@ private:
             m_clusterStart = m_context.size();
         }
         m_cluster += c > 0xFFFF ? 2 : 1;
+        followScript(c);
         m_lastShown = literal ? m_text.mid(at, c > 0xFFFF ? 2 : 1).toString() : QString::fromUcs4(&c, 1);
         m_context.append(m_lastShown);
         m_previous = c;
         m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
+    }
+
+    // The script run the text shown so far ends in, as Qt's finder tells
+    // runs: characters of no script (or inherited) and marks stay in the
+    // run, any other character starts its script's run. The text shown
+    // starts in a Latin run, as every window does while no character of
+    // another script was shown: there Qt would give the characters the
+    // script of the first one after them, unknown yet, and a script that
+    // finds clusters by syllables makes each character of no script, and
+    // each of its marks without a base, a cluster of its own, so a boundary
+    // of a Latin run is one of theirs too.
+    void followScript(char32_t c)
+    {
+        const QChar::Script script = QChar::script(c);
+        if (script == m_script || script <= QChar::Script_Common || is_mark(c))
+            return;
+        m_script = script;
+        m_scriptContext.resize(0);  // keeps its capacity
+        if (c > 0xFFFF) {
+            m_scriptContext.append(QChar(QChar::highSurrogate(c)));
+            m_scriptContext.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            m_scriptContext.append(QChar(char16_t(c)));
+        }
+        m_scriptContext.append(QLatin1Char('\n'));
+    }
+
+    static bool is_mark(char32_t c)
+    {
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+               category == QChar::Mark_Enclosing;
     }
 
     // The character as the input spells it where it is literal (a line end
@@ -300,9 +336,9 @@ private:
     {
         if (m_context.size() == m_clusterStart)
             return true;
-        const QString shown = m_context + spelled(c, at, literal);
+        const QString shown = m_scriptContext + m_context + spelled(c, at, literal);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
-        finder.setPosition(m_context.size());
+        finder.setPosition(m_scriptContext.size() + m_context.size());
         return finder.isAtBoundary();
     }
 
@@ -318,9 +354,10 @@ private:
         qsizetype end = std::min(m_text.size(), at + m_windowLength);
         if (end < m_text.size() && m_text[end].isLowSurrogate())
             ++end;
-        m_windowStart = at - m_context.size();
+        m_windowStart = at - m_scriptContext.size() - m_context.size();
         m_windowEnd = end;
-        m_finder.emplace(QTextBoundaryFinder::Grapheme, m_context + m_text.mid(at, end - at).toString());
+        m_finder.emplace(QTextBoundaryFinder::Grapheme,
+                         m_scriptContext + m_context + m_text.mid(at, end - at).toString());
     }
 
     QStringView m_text;
@@ -333,6 +370,10 @@ private:
     QString m_context;            // the character shown before the cluster, and the cluster so far
     qsizetype m_clusterStart = 0;  // where the cluster starts in m_context
     QString m_lastShown;
+    // A character of the script the text shown ends in, then a line end,
+    // after which clusters start as at a text's start.
+    QString m_scriptContext = QStringLiteral("a\n");
+    QChar::Script m_script = QChar::Script_Latin;
     int m_cluster = 0;   // UTF-16 units of the cluster so far
     int m_run = 0;       // clusters since the last break opportunity
     int m_isolates = 0;  // isolates open in this paragraph
@@ -340,8 +381,10 @@ private:
 };
 
 // The character a reference ("&amp;", "&#769;") stands for, as far as
-// clusters, breaks and runs go: named references other than a few spaces
-// and escapes count as a letter.
+// clusters, breaks and runs go: named references other than a few spaces and the
+// escapes this rebuild writes count as a letter. An escape is its sign, as
+// the character it escapes was, so that rebuilding again finds the same
+// script runs.
 char32_t referenced_character(QStringView reference)
 {
     const QStringView inner = reference.mid(1, reference.size() - 2);
@@ -353,16 +396,9 @@ char32_t referenced_character(QStringView reference)
     }
     if (inner == QLatin1String("nbsp"))
         return 0x00A0;
-    // The escapes the rebuild writes stand for what it read, so that the
-    // same text rebuilt again starts its runs at the same characters.
-    if (inner == QLatin1String("lt"))
-        return '<';
-    if (inner == QLatin1String("gt"))
-        return '>';
-    if (inner == QLatin1String("amp"))
-        return '&';
-    if (inner == QLatin1String("quot"))
-        return '"';
+    for (const auto& [escape, sign] : {std::pair{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}})
+        if (inner == QLatin1String(escape))
+            return char32_t(sign);
     if (inner == QLatin1String("ensp") || inner == QLatin1String("emsp") || inner == QLatin1String("thinsp"))
         return 0x2002;
     return 'a';

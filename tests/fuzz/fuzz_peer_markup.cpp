@@ -20,6 +20,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session_base/view/peer_text.h"
@@ -263,6 +264,18 @@ void check_kept_lengths(const QString& markup)
     }
 }
 
+// What a named reference shows; the rebuild's own escapes are signs of no
+// script, as Qt shows them, which counts for the script runs of clusters.
+QChar named_character(QStringView name)
+{
+    if (name == QLatin1String("nbsp"))
+        return QChar(0xA0);
+    for (const auto& [escape, shown] : {std::pair{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}})
+        if (name == QLatin1String(escape))
+            return QChar(shown);
+    return QChar('a');
+}
+
 // The text the markup shows: tags gone, the few references it holds read.
 QString text_of(const QString& markup)
 {
@@ -283,7 +296,7 @@ QString text_of(const QString& markup)
                 const char32_t c = ok && code <= 0x10FFFF ? char32_t(code) : char32_t(0xFFFD);
                 text += QString::fromUcs4(&c, 1);
             } else {
-                text += name == QLatin1String("nbsp") ? QChar(0xA0) : QChar('a');
+                text += named_character(name);
             }
             i = end + 1;
             continue;
@@ -452,5 +465,13 @@ std::vector<std::string> halv_fuzz::seeds()
         "\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F"
         "\x87\xA9",
             855),
+        // A spacing mark after characters of no script joins them in the
+        // Latin run before them; flags after it pair as in any Latin run.
+        "<b>a" + repeated("1", 63) + "<td>\xE1\x9F\x87" + repeated("2", 10) + "</b>",
+        "a111<!-- -->\xE1\x9F\x87" + repeated("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 70),
+        // Signs after a '<' in a Khmer run, which the markup escapes.
+        "<b>\xE1\x9E\x80<" + repeated("\xE1\x9F\x87", 70) + "</b>",
+        // Signs after an emoji, past the cluster's bound.
+        "<b>\xF0\x9F\x98\x87" + repeated("\xE1\x9F\x87", 36) + "</b>",
     };
 }

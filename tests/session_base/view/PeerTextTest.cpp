@@ -461,6 +461,13 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     }
     const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
     EXPECT_TRUE(rebuilt.simplified);
+    // Khmer signs after an emoji, which has no script, join it as in a
+    // Latin run, wherever a window of the text starts: rebuilt again, the
+    // same signs go past the cluster's bound.
+    const RebuiltMarkup signs =
+        rebuild_markup("<b>" + QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36) + "</b>");
+    EXPECT_TRUE(signs.simplified);
+    EXPECT_EQ(rebuild_markup(signs.markup).markup, signs.markup);
 }
 
 // A tag that goes (or a comment) leaves the text on either side of it one
@@ -473,6 +480,8 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
     const QString ee = QString::fromUtf8("\xF0\x9F\x87\xAA");
     const QString thumb = QString::fromUtf8("\xF0\x9F\x91\x8D");
     const QString zwj(QChar(0x200D));
+    const QString khmerSign(QChar(0x17C7));  // a spacing mark
+    const QString khmerLetter(QChar(0x1780));
     struct Case
     {
         const char* name;
@@ -483,6 +492,16 @@ TEST_F(PeerTextBoundsTest, ClustersJoinedAcrossADroppedTagAreNotSplitAndRebuildi
         {"odd flags, then more", repeated(de, 3), repeated(ee + de, 100)},
         {"a flag's halves", repeated(de + ee, 40) + de, ee + repeated(de + ee, 40)},
         {"an emoji sequence", repeated("x", 63) + thumb, zwj + thumb + repeated("x", 10)},
+        // A Khmer sign after characters of no script belongs to the Latin
+        // run before them, where it joins its base: shown alone with them,
+        // it would start a Khmer run, where it starts a cluster, and no
+        // flag would be a pair.
+        {"a sign in a Latin run", "a" + repeated("1", 63), khmerSign + repeated("2", 10)},
+        {"flags after a sign in a Latin run", "a111", khmerSign + repeated(de + ee, 70)},
+        // Escaped, a '<' is still a sign of no script in the Khmer run, and
+        // each sign after it a cluster of its own: rebuilt again, the
+        // escape does not start a Latin run that joins the signs.
+        {"signs after a '<' in a Khmer run", khmerLetter + "<", repeated(khmerSign, 70)},
     };
     for (const Case& row : cases) {
         for (const char* gap : {"<td>", "<!-- note -->", "<img src=\"x\">"}) {
