@@ -239,13 +239,13 @@ private:
             // cluster starts as at the text's start.
             m_context.resize(0);  // keeps its capacity
             if (m_previous != 0 && !(m_previous >= 0x1F1E6 && m_previous <= 0x1F1FF))
-                m_context.append(m_lastShown);
+                m_context.append(m_lastShown.units, m_lastShown.size);
             m_clusterStart = m_context.size();
         }
         m_cluster += c > 0xFFFF ? 2 : 1;
         followScript(c);
-        m_lastShown = literal ? m_text.mid(at, c > 0xFFFF ? 2 : 1).toString() : QString::fromUcs4(&c, 1);
-        m_context.append(m_lastShown);
+        m_lastShown = spelling(c, at, literal);
+        m_context.append(m_lastShown.units, m_lastShown.size);
         m_previous = c;
         m_next = literal ? at + (c > 0xFFFF ? 2 : 1) : -1;
     }
@@ -285,11 +285,36 @@ private:
     // The character as the input spells it where it is literal (a line end
     // shown as a space stays a line end to the finder, as it does when the
     // rebuilt text is read again).
+    // Held in place, not in a string: every shown character is spelled.
+    struct Spelling
+    {
+        QChar units[2];
+        qsizetype size = 0;
+    };
+
+    Spelling spelling(char32_t c, qsizetype at, bool literal) const
+    {
+        Spelling spelling;
+        if (literal) {
+            spelling.size = c > 0xFFFF ? 2 : 1;
+            for (qsizetype i = 0; i < spelling.size; ++i)
+                spelling.units[i] = m_text[at + i];
+        } else if (c > 0xFFFF) {
+            spelling.units[0] = QChar(QChar::highSurrogate(c));
+            spelling.units[1] = QChar(QChar::lowSurrogate(c));
+            spelling.size = 2;
+        } else {
+            // As QString::fromUcs4 spells it: a lone surrogate is no character.
+            spelling.units[0] = QChar::isSurrogate(c) ? QChar(QChar::ReplacementCharacter) : QChar(char16_t(c));
+            spelling.size = 1;
+        }
+        return spelling;
+    }
+
     QString spelled(char32_t c, qsizetype at, bool literal) const
     {
-        if (literal)
-            return m_text.mid(at, c > 0xFFFF ? 2 : 1).toString();
-        return QString::fromUcs4(&c, 1);
+        const Spelling units = spelling(c, at, literal);
+        return QString(units.units, units.size);
     }
 
     bool startsCluster(char32_t c, qsizetype at, bool literal)
@@ -369,7 +394,7 @@ private:
     qsizetype m_next = -1;  // where the input spells the character after the last one shown
     QString m_context;            // the character shown before the cluster, and the cluster so far
     qsizetype m_clusterStart = 0;  // where the cluster starts in m_context
-    QString m_lastShown;
+    Spelling m_lastShown;
     // A character of the script the text shown ends in, then a line end,
     // after which clusters start as at a text's start.
     QString m_scriptContext = QStringLiteral("a\n");
