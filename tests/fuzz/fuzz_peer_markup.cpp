@@ -473,5 +473,9 @@ std::vector<std::string> halv_fuzz::seeds()
         "<b>\xE1\x9E\x80<" + repeated("\xE1\x9F\x87", 70) + "</b>",
         // Signs after an emoji, past the cluster's bound.
         "<b>\xF0\x9F\x98\x87" + repeated("\xE1\x9F\x87", 36) + "</b>",
+        // The zero-width space every 64th cluster gets falls after an
+        // isolate, before a letter of another script: rebuilt again, it
+        // starts a run of its own, which the budget counted the first time.
+        repeated("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9", 40),
     };
 }
