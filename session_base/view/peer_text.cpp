@@ -1052,8 +1052,13 @@ private:
             return true;
         }
         const bool spaced = verdict == ClusterBreaker::Shown::KeptAfterBreak;
+        // The zero-width space added is a character of the markup, read as
+        // one when it is rebuilt again: after a tab or a direction control
+        // it starts the run there, and the character after it may start
+        // one more. Counted alike both times, the markup is cut alike.
+        qsizetype run = spaced && m_runs.startsRun(kZeroWidthSpace.unicode()) ? kRunCost : 0;
         // Outside preformatted text a tab is a space to the layout.
-        const qsizetype run = m_runs.startsRun(shown == '\t' && m_preformatted == 0 ? ' ' : shown) ? kRunCost : 0;
+        run += m_runs.startsRun(shown == '\t' && m_preformatted == 0 ? ' ' : shown) ? kRunCost : 0;
         const qsizetype cost = (qsizetype(unit.size()) + extra + (spaced ? 1 : 0) + run) * weight();
         if (!fits(cost, 0, at))
             return false;

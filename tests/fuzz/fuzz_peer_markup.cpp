@@ -230,36 +230,45 @@ void check_lengths(QStringView value, double bound, bool lineHeight, bool weight
     }
 }
 
+// One attribute's lengths within their bounds.
+void check_kept_length(const QString& key, const QString& value, const QString& markup)
+{
+    if (key == "size") {
+        const int size = value.trimmed().toInt();
+        if (size < -7 || size > 7)
+            broken("keeps a font size of " + value.toStdString(), markup);
+    } else if (key == "width" || key == "height") {
+        check_lengths(value, kMaxLengthPixels, false, false, markup);
+    } else if (key == "border" || key == "cellpadding" || key == "cellspacing") {
+        check_lengths(value, kMaxCellLengthPixels, false, false, markup);
+    } else if (key == "style") {
+        for (const QString& declaration : value.split(';')) {
+            const QString property = declaration.section(':', 0, 0).trimmed().toLower();
+            const QString lengths = declaration.section(':', 1);
+            if (property == "font-size" || property == "font")
+                check_lengths(lengths, kMaxFontPixels * 4 / 3.0, false, property == "font", markup);
+            else if (property == "line-height")
+                check_lengths(lengths, kMaxLineHeightPixels, true, false, markup);
+            else if (property.startsWith("-qt-") && property.contains("indent"))
+                check_lengths(lengths, kMaxLengthPixels / 40.0, false, false, markup);
+            else
+                check_lengths(lengths, kMaxLengthPixels, false, property == "font-weight", markup);
+        }
+    }
+}
+
+// Every attribute of every tag, read in order: a value (a link's, say) may
+// hold text that looks like an attribute, and a tag may hold more than one
+// length.
 void check_kept_lengths(const QString& markup)
 {
-    static const QRegularExpression attribute(
-        "<[a-z0-9]+[^>]* (style|width|height|border|cellpadding|cellspacing|size)=\"([^\"]*)\"");
-    QRegularExpressionMatchIterator found = attribute.globalMatch(markup);
-    while (found.hasNext()) {
-        const QRegularExpressionMatch match = found.next();
-        const QString key = match.captured(1);
-        const QString value = match.captured(2);
-        if (key == "size") {
-            const int size = value.trimmed().toInt();
-            if (size < -7 || size > 7)
-                broken("keeps a font size of " + value.toStdString(), markup);
-        } else if (key == "width" || key == "height") {
-            check_lengths(value, kMaxLengthPixels, false, false, markup);
-        } else if (key != "style") {
-            check_lengths(value, kMaxCellLengthPixels, false, false, markup);
-        } else {
-            for (const QString& declaration : value.split(';')) {
-                const QString property = declaration.section(':', 0, 0).trimmed().toLower();
-                const QString lengths = declaration.section(':', 1);
-                if (property == "font-size" || property == "font")
-                    check_lengths(lengths, kMaxFontPixels * 4 / 3.0, false, property == "font", markup);
-                else if (property == "line-height")
-                    check_lengths(lengths, kMaxLineHeightPixels, true, false, markup);
-                else if (property.startsWith("-qt-") && property.contains("indent"))
-                    check_lengths(lengths, kMaxLengthPixels / 40.0, false, false, markup);
-                else
-                    check_lengths(lengths, kMaxLengthPixels, false, property == "font-weight", markup);
-            }
+    static const QRegularExpression tag("<[a-z0-9]+((?: [a-z]+=\"[^\"]*\")*)>");
+    static const QRegularExpression attribute(" ([a-z]+)=\"([^\"]*)\"");
+    for (QRegularExpressionMatchIterator tags = tag.globalMatch(markup); tags.hasNext();) {
+        QRegularExpressionMatchIterator found = attribute.globalMatch(tags.next().captured(1));
+        while (found.hasNext()) {
+            const QRegularExpressionMatch match = found.next();
+            check_kept_length(match.captured(1), match.captured(2), markup);
         }
     }
 }
@@ -473,5 +482,11 @@ std::vector<std::string> halv_fuzz::seeds()
         "<b>\xE1\x9E\x80<" + repeated("\xE1\x9F\x87", 70) + "</b>",
         // Signs after an emoji, past the cluster's bound.
         "<b>\xF0\x9F\x98\x87" + repeated("\xE1\x9F\x87", 36) + "</b>",
+        // The zero-width space every 64th cluster gets falls after an
+        // isolate, before a letter of another script: rebuilt again, it
+        // starts a run of its own, which the budget counted the first time.
+        repeated("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9", 40),
+        // A link whose address reads like a style attribute.
+        "<a href=\"https://x style=\">a:2000px</a><font color=\"red\">y</font>",
     };
 }

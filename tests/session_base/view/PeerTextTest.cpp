@@ -300,6 +300,11 @@ TEST_F(PeerTextBoundsTest, TextThatChangesScriptDirectionOrTabAtEveryCharacterIs
         {"x and a tab", text("x\t"), true},
         {"Hebrew and a digit", text(hebrew.left(1) + "1"), true},
         {"isolates opened and closed", text(QString(QChar(0x2067)) + "x" + QChar(0x2069)), true},
+        // Every 64th cluster gets a zero-width space, here always after an
+        // isolate and before a letter of another script: rebuilt again, the
+        // space starts a run there and the letter one more.
+        {"rich, Arabic and Latin between isolates",
+         "<b>Notice</b> " + text(QString(QChar(0x628)) + QChar(0x2066) + "x" + QChar(0x2069)), true},
         {"rich, Latin and Hebrew", "<b>Notice</b> " + text(QString("a") + QChar(0x5D0)), true},
         {"rich, tabs in preformatted text", "<b>Notice</b> <pre>" + text("x\t") + "</pre>", true},
         {"rich, tabs outside preformatted text", "<b>Notice</b> " + text("x\t"), false},
@@ -324,8 +329,9 @@ TEST_F(PeerTextBoundsTest, TextThatChangesScriptDirectionOrTabAtEveryCharacterIs
             const RebuiltMarkup rebuilt = rebuild_markup(row.text);
             EXPECT_LE(rebuilt.cost, kMarkupBudget);
             EXPECT_EQ(rebuild_markup(rebuilt.markup).markup, rebuilt.markup);
-            // Every character but the first starts a run of its own (the
-            // zero-width spaces added between clusters start none).
+            // Every character but the first starts a run of its own (a
+            // zero-width space added between clusters starts one only
+            // after a tab or a direction control).
             EXPECT_LT(QString(rebuilt.markup).remove(QChar(0x200B)).size(), kMarkupBudget / (1 + kRunCost) + 64);
         } else {
             EXPECT_EQ(shown.notShown, row.text.size() - (1 + (kMaxPlainText - 1) / (1 + kRunCost)));
