@@ -265,13 +265,9 @@ private:
         if (script == m_script || script <= QChar::Script_Common || is_mark(c))
             return;
         m_script = script;
+        const Spelling letter = spelling(c, 0, false);
         m_scriptContext.resize(0);  // keeps its capacity
-        if (c > 0xFFFF) {
-            m_scriptContext.append(QChar(QChar::highSurrogate(c)));
-            m_scriptContext.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            m_scriptContext.append(QChar(char16_t(c)));
-        }
+        m_scriptContext.append(letter.units, letter.size);
         m_scriptContext.append(QLatin1Char('\n'));
     }
 
@@ -282,9 +278,6 @@ private:
                category == QChar::Mark_Enclosing;
     }
 
-    // The character as the input spells it where it is literal (a line end
-    // shown as a space stays a line end to the finder, as it does when the
-    // rebuilt text is read again).
     // Held in place, not in a string: every shown character is spelled.
     struct Spelling
     {
@@ -292,6 +285,9 @@ private:
         qsizetype size = 0;
     };
 
+    // The character as the input spells it where it is literal (a line end
+    // shown as a space stays a line end to the finder, as it does when the
+    // rebuilt text is read again).
     Spelling spelling(char32_t c, qsizetype at, bool literal) const
     {
         Spelling spelling;
@@ -369,8 +365,7 @@ private:
 
     // The cluster shown so far (it starts at a boundary, and holds every
     // regional indicator and emoji a rule looks back to) with the character
-    // before it, then the input
-    // from `at`. After a gap the window is short and doubles each time the
+    // before it, then the input from `at`. After a gap the window is short and doubles each time the
     // input goes on past it, so that the windows cost no more than the input
     // they cover and the gaps, however many.
     void openWindow(qsizetype at)
