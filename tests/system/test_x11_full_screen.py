@@ -76,12 +76,13 @@ def desktop(tmp_path):
 
 
 @pytest.fixture
-def session_on_x(tmp_path, desktop, start_broker, standin_host):
-    """Starts the client with these arguments and signs in to the stand-in
-    host's desktop; returns the client, its harness and the connection."""
+def session_on(tmp_path, start_broker, standin_host):
+    """Starts the client on this X server with these arguments and signs in
+    to the stand-in host's desktop; returns the client, its harness and the
+    connection."""
     clients = []
 
-    def begin(*args):
+    def begin(desktop, *args):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
@@ -98,6 +99,12 @@ def session_on_x(tmp_path, desktop, start_broker, standin_host):
     yield begin
     for client in clients:
         client.stop()
+
+
+@pytest.fixture
+def session_on_x(desktop, session_on):
+    """The same on the X server with openbox."""
+    return lambda *args: session_on(desktop, *args)
 
 
 def frame_extents(xvfb, window):
@@ -350,6 +357,143 @@ def test_a_moved_window_switched_to_full_screen_and_back_points_where_the_pointe
     harness.expect_page("ENTER_BROKER_URL", passing=("IN_SESSION_VIEW_ACTIVE", "IN_SESSION_VIEW",
                                                      "IN_SESSION_VIEW_DISCONNECTED", "STATUS_MSG"))
     standin_host.wait_for("CLOSED %s" % connection)
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class SteppedWindowManager:
+    """The part of a framing window manager that takes a window into full
+    screen, one step at a time, each step done when the test says: where
+    openbox's answers come in whatever order they happen to, the test's
+    steps come in the order a busy window manager can give them, in every
+    run. It says it frames windows (the screen's supported hints list the
+    frame extents), and it acts on the client's request for full screen."""
+
+    CLIENT_MESSAGE = 33
+    STRUCTURE_NOTIFY = 1 << 17
+
+    def __init__(self, xvfb):
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(xvfb.display.encode())
+        self.root = x.XDefaultRootWindow(self.display)
+        self.cardinal, self.atom = (self.intern(name) for name in ("CARDINAL", "ATOM"))
+        self.set_property(self.root, "_NET_SUPPORTED", self.atom,
+                          [self.intern(name) for name in ("_NET_FRAME_EXTENTS", "_NET_WM_STATE",
+                                                           "_NET_WM_STATE_FULLSCREEN")])
+        x.XSelectInput(self.display, self.root, self.STRUCTURE_NOTIFY)
+        x.XSync(self.display, 0)
+
+    def intern(self, name):
+        return self.x.XInternAtom(self.display, name.encode(), 0)
+
+    def set_property(self, window, name, kind, values):
+        data = (ctypes.c_long * len(values))(*values)
+        self.x.XChangeProperty(self.display, window, self.intern(name), kind, 32, 0, data, len(values))
+        self.x.XSync(self.display, 0)
+
+    def frame(self, window, left, right, top, bottom):
+        """The frame the manager says it has put around the window."""
+        self.set_property(int(window), "_NET_FRAME_EXTENTS", self.cardinal, [left, right, top, bottom])
+
+    def wait_for_full_screen_request(self, window, limit=60.0):
+        """Returns once the client has asked for full screen: whatever it
+        asked of the X server before that is done by then."""
+        wanted, full_screen_state = self.intern("_NET_WM_STATE"), self.intern("_NET_WM_STATE_FULLSCREEN")
+        deadline = time.monotonic() + limit
+        event = XEvent()
+        while time.monotonic() < deadline:
+            if not self.x.XPending(self.display):
+                time.sleep(0.02)
+                continue
+            self.x.XNextEvent(self.display, ctypes.byref(event))
+            message = event.client
+            if (event.type == self.CLIENT_MESSAGE and message.window == int(window)
+                    and message.message_type == wanted and message.data[0] == 1
+                    and full_screen_state in (message.data[1], message.data[2])):
+                return
+        raise tv.HarnessError("the client never asked for full screen")
+
+    def place(self, window, x, y, width, height, full_screen=False):
+        if full_screen:
+            self.set_property(int(window), "_NET_WM_STATE", self.atom, [self.intern("_NET_WM_STATE_FULLSCREEN")])
+        self.x.XMoveResizeWindow(self.display, int(window), x, y, width, height)
+        self.x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+
+@pytest.fixture
+def stepped_desktop():
+    """Xvfb whose window manager is the test's own steps."""
+    server = Xvfb()
+    server.without_server_keys()
+    manager = SteppedWindowManager(server)
+    yield server, manager
+    manager.close()
+    server.stop()
+
+
+def test_a_full_screen_window_asks_for_the_layout_of_where_it_settles(tmp_path, stepped_desktop, session_on,
+                                                                     standin_host):
+    """A window manager that frames the window takes it into full screen in
+    steps: the window gets the screen's size while the frame's title bar
+    still holds it down, moves into the corner as the frame goes, and only
+    then says the frame is gone. Each step, the host's display follows the
+    window itself, not where the frame was: a click in the middle of the
+    screen reaches the middle of the host's display."""
+    desktop, manager = stepped_desktop
+    client, harness, connection = session_on(desktop, "-w")
+    window = session_window(desktop, TITLE)
+    wait_for_picture(desktop, window, harness)
+    left, right, top, bottom = 1, 1, 20, 1
+    manager.frame(window, left, right, top, bottom)
+
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    desktop.run("xdotool", "key", "ctrl+alt+Return")
+    manager.wait_for_full_screen_request(window)
+
+    # The screen's size, the frame's title bar still holding the window
+    # down. The toolkit tells the window its new size before its new place.
+    manager.place(window, left, top, *SCREEN, full_screen=True)
+    host_display(harness, lambda shown: shown == (left, top) + SCREEN)
+
+    # Into the screen's corner as the frame goes: a move alone, while the
+    # frame is still said to be there.
+    manager.place(window, 0, 0, *SCREEN)
+    settled = host_display(harness, lambda shown: shown == (0, 0) + SCREEN)
+    manager.frame(window, 0, 0, 0, 0)
+    assert "min:(-" not in client.log_text(), [line for line in client.log_text().splitlines() if "min:(-" in line]
+
+    wait_for_picture(desktop, window, harness)
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    reached = host_pixel_of_click(desktop, standin_host, connection, centre, settled)
+    assert reached == centre, "a click at %s of the full screen reached %s of the host's display" % (centre, reached)
+    screenshot(desktop, str(tmp_path / "screen-stepped.png"))
 
 
 def test_an_alert_during_a_session_is_centred_on_the_session_window(tmp_path, desktop, start_broker, standin_host):
