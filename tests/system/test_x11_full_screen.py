@@ -82,7 +82,7 @@ def session_on(tmp_path, start_broker, standin_host):
     connection."""
     clients = []
 
-    def begin(desktop, *args):
+    def begin(desktop, *args, scale="1"):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
@@ -90,7 +90,7 @@ def session_on(tmp_path, start_broker, standin_host):
         (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
                                   env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb",
-                                       "DISPLAY": desktop.display})
+                                       "DISPLAY": desktop.display, "QT_SCALE_FACTOR": scale})
         clients.append(client)
         client.start()
         harness, connection = sign_in_to_windows_a(client, broker, standin_host)
@@ -458,19 +458,22 @@ def stepped_desktop():
     server.stop()
 
 
+@pytest.mark.parametrize("scale", ["1", "2"])
 def test_a_full_screen_window_asks_for_the_layout_of_where_it_settles(tmp_path, stepped_desktop, session_on,
-                                                                     standin_host):
+                                                                     standin_host, scale):
     """A window manager that frames the window takes it into full screen in
     steps: the window gets the screen's size while the frame's title bar
     still holds it down, moves into the corner as the frame goes, and only
     then says the frame is gone. Each step, the host's display follows the
-    window itself, not where the frame was: a click in the middle of the
-    screen reaches the middle of the host's display."""
+    window itself, not where the frame was, in device pixels on a scaled
+    screen too: a click in the middle of the screen reaches the middle of
+    the host's display."""
     desktop, manager = stepped_desktop
-    client, harness, connection = session_on(desktop, "-w")
+    client, harness, connection = session_on(desktop, "-w", scale=scale)
     window = session_window(desktop, TITLE)
     wait_for_picture(desktop, window, harness)
-    left, right, top, bottom = 1, 1, 20, 1
+    # Even, so that a window scaled by 2 can stand there.
+    left, right, top, bottom = 2, 2, 20, 2
     manager.frame(window, left, right, top, bottom)
 
     desktop.run("xdotool", "windowfocus", "--sync", window)
@@ -493,7 +496,7 @@ def test_a_full_screen_window_asks_for_the_layout_of_where_it_settles(tmp_path, 
     centre = (SCREEN[0] // 2, SCREEN[1] // 2)
     reached = host_pixel_of_click(desktop, standin_host, connection, centre, settled)
     assert reached == centre, "a click at %s of the full screen reached %s of the host's display" % (centre, reached)
-    screenshot(desktop, str(tmp_path / "screen-stepped.png"))
+    screenshot(desktop, str(tmp_path / ("screen-stepped-%s.png" % scale)))
 
 
 def test_an_alert_during_a_session_is_centred_on_the_session_window(tmp_path, desktop, start_broker, standin_host):
