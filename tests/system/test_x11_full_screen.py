@@ -477,6 +477,7 @@ def test_a_full_screen_window_asks_for_the_layout_of_where_it_settles(tmp_path, 
     manager.frame(window, left, right, top, bottom)
 
     desktop.run("xdotool", "windowfocus", "--sync", window)
+    keyboard_reaches_the_host(desktop, standin_host, connection)
     desktop.run("xdotool", "key", "ctrl+alt+Return")
     manager.wait_for_full_screen_request(window)
 
