@@ -365,9 +365,9 @@ private:
 
     // The cluster shown so far (it starts at a boundary, and holds every
     // regional indicator and emoji a rule looks back to) with the character
-    // before it, then the input from `at`. After a gap the window is short and doubles each time the
-    // input goes on past it, so that the windows cost no more than the input
-    // they cover and the gaps, however many.
+    // before it, then the input from `at`. After a gap the window is short
+    // and doubles each time the input goes on past it, so that the windows
+    // cost no more than the input they cover and the gaps, however many.
     void openWindow(qsizetype at)
     {
         m_windowLength = std::clamp(2 * m_windowLength, kFirstWindow, kWindow);
@@ -401,8 +401,8 @@ private:
 };
 
 // The character a reference ("&amp;", "&#769;") stands for, as far as
-// clusters, breaks and runs go: named references other than a few spaces and the
-// escapes this rebuild writes count as a letter. An escape is its sign, as
+// clusters, breaks and runs go: named references other than a few spaces
+// and the escapes this rebuild writes count as a letter. An escape is its sign, as
 // the character it escapes was, so that rebuilding again finds the same
 // script runs.
 char32_t referenced_character(QStringView reference)

@@ -8,7 +8,6 @@ out of full screen: without one, a window's frame, its place and its full
 screen state are what the client asked for and the faults below never show."""
 
 import ctypes
-import ctypes.util
 import os
 import shutil
 import signal
@@ -21,7 +20,7 @@ import testview_harness as tv
 from conftest import program
 from test_sign_in import connection_manager_scenario
 from test_x11_session import (BARS, Xvfb, bar_points, colours_at, geometry, keyboard_reaches_the_host,
-                              session_window, sign_in_to_windows_a, start_passcode_sign_in, wait_for_bars)
+                              session_window, sign_in_to_windows_a, start_passcode_sign_in, wait_for_bars, xlib)
 
 TITLE = "Halvane Vorix Client - alice :: Windows A"
 SCREEN = (1920, 1080)
@@ -36,25 +35,21 @@ class WindowManager:
         self.log = open(os.path.join(folder, "openbox.log"), "wb")
         self.process = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=xvfb.display),
                                         stdout=self.log, stderr=subprocess.STDOUT)
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XInternAtom.restype = ctypes.c_ulong
-        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
-        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        display = xlib.XOpenDisplay(xvfb.display.encode())
+        x = xlib()
+        x.XGetSelectionOwner.restype = ctypes.c_ulong
+        x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        display = x.XOpenDisplay(xvfb.display.encode())
         # A window manager owns the screen's WM_S0 selection.
-        selection = xlib.XInternAtom(display, b"WM_S0", 0)
+        selection = x.XInternAtom(display, b"WM_S0", 0)
         for _ in range(600):
-            if xlib.XGetSelectionOwner(display, selection) != 0:
+            if x.XGetSelectionOwner(display, selection) != 0:
                 break
             if self.process.poll() is not None:
                 break
             time.sleep(0.05)
         else:
             raise tv.HarnessError("openbox did not take the screen")
-        xlib.XCloseDisplay(display)
+        x.XCloseDisplay(display)
         if self.process.poll() is not None:
             raise tv.HarnessError("openbox ended at once")
 
@@ -381,13 +376,9 @@ class SteppedWindowManager:
     STRUCTURE_NOTIFY = 1 << 17
 
     def __init__(self, xvfb):
-        x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x = xlib()
         x.XDefaultRootWindow.restype = ctypes.c_ulong
         x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
                                       ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
         x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
@@ -395,8 +386,6 @@ class SteppedWindowManager:
                                         ctypes.c_uint]
         x.XPending.argtypes = [ctypes.c_void_p]
         x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.x = x
         self.display = x.XOpenDisplay(xvfb.display.encode())
         self.root = x.XDefaultRootWindow(self.display)
@@ -535,27 +524,23 @@ class KeyboardControl(ctypes.Structure):
 def server_key_repeat(xvfb, delay, interval):
     """Turns the X server's own key repeat on, as on a desktop: a held key
     repeats after delay ms, then every interval ms."""
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    for name in ("XAutoRepeatOn", "XCloseDisplay"):
-        getattr(xlib, name).argtypes = [ctypes.c_void_p]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
-    xlib.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint),
+    x = xlib()
+    x.XAutoRepeatOn.argtypes = [ctypes.c_void_p]
+    x.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+    x.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint),
                                           ctypes.POINTER(ctypes.c_uint)]
-    xlib.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardControl)]
+    x.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardControl)]
     core_keyboard = 0x100
-    display = xlib.XOpenDisplay(xvfb.display.encode())
+    display = x.XOpenDisplay(xvfb.display.encode())
     try:
-        xlib.XAutoRepeatOn(display)
-        xlib.XkbSetAutoRepeatRate(display, core_keyboard, delay, interval)
-        xlib.XSync(display, 0)
+        x.XAutoRepeatOn(display)
+        x.XkbSetAutoRepeatRate(display, core_keyboard, delay, interval)
+        x.XSync(display, 0)
         control, set_delay, set_interval = KeyboardControl(), ctypes.c_uint(), ctypes.c_uint()
-        xlib.XGetKeyboardControl(display, ctypes.byref(control))
-        xlib.XkbGetAutoRepeatRate(display, core_keyboard, ctypes.byref(set_delay), ctypes.byref(set_interval))
+        x.XGetKeyboardControl(display, ctypes.byref(control))
+        x.XkbGetAutoRepeatRate(display, core_keyboard, ctypes.byref(set_delay), ctypes.byref(set_interval))
     finally:
-        xlib.XCloseDisplay(display)
+        x.XCloseDisplay(display)
     if (control.global_auto_repeat, set_delay.value, set_interval.value) != (1, delay, interval):
         raise tv.HarnessError("the X server kept key repeat %d, delay %d, interval %d" %
                               (control.global_auto_repeat, set_delay.value, set_interval.value))

@@ -33,6 +33,20 @@ class ModifierKeymap(ctypes.Structure):
     _fields_ = [("max_keypermod", ctypes.c_int), ("modifiermap", ctypes.POINTER(ctypes.c_ubyte))]
 
 
+def xlib():
+    """The X library, with the calls every test here makes declared: a
+    display opened and closed, an atom, a round trip. Undeclared, a display
+    pointer would go to the library cut to an int."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    return x
+
+
 class Xvfb:
     """A private X server; its display number is its own choice."""
 
@@ -65,29 +79,27 @@ class Xvfb:
         """xdotool presses a modifier through the first key the server's
         modifier map lists for it: list the right Ctrl and Alt keys first, so
         that typing Control_R and Alt_R presses those keys."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
-        xlib.XGetModifierMapping.argtypes = [ctypes.c_void_p]
-        xlib.XSetModifierMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ModifierKeymap)]
-        xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XStringToKeysym.restype = ctypes.c_ulong
-        xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        display = xlib.XOpenDisplay(self.display.encode())
-        keymap = xlib.XGetModifierMapping(display)
+        x = xlib()
+        x.XGetModifierMapping.restype = ctypes.POINTER(ModifierKeymap)
+        x.XGetModifierMapping.argtypes = [ctypes.c_void_p]
+        x.XSetModifierMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ModifierKeymap)]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        display = x.XOpenDisplay(self.display.encode())
+        keymap = x.XGetModifierMapping(display)
         per_modifier = keymap.contents.max_keypermod
         for modifier, name in ((2, b"Control_R"), (3, b"Alt_R")):
-            keycode = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name))
+            keycode = x.XKeysymToKeycode(display, x.XStringToKeysym(name))
             row = [keymap.contents.modifiermap[modifier * per_modifier + i] for i in range(per_modifier)]
             row = [keycode] + [code for code in row if code not in (0, keycode)]
             row += [0] * (per_modifier - len(row))
             for i in range(per_modifier):
                 keymap.contents.modifiermap[modifier * per_modifier + i] = row[i]
-        if xlib.XSetModifierMapping(display, keymap) != 0:
+        if x.XSetModifierMapping(display, keymap) != 0:
             raise tv.HarnessError("the X server refused the modifier map")
-        xlib.XCloseDisplay(display)
+        x.XCloseDisplay(display)
 
     def run(self, *command):
         env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime)
