@@ -289,17 +289,17 @@ private:
 
     void make_stream()
     {
-        if (m_mode != Security::MODE_NO_VERIFY)
-            m_context->load_system_trust_once();
         // A stream of an earlier attempt may still have cancelled operations
         // queued; it is kept until the transport goes.
         if (m_stream)
             m_retired_streams.push_back(std::move(m_stream));
         m_stream = std::make_unique<Stream>(m_io, m_context->get());
-        if (m_mode != Security::MODE_NO_VERIFY)
+        if (m_mode != Security::MODE_NO_VERIFY) {
+            m_context->apply_system_trust(m_stream->native_handle());
             m_stream->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
-        else
+        } else {
             m_stream->set_verify_mode(ssl::verify_none);
+        }
         m_stream->set_verify_callback([this](bool preverified, ssl::verify_context& ctx) {
             return m_verification.verify(preverified, ctx.native_handle());
         });
@@ -360,25 +360,20 @@ private:
             return;
         TlsSessionCache::Entry entry;
         entry.session = std::move(m_fresh_session);
-        entry.mode = m_mode;
-        entry.verdict = m_verification.verdict();
         entry.chain = m_chain;
         m_options.session_cache->store(session_key(), std::move(entry));
     }
 
-    // A resumed handshake shows no certificate. The connection takes the
-    // decision recorded with the session when that was made under the same
-    // mode; otherwise the certificates the server showed then go through
-    // this connection's own checks. False: refused.
+    // A resumed handshake shows no certificate, and what was decided when
+    // the session was made may no longer hold (a root taken out of the
+    // trust, a revocation list added since): the certificates the server
+    // showed then go through this connection's own checks against the trust
+    // as it is now, exactly as in a full handshake. False: refused.
     bool decide_resumed_certificate()
     {
         m_chain = m_offered->chain;
         if (m_mode == Security::MODE_NO_VERIFY)
             return true;
-        if (m_offered->mode == m_mode) {
-            m_verification.resume(m_mode, m_host, m_offered->verdict);
-            return true;
-        }
         return verify_stored_chain(m_stream->native_handle(), m_chain.get());
     }
 

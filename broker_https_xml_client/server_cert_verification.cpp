@@ -57,26 +57,6 @@ void ServerCertVerification::start(Security::Modes mode, std::string const& host
     m_cert_info = Security::X509CertInfo();
 }
 
-ServerCertVerification::Verdict ServerCertVerification::verdict() const
-{
-    return Verdict{m_accepted, m_verified, m_warning, m_unverifiable, m_expired, m_every_call_passed, m_problem,
-                   m_cert_info};
-}
-
-void ServerCertVerification::resume(Security::Modes mode, std::string const& host, Verdict const& verdict)
-{
-    m_mode = mode;
-    m_host = host;
-    m_accepted = verdict.accepted;
-    m_verified = verdict.verified;
-    m_warning = verdict.warning;
-    m_unverifiable = verdict.unverifiable;
-    m_expired = verdict.expired;
-    m_every_call_passed = verdict.every_call_passed;
-    m_problem = verdict.problem;
-    m_cert_info = verdict.cert_info;
-}
-
 bool ServerCertVerification::host_matches(x509_st* cert, int depth) const
 {
     if (depth > 0)

@@ -16,19 +16,6 @@ struct x509_store_ctx_st;
 // per certificate; the marks it leaves build the connection result.
 class ServerCertVerification {
 public:
-    // The marks a finished handshake left, kept with a TLS session so that a
-    // connection resuming it reports what the full handshake decided.
-    struct Verdict {
-        bool accepted = true;
-        bool verified = true;
-        bool warning = false;
-        bool unverifiable = false;
-        bool expired = false;
-        bool every_call_passed = true;
-        std::string problem;
-        Security::X509CertInfo cert_info;
-    };
-
     ServerCertVerification(std::shared_ptr<Security::certificate_store> store,
                            std::shared_ptr<ICertVerifier> platform_verifier);
 
@@ -37,11 +24,6 @@ public:
     void start(Security::Modes mode, std::string const& host);
 
     bool verify(bool preverified, x509_store_ctx_st* ctx);
-
-    Verdict verdict() const;
-    // Starts a connection that resumes a session checked under the same mode
-    // and host: its marks are the ones recorded then.
-    void resume(Security::Modes mode, std::string const& host, Verdict const& verdict);
 
     bool accepted() const { return m_accepted; }
     // True only when every call of this handshake passed its checks.

@@ -75,6 +75,14 @@ private:
     int m_count = 0;
 };
 
+// The file OpenSSL's default paths read: SSL_CERT_FILE, else the
+// compiled-in one.
+const char* trust_file_name()
+{
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    return file ? file : X509_get_default_cert_file();
+}
+
 #ifndef _WIN32
 // The trust file is the only file the default paths read at set-up; a FIFO
 // or device there could block the set-up for ever, and with it the end of
@@ -82,9 +90,8 @@ private:
 // OpenSSL itself reads it.
 bool trust_file_reads_without_blocking()
 {
-    const char* file = std::getenv(X509_get_default_cert_file_env());
     struct stat status {};
-    if (::stat(file ? file : X509_get_default_cert_file(), &status) != 0)
+    if (::stat(trust_file_name(), &status) != 0)
         return true;  // nothing to read
     return S_ISREG(status.st_mode);
 }
@@ -160,37 +167,84 @@ void TlsClientContext::set_up_trust(X509_STORE* store)
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
 }
 
-// What the context's own store becomes with set_up_trust(): the platform's
-// certificates in their order, then the default paths. The same calls on the
-// same contents leave OpenSSL the same choices, issuers included.
-TlsClientContext::Store TlsClientContext::make_trust_store(Certificates const& platform)
+bool TlsClientContext::TrustFileState::operator==(TrustFileState const& other) const
 {
-    Store store(X509_STORE_new(), X509_STORE_free);
-    if (!store)
-        return store;
-    for (auto const& cert : platform)
-        X509_STORE_add_cert(store.get(), cert.get());
-    set_up_trust(store.get());
-    return store;
+    return present == other.present && device == other.device && inode == other.inode && size == other.size &&
+           modified_ns == other.modified_ns && changed_ns == other.changed_ns;
 }
 
-void TlsClientContext::load_system_trust_once()
+// Read before the file is: a change while it is read shows at the next look.
+// The change time catches a rewrite that kept the size and put the
+// modification time back.
+TlsClientContext::TrustFileState TlsClientContext::trust_file_state()
 {
-    std::call_once(m_system_trust, [this] {
-        std::future<Store> ahead;
-        {
-            std::lock_guard<std::mutex> lock(m_ahead_mutex);
-            m_trust_taken = true;
-            ahead = std::move(m_ahead);
-        }
-        Store store(nullptr, X509_STORE_free);
-        if (ahead.valid())
-            store = ahead.get();
-        if (store)
-            take_store(store.release());
-        else
-            set_up_trust(SSL_CTX_get_cert_store(m_ssl.native_handle()));
-    });
+    TrustFileState state;
+#ifndef _WIN32
+    struct stat status {};
+    if (::stat(trust_file_name(), &status) != 0)
+        return state;
+    state.present = true;
+    state.device = static_cast<unsigned long long>(status.st_dev);
+    state.inode = static_cast<unsigned long long>(status.st_ino);
+    state.size = static_cast<long long>(status.st_size);
+    state.modified_ns = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    state.changed_ns = static_cast<long long>(status.st_ctim.tv_sec) * 1000000000LL + status.st_ctim.tv_nsec;
+#endif
+    return state;
+}
+
+// The platform's certificates in their order, then the default paths. The
+// same calls on the same contents leave OpenSSL the same choices, issuers
+// included.
+TlsClientContext::MadeStore TlsClientContext::make_trust_store(Certificates const& platform)
+{
+    MadeStore made;
+    made.file = trust_file_state();
+    made.store = Store(X509_STORE_new(), X509_STORE_free);
+    if (!made.store)
+        return made;
+    for (auto const& cert : platform)
+        X509_STORE_add_cert(made.store.get(), cert.get());
+    set_up_trust(made.store.get());
+    return made;
+}
+
+void TlsClientContext::apply_system_trust(SSL* ssl)
+{
+    std::lock_guard<std::mutex> lock(m_trust_mutex);
+    take_store_made_ahead();
+    if (!m_trust || trust_file_state() != m_trust_file) {
+        if (m_trust)
+            log(eBROKER_LOG_SEV_NOTABLE, 0, "The trust file %s has changed; reading the system's trust again",
+                trust_file_name());
+        MadeStore made = make_trust_store(m_platform_certificates);
+        m_trust = std::move(made.store);
+        m_trust_file = made.file;
+    }
+    // The connection holds its own reference: a store made again later
+    // replaces this one for later connections only.
+    if (m_trust)
+        SSL_set1_verify_cert_store(ssl, m_trust.get());
+}
+
+// Called under the trust mutex.
+void TlsClientContext::take_store_made_ahead()
+{
+    std::future<MadeStore> ahead;
+    {
+        std::lock_guard<std::mutex> lock(m_ahead_mutex);
+        if (m_trust_taken)
+            return;
+        m_trust_taken = true;
+        ahead = std::move(m_ahead);
+    }
+    if (!ahead.valid())
+        return;
+    MadeStore made = ahead.get();
+    if (made.store) {
+        m_trust = std::move(made.store);
+        m_trust_file = made.file;
+    }
 }
 
 void TlsClientContext::read_system_trust_ahead()
@@ -217,14 +271,6 @@ void TlsClientContext::read_system_trust_ahead()
         ReadsUnderWay::instance().end();  // no thread: the first verified connection sets the trust up
     }
 #endif
-}
-
-// The store made ahead replaces the context's. No connection verifies while
-// this runs: OpenSSL consults the context's store only during a handshake,
-// and the handshakes of a sign-in run on the thread that calls this.
-void TlsClientContext::take_store(X509_STORE* store)
-{
-    SSL_CTX_set_cert_store(m_ssl.native_handle(), store);
 }
 
 std::shared_ptr<TlsClientContext> default_tls_client_context()

@@ -38,19 +38,25 @@ public:
 
     boost::asio::ssl::context& get() { return m_ssl; }
 
-    // Gives the context its trust store, once for its whole life: the
-    // platform's certificates and OpenSSL's default verification paths, so
-    // that every decision is OpenSSL's own (its folder look-up finds
-    // certificates and revocation lists as each verification asks). When a
-    // set-up was started ahead, its store becomes the context's, waited for
-    // if still under way. Safe to call from several threads.
-    void load_system_trust_once();
+    // Gives connection `ssl` the system's trust as it is now: the platform's
+    // certificates and OpenSSL's default verification paths, with revocation
+    // checks, so that every decision is OpenSSL's own (its folder look-up
+    // finds certificates and revocation lists as each verification asks).
+    // One store serves every connection of the context; it is made again
+    // when the trust file has changed since it was read (another file in its
+    // place, another size, modification or change time), so that a root
+    // taken out of the file or a list appended to it counts from the next
+    // connection on. An unchanged file is not read again. A store set up
+    // ahead is taken first, waited for if still under way. A store that goes
+    // stays alive for the connections that hold it. Safe to call from
+    // several threads.
+    void apply_system_trust(ssl_st* ssl);
 
     // Starts the set-up of the trust store on a thread of its own, for
-    // load_system_trust_once() to take: while a page waits for the user, so
+    // apply_system_trust() to take: while a page waits for the user, so
     // that the first verified connection does not wait for the trust file to
     // be parsed (milliseconds for the system's). The store is made exactly as
-    // load_system_trust_once() would make it. Does nothing once a set-up was
+    // apply_system_trust() would make it. Does nothing once a set-up was
     // started or taken, or when the trust file is not a regular file (reading
     // one could block, and the end of the process waits for a set-up under
     // way). The environment must not change while it runs.
@@ -63,24 +69,47 @@ private:
     using Store = std::unique_ptr<x509_store_st, void (*)(x509_store_st*)>;
     using Certificates = std::vector<std::shared_ptr<x509_st>>;
 
+    // What tells one state of the trust file from another without reading it.
+    struct TrustFileState {
+        bool present = false;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long modified_ns = 0;
+        long long changed_ns = 0;
+
+        bool operator==(TrustFileState const& other) const;
+        bool operator!=(TrustFileState const& other) const { return !(*this == other); }
+    };
+    struct MadeStore {
+        Store store{nullptr, nullptr};
+        TrustFileState file;  // as it was just before the store read it
+    };
+
     void add_platform_certificates();
-    static Store make_trust_store(Certificates const& platform);
+    static TrustFileState trust_file_state();
+    static MadeStore make_trust_store(Certificates const& platform);
     static void set_up_trust(x509_store_st* store);
-    void take_store(x509_store_st* store);
+    void take_store_made_ahead();
     static int on_new_session(ssl_st* ssl, ssl_session_st* session);
 
     boost::asio::ssl::context m_ssl;
     // In the order the platform gave them, for a store made afresh.
     Certificates m_platform_certificates;
-    std::once_flag m_system_trust;
+
+    std::mutex m_trust_mutex;  // guards the two below
+    Store m_trust{nullptr, nullptr};
+    TrustFileState m_trust_file;
+
     std::mutex m_ahead_mutex;
     bool m_trust_taken = false;
     // Its destruction waits for a set-up still under way.
-    std::future<Store> m_ahead;
+    std::future<MadeStore> m_ahead;
 };
 
 // The context of the transports CreateHttpsXmlClient() makes. A new one is
 // made when the system trust's location (SSL_CERT_FILE, SSL_CERT_DIR) has
 // changed since the last was made, so a transport never verifies against a
-// trust its process has since replaced.
+// trust its process has since replaced. A change of the trust file itself
+// is seen by apply_system_trust().
 std::shared_ptr<TlsClientContext> default_tls_client_context();

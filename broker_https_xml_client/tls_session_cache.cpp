@@ -79,7 +79,11 @@ bool verify_stored_chain(ssl_st* ssl, stack_st_X509* chain)
     std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
     if (!ctx)
         return false;
-    X509_STORE* trust = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
+    // The store the connection verifies with: its own when it has one.
+    X509_STORE* trust = nullptr;
+    SSL_get0_verify_cert_store(ssl, &trust);
+    if (trust == nullptr)
+        trust = SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl));
     if (X509_STORE_CTX_init(ctx.get(), trust, sk_X509_value(chain, 0), chain) != 1)
         return false;
     // The same set-up OpenSSL gives the chain of a full handshake, so that

@@ -7,8 +7,6 @@
 #include <string>
 #include <tuple>
 
-#include "broker_client_utils/SecurityModes.h"
-#include "broker_https_xml_client/server_cert_verification.h"
 
 struct ssl_st;
 struct ssl_session_st;
@@ -20,10 +18,10 @@ struct stack_st_X509;
 // safe to use from several threads.
 //
 // A session is offered only to the host, port and server name it was made
-// with, and it travels with the certificate decision of the connection that
-// made it: the marks and the mode they were made under, and the certificates
-// the server showed. A connection whose certificate was refused or only let
-// through with a warning leaves nothing here.
+// with, and it travels with the certificates the server showed, which a
+// connection resuming it checks again as a full handshake would. A
+// connection whose certificate was refused or only let through with a
+// warning leaves nothing here.
 class TlsSessionCache {
 public:
     struct Key {
@@ -39,10 +37,6 @@ public:
 
     struct Entry {
         std::shared_ptr<ssl_session_st> session;
-        // The mode the connection ran under; with the no-verify mode nothing
-        // was checked, and `verdict` says nothing.
-        Security::Modes mode = Security::MODE_NO_VERIFY;
-        ServerCertVerification::Verdict verdict;
         // The server's chain, leaf first.
         std::shared_ptr<stack_st_X509> chain;
     };
@@ -73,8 +67,7 @@ std::shared_ptr<ssl_session_st> copy_session(ssl_session_st* session);
 // The certificates the peer of `ssl` showed in its handshake, leaf first.
 std::shared_ptr<stack_st_X509> copy_peer_chain(ssl_st* ssl);
 
-// Checks the certificates a resumed session was made with, as the handshake
-// that made it would have under the connection's own settings: same trust
-// store, same parameters and the same verification hook of `ssl`. True when
-// the chain passes.
+// Checks the certificates a resumed session was made with, as a full
+// handshake of `ssl` would: the connection's trust store as it is now, its
+// parameters and its verification hook. True when the chain passes.
 bool verify_stored_chain(ssl_st* ssl, stack_st_X509* chain);

@@ -1,11 +1,15 @@
 // Resumed TLS sessions against the real test server, which counts the
 // handshakes that resumed: only the same host, port and name get one, the
 // certificate decision of a resumed connection is the one a full handshake
-// would make, and a refused connection leaves nothing to resume.
+// would make against the trust as it is at that moment, and a refused
+// connection leaves nothing to resume.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "broker_https_xml_client/server_cert_verification.h"
+#include "broker_https_xml_client/tls_client_context.h"
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "tests/broker_https_xml_client/transport_test_support.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -28,6 +32,7 @@ protected:
         HttpsXmlClient::Options options;
         options.cert_store_folder = home.path();
         options.session_cache = cache;
+        options.tls_context = context;
         return std::make_unique<HttpsXmlClient>(options);
     }
 
@@ -50,6 +55,8 @@ protected:
 
     TempDir home;
     std::shared_ptr<TlsSessionCache> cache = std::make_shared<TlsSessionCache>();
+    // Null: each transport makes its own.
+    std::shared_ptr<TlsClientContext> context;
     size_t closed = 0;
 };
 
@@ -184,6 +191,55 @@ TEST_F(SessionResumption, UncheckedSessionIsResumedOnlyThroughTheFullChecks)
             EXPECT_EQ(connect_and_post(*server, url, Security::MODE_STRICT).value, row.value);
             EXPECT_EQ(server->resumed_handshakes(), 1);
         }
+    }
+}
+
+// Puts SSL_CERT_DIR back as it was.
+class TrustFolderKept {
+public:
+    TrustFolderKept() : m_folder(std::getenv("SSL_CERT_DIR") ? std::getenv("SSL_CERT_DIR") : "") {}
+    ~TrustFolderKept() { ::setenv("SSL_CERT_DIR", m_folder.c_str(), 1); }
+    TrustFolderKept(TrustFolderKept const&) = delete;
+    TrustFolderKept& operator=(TrustFolderKept const&) = delete;
+
+private:
+    std::string m_folder;
+};
+
+// A revocation list for the server's certificate arrives after a session was
+// made: a TLS 1.2 server resumes that session, and the connection is refused
+// in strict and in warning mode, as a fresh OpenSSL client connecting at the
+// same moment is. (An idle connection closed by the server is made again in
+// the mode of the sign-in, so this is not only a second sign-in's case.)
+TEST_F(SessionResumption, ResumedConnectionIsCheckedAgainstTheTrustAsItIsNow)
+{
+    for (const Security::Modes mode : {Security::MODE_STRICT, Security::MODE_WARN}) {
+        SCOPED_TRACE(mode == Security::MODE_STRICT ? "strict" : "warning");
+        const TrustFolderKept kept;
+        const TempDir folder;
+        ::setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
+        context = std::make_shared<TlsClientContext>();  // one per process, as the factory's
+        cache->clear();
+        auto server = server_with(pki_leaf());
+        server->limit_to_tls12();
+        const std::string url = "localhost:" + std::to_string(server->port());
+        closed = 0;
+        ASSERT_EQ(connect_and_post(*server, url, mode).value, Result::CONNECT_OK);
+        ASSERT_EQ(cache->size(), 1u);
+
+        const Crl list = list_revoking_the_leaf();
+        const X509_NAME* issuer = X509_get_subject_name(halv_test::test_pki().intermediate.cert.get());
+        write_file(folder.file(hash_of(issuer) + ".r0"), pem_of(list.get()));
+        const FreshVerdict expected = fresh_openssl_verdict(server->port(), "localhost");
+        server->wait_for_closed_connections(++closed);
+        ASSERT_FALSE(expected.accepted) << "OpenSSL must refuse the revoked certificate";
+
+        const Result resumed = connect_and_post(*server, url, mode);
+        EXPECT_EQ(server->resumed_handshakes(), 1) << "the second connection resumed the session";
+        EXPECT_EQ(resumed.value, Result::CONNECT_CERT_FAILURE);
+        EXPECT_FALSE(resumed.warning_only);
+        EXPECT_EQ(resumed.err_msg, expected.problem);
+        EXPECT_EQ(cache->size(), 0u) << "a refused session is not offered again";
     }
 }
 

@@ -4,8 +4,12 @@
 // around connect and post.
 
 #include <cstdarg>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <openssl/x509.h>
 
 #include "broker_client_utils/broker_log.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
@@ -59,6 +63,23 @@ struct PostOutcome {
 constexpr int kAmplePostSeconds = 1200;
 PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds = kAmplePostSeconds,
                           std::string const& path = "/vorix-broker/xml");
+
+using Crl = std::unique_ptr<X509_CRL, void (*)(X509_CRL*)>;
+// A revocation list the test PKI's intermediate CA signs, listing its leaf.
+Crl list_revoking_the_leaf();
+std::string pem_of(X509_CRL* list);
+// The hash OpenSSL's folder look-up names the files of `name` by.
+std::string hash_of(const X509_NAME* name);
+
+// What a fresh OpenSSL client decides for the server on 127.0.0.1:`port`
+// reached as `host`, verifying as the transport does: a new context that
+// reads the default verification paths now, revocation checked for the
+// whole chain with a missing list let pass, the host checked.
+struct FreshVerdict {
+    bool accepted = false;
+    std::string problem;  // OpenSSL's text for why not
+};
+FreshVerdict fresh_openssl_verdict(uint16_t port, std::string const& host);
 
 // Root element name of a parsed reply, "" when there is none.
 std::string root_name(IHttpsXmlClient::PostResult const& result);

@@ -3,12 +3,15 @@
 // this run), a TLS server presents a chain and the transport connects in
 // strict mode, twice through one TLS context, the layout changing before
 // or between the connections as a row says; beside it a store of OpenSSL's
-// default verification paths, set up at the moment the transport's is,
-// verifies the same chain and host each time. Its answer, never one written
-// here, is the expected one.
+// default verification paths, set up at the moment the transport's is (and
+// again whenever the trust file changed, as the transport's is), verifies
+// the same chain and host each time. Its answer, never one written here, is
+// the expected one. A change of the trust file between two sign-ins is also
+// set against a fresh OpenSSL client connecting at that moment.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <arpa/inet.h>
@@ -43,42 +46,6 @@ using Result = IHttpsXmlClient::ConnectResult;
 namespace {
 
 // ---- what the layouts are made of -------------------------------------------
-
-std::string bio_text(BIO* bio)
-{
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<size_t>(size));
-}
-
-using Crl = std::unique_ptr<X509_CRL, void (*)(X509_CRL*)>;
-
-// A revocation list the intermediate CA signs, listing the server's leaf.
-Crl list_revoking_the_leaf()
-{
-    const halv_test::TestPki& pki = halv_test::test_pki();
-    Crl crl(X509_CRL_new(), X509_CRL_free);
-    X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2);
-    X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(pki.intermediate.cert.get()));
-    std::unique_ptr<ASN1_TIME, void (*)(ASN1_TIME*)> last(X509_time_adj_ex(nullptr, 0, -3600, nullptr), ASN1_TIME_free);
-    std::unique_ptr<ASN1_TIME, void (*)(ASN1_TIME*)> next(X509_time_adj_ex(nullptr, 1, 0, nullptr), ASN1_TIME_free);
-    X509_CRL_set1_lastUpdate(crl.get(), last.get());
-    X509_CRL_set1_nextUpdate(crl.get(), next.get());
-    X509_REVOKED* entry = X509_REVOKED_new();
-    X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(pki.leaf.cert.get()));
-    X509_REVOKED_set_revocationDate(entry, last.get());
-    X509_CRL_add0_revoked(crl.get(), entry);
-    X509_CRL_sort(crl.get());
-    X509_CRL_sign(crl.get(), pki.intermediate.key.get(), EVP_sha256());
-    return crl;
-}
-
-std::string hash_of(const X509_NAME* name)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", X509_NAME_hash_ex(name, nullptr, nullptr, nullptr));
-    return text;
-}
 
 std::string upper(std::string text)
 {
@@ -164,9 +131,7 @@ Materials make_materials()
     made.root_pem = pki.ca.cert_pem();
     made.root_der = der_of(pki.ca.cert.get());
     const Crl crl = list_revoking_the_leaf();
-    std::unique_ptr<BIO, int (*)(BIO*)> pem(BIO_new(BIO_s_mem()), BIO_free);
-    PEM_write_bio_X509_CRL(pem.get(), crl.get());
-    made.list_pem = bio_text(pem.get());
+    made.list_pem = pem_of(crl.get());
     unsigned char* bytes = nullptr;
     const int size = i2d_X509_CRL(crl.get(), &bytes);
     made.list_der.assign(reinterpret_cast<char*>(bytes), static_cast<size_t>(size));
@@ -431,6 +396,12 @@ private:
     std::string m_folder;
 };
 
+void apply_steps(Steps const& steps, Layout& layout)
+{
+    for (auto const& step : steps)
+        step(layout);
+}
+
 class TrustDecision : public ::testing::TestWithParam<Row> {
 protected:
     void apply(Steps const& steps, Layout& layout)
@@ -476,6 +447,7 @@ TEST_P(TrustDecision, IsOpenSsls)
             context->read_system_trust_ahead();
             openssl.emplace();
         }
+        std::string file_read = read_file(layout.file());
         apply(row.ahead, layout);
         if (!openssl)
             openssl.emplace();
@@ -483,6 +455,11 @@ TEST_P(TrustDecision, IsOpenSsls)
             SCOPED_TRACE("connection " + std::to_string(connection));
             if (connection == 2)
                 apply(row.between, layout);
+            // A changed trust file is read again by the next connection.
+            if (read_file(layout.file()) != file_read) {
+                openssl.emplace();
+                file_read = read_file(layout.file());
+            }
             const Verdict expected = openssl->verify(server_cert, host);
             const Verdict seen = transport_verdict(context, m_accepted_store.path(), url);
             EXPECT_EQ(seen.accepted, expected.accepted) << "OpenSSL: " << expected.problem << "; transport: " << seen.problem;
@@ -500,6 +477,87 @@ TEST(TrustDecisionLayouts, HashesHaveLetters)
     EXPECT_NE(upper(materials().root_hash), materials().root_hash);
     EXPECT_NE(upper(materials().list_hash), materials().list_hash);
 }
+
+// ---- the trust file changing while the process runs ------------------------------
+
+// What changes between two sign-ins of one process: update-ca-certificates
+// rewrites the bundle without a root, a revocation list is appended, or
+// another file of the same size takes the file's place (its times set to the
+// old file's, so that only its identity tells them apart).
+struct FileChange {
+    const char* name;
+    Steps before;
+    Step change;
+};
+
+void PrintTo(FileChange const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+void replace_file_keeping_size_and_times(std::string const& path, std::string const& content)
+{
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    ASSERT_EQ(content.size(), static_cast<size_t>(old.st_size)) << "the replacement must have the same size";
+    const std::string next = path + ".new";
+    write_file(next, content);
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
+}
+
+const FileChange kFileChanges[] = {
+    {"RootRemovedFromTheFile", {[](Layout& l) { l.add_to_file(m().expired_root_pem + m().root_pem); }},
+     [](Layout& l) { write_file(l.file(), m().expired_root_pem); }},
+    {"ListAppendedToTheFile", {root_in_file}, list_in_file},
+    {"AnotherFileOfTheSameSizeInItsPlace", {root_in_file},
+     [](Layout& l) { replace_file_keeping_size_and_times(l.file(), m().other_key_root_pem); }},
+};
+
+class TrustFileChange : public ::testing::TestWithParam<FileChange> {
+protected:
+    TrustLocationsKept m_kept;
+    TempDir m_accepted_store;
+};
+
+void expect_as_fresh_openssl(Verdict const& seen, FreshVerdict const& expected)
+{
+    EXPECT_EQ(seen.accepted, expected.accepted) << "OpenSSL: " << expected.problem << "; transport: " << seen.problem;
+    EXPECT_EQ(seen.problem, expected.problem);
+}
+
+TEST_P(TrustFileChange, IsSeenAtTheNextSignInAsAFreshOpenSslClientSeesIt)
+{
+    FileChange const& row = GetParam();
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    const std::string url = "localhost:" + std::to_string(server.port());
+    Layout layout(false);
+    apply_steps(row.before, layout);
+    const std::shared_ptr<TlsClientContext> context = default_tls_client_context();
+    context->read_system_trust_ahead();
+
+    const FreshVerdict before = fresh_openssl_verdict(server.port(), "localhost");
+    expect_as_fresh_openssl(transport_verdict(context, m_accepted_store.path(), url), before);
+    row.change(layout);
+    const FreshVerdict after = fresh_openssl_verdict(server.port(), "localhost");
+    ASSERT_NE(before.accepted, after.accepted) << "the change must matter to OpenSSL";
+    {
+        const LogCapture log;
+        ASSERT_EQ(default_tls_client_context(), context) << "the same context serves the next sign-in";
+        expect_as_fresh_openssl(transport_verdict(context, m_accepted_store.path(), url), after);
+        EXPECT_TRUE(log.contains("has changed; reading the system's trust again")) << log.joined();
+    }
+    {
+        // Unchanged since: not read again, and decided the same.
+        const LogCapture log;
+        expect_as_fresh_openssl(transport_verdict(context, m_accepted_store.path(), url), after);
+        EXPECT_FALSE(log.contains("reading the system's trust again")) << log.joined();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrustFileChange, ::testing::ValuesIn(kFileChanges),
+                         [](::testing::TestParamInfo<FileChange> const& info) { return std::string(info.param.name); });
 
 // ---- the end of the process ------------------------------------------------------
 
