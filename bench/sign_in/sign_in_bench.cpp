@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -300,8 +301,9 @@ public:
     }
     ~KindBroker() { m_server.stop(); }
 
-    // One sign-in and the bare client's replay of its requests.
-    Run measure(std::string const& folder)
+    // One sign-in and the bare client's replay of its requests; nothing when
+    // either failed (the caller stops the brokers' threads before it ends).
+    std::optional<Run> measure(std::string const& folder)
     {
         // Each sign-in starts as a freshly started client does: nothing to resume.
         default_tls_session_cache()->clear();
@@ -312,14 +314,14 @@ public:
         const auto connections = m_server.captured_requests();
         if (!outcome.ok) {
             std::fprintf(stderr, "%s: the sign-in failed\n", m_kind.name);
-            std::exit(1);
+            return std::nullopt;
         }
         m_server.reset_counters();
         BareClient bare(folder + "/ca.pem");
         const auto bare_started = Clock::now();
         if (!bare.replay(m_server.port(), connections)) {
             std::fprintf(stderr, "%s: the bare client failed\n", m_kind.name);
-            std::exit(1);
+            return std::nullopt;
         }
         const auto bare_total = Clock::now() - bare_started;
         const TlsBrokerServer::Counters bare_counted = m_server.counters();
@@ -415,9 +417,13 @@ int main(int argc, char** argv)
         // The kinds take turns run by run, in alternating order.
         for (size_t turn = 0; turn < kKinds; ++turn) {
             const size_t k = round % 2 == 0 ? turn : kKinds - 1 - turn;
-            const Run run = brokers[k]->measure(folder);
+            const std::optional<Run> run = brokers[k]->measure(folder);
+            if (!run) {
+                brokers.clear();  // their server threads end before the process does
+                return 1;
+            }
             if (round > 0)
-                figures[k].push_back(run);
+                figures[k].push_back(*run);
         }
     }
     brokers.clear();

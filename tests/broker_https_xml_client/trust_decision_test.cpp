@@ -638,13 +638,18 @@ TEST(TrustSetUpAhead, FifosInTheTrustDoNotHoldTheEndOfTheProcess)
         layout.fifo("0badc0de.r0");
         EXPECT_EXIT(
             {
-                halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
                 static auto* const context =
                     new std::shared_ptr<TlsClientContext>(std::make_shared<TlsClientContext>());
                 (*context)->read_system_trust_ahead();
-                const TempDir accepted;
-                const Verdict seen = transport_verdict(*context, accepted.path(), server.address());
-                std::exit(seen.accepted ? 0 : 1);
+                bool accepted = false;
+                {
+                    // The server's threads end with it, before the process
+                    // does: OpenSSL's clean-up at exit must not meet them.
+                    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+                    const TempDir store;
+                    accepted = transport_verdict(*context, store.path(), server.address()).accepted;
+                }
+                std::exit(accepted ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     }
