@@ -156,15 +156,28 @@ void write_answer(halv_x11_owner *owner, const xcb_selection_request_event_t &re
                         static_cast<uint32_t>(bytes->size()), bytes->data());
 }
 
+// Queues a form for the maker thread; it counts against the budget from now.
+void begin_making(halv_x11_owner *owner, const std::shared_ptr<halv_x11_form> &form,
+                  std::shared_ptr<const halv_x11_bytes> input) {
+    form->making = true;
+    form->reserved = form->bound;
+    form->input = input;
+    owner->making.push_back(form);
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->to_make.push_back({form, std::move(input), nullptr});
+    owner->work.notify_one();
+}
+
 // Hands a form to the maker thread, unless the forms requests hold already
 // take the budget (one form alone is always made: each stays within it).
+// A form made of another is made of the bytes a transfer holds, or waits for
+// that form to be made (begun now if nobody has begun it): the other form is
+// made once, shared with whoever asks for it, and counted once.
 bool start_making(halv_x11_owner *owner, const std::shared_ptr<halv_x11_form> &form) {
-    std::shared_ptr<const halv_x11_bytes> input = form->source;
-    uint64_t needed = form->bound;
-    if (form->base) {
-        input = form->base->current();
-        if (!input) needed += form->base->bound;
-    }
+    const std::shared_ptr<halv_x11_form> &base = form->base;
+    const std::shared_ptr<const halv_x11_bytes> base_bytes = base ? base->current() : nullptr;
+    const bool base_to_begin = base && !base_bytes && !base->making;
+    const uint64_t needed = form->bound + (base_to_begin ? base->bound : 0);
     const uint64_t held = bytes_held(owner);
     const uint64_t budget = g_halv_clipboard_decompressed_limit.load();
     if (held > 0 && held + needed > budget) {
@@ -175,13 +188,20 @@ bool start_making(halv_x11_owner *owner, const std::shared_ptr<halv_x11_form> &f
                                 static_cast<unsigned long long>(budget));
         return false;
     }
+    if (!base) {
+        begin_making(owner, form, form->source);
+        return true;
+    }
+    if (base_bytes) {
+        begin_making(owner, form, base_bytes);
+        return true;
+    }
+    if (base_to_begin) begin_making(owner, base, base->source);
+    // Counted from now; queued once its base is made.
     form->making = true;
-    form->reserved = needed;
-    form->input = input;
+    form->reserved = form->bound;
     owner->making.push_back(form);
-    std::lock_guard<std::mutex> hold(owner->lock);
-    owner->to_make.push_back({form, input, nullptr});
-    owner->work.notify_one();
+    base->dependents.push_back(form);
     return true;
 }
 
@@ -220,6 +240,47 @@ bool answer(halv_x11_owner *owner, const xcb_selection_request_event_t &request)
     return true;
 }
 
+// A form is made (or could not be made: null): it answers the requests that
+// wait for it, and the forms made of it are begun from its bytes.
+void finish_making(halv_x11_owner *owner, const std::shared_ptr<halv_x11_form> &form,
+                   const std::shared_ptr<const halv_x11_bytes> &bytes) {
+    const auto listed = std::find(owner->making.begin(), owner->making.end(), form);
+    if (listed != owner->making.end()) owner->making.erase(listed);
+    form->making = false;
+    form->reserved = 0;
+    form->input = nullptr;
+    if (bytes) {
+        form->made = bytes;
+        if (bytes->size() <= kLargestKeptForm) form->kept = bytes;
+        halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_DETAIL, 0,
+                                "[X11] Made a form of %zu bytes from %s for %zu requests", bytes->size(),
+                                form->base ? "another form" : "the content", form->waiting.size());
+    } else {
+        halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "[X11] Could not make a form of up to %llu bytes; refused %zu requests",
+                                static_cast<unsigned long long>(form->bound), form->waiting.size());
+    }
+    std::vector<halv_x11_form::waiting_request> waiting;
+    waiting.swap(form->waiting);
+    for (const auto &each : waiting) {
+        if (bytes) write_answer(owner, each.request, each.type, bytes);
+        notify_requestor(owner, each.request, bytes ? property_of(each.request) : xcb_atom_t(XCB_NONE));
+    }
+    std::vector<std::shared_ptr<halv_x11_form>> dependents;
+    dependents.swap(form->dependents);
+    for (const auto &dependent : dependents) {
+        if (!bytes) {
+            finish_making(owner, dependent, nullptr);
+            continue;
+        }
+        // Already listed and counted as in the making.
+        dependent->input = bytes;
+        std::lock_guard<std::mutex> hold(owner->lock);
+        owner->to_make.push_back({dependent, bytes, nullptr});
+        owner->work.notify_one();
+    }
+}
+
 // The forms the maker thread made: each answers the requests that wait for it.
 void answer_made_forms(halv_x11_owner *owner) {
     std::vector<halv_x11_form_job> made;
@@ -227,36 +288,14 @@ void answer_made_forms(halv_x11_owner *owner) {
         std::lock_guard<std::mutex> hold(owner->lock);
         made.swap(owner->made);
     }
-    for (auto &job : made) {
-        const std::shared_ptr<halv_x11_form> &form = job.form;
-        owner->making.erase(std::find(owner->making.begin(), owner->making.end(), form));
-        form->making = false;
-        form->reserved = 0;
-        form->input = nullptr;
-        if (job.bytes) {
-            form->made = job.bytes;
-            if (job.bytes->size() <= kLargestKeptForm) form->kept = job.bytes;
-        } else {
-            halvvchan_clipboard_log(owner->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
-                                    "[X11] Could not make a form of up to %llu bytes; refused %zu requests",
-                                    static_cast<unsigned long long>(form->bound), form->waiting.size());
-        }
-        std::vector<halv_x11_form::waiting_request> waiting;
-        waiting.swap(form->waiting);
-        for (const auto &each : waiting) {
-            if (job.bytes) write_answer(owner, each.request, each.type, job.bytes);
-            notify_requestor(owner, each.request, job.bytes ? property_of(each.request) : xcb_atom_t(XCB_NONE));
-        }
-    }
+    for (auto &job : made) finish_making(owner, job.form, job.bytes);
 }
 
 // Makes one form; null when memory ran out.
 std::shared_ptr<const halv_x11_bytes> make_form(const halv_x11_form_job &job) {
     try {
-        const halv_x11_form &form = *job.form;
-        std::shared_ptr<const halv_x11_bytes> input = job.input;
-        if (!input) input = std::make_shared<const halv_x11_bytes>(form.base->make(*form.base->source));
-        return std::make_shared<const halv_x11_bytes>(form.make(*input));
+        if (!job.input) return nullptr;
+        return std::make_shared<const halv_x11_bytes>(job.form->make(*job.input));
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
@@ -349,6 +388,7 @@ void end_every_request(halv_x11_owner *owner) {
     for (const auto &form : owner->making) {
         for (const auto &each : form->waiting) notify_requestor(owner, each.request, XCB_NONE);
         form->waiting.clear();
+        form->dependents.clear();
     }
     owner->making.clear();
     for (size_t i = owner->outgoing.size(); i-- > 0;) end_transfer_short(owner, i, "the channel is closing");
@@ -500,6 +540,8 @@ bool halv_x11_owner_open(halv_x11_owner *owner, halv_clipboard_instance *instanc
 
 void halv_x11_owner_close(halv_x11_owner *owner) {
     stop_maker(owner);
+    // A form waiting for its base holds it, and the base holds the form.
+    for (const auto &form : owner->making) form->dependents.clear();
     owner->making.clear();
     halv_x11_disconnect(owner->connection, owner->window);
     owner->connection = nullptr;

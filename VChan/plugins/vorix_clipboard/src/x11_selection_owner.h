@@ -32,7 +32,8 @@ using halv_x11_maker = std::function<halv_x11_bytes(const halv_x11_bytes &)>;
 // once however many clients ask at the same time.
 struct halv_x11_form {
     // What the form is made of: the content as it was kept, or another form
-    // (made anew for the purpose when no transfer holds it).
+    // (made first, as a form of its own that other requests share, when no
+    // transfer holds it).
     std::shared_ptr<const halv_x11_bytes> source;
     std::shared_ptr<halv_x11_form> base;
     halv_x11_maker make;
@@ -44,7 +45,10 @@ struct halv_x11_form {
     std::shared_ptr<const halv_x11_bytes> kept;  // small forms stay while offered
     bool making = false;
     uint64_t reserved = 0;  // counted against the owner's budget while it is made
-    std::shared_ptr<const halv_x11_bytes> input;  // what it is made of, while it is made
+    // What it is made of, while it is made; null while it waits for its base.
+    std::shared_ptr<const halv_x11_bytes> input;
+    // Forms made of this one that wait for it to be made.
+    std::vector<std::shared_ptr<halv_x11_form>> dependents;
     struct waiting_request {
         xcb_selection_request_event_t request;
         xcb_atom_t type;
@@ -72,9 +76,8 @@ struct halv_x11_outgoing {
     halv_x11_clock::time_point deadline;
 };
 
-// A form to make off the listener thread, and what comes back: its input
-// (null when a base form must be made first), then its bytes (null when it
-// could not be made).
+// A form to make off the listener thread, and what comes back: its input,
+// then its bytes (null when it could not be made).
 struct halv_x11_form_job {
     std::shared_ptr<halv_x11_form> form;
     std::shared_ptr<const halv_x11_bytes> input;

@@ -387,12 +387,16 @@ protected:
         m_relay_options = {"--x11-limits", "600000,600000,4194304"};
     }
 
-    // The largest text, of one repeated character, on the half's clipboard.
-    void receive_largest_text(char16_t character) {
+    // A text of one repeated character, `size` bytes of UTF-16 with its
+    // NUL, on the half's clipboard.
+    void receive_text(char16_t character, uint64_t size) {
         ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
-        ASSERT_TRUE(m_host.send_message(13, 1, deflated_text(character, kBodyLimit)));
+        ASSERT_TRUE(m_host.send_message(13, 1, deflated_text(character, size)));
         ASSERT_TRUE(m_relay->wait_for(kAdded, 1, std::chrono::seconds(240)));
     }
+
+    // The largest text, of one repeated character, on the half's clipboard.
+    void receive_largest_text(char16_t character) { receive_text(character, kBodyLimit); }
 
     void expect_peak_within_the_bound() {
         const uint64_t peak = peak_above_baseline();
@@ -473,37 +477,112 @@ void read_paste(int fd, unsigned char expected, Paste *paste) {
     close(fd);
 }
 
+// One `xclip -o` per target, all started at once, each written to its own
+// pipe; what each wrote once all have ended.
+std::vector<Paste> paste_at_once(const std::string &display, const std::vector<std::string> &targets,
+                                 unsigned char expected) {
+    std::vector<Paste> pastes(targets.size());
+    std::vector<std::thread> readers;
+    std::vector<pid_t> programs;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2";
+            break;
+        }
+        programs.push_back(x11_test::start_program({"xclip", "-o", "-selection", "clipboard", "-t", targets[i]},
+                                                   x11_test::environment_with_display(display), output[1]));
+        close(output[1]);
+        readers.emplace_back(read_paste, output[0], expected, &pastes[i]);
+    }
+    // Each reader ends when its program does: xclip writes only once it has
+    // the whole text.
+    for (size_t i = 0; i < readers.size(); ++i) {
+        readers[i].join();
+        int status = 0;
+        if (programs[i] > 0 && waitpid(programs[i], &status, 0) > 0 && WIFEXITED(status))
+            pastes[i].status = WEXITSTATUS(status);
+    }
+    return pastes;
+}
+
 // Ten programs paste the largest text at once: one UTF-8 form serves them
 // all, and each gets every byte of it.
 TEST_F(OutstandingRequests, TenParallelReadersEachGetTheWholeText) {
     receive_largest_text(u'a');
-    constexpr int kReaders = 10;
-    std::vector<Paste> pastes(kReaders);
-    std::vector<std::thread> readers;
-    std::vector<pid_t> programs;
-    for (int i = 0; i < kReaders; ++i) {
-        int output[2];
-        ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
-        programs.push_back(x11_test::start_program({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
-                                                   x11_test::environment_with_display(m_xvfb.display()), output[1]));
-        close(output[1]);
-        readers.emplace_back(read_paste, output[0], 'a', &pastes[static_cast<size_t>(i)]);
-    }
-    // Each reader ends when its program does: xclip writes only once it has
-    // the whole text.
-    for (int i = 0; i < kReaders; ++i) {
-        readers[static_cast<size_t>(i)].join();
-        int status = 0;
-        if (programs[static_cast<size_t>(i)] > 0 && waitpid(programs[static_cast<size_t>(i)], &status, 0) > 0 &&
-            WIFEXITED(status))
-            pastes[static_cast<size_t>(i)].status = WEXITSTATUS(status);
-    }
+    const std::vector<Paste> pastes =
+        paste_at_once(m_xvfb.display(), std::vector<std::string>(10, "UTF8_STRING"), 'a');
     for (const Paste &paste : pastes) {
         EXPECT_EQ(0, paste.status);
         EXPECT_EQ(kBodyLimit / 2 - 1, paste.bytes);
         EXPECT_TRUE(paste.as_expected);
     }
     EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+    expect_peak_within_the_bound();
+}
+
+// 48 Mi characters of one byte: the UTF-8 and the Latin-1 form take 48 MiB
+// each, both forms together within the bound, but not the two with a second
+// UTF-8 form made again for the Latin-1 one.
+constexpr uint64_t kLargeTextCharacters = 48 * kMiB;
+constexpr uint64_t kLargeTextWireSize = 2 * (kLargeTextCharacters + 1);
+// What the owner logs as it makes a form: the UTF-8 form is made of the
+// content, the Latin-1 form of the UTF-8 form.
+const char *const kMadeFromTheContent = "[X11] Made a form of 50331648 bytes from the content";
+const char *const kMadeFromAnotherForm = "[X11] Made a form of 50331648 bytes from another form";
+
+// Two programs paste a large text at once, one as Latin-1 and one as UTF-8:
+// the Latin-1 form is made of the UTF-8 form (made once, whichever request
+// came first), and each program gets every byte.
+TEST_F(OutstandingRequests, LatinOneAndUtf8PastedAtOnceEachGetEveryByte) {
+    receive_text(u'a', kLargeTextWireSize);
+    const std::vector<Paste> pastes =
+        paste_at_once(m_xvfb.display(), {"STRING", "text/plain;charset=utf-8"}, 'a');
+    for (const Paste &paste : pastes) {
+        EXPECT_EQ(0, paste.status);
+        EXPECT_EQ(kLargeTextCharacters, paste.bytes);
+        EXPECT_TRUE(paste.as_expected);
+    }
+    EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+    // Both pastes ended after their forms were made, so both lines are in.
+    EXPECT_TRUE(m_relay->wait_for(kMadeFromAnotherForm));
+    EXPECT_EQ(1u, m_relay->count(kMadeFromTheContent));
+    expect_peak_within_the_bound();
+}
+
+// Requests that arrive while a transfer holds the UTF-8 form: a Latin-1 one
+// is made of those very bytes, and a UTF-8 one is answered with them; the
+// UTF-8 form is never made again.
+TEST_F(OutstandingRequests, RequestsWhileATransferHoldsTheirFormShareIt) {
+    receive_text(u'a', kLargeTextWireSize);
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    requestor.ask("UTF8_STRING", "HALV_HOLDING");
+    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+    ASSERT_TRUE(requestor.answers().front().incremental);
+    ASSERT_TRUE(m_relay->wait_for(kMadeFromTheContent));
+
+    requestor.ask("STRING", "HALV_LATIN1");
+    requestor.ask("text/plain;charset=utf-8", "HALV_SHARING");
+    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+    ASSERT_EQ(3u, requestor.answers().size());
+    for (const auto &answer : requestor.answers()) {
+        EXPECT_TRUE(answer.incremental);
+        EXPECT_EQ(kLargeTextCharacters, answer.announced);
+    }
+    // The relay prints the plug-in's lines in order: a UTF-8 form made again
+    // would show before the Latin-1 form that waited for it.
+    ASSERT_TRUE(m_relay->wait_for(kMadeFromAnotherForm));
+    EXPECT_EQ(1u, m_relay->count(kMadeFromTheContent)) << "the UTF-8 form is not made again";
+    for (const auto &answer : requestor.answers()) {
+        const auto delivery = requestor.read_incremental(answer.property, {'a'}, std::chrono::seconds(240));
+        EXPECT_TRUE(delivery.ended);
+        EXPECT_EQ(kLargeTextCharacters, delivery.bytes);
+        EXPECT_TRUE(delivery.as_expected);
+    }
+    EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+    EXPECT_EQ(1u, m_relay->count(kMadeFromTheContent));
+    EXPECT_EQ(1u, m_relay->count(kMadeFromAnotherForm));
     expect_peak_within_the_bound();
 }
 
