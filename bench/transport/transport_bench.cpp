@@ -6,6 +6,9 @@
 //     non-blocking poll, then the run loop's wait for the network); the old
 //     fixed-pause loop (poll, then sleep 25 ms) is shown on fewer posts;
 //   - TLS handshakes per run;
+//   - time per new connection (connect and one post) of one TLS context,
+//     with full handshakes and with resumed sessions, whose certificates are
+//     checked again against the trust store each time;
 //   - peak memory of a fresh process doing one connect and one post of a
 //     1 MB and of a 6 KB reply, where every client parses the reply.
 //
@@ -43,6 +46,8 @@
 
 #include "bench/common/bench_figures.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
+#include "broker_https_xml_client/tls_client_context.h"
+#include "broker_https_xml_client/tls_session_cache.h"
 #include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/tls/test_certs.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -125,6 +130,41 @@ double run_transport(std::string const& address, int posts, std::string const& s
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     client.disconnect();
     return ok == posts ? seconds : -1;
+}
+
+// `connects` new transports of one TLS context, each connecting and posting
+// once (TLS 1.3 tickets come with the reply); with a session cache every
+// connection after the first resumes. Returns seconds, or -1.
+double run_connects(std::string const& address, int connects, std::string const& store_folder, bool resume)
+{
+    HttpsXmlClient::Options options;
+    options.cert_store_folder = store_folder;
+    options.tls_context = std::make_shared<TlsClientContext>();
+    if (resume)
+        options.session_cache = std::make_shared<TlsSessionCache>();
+    int ok = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < connects; ++i) {
+        HttpsXmlClient client(options);
+        bool connected = false;
+        int result = -1;
+        client.connect(address, Security::MODE_STRICT, [&](IHttpsXmlClient::ConnectResult r) {
+            result = r.value;
+            connected = true;
+        }, std::nullopt, "443");
+        drive_until(client, Drive::Blocking, connected);
+        if (result != 0)
+            return -1;
+        bool done = false;
+        client.http_post_with_xml_path("/vorix-broker/xml", kRequest, [&](IHttpsXmlClient::PostResult r) {
+            ok += r.value == IHttpsXmlClient::PostResult::POST_OK ? 1 : 0;
+            done = true;
+        }, 30);
+        drive_until(client, Drive::Blocking, done);
+        client.disconnect();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok == connects ? seconds : -1;
 }
 
 // ---- libcurl, in-process ------------------------------------------------
@@ -418,6 +458,33 @@ int main(int argc, char** argv)
         std::printf("  %-40s %30s %20s %14d\n", rows[i].name, bench::describe(bench::spread_of(per_post[i])).c_str(),
                     bench::describe(bench::ratio_spread(per_post[i], per_post[3]), "%.2f").c_str(),
                     handshakes[i] / runs);
+
+    const int connects = brief ? 2 : std::max(2, posts / 20);
+    const struct {
+        const char* name;
+        bool resume;
+    } connect_rows[] = {{"transport, full handshakes", false}, {"transport, resumed, checked again", true}};
+    std::vector<int> resumed(std::size(connect_rows));
+    std::vector<bench::Contender> connect_contenders;
+    for (size_t i = 0; i < std::size(connect_rows); ++i)
+        connect_contenders.push_back({connect_rows[i].name, [&, i] {
+                                          const int before = server.resumed_handshakes();
+                                          const double seconds =
+                                              run_connects(server.address(), connects, folder, connect_rows[i].resume);
+                                          resumed[i] += server.resumed_handshakes() - before;
+                                          return seconds < 0 ? -1 : seconds * 1000 / connects;
+                                      }});
+    const auto per_connect = bench::interleave(connect_contenders, 1, runs);
+    for (auto const& figures : per_connect)
+        if (figures.empty())
+            return 1;
+    std::printf("  %-40s %30s %20s %14s\n", "new connections of one context", "ms per connection", "vs full",
+                "resumed/run");
+    for (size_t i = 0; i < std::size(connect_rows); ++i)
+        std::printf("  %-40s %30s %20s %14d\n", connect_rows[i].name,
+                    bench::describe(bench::spread_of(per_connect[i])).c_str(),
+                    bench::describe(bench::ratio_spread(per_connect[i], per_connect[0]), "%.2f").c_str(),
+                    resumed[i] / (runs + 1));
 
     ChildRun transport_small = spawn_and_wait({argv[0], "--one-post", "transport", server.address(), folder});
     ChildRun curl_small = spawn_and_wait({argv[0], "--one-post", "curl", server.address(), folder});
