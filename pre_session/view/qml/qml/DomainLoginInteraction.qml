@@ -52,7 +52,19 @@ Background {
         else
             nextButton.forceActiveFocus()
     }
+    function goBack() {
+        errorInteraction.errorVisible = false
+        page.previous()
+    }
     Keys.onEnterPressed: goOn()
+    // Escape means what it means in the widget dialog: back to the address,
+    // or, while an answer is awaited, an end to the wait.
+    Keys.onEscapePressed: {
+        if (page.busy)
+            statusInteraction.cancel()
+        else
+            page.goBack()
+    }
     Connections {
         target: errorInteraction
         function onErrorVisibleChanged() {
@@ -225,10 +237,7 @@ Background {
                             objectName: "backButton"
                             text: qsTr("BACK")
                             enabled: !page.busy
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.previous()
-                            }
+                            onClicked: page.goBack()
                             KeyNavigation.tab: userInput
                             KeyNavigation.backtab: nextButton
                         }
