@@ -446,6 +446,34 @@ TEST_F(QmlViewPagesTest, NothingMovesWhenACheckStarts)
     warnings.clear();
 }
 
+// In a window as narrow as the client's on a 1600 x 1000 screen scaled by 2
+// (800 scaled units), the sign-in row shows the broker's whole address when
+// it can: a page with room beside its controls does not shorten it.
+TEST_F(QmlViewPagesTest, TheSignInRowShowsAWholeAddressWhereItHasRoom)
+{
+    std::shared_ptr<QMainWindow> window = view->getMainWindow();
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_ALERT, "https://127.0.0.1:39427");
+    login->set_domains({"CORP", "LAB"}, 0);
+    presession.show(login);
+    window->resize(800, window->height());
+    settle();
+    QQuickItem* label = onPage(login, "urlLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(textOf(label), "https://127.0.0.1:39427");
+    EXPECT_FALSE(label->property("truncated").toBool())
+        << "shortened to " << label->width() << " of " << label->implicitWidth() << " in a window "
+        << host()->width() << " wide";
+    // Nothing of the row runs out of the window.
+    for (const char* name : {"urlLabel", "domain_combo_box", "userNameInput", "passwordInput", "nextButton"})
+    {
+        QQuickItem* item = onPage(login, name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(box.left(), 0) << name;
+        EXPECT_LE(box.right(), host()->width()) << name;
+    }
+}
+
 // ------------------------------------------------------------------ the view's rules
 
 TEST_F(QmlViewPagesTest, ShowingTheCurrentPageAgainKeepsItAndTheStatusNeverBecomesCurrent)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import com.halvane.qmlplugins 1.0
 
 // The sign-in page: domain, user name and password.
@@ -133,7 +134,15 @@ Background {
                         StdComboBox {
                             id: domainBox
                             objectName: "domain_combo_box"
-                            implicitWidth: 130
+                            // As wide as its longest domain, between 60 and 130: short
+                            // names leave their room to the broker's address. A list
+                            // longer than anyone reads is not measured.
+                            implicitContentWidthPolicy: count <= 100 ? T.ComboBox.WidestText
+                                                                     : T.ComboBox.ContentItemImplicitWidth
+                            implicitWidth: count <= 100
+                                           ? Math.max(60, Math.min(130, Math.ceil(implicitContentWidth)
+                                                                        + leftPadding + rightPadding))
+                                           : 130
                             textRole: "display"
                             anchors.verticalCenter: parent.verticalCenter
                             enabled: !domainLoginInteraction.readOnlyUsername
