@@ -148,6 +148,38 @@ QPoint BufferWidget::bufferPixelAt(QPoint local) const
     return toBuffer(QPointF(mapTo(window(), local)));
 }
 
+bool BufferWidget::onPicture(QPoint bufferPixel) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_display && bufferPixel.x() >= 0 && bufferPixel.y() >= 0 && bufferPixel.x() < m_display->width() &&
+           bufferPixel.y() < m_display->height();
+}
+
+bool BufferWidget::takeStrayEvent(QEvent* event, bool held)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!held && !onPicture(toBuffer(mouse->scenePosition())))
+            return false;
+        mouseEventCommon(mouse);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!held && !onPicture(toBuffer(wheel->scenePosition())))
+            return false;
+        wheelEvent(wheel);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 unsigned BufferWidget::qtButtonsToApiButtons(Qt::MouseButtons buttons)
 {
     return SurrogateBufferWidget::qtButtonsToApiButtons(buttons);

@@ -35,6 +35,13 @@ public:
     // reports.
     QPoint bufferPixelAt(QPoint local) const;
 
+    // A pointer event that the toolkit gave to a widget around this one. It
+    // picks the receiver at the position rounded to whole scaled units:
+    // scaled by 2, the picture's last device column and row round past its
+    // edge. Takes the event when its device pixel lies on the picture, or
+    // always while a press taken so is held; answers whether it took it.
+    bool takeStrayEvent(QEvent* event, bool held);
+
     // The wheel turns of every buffer widget add up in one place; this
     // forgets the part short of a notch.
     static void resetAccumulatedWheel();
@@ -67,6 +74,7 @@ private:
     // A position in the window (an event's scene position) to the buffer's
     // pixels.
     QPoint toBuffer(QPointF windowPosition) const;
+    bool onPicture(QPoint bufferPixel) const;
     // The size for the current display at the current pixel ratio.
     void refit();
 

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +62,11 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
     paintRoles(m_surrogate, QColor(75, 75, 75));
     m_surrogate->setFocusPolicy(Qt::StrongFocus);
     m_pages->insertWidget(1, m_surrogate);
+    // Pointer moves over what lies around the picture go on up to the
+    // window, which gives those that fall on the picture's pixels to it.
+    for (QWidget* around : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_pages),
+                            static_cast<QWidget*>(m_scrollArea), m_scrollArea->viewport()})
+        around->setMouseTracking(true);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setWidget(m_buffer);
     m_scrollArea->setFocusProxy(m_buffer);
@@ -387,6 +394,59 @@ bool DisplayWindow::event(QEvent* event)
                    "DisplayWindow: window state 0x%x, %d x %d at (%d, %d), %s", unsigned(windowState()), width(),
                    height(), x(), y(), isVisible() ? "shown" : "hidden");
     return handled;
+}
+
+// The toolkit gives a pointer event to the widget under the position rounded
+// to whole scaled units. Scaled by 2, the picture's last device column and
+// row round to just past it, and the strip that watches for the menu bar lies
+// over its top row: those events come up here instead of to the picture, and
+// are handed on. Nothing is handed on while the picture is not shown or the
+// reconnection message covers it.
+bool DisplayWindow::passToPicture(QEvent* event)
+{
+    const bool held = m_strayPressHeld;
+    if (!held && (m_pages->currentWidget() != m_scrollArea || m_overlayDialog->isVisible()))
+        return false;
+    if (!m_buffer->takeStrayEvent(event, held))
+        return false;
+    event->accept();
+    if (event->type() == QEvent::Wheel)
+        return true;
+    if (!held && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        // As a click on the picture itself does: the keyboard goes there too.
+        m_buffer->setFocus(Qt::MouseFocusReason);
+    m_strayPressHeld = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    return true;
+}
+
+void DisplayWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (!passToPicture(event))
+        QMainWindow::mousePressEvent(event);
+}
+
+void DisplayWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!passToPicture(event))
+        QMainWindow::mouseReleaseEvent(event);
+}
+
+void DisplayWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!passToPicture(event))
+        QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void DisplayWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!passToPicture(event))
+        QMainWindow::mouseMoveEvent(event);
+}
+
+void DisplayWindow::wheelEvent(QWheelEvent* event)
+{
+    if (!passToPicture(event))
+        QMainWindow::wheelEvent(event);
 }
 
 // Escape closes a menu and leaves its bar holding the keyboard for the arrow

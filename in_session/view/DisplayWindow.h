@@ -104,8 +104,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Hands a pointer event that reached the window past its widgets to the
+    // picture when it falls on the picture's pixels; answers whether it did.
+    bool passToPicture(QEvent* event);
     void buildMenus(const QString& applicationName);
     void rememberWindowedPlace();
     QRect windowedPlace() const;
@@ -123,6 +131,9 @@ private:
     bool m_placedForFullScreen = false;
     bool m_fullScreen = false;
     bool m_closingByProgram = false;
+    // A press handed to the picture from around it: what follows until the
+    // last button is up goes there too.
+    bool m_strayPressHeld = false;
     OverlayDialog* m_overlayDialog;
     mutable std::mutex m_warpLock;
     std::deque<QPoint> m_warps;  // newest first

@@ -5,14 +5,16 @@ session host. The window must open on the screen, and a click on any device
 pixel of the picture must reach that pixel of the host's display: scaled by
 2, a pixel of the picture is half a scaled unit wide."""
 
+import time
+
 import pytest
 
 import testview_harness as tv
-from conftest import program
+from conftest import HostWaitError, program
 from test_sign_in import connection_manager_scenario
 from test_x11_full_screen import (TITLE, WindowManager, client_area, frame_extents, host_display, host_pixel_of_click,
                                   screenshot)
-from test_x11_session import Xvfb, session_window, sign_in_to_windows_a
+from test_x11_session import Xvfb, colours_at, session_window, sign_in_to_windows_a
 
 SCREEN = (1600, 1000)
 
@@ -31,10 +33,10 @@ def small_desktop(tmp_path):
 def scaled_session(tmp_path, small_desktop, start_broker, standin_host):
     clients = []
 
-    def begin(scale):
+    def begin(scale, mode="-w"):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
-        client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=("-w", "-l", "3"),
+        client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=(mode, "-l", "3"),
                                   env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb",
                                        "DISPLAY": small_desktop.display, "QT_SCALE_FACTOR": scale})
         clients.append(client)
@@ -72,3 +74,51 @@ def test_a_scaled_window_opens_on_the_screen_and_every_device_pixel_reaches_its_
     reached = [host_pixel_of_click(small_desktop, standin_host, connection, (corner[0] + px, corner[1] + py), display)
                for px, py in pixels]
     assert reached == pixels, "clicks on %s of the picture reached %s of the host's display" % (pixels, reached)
+
+
+def wait_for_no_menu_bar(xvfb):
+    """With the pointer away from the top edge, waits until the top rows show
+    the host's bars again, not the full-screen menu bar over them."""
+    xvfb.run("xdotool", "mousemove", str(SCREEN[0] // 2), str(SCREEN[1] // 2))
+    points = [(SCREEN[0] * 52 // 100, 4), (SCREEN[0] * 94 // 100, 4)]
+    for _ in range(400):
+        if len(set(colours_at(xvfb, points))) == 2:
+            return
+        time.sleep(0.05)
+    raise tv.HarnessError("the menu bar stayed over the top rows: %s" % colours_at(xvfb, points))
+
+
+@pytest.mark.parametrize("mode", ["-w", "-f"])
+@pytest.mark.parametrize("scale", ["1", "1.5", "2"])
+def test_a_click_on_each_corner_pixel_of_the_picture_reaches_that_corner_of_the_host(
+        tmp_path, small_desktop, scaled_session, standin_host, scale, mode):
+    """The very edge pixels, windowed and full screen: scaled by 2 the last
+    device column and row lie half a scaled unit inside the picture's edge,
+    and in full screen the strip that brings the menu bar in lies over the
+    top row. Each corner must reach the host's corner."""
+    client, harness, connection = scaled_session(scale, mode)
+    window = session_window(small_desktop, TITLE)
+    x, y, width, height = client_area(small_desktop, window)
+    if mode == "-f":
+        display = host_display(harness, lambda shown: shown[2:] == SCREEN)
+        corner = (0, 0)
+    else:
+        display = host_display(harness, lambda shown: shown[2] == width and height // 2 < shown[3] < height)
+        x, y, width, height = client_area(small_desktop, window)
+        corner = (x, y + height - display[3])
+    screenshot(small_desktop, str(tmp_path / ("screen-corners-%s%s.png" % (scale, mode))))
+
+    last = (display[2] - 1, display[3] - 1)
+    reached = []
+    for pixel in [(0, last[1]), last, (0, 0), (last[0], 0)]:
+        if mode == "-f" and pixel[1] == 0:
+            wait_for_no_menu_bar(small_desktop)
+        point = (corner[0] + pixel[0], corner[1] + pixel[1])
+        try:
+            reached.append(host_pixel_of_click(small_desktop, standin_host, connection, point, display))
+        except HostWaitError:
+            raise AssertionError("a click on the corner %s of the picture (%s on the screen) reached nothing; "
+                                 "the corners before it reached %s" % (pixel, point, reached))
+    wanted = [(0, last[1]), last, (0, 0), (last[0], 0)]
+    assert reached == wanted, "clicks on the corners %s of the picture reached %s of the host's display" % (
+        wanted, reached)

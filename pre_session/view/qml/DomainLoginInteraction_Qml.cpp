@@ -94,6 +94,21 @@ void DomainLoginInteraction_Qml::detectedCapsKeyOff()
     emit capsLockOnChanged();
 }
 
+void DomainLoginInteraction_Qml::onNext()
+{
+    m_sent_user = m_user;
+    m_sent_domain = QString::fromStdString(domain());
+    answer(RESULT_NEXT);
+}
+
+void DomainLoginInteraction_Qml::load_recent_login_details()
+{
+    if (!m_user.isEmpty() || m_sent_user.isEmpty())
+        return;
+    setUserName(m_sent_user);
+    selectDomain(m_sent_domain.toStdString());
+}
+
 void DomainLoginInteraction_Qml::answer(EResultType result)
 {
     finishPage(result);

@@ -55,7 +55,10 @@ public:
     // The index chosen, or -1 when no entry has exactly that text.
     int selectDomain(const std::string& domain);
     void set_enable_clear_err(bool enable) override { m_clear_err = enable; }
-    void load_recent_login_details() override {}
+    // Asked again on the same page (the broker refused the password), the
+    // page keeps the user name and domain it sent: the password typed next
+    // goes into the password field, never into an emptied user name.
+    void load_recent_login_details() override;
     void set_widget_focus() override {}
 
     void show_interaction() override;
@@ -81,7 +84,7 @@ public:
 
 public slots:
     void onPrevious() { answer(RESULT_BACK); }
-    void onNext() { answer(RESULT_NEXT); }
+    void onNext();
     void onQuit() { answer(RESULT_QUIT); }
 
 signals:
@@ -98,6 +101,8 @@ private:
 
     QString m_user;
     QString m_password;
+    QString m_sent_user;
+    QString m_sent_domain;
     bool m_readonly = false;
     bool m_clear_err = true;
     QStringList m_domains;

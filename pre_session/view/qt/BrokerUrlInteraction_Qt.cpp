@@ -116,6 +116,12 @@ void BrokerUrlInteraction_Qt::setBrokerUrl(const std::string& url)
         box.setEditText(address);
 }
 
+void BrokerUrlInteraction_Qt::show_interaction()
+{
+    m_ui->broker_comboBox->setFocus(Qt::OtherFocusReason);
+    SignInDialog_Qt<BrokerUrlInteraction>::show_interaction();
+}
+
 std::string BrokerUrlInteraction_Qt::getBrokerUrl()
 {
     return m_ui->broker_comboBox->currentText().toStdString();

@@ -39,6 +39,9 @@ public:
 
     // The address as typed, unchanged.
     std::string getBrokerUrl() override;
+    // Every showing waits in the address field, also after Cancel was
+    // clicked: Return then goes on and typed text is the address.
+    void show_interaction() override;
     std::string getConnectionName() override { return std::string(); }
     bool isDirectConnection() override;
     void load_recent_servers() override;

@@ -193,11 +193,11 @@
     </message>
     <message>
         <source>self-signed certificate</source>
-        <translation>selbst signiertes Zertifikat</translation>
+        <translation>selbstsigniertes Zertifikat</translation>
     </message>
     <message>
         <source>self-signed certificate in certificate chain</source>
-        <translation>selbst signiertes Zertifikat in der Zertifikatskette</translation>
+        <translation>selbstsigniertes Zertifikat in der Zertifikatskette</translation>
     </message>
     <message>
         <source>certificate has expired</source>

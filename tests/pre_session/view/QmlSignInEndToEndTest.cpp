@@ -490,6 +490,75 @@ TEST_F(QmlEndToEndTest, ConnectionManagerWarningWrongPasswordExpiryAndTheSecondD
     warnings.clear();
 }
 
+// A refused password brings the sign-in page back with the user name and
+// domain that were sent and the keyboard in the emptied password field: the
+// password typed again and Return go to the broker as the password of that
+// user, never into the user name field in clear.
+Step retype_refused_password(const char* user, const char* password, int domain_index)
+{
+    return {Wait::SignIn, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                QQuickItem* user_input = t.onPage(page, "userNameInput");
+                QQuickItem* password_input = t.onPage(page, "passwordInput");
+                EXPECT_EQ(QmlSignInTest::textOf(user_input), user);
+                EXPECT_EQ(QmlSignInTest::textOf(password_input), "");
+                EXPECT_EQ(t.onPage(page, "domain_combo_box")->property("currentIndex").toInt(), domain_index);
+                QQuickItem* focused = t.host()->quickWindow()->activeFocusItem();
+                EXPECT_TRUE(focused == password_input || (focused && password_input->isAncestorOf(focused)))
+                    << "the keyboard is in " << (focused ? focused->objectName().toStdString() : "nothing");
+                QTest::keyClicks(t.host(), password);
+                QTest::keyClick(t.host(), Qt::Key_Return);
+                t.settle();
+            }};
+}
+
+TEST_F(QmlEndToEndTest, ARefusedPasswordKeepsTheUserAndTakesThePasswordTypedAgain)
+{
+    world.start_broker(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
+    run({
+        type_address(world.url()),
+        accept_certificate(),
+        sign_in("alice", "Wrong-Pa55", 1),
+        retype_refused_password("alice", "Old-Pa55", 1),
+        close_window(Wait::SevereError),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    std::vector<std::string> users;
+    for (const auto& request : world.requests())
+        if (!request.field("username").empty())
+            users.push_back(request.field("username") + "@" + request.field("domain"));
+    EXPECT_EQ(users, (std::vector<std::string>{"alice@LAB", "alice@LAB"})) << world.record();
+    for (const char* secret : {"Wrong-Pa55", "Old-Pa55"})
+        world.expect_kept_secret(secret);
+    warnings.clear();
+}
+
+// Escape on the sign-in page goes back to the address, as it does in the
+// widget dialog; the broker is not asked to sign anyone in.
+TEST_F(QmlEndToEndTest, EscapeOnTheSignInPageGoesBackToTheAddress)
+{
+    world.start_broker(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
+    const std::string url = world.url();
+    run({
+        type_address(url),
+        accept_certificate(),
+        {Wait::SignIn, nullptr,
+         [](QmlEndToEndTest& t, Interaction* page) {
+             t.typeInto(t.onPage(page, "userNameInput"), "alice");
+             t.key(Qt::Key_Escape);
+         }},
+        {Wait::Address, nullptr,
+         [url](QmlEndToEndTest& t, Interaction* page) {
+             EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")), QString::fromStdString(url));
+             t.view->getMainWindow()->close();
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    for (const auto& request : world.requests())
+        EXPECT_EQ(request.field("username"), "") << world.record();
+    warnings.clear();
+}
+
 TEST_F(QmlEndToEndTest, KelmPasscodeNextTokenDisclaimerAndTheSecondDesktop)
 {
     world.start_broker(scripted_broker::read_scenario_file("kelm_sign_in.scenario") +

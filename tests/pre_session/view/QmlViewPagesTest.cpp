@@ -241,6 +241,68 @@ TEST_F(QmlViewPagesTest, PopupsOfTheShellShowTheirTexts)
     EXPECT_EQ(textOf(find(popup, "popupPrev")), "Decline");
 }
 
+// A disclaimer taller than its box is read by the keyboard too: Page Down
+// and Page Up move by what the box shows, End and Home go to either end. The
+// next disclaimer of the run, another text or the same again, shows its
+// beginning, not where the one before was left.
+namespace
+{
+std::string manyLines(const char* first, int count)
+{
+    std::string text = first;
+    for (int i = 1; i < count; ++i)
+        text += "\nLine " + std::to_string(i) + " of the conditions of use.";
+    return text;
+}
+}  // namespace
+
+TEST_F(QmlViewPagesTest, TheDisclaimerScrollsByKeysAndEachOneStartsAtItsTop)
+{
+    showSignIn();
+    const std::string first = manyLines("First terms.", 80);
+    DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(first);
+    presession.show(disclaimer);
+    settle();
+    QQuickItem* popup = onShell("disclaimerPopup");
+    QQuickItem* scroller = find(popup, "popupScroller");
+    ASSERT_NE(scroller, nullptr);
+    auto shownFrom = [&] { return scroller->property("contentY").toReal(); };
+    const qreal page = scroller->height();
+    const qreal last = scroller->property("contentHeight").toReal() - page;
+    ASSERT_GT(last, 2 * page) << "the text must be more than three boxes tall";
+
+    EXPECT_EQ(shownFrom(), 0);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(shownFrom(), page);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(shownFrom(), 2 * page);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(shownFrom(), page);
+    key(Qt::Key_End);
+    EXPECT_EQ(shownFrom(), last);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(shownFrom(), last);
+    key(Qt::Key_Home);
+    EXPECT_EQ(shownFrom(), 0);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(shownFrom(), 0);
+    EXPECT_TRUE(seen(popup)) << "a scrolling key answered the disclaimer";
+
+    for (const std::string& next : {manyLines("Second terms.", 60), manyLines("Second terms.", 60)})
+    {
+        key(Qt::Key_End);
+        ASSERT_GT(shownFrom(), 0);
+        click(find(popup, "popupNext"));
+        ASSERT_FALSE(seen(popup));
+        disclaimer = presession.get_disclaimer_interaction(next);
+        disclaimer->setFinished(false);
+        presession.show(disclaimer);
+        settle();
+        ASSERT_TRUE(seen(popup));
+        EXPECT_EQ(shownFrom(), 0) << "a new disclaimer opened scrolled";
+    }
+}
+
 TEST_F(QmlViewPagesTest, AboutOpensFromTheMenuWithTheRelease)
 {
     Interaction* page = showSignIn();
@@ -382,6 +444,34 @@ TEST_F(QmlViewPagesTest, NothingMovesWhenACheckStarts)
         }
     }
     warnings.clear();
+}
+
+// In a window as narrow as the client's on a 1600 x 1000 screen scaled by 2
+// (800 scaled units), the sign-in row shows the broker's whole address when
+// it can: a page with room beside its controls does not shorten it.
+TEST_F(QmlViewPagesTest, TheSignInRowShowsAWholeAddressWhereItHasRoom)
+{
+    std::shared_ptr<QMainWindow> window = view->getMainWindow();
+    DomainLoginInteraction* login = presession.get_domain_login_interaction({});
+    login->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_ALERT, "https://127.0.0.1:39427");
+    login->set_domains({"CORP", "LAB"}, 0);
+    presession.show(login);
+    window->resize(800, window->height());
+    settle();
+    QQuickItem* label = onPage(login, "urlLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(textOf(label), "https://127.0.0.1:39427");
+    EXPECT_FALSE(label->property("truncated").toBool())
+        << "shortened to " << label->width() << " of " << label->implicitWidth() << " in a window "
+        << host()->width() << " wide";
+    // Nothing of the row runs out of the window.
+    for (const char* name : {"urlLabel", "domain_combo_box", "userNameInput", "passwordInput", "nextButton"})
+    {
+        QQuickItem* item = onPage(login, name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(box.left(), 0) << name;
+        EXPECT_LE(box.right(), host()->width()) << name;
+    }
 }
 
 // ------------------------------------------------------------------ the view's rules

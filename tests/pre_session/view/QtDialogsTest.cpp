@@ -5,12 +5,14 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 
 #include <functional>
 
 #include <openssl/x509.h>
 
 #include "QtViewTestSupport.h"
+#include "SignInShots.h"
 #include "tests/session_base/view/PeerResources.h"
 #include "pre_session/view/qt/DisclaimerInteraction_Qt.h"
 #include "broker_client_utils/X509CertInfo.h"
@@ -659,6 +661,28 @@ TEST_P(CertFailTest, AcceptRoleAnswersNextEscapeCancels)
 
 INSTANTIATE_TEST_SUITE_P(PerFlag, CertFailTest, ::testing::ValuesIn(kCertFailRows),
                          [](const ::testing::TestParamInfo<CertFailRow>& info) { return std::string(info.param.name); });
+
+// In German the verifier's reasons read as German writes them: "selbstsigniert"
+// is one word.
+TEST_F(QtSignInTest, CertificateReasonsReadInGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load("vorix_de", halv_catalogue_dir())) << halv_catalogue_dir();
+    QCoreApplication::installTranslator(&german);
+    const std::pair<const char*, const char*> rows[] = {
+        {"self-signed certificate", "Selbstsigniertes Zertifikat"},
+        {"self-signed certificate in certificate chain", "Selbstsigniertes Zertifikat in der Zertifikatskette"},
+    };
+    for (const auto& [reason, shown] : rows)
+    {
+        CertFailInteraction* page =
+            presession.get_cert_fail_interaction(false, reason, Security::X509CertInfo(), "broker.test:8443");
+        presession.show(page);
+        EXPECT_EQ(child<QLabel>(widget_of(page), "lblDetailedInfo")->text().toStdString(), shown);
+        presession.dismiss(page);
+    }
+    QCoreApplication::removeTranslator(&german);
+}
 
 // ------------------------------------------------------------------ desktop list
 

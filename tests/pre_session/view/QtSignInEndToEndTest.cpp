@@ -853,6 +853,56 @@ domain = CORP
 INSTANTIATE_TEST_SUITE_P(Rows, CancelTest, ::testing::ValuesIn(kCancelRows),
                          [](const ::testing::TestParamInfo<CancelRow>& info) { return std::string(info.param.name); });
 
+// The address dialog shown again after its Cancel was clicked waits in the
+// address field, as after Escape: what is typed next is the address, and
+// Return goes on with it instead of cancelling again. So does the dialog
+// shown again after a cancelled certificate warning.
+TEST_F(QtEndToEndTest, AfterCancelTheAddressDialogWaitsInItsAddressField)
+{
+    start_broker(R"(
+[account]
+user = alice
+password = Old-Pa55
+domain = CORP
+)");
+    const std::string url = world.url();
+    std::vector<std::string> typed_into;
+    auto type_where_the_cursor_is = [&](QWidget& d) {
+        QWidget* focused = d.focusWidget();
+        auto* box = d.findChild<QComboBox*>("broker_comboBox");
+        const bool in_address = focused && (focused == box || focused == box->lineEdit());
+        typed_into.push_back(in_address ? "address" : focused ? focused->objectName().toStdString() : "none");
+        if (!in_address)
+            return false;
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(focused, QString::fromStdString(url));
+        return box->currentText().toStdString() == url;
+    };
+    const Outcome outcome = run({
+        step(kAddress,
+             [&](QWidget& d) {
+                 type_where_the_cursor_is(d);
+                 click_standard(d, QDialogButtonBox::Cancel);
+             }),
+        step(kAddress,
+             [&](QWidget& d) {
+                 if (type_where_the_cursor_is(d))
+                     QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+                 else
+                     close_frame(kAddress).act(d);
+             }),
+        press(kCertFail, "&Cancel"),
+        step(kAddress,
+             [&](QWidget& d) {
+                 type_where_the_cursor_is(d);
+                 close_frame(kAddress).act(d);
+             }),
+    });
+    EXPECT_EQ(typed_into, (std::vector<std::string>{"address", "address", "address"}));
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+}
+
 // The sign-in dialog shown again after an Escape holds its cursor in the empty
 // user name, wherever the user left it: a name typed at once goes there.
 TEST_F(QtEndToEndTest, TheSignInShownAgainTakesTheNameInItsFirstEmptyField)

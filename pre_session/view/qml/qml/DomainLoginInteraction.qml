@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import com.halvane.qmlplugins 1.0
 
 // The sign-in page: domain, user name and password.
@@ -52,7 +53,19 @@ Background {
         else
             nextButton.forceActiveFocus()
     }
+    function goBack() {
+        errorInteraction.errorVisible = false
+        page.previous()
+    }
     Keys.onEnterPressed: goOn()
+    // Escape means what it means in the widget dialog: back to the address,
+    // or, while an answer is awaited, an end to the wait.
+    Keys.onEscapePressed: {
+        if (page.busy)
+            statusInteraction.cancel()
+        else
+            page.goBack()
+    }
     Connections {
         target: errorInteraction
         function onErrorVisibleChanged() {
@@ -121,7 +134,15 @@ Background {
                         StdComboBox {
                             id: domainBox
                             objectName: "domain_combo_box"
-                            implicitWidth: 130
+                            // As wide as its longest domain, between 60 and 130: short
+                            // names leave their room to the broker's address. A list
+                            // longer than anyone reads is not measured.
+                            implicitContentWidthPolicy: count <= 100 ? T.ComboBox.WidestText
+                                                                     : T.ComboBox.ContentItemImplicitWidth
+                            implicitWidth: count <= 100
+                                           ? Math.max(60, Math.min(130, Math.ceil(implicitContentWidth)
+                                                                        + leftPadding + rightPadding))
+                                           : 130
                             textRole: "display"
                             anchors.verticalCenter: parent.verticalCenter
                             enabled: !domainLoginInteraction.readOnlyUsername
@@ -225,10 +246,7 @@ Background {
                             objectName: "backButton"
                             text: qsTr("BACK")
                             enabled: !page.busy
-                            onClicked: {
-                                errorInteraction.errorVisible = false
-                                page.previous()
-                            }
+                            onClicked: page.goBack()
                             KeyNavigation.tab: userInput
                             KeyNavigation.backtab: nextButton
                         }

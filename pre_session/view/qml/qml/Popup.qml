@@ -2,8 +2,9 @@ import QtQuick
 
 // A modal panel over its parent: title, a body that scrolls when tall, and
 // one or two buttons. While shown it keeps the keyboard: Tab and Shift+Tab go
-// round its own buttons only, Return answers with the focused button or else
-// the default one, Escape with the previous button when shown.
+// round its own buttons only, Page Up, Page Down, Home and End scroll the
+// body, Return answers with the focused button or else the default one,
+// Escape with the previous button when shown.
 FocusScope {
     id: popup
     property string title
@@ -24,10 +25,12 @@ FocusScope {
     focus: visible
     // Each showing starts with no button chosen: Return then gives the
     // default answer, not the one a button kept from an earlier showing.
+    // Its body is read from the top, not from where an earlier one was left.
     onVisibleChanged: {
         if (visible) {
             nextButton.focus = false
             prevButton.focus = false
+            scroller.contentY = 0
         }
     }
 
@@ -81,6 +84,7 @@ FocusScope {
         }
         Flickable {
             id: scroller
+            objectName: "popupScroller"
             x: 20
             y: titleText.y + titleText.height + tc.nearSpacing
             // A body that scrolls leaves room for its scroll bar beside it,
@@ -161,8 +165,22 @@ FocusScope {
     Keys.onBacktabPressed: (event) => { event.accepted = true; moveFocus(-1) }
     Keys.onReturnPressed: (event) => { event.accepted = true; answerDefault() }
     Keys.onEnterPressed: (event) => { event.accepted = true; answerDefault() }
-    // Keys the page behind would take are not passed on to it.
-    Keys.onPressed: (event) => { event.accepted = true }
+    // The body scrolls by the keyboard as by the wheel: a page at a time,
+    // or to either end. Keys the page behind would take are not passed on.
+    function scrollBodyTo(y) {
+        scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
+    }
+    Keys.onPressed: (event) => {
+        event.accepted = true
+        if (event.key === Qt.Key_PageDown)
+            scrollBodyTo(scroller.contentY + scroller.height)
+        else if (event.key === Qt.Key_PageUp)
+            scrollBodyTo(scroller.contentY - scroller.height)
+        else if (event.key === Qt.Key_Home)
+            scrollBodyTo(0)
+        else if (event.key === Qt.Key_End)
+            scrollBodyTo(scroller.contentHeight - scroller.height)
+    }
     Keys.onEscapePressed: (event) => {
         event.accepted = true
         if (popup.showPrevButton)
