@@ -168,7 +168,9 @@ TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
     LogLines log;
     SoftHsmToken soft;
     const auto identity = soft.add_identity({});
-    soft.add_certificates(identity.cert.get(), 500);
+    // Past the bound. (SoftHSM2's file store costs time quadratic in its
+    // objects to fill: 500 take a minute here; the reading is the same.)
+    soft.add_certificates(identity.cert.get(), 100);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
     ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
