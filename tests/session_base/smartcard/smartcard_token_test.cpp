@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -20,6 +21,9 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
+
+// The demo's token script in the source tree (a generated source: see CMakeLists.txt).
+const char* halv_demo_token_script();
 
 namespace {
 
@@ -242,6 +246,34 @@ TEST(SmartcardToken, AModuleThatDoesNotLoadIsReportedAsNoModule)
         EXPECT_EQ(error, "SMARTCARD_NO_MODULE") << module;
     }
     EXPECT_NE(log.joined().find("/nonexistent/pkcs11.so"), std::string::npos) << log.joined();
+}
+
+TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate)
+{
+    halv_test::TemporaryFolder folder("halv_demo_token_");
+    const std::string command = std::string(halv_demo_token_script()) + " '" + folder.path() + "' alice 4321 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const char* previous = std::getenv("SOFTHSM2_CONF");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("SOFTHSM2_CONF", folder.file("softhsm2.conf").c_str(), 1);
+    {
+        auto token = open_or_fail("");
+        ASSERT_TRUE(token);
+        EXPECT_EQ(token->info().label, "Halvane Demo Card");
+        ASSERT_EQ(token->login("4321"), SmartcardLoginResult::Unlocked);
+        const auto certificates = token->certificates_with_keys();
+        ASSERT_EQ(certificates.size(), 1u);
+        EXPECT_NE(certificates[0].subject.find("CN = alice"), std::string::npos) << certificates[0].subject;
+        EXPECT_NE(certificates[0].issuer.find("Halvane Demo Card CA"), std::string::npos) << certificates[0].issuer;
+        unsigned char digest[32] = {1, 2, 3};
+        unsigned char signature[512];
+        unsigned int length = sizeof signature;
+        EXPECT_TRUE(token->sign(certificates[0].id, digest, sizeof digest, signature, &length));
+    }
+    if (previous != nullptr)
+        setenv("SOFTHSM2_CONF", saved.c_str(), 1);
+    else
+        unsetenv("SOFTHSM2_CONF");
 }
 
 // ---- the card module of the tests -------------------------------------------
