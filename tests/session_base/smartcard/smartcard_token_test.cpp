@@ -376,6 +376,17 @@ TEST_F(TestCard, TheMonitorReportsTheRemovalOnce)
     EXPECT_EQ(removals, 1);
 }
 
+TEST_F(TestCard, ACardPulledAndPutBackIsAnotherInsertion)
+{
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    soft.card().set("removed", "1");
+    EXPECT_FALSE(token->present());
+    soft.card().set("removed", "0");
+    EXPECT_FALSE(token->present()) << "the session of the first insertion is void";
+    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
+}
+
 TEST_F(TestCard, AMonitorStoppedWhileTheCardStaysReportsNothing)
 {
     std::shared_ptr<SmartcardToken> token = open_or_fail(module);
