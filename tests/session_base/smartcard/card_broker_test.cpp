@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 
 #include "broker_client_tools/QueryBrokerClient.h"
+#include "broker_client_tools/client_cert_finder.h"
 #include "broker_client_tools/client_certificate_transports.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
@@ -252,6 +253,51 @@ TEST(CardSignIn, TheBrokerProbeFindsAnInsistingBrokerWithTheCardsCertificate)
         else
             EXPECT_LT(*found, 0) << "no broker kind found without the card";
     }
+}
+
+// The names the issuer finder reads from the broker's certificate request,
+// as the sign-in asks for them before it offers the card's certificates.
+std::vector<std::string> issuers_the_broker_names(unsigned short port)
+{
+    void* finder = client_cert_finder_create();
+    client_cert_finder_find_async(finder, "127.0.0.1", std::to_string(port).c_str());
+    client_cert_finder_run(finder);
+    std::vector<std::string> names;
+    if (client_cert_finder_error_code(finder) == 0) {
+        for (unsigned i = 0; i < client_cert_finder_num_issuer_names(finder); ++i) {
+            std::vector<char> name(static_cast<std::size_t>(client_cert_finder_get_issuer_name(finder, i, nullptr, 0)));
+            client_cert_finder_get_issuer_name(finder, i, name.data(), static_cast<unsigned>(name.size()));
+            names.emplace_back(name.data());
+        }
+    }
+    client_cert_finder_free(finder);
+    return names;
+}
+
+TEST(CardSignIn, OnlyTheCardsCertificatesOfTheCaTheBrokerNamesAreOffered)
+{
+    halv_test::SoftHsmToken soft;
+    halv_test::CardIdentity of_card_ca;
+    of_card_ca.common_name = "Card User";
+    of_card_ca.issuer = &card_ca();
+    soft.add_identity(of_card_ca);
+    halv_test::CardIdentity of_other_ca;
+    of_other_ca.common_name = "Other";
+    of_other_ca.id = {0x02};
+    soft.add_identity(of_other_ca);  // the test CA, which the broker does not name
+    halv_test::TemporaryFolder folder("card_ca_");
+    ScriptedBrokerSetup setup(connection_section("ask", folder.write("card_ca.pem", card_ca().cert_pem())),
+                              "card_issuers_");
+    std::string error;
+    auto token = open_smartcard_token("", error);
+    ASSERT_TRUE(token) << error;
+    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+
+    const std::vector<std::string> names = issuers_the_broker_names(setup.broker().port());
+    ASSERT_EQ(names.size(), 1u);
+    const auto fitting = certificates_fitting_issuers(token->certificates_with_keys(), names);
+    ASSERT_EQ(fitting.size(), 1u);
+    EXPECT_NE(fitting[0].subject.find("CN = Card User"), std::string::npos) << fitting[0].subject;
 }
 
 }  // namespace
