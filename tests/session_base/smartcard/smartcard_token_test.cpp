@@ -176,8 +176,8 @@ TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
     LogLines log;
     SoftHsmToken soft;
     const auto identity = soft.add_identity({});
-    // Past the bound. (SoftHSM2's file store costs time quadratic in its
-    // objects to fill: 500 take a minute here; the reading is the same.)
+    // Past the bound. (SoftHSM2's file store writes each object to disk: 500
+    // take a minute to fill here; what the token code reads is the same.)
     soft.add_certificates(identity.cert.get(), 100);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
