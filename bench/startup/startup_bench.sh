@@ -76,10 +76,14 @@ one_start() {
   # The bus wraps the probe, so that the probe still measures the program.
   local with_bus=()
   if [ "$bus" = 1 ]; then with_bus=(dbus-run-session --); fi
+  # Only the probe's line: services the bus starts may print on the same
+  # output.
+  local output
   # shellcheck disable=SC2086
-  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  output=$(env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY=":$display" LANG=C.UTF-8 \
-    "${with_bus[@]}" "$probe" --settle "$settle" -- $command 2>/dev/null || echo "failed"
+    "${with_bus[@]}" "$probe" --settle "$settle" -- $command 2>/dev/null) || output="failed"
+  grep -m1 '^ms=' <<<"$output" || echo "failed"
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
   rm -rf "$home"
 }
