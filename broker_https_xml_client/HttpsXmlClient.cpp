@@ -830,8 +830,7 @@ private:
             return;
         }
         try {
-            auto document = std::make_shared<rapidxml::xml_document<char>>();
-            parse_reply_document(*document, result.reply_buffer.get());
+            auto document = parse_reply_document(result.reply_buffer.get());
             log_xml_doc(*document, MSG_RECEIVED, m_post_path);
             result.document = document;
         } catch (std::exception const& e) {  // rapidxml::parse_error among them

@@ -3,41 +3,68 @@
 #include <cstddef>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
-#if defined(__linux__)
-// Each block of a document is a mapping of its own, with its length in front.
-constexpr std::size_t kBlockHeader = 16;
+// The parser asks for its blocks through plain functions, so the arena of
+// the document being parsed is known to them through this thread's pointer.
+thread_local ReplyArena* t_filling = nullptr;
 
-void* map_block(std::size_t size)
+// Each block starts with a word saying where it came from: arena blocks go
+// back with their arena; a block the document asks for outside a parse comes
+// from the heap and goes back to it.
+constexpr std::size_t kBlockHeader = 16;
+enum BlockOrigin : std::size_t { kFromArena = 1, kFromHeap = 2 };
+
+void* take_block(std::size_t size)
 {
-    const std::size_t length = size + kBlockHeader;
-    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        throw std::bad_alloc();
-    *static_cast<std::size_t*>(block) = length;
+    void* block = t_filling != nullptr ? t_filling->allocate(size + kBlockHeader)
+                                       : ::operator new(size + kBlockHeader);
+    *static_cast<std::size_t*>(block) = t_filling != nullptr ? kFromArena : kFromHeap;
     return static_cast<char*>(block) + kBlockHeader;
 }
 
-void unmap_block(void* pointer)
+void give_block(void* pointer)
 {
     char* block = static_cast<char*>(pointer) - kBlockHeader;
-    munmap(block, *reinterpret_cast<std::size_t*>(block));
+    if (*reinterpret_cast<std::size_t*>(block) == kFromHeap)
+        ::operator delete(block);
 }
-#endif
+
+class Filling
+{
+public:
+    explicit Filling(ReplyArena& arena) : m_outer(t_filling) { t_filling = &arena; }
+    ~Filling() { t_filling = m_outer; }
+    Filling(Filling const&) = delete;
+    Filling& operator=(Filling const&) = delete;
+
+private:
+    ReplyArena* m_outer;
+};
 
 } // namespace
 
-void parse_reply_document(rapidxml::xml_document<char>& document, char* body)
+ReplyDocument::ReplyDocument()
 {
-#if defined(__linux__)
-    // From the heap, a long reply's nodes would stay resident as free memory
-    // after the reply has been handled.
-    document.set_allocator(&map_block, &unmap_block);
-#endif
-    document.parse<kReplyParseFlags>(body);
+    set_allocator(&take_block, &give_block);
+}
+
+ReplyDocument::~ReplyDocument()
+{
+    // The parser's list of blocks lives inside them: it is walked before the
+    // arena goes.
+    clear();
+}
+
+void ReplyDocument::parse_reply(char* body)
+{
+    const Filling filling(m_arena);
+    parse<kReplyParseFlags>(body);
+}
+
+std::shared_ptr<rapidxml::xml_document<char>> parse_reply_document(char* body)
+{
+    auto document = std::make_shared<ReplyDocument>();
+    document->parse_reply(body);
+    return document;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <rapidxml/rapidxml.hpp>
+
+#include "broker_https_xml_client/reply_arena.h"
 
 // How a broker's reply body becomes the document the broker clients read:
 // parsed in place, without a node for each run of text. Clients read an
@@ -10,8 +14,28 @@
 // reads.
 constexpr int kReplyParseFlags = rapidxml::parse_no_data_nodes;
 
-// Parses `body` into the fresh `document`. Its nodes live in blocks that go
-// back to the system with the document, so a long reply leaves no heap
-// behind once it has been handled. Throws rapidxml::parse_error on a
-// malformed body and std::bad_alloc when no block can be had.
-void parse_reply_document(rapidxml::xml_document<char>& document, char* body);
+// A reply's document whose nodes, past the few the document holds itself,
+// live in an arena of its own: a long reply takes a handful of regions from
+// the system and gives them all back with the document, leaving no heap
+// behind.
+class ReplyDocument : public rapidxml::xml_document<char>
+{
+public:
+    ReplyDocument();
+    ~ReplyDocument();
+    ReplyDocument(ReplyDocument const&) = delete;
+    ReplyDocument& operator=(ReplyDocument const&) = delete;
+
+    // Parses `body`, which must outlive the document. Throws
+    // rapidxml::parse_error on a malformed body and std::bad_alloc when no
+    // memory can be had.
+    void parse_reply(char* body);
+
+    ReplyArena const& arena() const { return m_arena; }
+
+private:
+    ReplyArena m_arena;
+};
+
+// Parses `body` into a new document; throws as ReplyDocument::parse_reply.
+std::shared_ptr<rapidxml::xml_document<char>> parse_reply_document(char* body);

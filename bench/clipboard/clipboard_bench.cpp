@@ -9,8 +9,10 @@
 // At each size the channel and zlib alone (buffers reused, as a caller of
 // zlib would) run in turn, run by run, after warm-up rounds; the figures are
 // medians with their quartiles, the ratio the median of the run-by-run ratios.
-// The channel keeps no large buffer between transfers, so past the
-// allocator's mmap threshold each of its transfers maps fresh memory.
+// Beside the times, the process's minor page faults per transfer (both
+// halves, the host and the test clipboards' copies) and per zlib-alone run:
+// what fresh memory each took. The channel keeps the large blocks of a
+// transfer (within its bound) for the next one.
 //
 // Memory is one more transfer per size after the timed ones: the large heap
 // blocks (256 KiB and up) each half's thread holds at its peak, above what it
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "bench/common/memory_events.h"
 #include "halv_clpbd_test.h"
 #include "heap_by_thread.h"
 #include "vchan_host/vchan_host_test_control.h"
@@ -292,15 +295,28 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
     Bytes input = c.make(size);
     int copies = 0;
     const size_t datagrams_before = channel.datagrams();
+    std::vector<double> channel_faults, zlib_faults;
     const auto figures = bench::interleave(
         {{"channel",
           [&] {
               // Each copy must differ from the last, or the clipboards would hold the same bytes.
               input[copies++ % input.size()] ^= 1;
-              return channel.copy(input, c.format);
+              const long faults = bench::minor_faults();
+              const double ms = channel.copy(input, c.format);
+              channel_faults.push_back(double(bench::minor_faults() - faults));
+              return ms;
           }},
-         {"zlib alone", [&] { return zlib.ms(input); }}},
+         {"zlib alone",
+          [&] {
+              const long faults = bench::minor_faults();
+              const double ms = zlib.ms(input);
+              zlib_faults.push_back(double(bench::minor_faults() - faults));
+              return ms;
+          }}},
         warmup, runs);
+    // Warm-up rounds count out.
+    channel_faults.erase(channel_faults.begin(), channel_faults.end() - std::min(channel_faults.size(), figures[0].size()));
+    zlib_faults.erase(zlib_faults.begin(), zlib_faults.end() - std::min(zlib_faults.size(), figures[1].size()));
     if (figures[0].empty() || figures[1].empty()) return false;
     const size_t datagrams = (channel.datagrams() - datagrams_before) / static_cast<size_t>(copies);
     const Memory memory = measure_memory(channel, input, c.format);
@@ -310,10 +326,12 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
         return false;
     }
     const bench::Spread ms = bench::spread_of(figures[0]);
-    std::printf("%-6s %4zu %24s %7.1f %24s %19s %9zu %8s %8s %8s %6.2f\n", c.name, size / kMiB,
+    std::printf("%-6s %4zu %24s %7.1f %24s %19s %20s %9.0f %9zu %8s %8s %8s %6.2f\n", c.name, size / kMiB,
                 bench::describe(ms, "%.1f").c_str(), size / 1e6 / (ms.median / 1000),
                 bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
-                bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(), datagrams,
+                bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(),
+                bench::describe(bench::spread_of(channel_faults), "%.0f").c_str(),
+                bench::spread_of(zlib_faults).median, datagrams,
                 times_body(memory.sending, input.size()).c_str(), times_body(memory.receiving, input.size()).c_str(),
                 times_body(memory.process, input.size()).c_str(), bench::load_average());
     std::fflush(stdout);
@@ -348,8 +366,9 @@ int main(int argc, char **argv) {
     std::printf("%d runs after warm-up rounds (2 up to 32 MiB, 1 past it); medians [quartiles]; memory: peak of one "
                 "transfer, times the body\n",
                 runs);
-    std::printf("%-6s %4s %24s %7s %24s %19s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
-                "zlib alone ms", "channel/zlib", "datagrams", "sending", "receive", "process", "load");
+    std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
+                "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
+                "process", "load");
     const Case cases[] = {{"text", kFormatText, text_input}, {"image", kFormatImage, image_input}};
     ZlibAlone zlib;
     for (size_t size : sizes) {

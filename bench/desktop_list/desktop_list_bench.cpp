@@ -6,7 +6,8 @@
 // client's reply handler, the hand-over of the records (moved, as the
 // sign-in's controller keeps them), the page's list set, the page shown and
 // one frame drawn; the other is how much the process's resident memory grew
-// over it (at the end, and at its peak). The reply's parse and the handler
+// over it (at the end, and at its peak). Beside them, what fresh memory
+// cost: the minor page faults over it and the parsing thread's munmap calls. The reply's parse and the handler
 // are also timed alone, so that the handler's cost can be set against the
 // parse's, and the same list is shown once more, as after BACK.
 //
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "bench/common/bench_figures.h"
+#include "bench/common/memory_events.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
 #include "pre_session/view/PreSessionView.h"
 #include "pre_session/view/VmListInteraction.h"
@@ -191,7 +193,8 @@ private:
 
 // One measurement in this process: prints
 // "FIGURES total_ms growth_kib handler_growth_kib peak_growth_kib parse_ms handler_ms
-// reshow_ms reshow_growth_kib".
+// reshow_ms reshow_growth_kib faults munmaps parse_faults parse_munmaps" (munmaps -1
+// where the kernel gives no count).
 // The offscreen platform says, at every dialog shown, that it cannot raise
 // windows; that line says nothing here.
 void quiet_raise_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -223,7 +226,10 @@ int child_run(const std::string& view, int desktops)
     const size_t listed = std::min(size_t(offered), kMaxListedDesktops);
     QApplication::processEvents();
     bench::reset_peak_resident();
+    const bench::MunmapCounter munmaps;
     const long before_kib = bench::resident_kib();
+    const long munmaps_before = munmaps.count();
+    const long faults_before = bench::minor_faults();
     const auto start = Clock::now();
     DesktopList kept;
     size_t unlisted = 0;
@@ -233,6 +239,8 @@ int child_run(const std::string& view, int desktops)
     const long handler_kib = bench::resident_kib() - before_kib;
     scene.show(kept, unlisted);
     const double total_ms = ms_since(start);
+    const long faults = bench::minor_faults() - faults_before;
+    const long unmapped = munmaps_before < 0 ? -1 : munmaps.count() - munmaps_before;
     const long growth_kib = bench::resident_kib() - before_kib;
     const long peak_kib = bench::status_kib("VmHWM:") - before_kib;
 
@@ -247,9 +255,13 @@ int child_run(const std::string& view, int desktops)
     double parse_ms = 0;
     double handler_ms = 0;
     DesktopList again;
+    const long parse_munmaps_before = munmaps.count();
+    const long parse_faults_before = bench::minor_faults();
     broker.list(xml, again, &parse_ms, &handler_ms);
-    std::printf("FIGURES %.3f %ld %ld %ld %.3f %.3f %.3f %ld\n", total_ms, growth_kib, handler_kib, peak_kib, parse_ms,
-                handler_ms, reshow_ms, reshow_kib);
+    const long parse_faults = bench::minor_faults() - parse_faults_before;
+    const long parse_unmapped = parse_munmaps_before < 0 ? -1 : munmaps.count() - parse_munmaps_before;
+    std::printf("FIGURES %.3f %ld %ld %ld %.3f %.3f %.3f %ld %ld %ld %ld %ld\n", total_ms, growth_kib, handler_kib,
+                peak_kib, parse_ms, handler_ms, reshow_ms, reshow_kib, faults, unmapped, parse_faults, parse_unmapped);
     std::fflush(stdout);
     return 0;
 }
@@ -259,7 +271,7 @@ struct Contender
     const char* view;
     int desktops;
     std::vector<double> total_ms, growth_mib, handler_growth_mib, peak_growth_mib, parse_ms, handler_ms, reshow_ms,
-        reshow_mib;
+        reshow_mib, faults, munmaps, parse_faults, parse_munmaps;
 };
 
 bool run_child(const std::string& program, Contender& c)
@@ -273,9 +285,11 @@ bool run_child(const std::string& program, Contender& c)
     bool found = false;
     double total = 0, parse = 0, handler = 0, reshow = 0;
     long growth = 0, handler_growth = 0, peak_growth = 0, reshow_growth = 0;
+    long faults = 0, munmaps = 0, parse_faults = 0, parse_munmaps = 0;
     while (std::fgets(line, sizeof line, child))
-        if (std::sscanf(line, "FIGURES %lf %ld %ld %ld %lf %lf %lf %ld", &total, &growth, &handler_growth, &peak_growth,
-                        &parse, &handler, &reshow, &reshow_growth) == 8)
+        if (std::sscanf(line, "FIGURES %lf %ld %ld %ld %lf %lf %lf %ld %ld %ld %ld %ld", &total, &growth,
+                        &handler_growth, &peak_growth, &parse, &handler, &reshow, &reshow_growth, &faults, &munmaps,
+                        &parse_faults, &parse_munmaps) == 12)
             found = true;
     const int status = pclose(child);
     if (!found || status != 0)
@@ -291,6 +305,10 @@ bool run_child(const std::string& program, Contender& c)
     c.handler_ms.push_back(handler);
     c.reshow_ms.push_back(reshow);
     c.reshow_mib.push_back(reshow_growth / 1024.0);
+    c.faults.push_back(double(faults));
+    c.munmaps.push_back(double(munmaps));
+    c.parse_faults.push_back(double(parse_faults));
+    c.parse_munmaps.push_back(double(parse_munmaps));
     return true;
 }
 
@@ -318,7 +336,7 @@ int main(int argc, char** argv)
     // 0: the largest reply (16 MiB) of minimal desktops.
     for (int desktops : {10, 1000, 10000, 0})
         for (const char* view : {"widgets", "qml"})
-            contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}});
+            contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     const std::string program = bench::own_program("desktop_list_bench");
     int failed = 0;
     for (int round = 0; round < runs; ++round)
@@ -346,6 +364,17 @@ int main(int argc, char** argv)
                     bench::describe(bench::spread_of(c.parse_ms), "%.2f").c_str(),
                     bench::describe(bench::spread_of(c.handler_ms), "%.2f").c_str());
     }
+    std::printf("  Fresh memory over it (minor page faults; munmap calls of the parsing thread, -1: no count):\n"
+                "  %-8s %8s %18s %18s %18s %18s\n",
+                "view", "desktops", "faults", "munmap calls", "parse: faults", "parse: munmap");
+    for (const Contender& c : contenders)
+        if (!c.faults.empty())
+            std::printf("  %-8s %8s %18s %18s %18s %18s\n", c.view,
+                        c.desktops > 0 ? std::to_string(c.desktops).c_str() : "16 MiB",
+                        bench::describe(bench::spread_of(c.faults), "%.0f").c_str(),
+                        bench::describe(bench::spread_of(c.munmaps), "%.0f").c_str(),
+                        bench::describe(bench::spread_of(c.parse_faults), "%.0f").c_str(),
+                        bench::describe(bench::spread_of(c.parse_munmaps), "%.0f").c_str());
     std::printf("  The same list shown again:\n  %-8s %8s %22s %18s\n", "view", "desktops", "re-show, ms",
                 "RSS growth, MiB");
     for (const Contender& c : contenders)

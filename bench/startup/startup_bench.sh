@@ -4,7 +4,8 @@
 # show the same first window (bare_address_dialog: the widget view's first
 # dialog; bare_address_page: the QML view's first page, software renderer)
 # and beside other remote-desktop viewers (TigerVNC's viewer, Remmina, KRDC),
-# each on its own fresh Xvfb display with a fresh home folder. Runs
+# each on its own fresh Xvfb display with a fresh home folder and, as on
+# every desktop, a session bus of its own (dbus-run-session). Runs
 # interleave: every round starts each contender once, in an order that
 # rotates; prints median [quartiles], and each view's ratio to its bare
 # program as the median [quartiles] of the ratios within a round.
@@ -12,9 +13,12 @@
 #   bash bench/startup/startup_bench.sh --client BUILD/client/vorix_client
 #        [--probe BUILD/bench/startup/first_window] [--bare-dialog BUILD/bench/startup/bare_address_dialog]
 #        [--bare-page BUILD/bench/startup/bare_address_page] [--runs 10] [--install-peers] [--short]
+#        [--no-session-bus]
 #
 # --install-peers installs the peers' Debian packages first (never done by the
-# tests); peers that are not installed are left out. The QML view runs with
+# tests); peers that are not installed are left out. --no-session-bus starts
+# every contender without a session bus (a desktop-less machine; programs
+# that look for one then load and start less, or more, than a user's would). The QML view runs with
 # its default renderer and again with Qt Quick's OpenGL renderer (on this
 # machine Mesa's llvmpipe) for comparison. --short (the test run) starts each
 # of the client's views once, with no warm-up, no peers and no wait after
@@ -22,7 +26,7 @@
 # benchmark still works.
 set -euo pipefail
 
-client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3
+client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3 bus=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --client) client=$2; shift 2 ;;
@@ -32,6 +36,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --install-peers) install=1; shift ;;
     --short) short=1; runs=1; settle=0; shift ;;
+    --no-session-bus) bus=0; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -68,15 +73,23 @@ one_start() {
   Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   local xvfb=$!
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+  # The bus wraps the probe, so that the probe still measures the program.
+  local with_bus=()
+  if [ "$bus" = 1 ]; then with_bus=(dbus-run-session --); fi
+  # Only the probe's line: services the bus starts may print on the same
+  # output.
+  local output
   # shellcheck disable=SC2086
-  env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  output=$(env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY=":$display" LANG=C.UTF-8 \
-    "$probe" --settle "$settle" -- $command 2>/dev/null || echo "failed"
+    "${with_bus[@]}" "$probe" --settle "$settle" -- $command 2>/dev/null) || output="failed"
+  grep -m1 '^ms=' <<<"$output" || echo "failed"
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
   rm -rf "$home"
 }
 
 echo "machine: $(nproc) hardware threads, load average $(cut -d' ' -f1 /proc/loadavg) at start"
+if [ "$bus" = 1 ]; then echo "every contender with a session bus of its own"; else echo "no session bus"; fi
 count=${#names[@]}
 for round in $(seq "$short" $((runs))); do  # round 0 warms up (file caches)
   for k in $(seq 0 $((count - 1))); do

@@ -17,8 +17,7 @@ std::optional<IHttpsXmlClient::PostResult> parse_like_the_transport(const std::s
     if (!xml_depth_within(result.reply_buffer.get()))
         return std::nullopt;
     try {
-        result.document = std::make_shared<rapidxml::xml_document<char>>();
-        parse_reply_document(*result.document, result.reply_buffer.get());
+        result.document = parse_reply_document(result.reply_buffer.get());
     } catch (rapidxml::parse_error const&) {
         return std::nullopt;
     }

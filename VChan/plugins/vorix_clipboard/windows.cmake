@@ -19,6 +19,7 @@ add_library(vorix_clipboard_core OBJECT
   src/clipboard_send.cpp
   src/clipboard_threads.cpp
   src/entry_points.cpp
+  src/kept_blocks.cpp
   src/vorix_os_win.cpp
   src/zlib_codec.cpp
 )

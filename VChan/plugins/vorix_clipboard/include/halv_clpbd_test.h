@@ -51,6 +51,9 @@ HALV_CLPBD_TEST_EXPORT void halv_clpbd_test_set_exit_wait(uint32_t ms);
 HALV_CLPBD_TEST_EXPORT int32_t halv_clpbd_test_self_change_counter(uint32_t half);
 HALV_CLPBD_TEST_EXPORT uint32_t halv_clpbd_test_handshake_state(uint32_t half);
 HALV_CLPBD_TEST_EXPORT uint32_t halv_clpbd_test_direction(uint32_t half);
+/* Blocks of 1 MiB and more the half's transfers took fresh from malloc rather
+ * than from the blocks it kept from earlier transfers. */
+HALV_CLPBD_TEST_EXPORT uint64_t halv_clpbd_test_fresh_large_blocks(uint32_t half);
 
 #ifdef __cplusplus
 }

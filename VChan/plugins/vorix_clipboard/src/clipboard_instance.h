@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "clipboard_protocol.h"
+#include "kept_blocks.h"
 #include "vorix_os.h"
 #include "vorix_vchan_host.h"
 
@@ -66,6 +67,9 @@ struct halv_clipboard_instance {
     uint32_t received_message_size = 0;
     bool received_message_zlib = false;
 
+    // Large blocks both threads have finished with, for the next transfer.
+    KeptBlocks kept_blocks;
+
     std::atomic<uint32_t> direction{0};
     uint32_t server_flag = 0;
 
@@ -95,8 +99,8 @@ void halvvchan_clipboard_reset_fields(halv_clipboard_instance *instance);
 uint32_t halvvchan_clipboard_create_sync_objects(halv_clipboard_instance *instance);
 void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance);
 
-// The largest block a half keeps from one message or format to the next;
-// larger ones go once they have been handled.
+// The largest block a half keeps in place from one message or format to the
+// next; larger ones go to the half's kept blocks once they have been handled.
 constexpr uint32_t kHalvClipboardKeptBlock = 1u << 20;
 int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *instance);
 // Gives a large format buffer back once its content has moved on (to the

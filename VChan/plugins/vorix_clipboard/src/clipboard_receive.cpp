@@ -90,7 +90,24 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     if (wanted > HALV_CLIPBOARD_MAX_SIZE) wanted = HALV_CLIPBOARD_MAX_SIZE;
     halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[RX] Resizing buffer: old=%u,new=%u", rx->capacity,
                             static_cast<uint32_t>(wanted));
-    auto *grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
+    unsigned char *grown = nullptr;
+    if (wanted >= kHalvClipboardKeptBlock) {
+        // A large assembly moves into the largest kept block when that holds
+        // what has come so far: the message may be as long as the last one.
+        uint64_t capacity = 0;
+        grown = instance->kept_blocks.take_largest(needed, &capacity);
+        if (grown != nullptr) {
+            if (rx->offset != 0) std::memcpy(grown, rx->buffer, rx->offset);
+            std::free(rx->buffer);
+            wanted = std::min<uint64_t>(capacity, HALV_CLIPBOARD_MAX_SIZE);
+        }
+    }
+    if (grown == nullptr) {
+        // Past the allocator's mapping threshold a block grows by moving its
+        // pages, never held twice.
+        grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
+        if (grown != nullptr && wanted >= kHalvClipboardKeptBlock) instance->kept_blocks.count_fresh();
+    }
     if (grown == nullptr) return false;
     rx->buffer = grown;
     rx->capacity = static_cast<uint32_t>(wanted);
@@ -174,7 +191,7 @@ void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_cli
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "[RX] Failed to process received packet");
     // Unless the format buffer took it over.
-    std::free(instance->received_message_block);
+    instance->kept_blocks.give(instance->received_message_block);
     instance->received_message_block = nullptr;
 }
 
@@ -273,7 +290,8 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
     unsigned char *inflated = nullptr;
     if (header.compression == HALV_CLIPBOARD_COMPRESSION_ZLIB) {
         uint32_t inflated_size = 0;
-        if (!decompress_buffer(body, size, &inflated, &inflated_size, g_halv_clipboard_decompressed_limit.load())) {
+        if (!decompress_buffer(body, size, &inflated, &inflated_size, g_halv_clipboard_decompressed_limit.load(),
+                               &instance->kept_blocks)) {
             halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, 0,
                                     "[RX] Error decompressing clipoard format, compression=%d",
                                     static_cast<int>(header.compression));
@@ -304,7 +322,7 @@ bool process_open_message(halv_clipboard_instance *instance, const sHALV_CLPBD_P
         handled = false;
     }
     // Unless the format buffer took it over.
-    std::free(instance->received_block);
+    instance->kept_blocks.give(instance->received_block);
     instance->received_block = nullptr;
     instance->received_message = nullptr;
     instance->received_message_size = 0;

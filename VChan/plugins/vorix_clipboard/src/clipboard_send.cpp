@@ -32,18 +32,19 @@ uint32_t compress_shared_buffer(halv_clipboard_instance *instance) {
     // Exit waits only briefly for this thread: the compression of a large
     // body stops as soon as exit clears alive.
     if (!compress_buffer(instance->format_buffer, instance->data_size, &compressed, &compressed_size,
-                         instance->data_size, [instance] { return halvvchan_clipboard_is_alive(instance); }))
+                         instance->data_size, [instance] { return halvvchan_clipboard_is_alive(instance); },
+                         &instance->kept_blocks))
         return HALV_CLIPBOARD_COMPRESSION_NONE;
     if (compressed_size < instance->data_size) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[TX] Compressed %u bytes to %u",
                                 instance->data_size, compressed_size);
-        std::free(instance->format_buffer);
+        instance->kept_blocks.give(instance->format_buffer);
         instance->format_buffer = compressed;
         instance->capacity = compressed_size;
         instance->data_size = compressed_size;
         return HALV_CLIPBOARD_COMPRESSION_ZLIB;
     }
-    std::free(compressed);
+    instance->kept_blocks.give(compressed);
     return HALV_CLIPBOARD_COMPRESSION_NONE;
 }
 

@@ -154,6 +154,7 @@ void halvvchan_clipboard_destroy_sync_objects(halv_clipboard_instance *instance)
     instance->format_buffer = nullptr;
     instance->capacity = 0;
     instance->data_size = 0;
+    instance->kept_blocks.release_all();
     vorix_os_mutex_put(&instance->buffer_mutex);
     vorix_os_mutex_destroy(&instance->buffer_mutex);
     instance->buffer_mutex = nullptr;
@@ -218,9 +219,10 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
     // The bound keeps the 256-byte rounding below from wrapping.
     if (size > g_halv_clipboard_decompressed_limit.load()) return 0;
     const uint32_t rounded = (size + 256u) & ~0xFFu;
-    auto *block = static_cast<unsigned char *>(std::malloc(rounded));
+    uint64_t usable = 0;
+    unsigned char *block = instance->kept_blocks.take(rounded, &usable);
     if (block == nullptr) return 0;
-    std::free(instance->format_buffer);
+    instance->kept_blocks.give(instance->format_buffer);
     instance->format_buffer = block;
     instance->capacity = rounded;
     return 1;
@@ -228,7 +230,7 @@ int halvvchan_clipboard_ensure_capacity(uint32_t size, halv_clipboard_instance *
 
 void halvvchan_clipboard_release_large_buffer(halv_clipboard_instance *instance) {
     if (instance->capacity <= kHalvClipboardKeptBlock) return;
-    std::free(instance->format_buffer);
+    instance->kept_blocks.give(instance->format_buffer);
     instance->format_buffer = nullptr;
     instance->capacity = 0;
     instance->data_size = 0;
@@ -238,7 +240,7 @@ namespace {
 
 // Takes over a block the receive thread owns as the format buffer.
 void adopt_block(halv_clipboard_instance *instance, unsigned char **block, uint32_t size) {
-    std::free(instance->format_buffer);
+    instance->kept_blocks.give(instance->format_buffer);
     instance->format_buffer = *block;
     instance->capacity = size;
     *block = nullptr;

@@ -98,4 +98,8 @@ uint32_t halv_clpbd_test_handshake_state(uint32_t half) { return instance_of_hal
 
 uint32_t halv_clpbd_test_direction(uint32_t half) { return instance_of_half(half).direction.load(); }
 
+uint64_t halv_clpbd_test_fresh_large_blocks(uint32_t half) {
+    return instance_of_half(half).kept_blocks.fresh_large_blocks();
+}
+
 }  // extern "C"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kept_blocks.h"
+
 namespace {
 
 constexpr uint32_t kWindow = 0x40000;      // bytes zlib may write per call
@@ -13,7 +15,25 @@ constexpr uint32_t kInputPiece = 0x10000;  // bytes zlib reads per call when com
 struct MallocBuffer {
     unsigned char *data = nullptr;
     uint64_t capacity = 0;
-    ~MallocBuffer() { std::free(data); }
+    KeptBlocks *kept = nullptr;
+    ~MallocBuffer() {
+        if (kept != nullptr)
+            kept->give(data);
+        else
+            std::free(data);
+    }
+    // The first block: with a store, its largest block when that holds at
+    // least `floor` bytes, else one of `first` bytes through the store.
+    bool start(uint64_t first, uint64_t floor) {
+        if (kept == nullptr) return grow_to(first);
+        uint64_t size = 0;
+        unsigned char *block = kept->take_largest(floor, &size);
+        if (block == nullptr) block = kept->take(first, &size);
+        if (block == nullptr) return false;
+        data = block;
+        capacity = std::min<uint64_t>(size, UINT32_MAX);
+        return true;
+    }
     bool grow_to(uint64_t wanted) {
         if (wanted <= capacity) return true;
         if (wanted > UINT32_MAX) return false;
@@ -52,9 +72,12 @@ bool make_room(MallocBuffer &out, uint64_t used) {
 }  // namespace
 
 bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
-                     uint32_t give_up_at, const std::function<bool()> &keep_going) {
+                     uint32_t give_up_at, const std::function<bool()> &keep_going, KeptBlocks *kept) {
     MallocBuffer out;
-    if (!out.grow_to(std::max<uint32_t>(size, 64))) return false;
+    out.kept = kept;
+    // A kept block that holds a few windows grows as zlib needs; most text
+    // shrinks to well below its size.
+    if (!out.start(std::max<uint32_t>(size, 64), std::min<uint64_t>(size, 4 * uint64_t(kWindow)))) return false;
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
     uint64_t used = 0;
@@ -84,7 +107,8 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
     }
     deflateEnd(&stream);
     if (stopped || result != Z_STREAM_END || used >= give_up_at) return false;
-    shrink_to(out, used);
+    // A block that goes back to the store keeps its room for the next body.
+    if (kept == nullptr) shrink_to(out, used);
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;
@@ -108,11 +132,16 @@ constexpr uint64_t kSmallestFirstBlock = 0x10000;
 // without a copy). The block lives only until the body reaches the clipboard.
 // A body that goes past the limit stops there.
 bool decompress_buffer(const unsigned char *input, uint32_t size, unsigned char **output, uint32_t *output_size,
-                       uint32_t limit) {
+                       uint32_t limit, KeptBlocks *kept) {
     MallocBuffer out;
+    out.kept = kept;
     const uint64_t first =
         std::min<uint64_t>(std::max<uint64_t>(uint64_t(size) * kFirstBlockPerInputByte, kSmallestFirstBlock), limit);
-    if (!out.grow_to(std::max<uint64_t>(first, 1))) return false;
+    // A kept block as large as the last body inflated here serves a body like
+    // it without a fresh page.
+    if (!out.start(std::max<uint64_t>(first, 1), std::min<uint64_t>(kSmallestFirstBlock, limit))) return false;
+    // Never more room than the limit, whatever block it got.
+    out.capacity = std::max<uint64_t>(std::min<uint64_t>(out.capacity, limit), 1);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
     stream.next_in = const_cast<unsigned char *>(input);

@@ -198,6 +198,53 @@ INSTANTIATE_TEST_SUITE_P(Table, KeptBlock,
                                            KeptBlockRow{"PlainBodyInALargeAssemblyBlock", 1000 * 1024, 0}),
                          [](const ::testing::TestParamInfo<KeptBlockRow> &info) { return std::string(info.param.name); });
 
+struct ReuseRow {
+    const char *name;
+    bool text;  // else random bytes, which go plain
+};
+
+void PrintTo(const ReuseRow &row, std::ostream *out) { *out << row.name; }
+
+class BlockReuse : public ClipboardChannel, public ::testing::WithParamInterface<ReuseRow> {};
+
+// Text with two letters swapped everywhere: other bytes, the same zlib size.
+Bytes swapped_letters(Bytes text) {
+    for (uint8_t &byte : text)
+        byte = byte == 'a' ? 'e' : byte == 'e' ? 'a' : byte;
+    return text;
+}
+
+// A second transfer like the first (other bytes of the same size) runs in
+// the blocks the first left behind on both halves: no large block is taken
+// fresh, and the second body arrives whole in memory that held the first.
+TEST_P(BlockReuse, ALikeTransferTakesNoFreshLargeBlock) {
+    const ReuseRow &row = GetParam();
+    open_channel();
+    const size_t size = 4u << 20;
+    const Bytes first = row.text ? text_bytes(size) : random_bytes(size, 21);
+    const Bytes second = row.text ? swapped_letters(first) : random_bytes(size, 22);
+    ASSERT_NE(first, second);
+
+    uint64_t before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, first}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+    ASSERT_EQ(first, read_format(Half::server, 13));
+    const uint64_t sender_fresh = m_fresh_large_blocks(HALV_CLPBD_TEST_CLIENT);
+    const uint64_t receiver_fresh = m_fresh_large_blocks(HALV_CLPBD_TEST_SERVER);
+    EXPECT_GT(sender_fresh + receiver_fresh, 0u);
+
+    before = change_count(Half::server);
+    set_clipboard(Half::client, {{13, second}});
+    ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+    EXPECT_EQ(second, read_format(Half::server, 13));
+    EXPECT_EQ(sender_fresh, m_fresh_large_blocks(HALV_CLPBD_TEST_CLIENT));
+    EXPECT_EQ(receiver_fresh, m_fresh_large_blocks(HALV_CLPBD_TEST_SERVER));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockReuse,
+                         ::testing::Values(ReuseRow{"TextInZlib", true}, ReuseRow{"RandomBytesPlain", false}),
+                         [](const ::testing::TestParamInfo<ReuseRow> &info) { return std::string(info.param.name); });
+
 struct SpreadRow {
     bool spread;
 };

@@ -1,0 +1,71 @@
+// The blocks a half keeps between transfers: which it hands out, and that it
+// never holds more than its bound.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "clipboard_instance.h"
+#include "kept_blocks.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1u << 20;
+
+unsigned char *block_of(uint64_t size) { return static_cast<unsigned char *>(std::malloc(size)); }
+
+TEST(KeptBlocks, HandsOutTheSmallestBlockThatFitsAndCountsOnlyFreshLargeOnes) {
+    KeptBlocks kept;
+    unsigned char *two = block_of(2 * kMiB);
+    unsigned char *eight = block_of(8 * kMiB);
+    kept.give(eight);
+    kept.give(two);
+    uint64_t capacity = 0;
+    EXPECT_EQ(two, kept.take(kMiB, &capacity));
+    EXPECT_GE(capacity, 2 * kMiB);
+    EXPECT_EQ(eight, kept.take(kMiB, &capacity));
+    EXPECT_EQ(0u, kept.fresh_large_blocks());
+    unsigned char *fresh = kept.take(kMiB, &capacity);
+    EXPECT_EQ(1u, kept.fresh_large_blocks());
+    unsigned char *small = kept.take(4096, &capacity);
+    EXPECT_EQ(1u, kept.fresh_large_blocks());
+    for (unsigned char *block : {two, eight, fresh, small}) kept.give(block);
+}
+
+TEST(KeptBlocks, KeepsNoSmallBlockAndNoneLargerThanTheWholeBound) {
+    KeptBlocks kept;
+    kept.give(block_of(kHalvClipboardKeptBlock - 4096));
+    kept.give(block_of(kKeptBytes + 4096));
+    uint64_t capacity = 0;
+    EXPECT_EQ(nullptr, kept.take_largest(0, &capacity));
+}
+
+struct BoundRow {
+    const char *name;
+    std::vector<uint64_t> given_mib;
+    std::vector<uint64_t> kept_mib;  // what stays, largest first
+};
+
+class KeptBound : public ::testing::TestWithParam<BoundRow> {};
+
+// Past the count or the bytes, the oldest blocks go first.
+TEST_P(KeptBound, OldestBlocksGoFirst) {
+    KeptBlocks kept;
+    for (uint64_t mib : GetParam().given_mib) kept.give(block_of(mib * kMiB));
+    std::vector<uint64_t> left;
+    uint64_t capacity = 0;
+    while (unsigned char *block = kept.take_largest(0, &capacity)) {
+        left.push_back(capacity / kMiB);
+        std::free(block);
+    }
+    EXPECT_EQ(GetParam().kept_mib, left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeptBound,
+                         ::testing::Values(BoundRow{"WithinBoth", {2, 3, 4}, {4, 3, 2}},
+                                           BoundRow{"PastTheCount", {2, 3, 4, 5, 6}, {6, 5, 4, 3}},
+                                           BoundRow{"PastTheBytes", {20, 20, 20}, {20, 20}},
+                                           BoundRow{"OneNearTheBound", {2, 3, 47}, {47}}),
+                         [](const ::testing::TestParamInfo<BoundRow> &info) { return std::string(info.param.name); });
+
+}  // namespace
