@@ -117,7 +117,7 @@ TEST_F(SettingsManagerTest, FeatureSwitchDefaultsAndStoredValues)
     EXPECT_TRUE(settings.restrict_to_direct_connect());
     EXPECT_TRUE(settings.zembra_kelm_enabled());
     EXPECT_FALSE(settings.hardhost_connection_enabled());
-    EXPECT_FALSE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as 0";
+    EXPECT_TRUE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as the default";
     EXPECT_FALSE(settings.remapCommandToControl());
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SecurityModeTest,
                          ::testing::Values(SecurityModeCase{"0", 0}, SecurityModeCase{"1", 1},
                                            SecurityModeCase{"2", 2}, SecurityModeCase{"3", -1},
                                            SecurityModeCase{"-2", -1}, SecurityModeCase{"-1", -1},
-                                           SecurityModeCase{"strict", 0}));
+                                           SecurityModeCase{"strict", -1}, SecurityModeCase{"warn", -1}));
 
 TEST_F(SettingsManagerTest, UserScopeIgnoresOrganisationWideFile)
 {
