@@ -50,8 +50,7 @@ QByteArray head_of(const QString& path, qint64 bound)
 QString SettingsFile::path_of(Scope scope, const char* application)
 {
     const QSettings probe(QSettings::NativeFormat, qt_scope(scope), kProbeOrganisation, kProbeApplication);
-    QDir folder = QFileInfo(probe.fileName()).dir();
-    folder.cdUp();
+    const QDir folder(QFileInfo(QFileInfo(probe.fileName()).absolutePath()).absolutePath());
     return folder.filePath(QString::fromLatin1(kOrganisation) + "/" + QString::fromUtf8(application) + ".conf");
 }
 
