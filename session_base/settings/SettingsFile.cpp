@@ -176,8 +176,12 @@ int SettingsFile::array_size(const QString& name, int max) const
 {
     const QString key = name + "/size";
     const std::optional<int> size = integer(key, 0, std::numeric_limits<int>::max());
-    if (!size)
-        return 0;
+    if (!size) {
+        // Qt writes the count after the elements, so a file read only in
+        // part may hold elements but not their count: each element of the
+        // part read is looked at then.
+        return m_within_bound ? 0 : max;
+    }
     if (*size > max) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "The setting %s in %s counts %d elements, more than the %d the program ever writes; only the "

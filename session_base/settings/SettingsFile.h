@@ -60,7 +60,8 @@ public:
     QStringList texts(const QString& key) const;
     QByteArray bytes(const QString& key) const;
     // The element count of the array `name`, at most max: a larger count is
-    // logged and cut to max, anything else that is not a count reads as 0.
+    // logged and cut to max, anything else that is not a count reads as 0
+    // (as max in a file read only in part, whose count may lie beyond it).
     int array_size(const QString& name, int max) const;
 
     // Whether writes reach the file; false for a file opened for reading, one

@@ -576,14 +576,18 @@ TEST_F(SettingsManagerTest, AnOverlongConnectionFileOffersItsReadableEntriesAndI
     QByteArray text = "[General]\nwindow_size=1024, 768, 0, 0, 0\n\n[connection]\n";
     for (int i = 1; i <= 3; ++i)
         text += QByteArray::number(i) + "\\info=c" + QByteArray::number(i) + ", url, , , , 2\n";
-    text += "size=2147483647\n";
-    constexpr qint64 kFileSize = 101 * 1024 * 1024;
+    // Qt writes an array's count after its elements: here it lies past what
+    // is read, after 101 MiB of zero bytes (held sparse).
+    const QByteArray count = "size=2147483647\n";
+    const qint64 file_size = 101 * 1024 * 1024 + count.size();
     const QString path = userDir() + "/Halvane/Vorix Client Connection Info.conf";
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
-        ASSERT_TRUE(file.resize(kFileSize));  // the rest of the 101 MiB: zero bytes, held sparse
+        ASSERT_TRUE(file.resize(101 * 1024 * 1024));
+        ASSERT_TRUE(file.seek(file.size()));
+        file.write(count);
     }
 
     LogLines log;
@@ -598,7 +602,7 @@ TEST_F(SettingsManagerTest, AnOverlongConnectionFileOffersItsReadableEntriesAndI
 
     EXPECT_FALSE(settings.insert_or_update_saved_connection(SavedConnectionInfo("new", "url", "", "", "", 2), "new",
                                                             SettingsManager::KnownConnection::Replace));
-    EXPECT_EQ(QFileInfo(path).size(), kFileSize) << "a save does not cut the file short";
+    EXPECT_EQ(QFileInfo(path).size(), file_size) << "a save does not cut the file short";
 }
 
 TEST_F(SettingsManagerTest, TwoClientsSavingAtOnceKeepEveryEntry)
