@@ -68,7 +68,7 @@ void ConnectingToUrl::tell_certificate_not_remembered(const std::string& store_p
 {
     const std::string message =
         Interaction::translate(
-            "The broker's certificate could not be remembered: the file of accepted certificates cannot be written.") +
+            "The certificate of the broker could not be remembered: the file of accepted certificates cannot be written.") +
         "\n" + store_path;
     display_error(ConnectionBrokerClient::Severity(3), "Certificate store", message, "");
 }

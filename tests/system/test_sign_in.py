@@ -170,7 +170,7 @@ def test_a_certificate_store_that_cannot_be_written_is_told(start_broker, start_
         harness.expect_page("ENTER_BROKER_URL")
         page = harness.set_broker_url(broker.url)
         error = harness.expect_page("ERROR_MSG", first=page)
-        assert "certificate could not be remembered" in error.return_args[0]
+        assert "could not be remembered" in error.return_args[0]
         assert str(store) in error.return_args[0]
         page = harness.navigate("ACCEPT")
         harness.expect_page("CERTIFICATE_FAIL_MSG", first=page)

@@ -716,7 +716,7 @@
         <translation>Die Antwort enthält eine ungültige Blockgröße.</translation>
     </message>
     <message>
-        <source>The broker&apos;s certificate could not be remembered: the file of accepted certificates cannot be written.</source>
+        <source>The certificate of the broker could not be remembered: the file of accepted certificates cannot be written.</source>
         <translation>Das Zertifikat des Brokers konnte nicht gespeichert werden: Die Datei der akzeptierten Zertifikate ist nicht beschreibbar.</translation>
     </message>
 </context>

@@ -250,7 +250,11 @@ private:
             return;
         }
         Interaction* target = waiting(m_steps.front());
-        if (!target)
+        // The severe-error popup may stand over no page at all (an error
+        // between two pages); its step answers only the popup.
+        const bool popup_alone =
+            m_steps.front().wait == Wait::SevereError && seen(find(shell(), "modalError"));
+        if (!target && !popup_alone)
             return;
         Step step = m_steps.front();
         m_steps.pop_front();
@@ -545,7 +549,7 @@ TEST_F(QmlEndToEndTest, ACertificateThatCannotBeRememberedIsSaidSo)
     world.start_broker(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
     const Outcome outcome = run({
         type_address(world.url()),
-        close_severe_error("certificate could not be remembered"),
+        close_severe_error("could not be remembered"),
         accept_certificate(),
         close_window(Wait::SignIn),
     });

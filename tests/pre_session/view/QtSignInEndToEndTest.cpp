@@ -313,7 +313,7 @@ TEST_F(QtEndToEndTest, ACertificateThatCannotBeRememberedIsSaidSo)
         close_frame("domain_login_interactionClass"),
     });
     EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
-    EXPECT_TRUE(shown.contains("certificate could not be remembered")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("could not be remembered")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(store)) << shown.toStdString();
 }
 
