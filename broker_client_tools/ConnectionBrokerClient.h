@@ -45,6 +45,9 @@ struct CertResult {
     std::string host_name;
     bool cert_verified = false;
     bool warning_only = false;
+    // The accepted-certificate store that could not be written for this
+    // certificate; empty when nothing failed.
+    std::string store_problem;
 
     CertResult() = default;
     CertResult(const Security::X509CertInfo& cert_info, const std::string& message,

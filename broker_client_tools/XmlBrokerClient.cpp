@@ -12,18 +12,22 @@ void XmlBrokerClient::report_connect_result(const IHttpsXmlClient::ConnectResult
         result.value == IHttpsXmlClient::ConnectResult::CONNECT_CERT_FAILURE ||
         (result.value == IHttpsXmlClient::ConnectResult::CONNECT_ABORTED &&
          aborted == AbortedConnect::AsCertificateFailure);
-    if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_OK)
+    verified.store_problem = result.store_problem;
+    if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_OK) {
         handler(BrokerResult(), verified);
-    else if (certificate_failure)
-        handler(BrokerResult(), CertResult(result.cert_info, result.err_msg, result.host_name, result.warning_only));
-    else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_ERROR)
+    } else if (certificate_failure) {
+        CertResult failed(result.cert_info, result.err_msg, result.host_name, result.warning_only);
+        failed.store_problem = result.store_problem;
+        handler(BrokerResult(), failed);
+    } else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_ERROR) {
         handler(BrokerResult(result.err_msg, result.typ_msg, false), verified);
-    else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT)
+    } else if (result.value == IHttpsXmlClient::ConnectResult::CONNECT_TIMEOUT) {
         handler(BrokerResult(kConnectTimeoutText, kConnectingTitle, false), CertResult());
-    else
+    } else {
         // An abort is not asked for, but a caller must not wait for ever
         // should the transport report one.
         handler(BrokerResult("Error connecting to connection broker", kConnectingTitle, false), CertResult());
+    }
 }
 
 IHttpsXmlClient::HttpPostHandler XmlBrokerClient::final_request(IHttpsXmlClient::HttpPostHandler completion)

@@ -573,13 +573,14 @@ private:
             if (m_attempt_for == AttemptFor::Caller)
                 set_local_ids();
             if (m_verification.warning()) {
-                deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true));
+                deliver_connect(with_store_problem(
+                    ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, true)));
             } else {
                 m_session_storable = true;
                 store_fresh_session();
                 ConnectResult result;
                 result.cert_verified = m_verification.verified();
-                deliver_connect(result);
+                deliver_connect(with_store_problem(result));
             }
             return;
         }
@@ -606,7 +607,14 @@ private:
             deliver_connect(ConnectResult("Error making a secure connection to the Kelm Connection Server", ec.message()));
             return;
         }
-        deliver_connect(ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, false));
+        deliver_connect(with_store_problem(
+            ConnectResult(m_verification.cert_info(), m_verification.problem_text(), m_host, false)));
+    }
+
+    ConnectResult with_store_problem(ConnectResult result) const
+    {
+        result.store_problem = m_verification.store_problem();
+        return result;
     }
 
     void set_local_ids()

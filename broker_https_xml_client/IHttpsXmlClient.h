@@ -50,6 +50,9 @@ public:
         bool warning_only = false;
         Security::X509CertInfo cert_info;
         std::string host_name;
+        // The accepted-certificate store that could not be written while this
+        // connection's certificate was recorded; empty when nothing failed.
+        std::string store_problem;
     };
 
     struct PostResult {

@@ -54,6 +54,7 @@ void ServerCertVerification::start(Security::Modes mode, std::string const& host
     m_expired = false;
     m_every_call_passed = true;
     m_problem.clear();
+    m_store_problem.clear();
     m_cert_info = Security::X509CertInfo();
 }
 
@@ -148,8 +149,8 @@ int ServerCertVerification::check_store_at_leaf(x509_st* cert, bool result, bool
     }
     // The file is rewritten (and synced) only when it gains a host or could
     // not be read; a certificate it already knows leaves it as it is.
-    if (record && (m_store->add_certificate(m_host, cert, result) || !loaded))
-        m_store->store();
+    if (record && (m_store->add_certificate(m_host, cert, result) || !loaded) && !m_store->store())
+        m_store_problem = m_store->get_cert_store_pathname();
     return comparison;
 }
 

@@ -30,6 +30,10 @@ public:
     bool verified() const { return m_verified && m_every_call_passed; }
     bool warning() const { return m_warning; }
     std::string const& problem_text() const { return m_problem; }
+    // Set when the accepted-certificate store had to record this server's
+    // certificate and could not be written: the user is told, since the
+    // certificate will not be known next time.
+    std::string const& store_problem() const { return m_store_problem; }
     Security::X509CertInfo const& cert_info() const { return m_cert_info; }
 
     static const char* const kHostMismatchText;
@@ -52,5 +56,6 @@ private:
     bool m_expired = false;
     bool m_every_call_passed = true;
     std::string m_problem;
+    std::string m_store_problem;
     Security::X509CertInfo m_cert_info;
 };

@@ -53,10 +53,24 @@ void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerRe
     if (!take_answer<EvCancel>(result))
         return;
     top_state().set_cert_verified(cert.cert_verified);
+    if (!cert.store_problem.empty())
+        tell_certificate_not_remembered(cert.store_problem);
     if (!cert.failed)
         post(EvNext());
     else
         post(EvCertFailed(cert.warning_only, cert.message, cert.cert_info, cert.host_name));
+}
+
+// The user who goes on past a certificate warning expects the certificate
+// to be known next time; a store that cannot be written breaks that quietly
+// unless it is said, as any other file the sign-in fails to save.
+void ConnectingToUrl::tell_certificate_not_remembered(const std::string& store_path)
+{
+    const std::string message =
+        Interaction::translate(
+            "The certificate of the broker could not be remembered: the file of accepted certificates cannot be written.") +
+        "\n" + store_path;
+    display_error(ConnectionBrokerClient::Severity(3), "Certificate store", message, "");
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@ struct ConnectingToUrl : ConnectingToBrokerBase<ConnectingToUrl, ConnectingToBro
     void connect_to_broker(ConnectionBrokerClient& client, const std::string& url);
     void connect_to_broker_handler(ConnectionBrokerClient::BrokerResult result,
                                    ConnectionBrokerClient::CertResult cert);
+    void tell_certificate_not_remembered(const std::string& store_path);
 };
 
 struct SendingHello : ConnectingToBrokerBase<SendingHello, ConnectingToBroker>

@@ -2,12 +2,19 @@
 
 #include "session_base/log/ClientLog.h"
 
+#include "session_base/settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
-#include <memory>
+#include <functional>
+#include <limits>
+#include <optional>
 
 const char* const SettingsManager::kOrganisation = "Halvane";
 const char* const SettingsManager::kClientApplication = "Halvane Vorix Client";
@@ -16,6 +23,11 @@ const char* const SettingsManager::kConnectionInfoApplication = "Vorix Client Co
 namespace {
 
 constexpr int kSuspiciousReconnectTimeoutMs = 60000;
+// The session window's size as stored; a size beyond what a window system
+// takes is not a size this program wrote.
+constexpr int kMaxWindowSide = 32767;
+// How long a save waits for another process's save of the same list.
+constexpr int kSaveLockWaitMs = 10000;
 
 const char* const kMruServersKey = "mru_connection_servers";
 const char* const kMruLoginKey = "mru_domain_login_details";
@@ -25,32 +37,25 @@ const char* const kConnectionArray = "connection";
 const char* const kConnectionInfoKey = "info";
 constexpr int kSavedConnectionFields = 6;
 
-// Every store is opened in user scope without fallbacks: a user-scope read
-// must never pick up the organisation-wide or the system-wide file.
-std::unique_ptr<QSettings> open_user_store(const char* application)
-{
-    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                SettingsManager::kOrganisation, application);
-    settings->setFallbacksEnabled(false);
-    return settings;
-}
+constexpr int kAnyInt = std::numeric_limits<int>::min();
+constexpr int kAnyIntMax = std::numeric_limits<int>::max();
 
-std::unique_ptr<QSettings> open_system_store(const char* application)
+// Every store is read in its own scope only: a user-scope read never picks
+// up the organisation-wide or the system-wide file.
+SettingsFile user_store(const char* application, SettingsFile::Access access = SettingsFile::Access::Read)
 {
-    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope,
-                                                SettingsManager::kOrganisation, application);
-    settings->setFallbacksEnabled(false);
-    return settings;
+    return SettingsFile(SettingsFile::Scope::User, application, access);
 }
 
 int read_client_int(const char* key, int default_value)
 {
-    return open_user_store(SettingsManager::kClientApplication)->value(key, default_value).toInt();
+    return SettingsFile(SettingsFile::Scope::User, SettingsManager::kClientApplication)
+        .integer(key, default_value, kAnyInt, kAnyIntMax);
 }
 
-int valid_security_mode_or_unset(int mode)
+int read_security_mode(SettingsFile::Scope scope)
 {
-    return (mode >= 0 && mode <= 2) ? mode : -1;
+    return SettingsFile(scope, SettingsManager::kClientApplication).integer(kSecurityModeKey, -1, 0, 2);
 }
 
 QStringList to_qt_list(const std::vector<std::string>& texts)
@@ -63,11 +68,145 @@ QStringList to_qt_list(const std::vector<std::string>& texts)
 
 void move_key_to_connection_info(const char* key)
 {
-    auto client = open_user_store(SettingsManager::kClientApplication);
-    if (!client->contains(key))
+    SettingsFile client(SettingsFile::Scope::User, SettingsManager::kClientApplication, SettingsFile::Access::ReadWrite);
+    if (!client.contains(key))
         return;
-    open_user_store(SettingsManager::kConnectionInfoApplication)->setValue(key, client->value(key));
-    client->remove(key);
+    SettingsFile info(SettingsFile::Scope::User, SettingsManager::kConnectionInfoApplication,
+                      SettingsFile::Access::ReadWrite);
+    if (!client.writer() || !info.writer())
+        return;
+    info.writer()->setValue(key, client.texts(key));
+    if (info.sync())
+        client.writer()->remove(key);
+}
+
+QString element_key(int index)
+{
+    return QString::fromLatin1(kConnectionArray) + "/" + QString::number(index + 1) + "/" +
+           QString::fromLatin1(kConnectionInfoKey);
+}
+
+std::optional<SavedConnectionInfo> read_saved_connection(const SettingsFile& store, int index)
+{
+    const QString key = element_key(index);
+    const QStringList info = store.texts(key);
+    if (info.size() < kSavedConnectionFields)
+        return std::nullopt;
+    std::optional<std::int64_t> type = SettingsFile::parse_integer(info.at(5));
+    if (!type || *type < kAnyInt || *type > kAnyIntMax) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "The connection kind of the saved connection %s in %s is '%s', not a whole number; it is "
+                   "taken as not yet known",
+                   key.toUtf8().constData(), store.path().toUtf8().constData(),
+                   SettingsFile::shown_value(info.at(5)).c_str());
+        type = SavedConnectionInfo::TYPE_UNKNOWN;
+    }
+    SavedConnectionInfo entry(info.at(0).toStdString(), info.at(1).toStdString(), info.at(2).toStdString(),
+                              info.at(3).toStdString(), info.at(4).toStdString(), static_cast<int>(*type));
+    if (entry.connection_name.empty() || entry.connection_name.front() == ' ')
+        return std::nullopt;
+    return entry;
+}
+
+std::vector<SavedConnectionInfo> read_saved_connections(const SettingsFile& store)
+{
+    std::vector<SavedConnectionInfo> connections;
+    const int count = store.array_size(kConnectionArray, SettingsManager::kMaxSavedConnections);
+    for (int i = 0; i < count; ++i) {
+        if (std::optional<SavedConnectionInfo> entry = read_saved_connection(store, i))
+            connections.push_back(std::move(*entry));
+    }
+    return connections;
+}
+
+bool write_saved_connections(SettingsFile& store, const std::vector<SavedConnectionInfo>& connections)
+{
+    QSettings* writer = store.writer();
+    if (!writer) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The saved connections cannot be written to %s", store.path().toUtf8().constData());
+        return false;
+    }
+    writer->remove(kConnectionArray);
+    writer->beginWriteArray(kConnectionArray);
+    const std::size_t count = std::min(connections.size(), std::size_t(SettingsManager::kMaxSavedConnections));
+    for (std::size_t i = 0; i < count; ++i) {
+        const SavedConnectionInfo& entry = connections[i];
+        writer->setArrayIndex(int(i));
+        writer->setValue(kConnectionInfoKey,
+                         to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
+                                     entry.desktop_id, std::to_string(entry.connection_type)}));
+    }
+    writer->endArray();
+    if (!store.sync()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The saved connections could not be written to %s", store.path().toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+// Runs change on the saved connections as they are in the file now, while
+// no other process of ours changes them: the list is read, changed and
+// written as a whole, and a save of another process in between would be lost.
+bool change_saved_connections(const char* application,
+                              const std::function<bool(std::vector<SavedConnectionInfo>&)>& change)
+{
+    const QString path = SettingsFile::path_of(SettingsFile::Scope::User, application);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(path + ".save-lock");
+    if (!lock.tryLock(kSaveLockWaitMs)) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The saved connections in %s are not written: another save holds %s (error %d)",
+                   path.toUtf8().constData(), (path + ".save-lock").toUtf8().constData(), int(lock.error()));
+        return false;
+    }
+    SettingsFile store(SettingsFile::Scope::User, application, SettingsFile::Access::ReadWrite);
+    std::vector<SavedConnectionInfo> connections = read_saved_connections(store);
+    if (!change(connections))
+        return true;
+    return write_saved_connections(store, connections);
+}
+
+// The three items of a stored window size, each checked; nothing when any is
+// unusable.
+struct StoredWindowSize
+{
+    int width;
+    int height;
+    std::optional<bool> maximised;
+};
+
+std::optional<int> window_item(const QStringList& stored, int index, int min, int max)
+{
+    const std::optional<std::int64_t> value = SettingsFile::parse_integer(stored.at(index));
+    if (!value || *value < min || *value > max)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::optional<StoredWindowSize> read_window_size(const SettingsFile& store)
+{
+    const QStringList stored = store.texts(kWindowSizeKey);
+    if (stored.size() < 2)
+        return std::nullopt;
+    const std::optional<int> width = window_item(stored, 0, 1, kMaxWindowSide);
+    const std::optional<int> height = window_item(stored, 1, 1, kMaxWindowSide);
+    std::optional<int> maximised;
+    if (stored.size() == 5)
+        maximised = window_item(stored, 2, kAnyInt, kAnyIntMax);
+    if (!width || !height || (stored.size() == 5 && !maximised)) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "The setting %s in %s holds '%s', which is not a window size (width and height from 1 to %d, "
+                   "then whole numbers); it is ignored as if absent",
+                   kWindowSizeKey, store.path().toUtf8().constData(), SettingsFile::shown_value(stored).c_str(),
+                   kMaxWindowSide);
+        return std::nullopt;
+    }
+    StoredWindowSize size{*width, *height, std::nullopt};
+    if (maximised)
+        size.maximised = *maximised != 0;
+    return size;
 }
 
 }  // namespace
@@ -76,9 +215,9 @@ SettingsManager::SettingsManager()
 {
     move_key_to_connection_info(kMruServersKey);
     move_key_to_connection_info(kMruLoginKey);
-    auto info = open_user_store(kConnectionInfoApplication);
-    if (!info->contains(kWindowSizeKey))
-        info->setValue(kWindowSizeKey, QStringList{"800", "600"});
+    SettingsFile info = user_store(kConnectionInfoApplication, SettingsFile::Access::ReadWrite);
+    if (!info.contains(kWindowSizeKey) && info.writer())
+        info.writer()->setValue(kWindowSizeKey, QStringList{"800", "600"});
 }
 
 bool SettingsManager::restrict_to_direct_connect() const
@@ -113,7 +252,9 @@ bool SettingsManager::pre_session_fullscreen() const
 
 void SettingsManager::saveWindowMaximizeState(bool maximised)
 {
-    open_user_store(kClientApplication)->setValue("start_windowed", maximised ? 0 : 1);
+    SettingsFile client = user_store(kClientApplication, SettingsFile::Access::ReadWrite);
+    if (QSettings* writer = client.writer())
+        writer->setValue("start_windowed", maximised ? 0 : 1);
 }
 
 int SettingsManager::pelta_reconnect_timeout_ms() const
@@ -134,27 +275,25 @@ int SettingsManager::pelta_reconnect_timeout_ms() const
 
 int SettingsManager::user_security_level() const
 {
-    return valid_security_mode_or_unset(
-        open_user_store(kClientApplication)->value(kSecurityModeKey, -1).toInt());
+    return read_security_mode(SettingsFile::Scope::User);
 }
 
 int SettingsManager::system_security_level() const
 {
-    return valid_security_mode_or_unset(
-        open_system_store(kClientApplication)->value(kSecurityModeKey, -1).toInt());
+    return read_security_mode(SettingsFile::Scope::System);
 }
 
 std::vector<std::string> SettingsManager::mru_server_list() const
 {
-    const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruServersKey).toStringList();
+    const QStringList stored = user_store(kConnectionInfoApplication).texts(kMruServersKey);
     client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s: out_servers has %d elements.", "mru_server_list", int(stored.size()));
     std::vector<std::string> servers;
     for (const QString& server : stored) {
+        if (servers.size() == std::size_t(kMaxMruServers))
+            break;
         servers.push_back(server.toStdString());
         client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s :    %s", "mru_server_list", servers.back().c_str());
     }
-    if (servers.size() > std::size_t(kMaxMruServers))
-        servers.resize(kMaxMruServers);
     return servers;
 }
 
@@ -167,12 +306,14 @@ void SettingsManager::set_mru_server_list(const std::vector<std::string>& server
         kept.append(QString::fromStdString(servers[i]));
         client_log(HALV_EVENT_CAT_ALL, kLogDebug, HALV_OK, "%s:     %s", "set_mru_server_list", servers[i].c_str());
     }
-    open_user_store(kConnectionInfoApplication)->setValue(kMruServersKey, kept);
+    SettingsFile info = user_store(kConnectionInfoApplication, SettingsFile::Access::ReadWrite);
+    if (QSettings* writer = info.writer())
+        writer->setValue(kMruServersKey, kept);
 }
 
 domain_login_details SettingsManager::mru_domain_login_details() const
 {
-    const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruLoginKey).toStringList();
+    const QStringList stored = user_store(kConnectionInfoApplication).texts(kMruLoginKey);
     client_log(HALV_EVENT_CAT_ALL, kLogInfo, HALV_OK, "%s: : out_details has %d elements.", "mru_domain_login_details", int(stored.size()));
     domain_login_details details;
     if (stored.size() >= 2) {
@@ -184,18 +325,20 @@ domain_login_details SettingsManager::mru_domain_login_details() const
 
 void SettingsManager::set_mru_domain_login_details(const domain_login_details& details)
 {
-    open_user_store(kConnectionInfoApplication)->setValue(kMruLoginKey, to_qt_list({details.username, details.domain}));
+    SettingsFile info = user_store(kConnectionInfoApplication, SettingsFile::Access::ReadWrite);
+    if (QSettings* writer = info.writer())
+        writer->setValue(kMruLoginKey, to_qt_list({details.username, details.domain}));
 }
 
 void SettingsManager::readWindowSize(int& width, int& height, bool& maximised) const
 {
-    const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kWindowSizeKey).toStringList();
-    if (stored.size() < 2)
+    const std::optional<StoredWindowSize> stored = read_window_size(user_store(kConnectionInfoApplication));
+    if (!stored)
         return;
-    width = stored.at(0).toInt();
-    height = stored.at(1).toInt();
-    if (stored.size() == 5)
-        maximised = stored.at(2).toInt() != 0;
+    width = stored->width;
+    height = stored->height;
+    if (stored->maximised)
+        maximised = *stored->maximised;
     client_log(HALV_EVENT_CAT_ALL, kLogCritical, HALV_OK, "readWindowSize: %d x %d", width, height);
 }
 
@@ -211,59 +354,50 @@ void SettingsManager::writeWindowSize(int width, int height, bool maximised)
     if (stored_width == width && stored_height == height && stored_maximised == maximised)
         return;
     client_log(HALV_EVENT_CAT_ALL, kLogCritical, HALV_OK, "writeWindowSize: %d x %d", width, height);
-    open_user_store(kConnectionInfoApplication)
-        ->setValue(kWindowSizeKey, QStringList{QString::number(width), QString::number(height),
-                                               maximised ? "1" : "0", "0", "0"});
+    SettingsFile info = user_store(kConnectionInfoApplication, SettingsFile::Access::ReadWrite);
+    if (QSettings* writer = info.writer())
+        writer->setValue(kWindowSizeKey, QStringList{QString::number(width), QString::number(height),
+                                                     maximised ? "1" : "0", "0", "0"});
 }
 
 std::vector<SavedConnectionInfo> SettingsManager::get_saved_connection_info(const char* application) const
 {
-    auto store = open_user_store(application);
-    std::vector<SavedConnectionInfo> connections;
-    const int count = store->beginReadArray(kConnectionArray);
-    for (int i = 0; i < count; ++i) {
-        store->setArrayIndex(i);
-        const QStringList info = store->value(kConnectionInfoKey).toStringList();
-        if (info.size() < kSavedConnectionFields)
-            continue;
-        SavedConnectionInfo entry(info.at(0).toStdString(), info.at(1).toStdString(),
-                                  info.at(2).toStdString(), info.at(3).toStdString(),
-                                  info.at(4).toStdString(), info.at(5).toInt());
-        if (entry.connection_name.empty() || entry.connection_name.front() == ' ')
-            continue;
-        connections.push_back(std::move(entry));
-    }
-    store->endArray();
-    return connections;
+    return read_saved_connections(user_store(application));
 }
 
-void SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application)
+bool SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application)
 {
-    auto store = open_user_store(application);
-    store->remove(kConnectionArray);
-    store->beginWriteArray(kConnectionArray);
-    const std::size_t count = std::min(connections.size(), std::size_t(kMaxSavedConnections));
-    for (std::size_t i = 0; i < count; ++i) {
-        const SavedConnectionInfo& entry = connections[i];
-        store->setArrayIndex(int(i));
-        store->setValue(kConnectionInfoKey,
-                        to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
-                                    entry.desktop_id, std::to_string(entry.connection_type)}));
-    }
-    store->endArray();
+    return change_saved_connections(application, [&connections](std::vector<SavedConnectionInfo>& stored) {
+        stored = connections;
+        return true;
+    });
 }
 
-void SettingsManager::insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
+bool SettingsManager::insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
                                                         KnownConnection known)
 {
-    std::vector<SavedConnectionInfo> stored = get_saved_connection_info(kConnectionInfoApplication);
-    auto found = std::find_if(stored.begin(), stored.end(),
-                              [&name](const SavedConnectionInfo& info) { return info.connection_name == name; });
-    if (found == stored.end())
-        stored.push_back(entry);
-    else if (known == KnownConnection::Keep)
-        return;
-    else
-        *found = entry;
-    save_connection_info(stored, kConnectionInfoApplication);
+    return change_saved_connections(kConnectionInfoApplication, [&](std::vector<SavedConnectionInfo>& stored) {
+        auto found = std::find_if(stored.begin(), stored.end(),
+                                  [&name](const SavedConnectionInfo& info) { return info.connection_name == name; });
+        if (found == stored.end())
+            stored.push_back(entry);
+        else if (known == KnownConnection::Keep)
+            return false;
+        else
+            *found = entry;
+        return true;
+    });
+}
+
+bool SettingsManager::remove_saved_connection(const std::string& name, std::vector<SavedConnectionInfo>& left)
+{
+    return change_saved_connections(kConnectionInfoApplication, [&](std::vector<SavedConnectionInfo>& stored) {
+        auto found = std::find_if(stored.begin(), stored.end(),
+                                  [&name](const SavedConnectionInfo& info) { return info.connection_name == name; });
+        const bool changed = found != stored.end();
+        if (changed)
+            stored.erase(found);
+        left = stored;
+        return changed;
+    });
 }

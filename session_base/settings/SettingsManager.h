@@ -14,7 +14,9 @@ struct domain_login_details
 
 // The per-user settings store. Every call opens the store, reads or writes a
 // few keys and closes it again, so nothing is cached and a change made
-// through one instance is seen by every other one at its next call.
+// through one instance is seen by every other one at its next call. Values
+// are read strictly (SettingsFile): one that does not parse or is out of
+// range is logged and reads as its default.
 // Call it from the main thread only.
 class SettingsManager
 {
@@ -63,9 +65,11 @@ public:
     void readWindowSize(int& width, int& height, bool& maximised) const;
     void writeWindowSize(int width, int height, bool maximised);
 
+    // At most kMaxSavedConnections entries, the first ones stored.
     std::vector<SavedConnectionInfo> get_saved_connection_info(const char* application) const;
-    // Writes the list; only the first kMaxSavedConnections entries are kept.
-    void save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application);
+    // Replaces the list; only the first kMaxSavedConnections entries are
+    // kept. False, and logged, when the file could not be written.
+    bool save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application);
 
     enum class KnownConnection
     {
@@ -75,6 +79,14 @@ public:
     // Stores entry in the saved connections of the connection-info store, in
     // place of the one named name or after the others when none is. The
     // list keeps at most kMaxSavedConnections entries.
-    void insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
+    //
+    // This and remove_saved_connection change the list as it is in the file
+    // at that moment, under a lock file that other processes of ours honour
+    // too, so an entry another client saved meanwhile is kept. False, and
+    // logged, when the file could not be written.
+    bool insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
                                            KnownConnection known);
+    // Removes the first entry named name; left receives the list as stored
+    // afterwards.
+    bool remove_saved_connection(const std::string& name, std::vector<SavedConnectionInfo>& left);
 };

@@ -274,4 +274,26 @@ TEST(CertStoreWrites, OnlyANewHostOrAMissingFileIsWritten)
     }
 }
 
+// A store that has to learn the certificate and cannot be written (a folder
+// in the file's place) is named in the result, so the sign-in can say so;
+// one that is written, or needs no writing, names nothing.
+TEST(CertStoreWrites, AStoreThatCannotBeWrittenIsNamedInTheResult)
+{
+    for (Server kind : {Server::Trusted, Server::SelfSigned}) {
+        SCOPED_TRACE(kind == Server::Trusted ? "trusted" : "self-signed");
+        halv_test::TlsTestServer server(halv_test::test_pki().identity(server_cert(kind)));
+        TempDir home;
+        const ConnectOutcome written = connect_and_wait(*make_client(home.path()), server.address(), Security::MODE_WARN);
+        EXPECT_EQ(written.result.store_problem, "");
+        const ConnectOutcome known = connect_and_wait(*make_client(home.path()), server.address(), Security::MODE_WARN);
+        EXPECT_EQ(known.result.store_problem, "");
+
+        TempDir blocked;
+        ASSERT_EQ(::mkdir(blocked.file(".cert_store").c_str(), 0700), 0);
+        const ConnectOutcome refused = connect_and_wait(*make_client(blocked.path()), server.address(), Security::MODE_WARN);
+        EXPECT_EQ(refused.result.value, kind == Server::Trusted ? 0 : 4);
+        EXPECT_EQ(refused.result.store_problem, blocked.file(".cert_store"));
+    }
+}
+
 }  // namespace

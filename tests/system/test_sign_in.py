@@ -140,6 +140,43 @@ def test_certificate_failure_answered(start_broker, start_client, make_certs, re
     finish(harness, client)
 
 
+def test_a_word_as_security_mode_still_warns(start_broker, start_client, make_certs, refused_port):
+    # "warn" is no mode number: it counts as unset, so the default (warn)
+    # holds and the self-signed certificate is shown, not let through.
+    broker = start_broker(connection_manager_scenario(refused_port), certificate=make_certs + "/self_signed.pem",
+                          key=make_certs + "/self_signed.key")
+    client = start_client(make_certs + "/ca.pem", settings={"security_mode": "warn"})
+    harness = start(client)
+    with sign_in_expected(client):
+        harness.expect_page("ENTER_BROKER_URL")
+        page = harness.set_broker_url(broker.url)
+        failure = harness.expect_page("CERTIFICATE_FAIL_MSG", first=page)
+        assert failure.certificate_failure.warning_only
+    client.wait_for_log("The setting security_mode in ")
+    finish(harness, client)
+
+
+def test_a_certificate_store_that_cannot_be_written_is_told(start_broker, start_client, make_certs, refused_port,
+                                                            tmp_path):
+    # A folder where the file of accepted certificates belongs: the
+    # certificate cannot be remembered, and the user is told before deciding.
+    store = tmp_path / "home" / ".cert_store"
+    store.mkdir(parents=True)
+    broker = start_broker(connection_manager_scenario(refused_port), certificate=make_certs + "/self_signed.pem",
+                          key=make_certs + "/self_signed.key")
+    client = start_client(make_certs + "/ca.pem")
+    harness = start(client)
+    with sign_in_expected(client):
+        harness.expect_page("ENTER_BROKER_URL")
+        page = harness.set_broker_url(broker.url)
+        error = harness.expect_page("ERROR_MSG", first=page)
+        assert "could not be remembered" in error.return_args[0]
+        assert str(store) in error.return_args[0]
+        page = harness.navigate("ACCEPT")
+        harness.expect_page("CERTIFICATE_FAIL_MSG", first=page)
+    finish(harness, client)
+
+
 def test_unknown_desktop_name_is_unexpected(start_broker, start_client, refused_port):
     broker = start_broker(connection_manager_scenario(refused_port))
     client = start_client(broker.ca_file)

@@ -16,9 +16,7 @@
 #include <QStatusBar>
 #include <QWheelEvent>
 
-namespace {
-constexpr const char* kOrganisation = "Halvane";
-}
+#include "session_base/settings/SettingsFile.h"
 
 BackgroundWindow::BackgroundWindow(int index, bool native, bool fullScreen, bool showMultimonitor,
                                    const QString& applicationName, QWidget* parent, std::string* title)
@@ -98,16 +96,21 @@ int BackgroundWindow::menuBarHeight() const
 
 void BackgroundWindow::saveGeometryAndState()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, m_applicationName);
-    settings.setValue("geometry", saveGeometry());
-    settings.setValue("state", saveState());
+    const QByteArray application = m_applicationName.toUtf8();
+    SettingsFile settings(SettingsFile::Scope::User, application.constData(), SettingsFile::Access::ReadWrite);
+    if (QSettings* writer = settings.writer()) {
+        writer->setValue("geometry", saveGeometry());
+        writer->setValue("state", saveState());
+    }
 }
 
 void BackgroundWindow::restoreGeometryAndState()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, m_applicationName);
-    restoreGeometry(settings.value("geometry").toByteArray());
-    restoreState(settings.value("state").toByteArray());
+    // Qt checks both blocks before it uses them.
+    const QByteArray application = m_applicationName.toUtf8();
+    const SettingsFile settings(SettingsFile::Scope::User, application.constData());
+    restoreGeometry(settings.bytes("geometry"));
+    restoreState(settings.bytes("state"));
 }
 
 // Windows made full screen have no menus and nothing to return to.

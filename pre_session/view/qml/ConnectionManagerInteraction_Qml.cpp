@@ -76,12 +76,8 @@ void ConnectionManagerInteraction_Qml::onDeleteConnection(const QString& connect
     std::shared_ptr<SettingsManager> store = settings().lock();
     if (!store)
         return;
-    std::vector<SavedConnectionInfo> saved = store->get_saved_connection_info(kConnectionInfo);
-    const std::string name = connection_name.toStdString();
-    auto first = std::find_if(saved.begin(), saved.end(),
-                              [&](const SavedConnectionInfo& info) { return info.connection_name == name; });
-    if (first != saved.end())
-        saved.erase(first);
-    store->save_connection_info(saved, kConnectionInfo);
+    std::vector<SavedConnectionInfo> saved;
+    if (!store->remove_saved_connection(connection_name.toStdString(), saved))
+        saved = store->get_saved_connection_info(kConnectionInfo);
     publishList(&saved);
 }

@@ -715,6 +715,10 @@
         <source>The reply has an invalid chunk size.</source>
         <translation>Die Antwort enthält eine ungültige Blockgröße.</translation>
     </message>
+    <message>
+        <source>The certificate of the broker could not be remembered: the file of accepted certificates cannot be written.</source>
+        <translation>Das Zertifikat des Brokers konnte nicht gespeichert werden: Die Datei der akzeptierten Zertifikate ist nicht beschreibbar.</translation>
+    </message>
 </context>
 <context>
     <name>ToolTip</name>

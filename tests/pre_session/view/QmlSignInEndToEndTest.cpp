@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -249,7 +250,11 @@ private:
             return;
         }
         Interaction* target = waiting(m_steps.front());
-        if (!target)
+        // The severe-error popup may stand over no page at all (an error
+        // between two pages); its step answers only the popup.
+        const bool popup_alone =
+            m_steps.front().wait == Wait::SevereError && seen(find(shell(), "modalError"));
+        if (!target && !popup_alone)
             return;
         Step step = m_steps.front();
         m_steps.pop_front();
@@ -604,6 +609,24 @@ TEST_F(QmlEndToEndTest, ClosingTheWindowEndsThePhase)
     EXPECT_TRUE(outcome.closing);
     warnings.clear();
 }
+// A folder where the file of accepted certificates belongs: the certificate
+// cannot be remembered, and the user is told so before deciding on it.
+TEST_F(QmlEndToEndTest, ACertificateThatCannotBeRememberedIsSaidSo)
+{
+    const QString store = home.path() + "/.cert_store";
+    ASSERT_TRUE(QDir().mkpath(store));
+    world.start_broker(scripted_broker::read_scenario_file("connection_manager_sign_in.scenario"));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        close_severe_error("could not be remembered"),
+        accept_certificate(),
+        close_window(Wait::SignIn),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_NE(std::find(seen_pages().begin(), seen_pages().end(), "cert_fail_interaction"), seen_pages().end());
+    warnings.clear();
+}
+
 // A broker that takes alice's password at once and offers two desktops, both
 // with a complete session target.
 const char* const kTwoDesktops = R"(

@@ -3,6 +3,7 @@
 // the user: it waits for the dialog of its next step to be shown and waiting,
 // then types and clicks as a person would.
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,6 +291,30 @@ TEST_F(QtEndToEndTest, ConnectionManagerWarningPasswordsExpiryDisclaimerAndTheSe
     EXPECT_NE(requests.find("*****"), std::string::npos) << "passwords are recorded masked";
     for (const char* secret : {"Wrong-Pa55", "Old-Pa55", "Fresh-Pa55", "Fresh-Pa56"})
         expect_kept_secret(secret);
+}
+
+// A folder where the file of accepted certificates belongs: the certificate
+// cannot be remembered, and the user is told so before deciding on it.
+TEST_F(QtEndToEndTest, ACertificateThatCannotBeRememberedIsSaidSo)
+{
+    const QString store = home.path() + "/.cert_store";
+    ASSERT_TRUE(QDir().mkpath(store));
+    start_broker(kConnectionManagerScenario);
+    QString shown;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        step(kError,
+             [&shown](QWidget& d) {
+                 for (QLabel* label : d.findChildren<QLabel*>())
+                     shown += label->text() + "\n";
+                 click(d, "OK");
+             }),
+        press(kCertFail, " Co&nnect Insecurely "),
+        close_frame("domain_login_interactionClass"),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(shown.contains("could not be remembered")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(store)) << shown.toStdString();
 }
 
 // Two desktops share a name: the third, chosen by the arrow keys or by a

@@ -1,3 +1,4 @@
+#include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
 #include "tests/fixtures/param_name.h"
 
@@ -5,13 +6,69 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+const char* halv_save_connections_helper();
+
 namespace {
+
+// The lines the settings store logs while a test runs.
+class LogLines
+{
+public:
+    LogLines() { set_client_log_sink(&LogLines::keep); }
+    ~LogLines()
+    {
+        set_client_log_sink(nullptr);
+        lines().clear();
+    }
+    static std::vector<std::string> taken()
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        return lines();
+    }
+    static bool any_holds(const std::vector<std::string>& parts)
+    {
+        const std::vector<std::string> all = taken();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        });
+    }
+    static std::string all()
+    {
+        std::string text;
+        for (const std::string& line : taken())
+            text += line + "\n";
+        return text;
+    }
+
+private:
+    static void keep(uint32_t, uint32_t, int32_t, const char* line)
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        lines().push_back(line);
+    }
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+};
 
 // Points both settings scopes at fresh temporary folders so that no test
 // reads or writes the real user's or the machine's settings.
@@ -117,7 +174,7 @@ TEST_F(SettingsManagerTest, FeatureSwitchDefaultsAndStoredValues)
     EXPECT_TRUE(settings.restrict_to_direct_connect());
     EXPECT_TRUE(settings.zembra_kelm_enabled());
     EXPECT_FALSE(settings.hardhost_connection_enabled());
-    EXPECT_FALSE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as 0";
+    EXPECT_TRUE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as the default";
     EXPECT_FALSE(settings.remapCommandToControl());
 }
 
@@ -166,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SecurityModeTest,
                          ::testing::Values(SecurityModeCase{"0", 0}, SecurityModeCase{"1", 1},
                                            SecurityModeCase{"2", 2}, SecurityModeCase{"3", -1},
                                            SecurityModeCase{"-2", -1}, SecurityModeCase{"-1", -1},
-                                           SecurityModeCase{"strict", 0}));
+                                           SecurityModeCase{"strict", -1}, SecurityModeCase{"warn", -1}));
 
 TEST_F(SettingsManagerTest, UserScopeIgnoresOrganisationWideFile)
 {
@@ -351,6 +408,241 @@ TEST_F(SettingsManagerTest, AtMostOneHundredConnectionsAreStoredAndOldOnesAreRep
     std::vector<SavedConnectionInfo> two(many.begin() + 110, many.begin() + 112);
     settings.save_connection_info(two, kInfoApp);
     EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), two);
+}
+
+// A value that does not parse, or is out of its key's range, in the user's
+// or the system-wide file: read as absent (the key's default), never as 0,
+// and said in the log with the key and the file.
+struct IgnoredValueCase
+{
+    const char* key;
+    const char* stored;
+    bool system_scope;
+};
+
+class IgnoredValueTest : public SettingsManagerTest, public ::testing::WithParamInterface<IgnoredValueCase>
+{
+};
+
+struct KeyReader
+{
+    std::function<int(const SettingsManager&)> read;
+    int default_value;
+};
+
+KeyReader reader_of(const std::string& key, bool system_scope)
+{
+    if (key == "security_mode" && system_scope)
+        return {[](const SettingsManager& s) { return s.system_security_level(); }, -1};
+    if (key == "security_mode")
+        return {[](const SettingsManager& s) { return s.user_security_level(); }, -1};
+    if (key == "enable_direct_connect_only")
+        return {[](const SettingsManager& s) { return int(s.restrict_to_direct_connect()); }, 0};
+    if (key == "enable_zembra_kelm")
+        return {[](const SettingsManager& s) { return int(s.zembra_kelm_enabled()); }, 0};
+    if (key == "enable_hardhost_direct_connect")
+        return {[](const SettingsManager& s) { return int(s.hardhost_connection_enabled()); }, 1};
+    if (key == "enable_vorix_connection_manager")
+        return {[](const SettingsManager& s) { return int(s.vorix_connection_manager_enabled()); }, 1};
+    if (key == "remap_cmd_to_ctrl")
+        return {[](const SettingsManager& s) { return int(s.remapCommandToControl()); }, 1};
+    if (key == "start_windowed")
+        return {[](const SettingsManager& s) { return int(s.pre_session_fullscreen()); }, 1};
+    return {[](const SettingsManager& s) { return s.pelta_reconnect_timeout_ms(); }, 10000};
+}
+
+TEST_P(IgnoredValueTest, ReadsAsTheDefaultWithALogLine)
+{
+    const IgnoredValueCase& row = GetParam();
+    SettingsManager settings;
+    const QString file = row.system_scope ? systemDir() + "/Halvane/Halvane Vorix Client.conf"
+                                          : userDir() + "/Halvane/Halvane Vorix Client.conf";
+    QSettings(file, QSettings::IniFormat).setValue(row.key, row.stored);
+    const KeyReader reader = reader_of(row.key, row.system_scope);
+
+    LogLines log;
+    EXPECT_EQ(reader.read(settings), reader.default_value);
+    EXPECT_TRUE(LogLines::any_holds({row.key, file.toStdString(), "ignored as if absent"})) << LogLines::all();
+}
+
+void PrintTo(const IgnoredValueCase& row, std::ostream* out)
+{
+    *out << (row.system_scope ? "system_" : "user_") << row.key << "_" << halv_test::param_name(row.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IgnoredValueTest,
+    ::testing::Values(
+        IgnoredValueCase{"security_mode", "warn", false}, IgnoredValueCase{"security_mode", "warn", true},
+        IgnoredValueCase{"security_mode", "permissive", true}, IgnoredValueCase{"security_mode", "-1", false},
+        IgnoredValueCase{"security_mode", "-2", true}, IgnoredValueCase{"security_mode", "3", false},
+        IgnoredValueCase{"security_mode", "4294967296", true}, IgnoredValueCase{"security_mode", "1.0", false},
+        IgnoredValueCase{"security_mode", "", true}, IgnoredValueCase{"security_mode", "0x1", false},
+        IgnoredValueCase{"enable_direct_connect_only", "yes", false},
+        IgnoredValueCase{"enable_zembra_kelm", "2147483648", false},
+        IgnoredValueCase{"enable_hardhost_direct_connect", "off", false},
+        IgnoredValueCase{"enable_vorix_connection_manager", "-2147483649", false},
+        IgnoredValueCase{"remap_cmd_to_ctrl", "false", false}, IgnoredValueCase{"start_windowed", "true", false},
+        IgnoredValueCase{"reconnect_timeout_ms", "soon", false},
+        IgnoredValueCase{"reconnect_timeout_ms", "99999999999", false}));
+
+struct BadWindowSizeCase
+{
+    QStringList stored;
+};
+
+class BadWindowSizeTest : public SettingsManagerTest, public ::testing::WithParamInterface<BadWindowSizeCase>
+{
+};
+
+TEST_P(BadWindowSizeTest, LeavesTheOutputsAsTheyWereWithALogLine)
+{
+    SettingsManager settings;
+    infoStore().setValue("window_size", GetParam().stored);
+    LogLines log;
+    int width = -7, height = -7;
+    bool maximised = true;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, -7);
+    EXPECT_EQ(height, -7);
+    EXPECT_TRUE(maximised);
+    EXPECT_TRUE(LogLines::any_holds({"window_size", "ignored as if absent"})) << LogLines::all();
+}
+
+void PrintTo(const BadWindowSizeCase& row, std::ostream* out)
+{
+    *out << "list_" << halv_test::param_name(row.stored.join(QChar(' ')).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BadWindowSizeTest,
+                         ::testing::Values(BadWindowSizeCase{{"wide", "480"}}, BadWindowSizeCase{{"-640", "480"}},
+                                           BadWindowSizeCase{{"0", "480"}}, BadWindowSizeCase{{"640", "99999"}},
+                                           BadWindowSizeCase{{"640", "480", "yes", "0", "0"}}));
+
+TEST_F(SettingsManagerTest, ASavedConnectionsKindThatIsNoNumberIsLogged)
+{
+    SettingsManager settings;
+    infoStore().setValue("connection/1/info", QStringList{"odd type", "url", "u", "d", "desk", "x"});
+    infoStore().setValue("connection/size", 1);
+    LogLines log;
+    const auto read = settings.get_saved_connection_info(kInfoApp);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].connection_type, 0);
+    EXPECT_TRUE(LogLines::any_holds({"connection/1/info", "'x'"})) << LogLines::all();
+}
+
+// The count of saved connections is bounded by what the program writes; the
+// entries that are there are still offered.
+struct CountCase
+{
+    const char* size;
+    std::size_t offered;
+    const char* logged;
+};
+
+class SavedConnectionCountTest : public SettingsManagerTest, public ::testing::WithParamInterface<CountCase>
+{
+};
+
+TEST_P(SavedConnectionCountTest, IsBoundedAndLogged)
+{
+    SettingsManager settings;
+    {
+        QSettings store = infoStore();
+        for (int i = 1; i <= 3; ++i)
+            store.setValue(QString("connection/%1/info").arg(i),
+                           QStringList{QString("c%1").arg(i), "url", "", "", "", "2"});
+        store.setValue("connection/size", GetParam().size);
+    }
+    LogLines log;
+    EXPECT_EQ(settings.get_saved_connection_info(kInfoApp).size(), GetParam().offered);
+    EXPECT_TRUE(LogLines::any_holds({"connection/size", GetParam().logged})) << LogLines::all();
+}
+
+void PrintTo(const CountCase& row, std::ostream* out)
+{
+    *out << "size_" << halv_test::param_name(row.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SavedConnectionCountTest,
+                         ::testing::Values(CountCase{"2147483647", 3u, "only the first 100 are read"},
+                                           CountCase{"1000000", 3u, "only the first 100 are read"},
+                                           CountCase{"-1", 0u, "ignored as if absent"},
+                                           CountCase{"many", 0u, "ignored as if absent"}));
+
+TEST_F(SettingsManagerTest, AnOverlongConnectionFileOffersItsReadableEntriesAndIsNotCut)
+{
+    SettingsManager settings;
+    QByteArray text = "[General]\nwindow_size=1024, 768, 0, 0, 0\n\n[connection]\n";
+    for (int i = 1; i <= 3; ++i)
+        text += QByteArray::number(i) + "\\info=c" + QByteArray::number(i) + ", url, , , , 2\n";
+    // Qt writes an array's count after its elements: here it lies past what
+    // is read, after 101 MiB of zero bytes (held sparse).
+    const QByteArray count = "size=2147483647\n";
+    const qint64 file_size = 101 * 1024 * 1024 + count.size();
+    const QString path = userDir() + "/Halvane/Vorix Client Connection Info.conf";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        ASSERT_TRUE(file.resize(101 * 1024 * 1024));
+        ASSERT_TRUE(file.seek(file.size()));
+        file.write(count);
+    }
+
+    LogLines log;
+    const auto read = settings.get_saved_connection_info(kInfoApp);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[2], SavedConnectionInfo("c3", "url", "", "", "", 2));
+    EXPECT_TRUE(LogLines::any_holds({path.toStdString(), "more than the program ever writes"})) << LogLines::all();
+    int width = 0, height = 0;
+    bool maximised = true;
+    settings.readWindowSize(width, height, maximised);
+    EXPECT_EQ(width, 1024);
+
+    EXPECT_FALSE(settings.insert_or_update_saved_connection(SavedConnectionInfo("new", "url", "", "", "", 2), "new",
+                                                            SettingsManager::KnownConnection::Replace));
+    EXPECT_EQ(QFileInfo(path).size(), file_size) << "a save does not cut the file short";
+}
+
+TEST_F(SettingsManagerTest, TwoClientsSavingAtOnceKeepEveryEntry)
+{
+    constexpr int kEach = 30;
+    QProcess first, second;
+    const QStringList common{userDir()};
+    first.start(halv_save_connections_helper(), common + QStringList{"a", QString::number(kEach)});
+    second.start(halv_save_connections_helper(), common + QStringList{"b", QString::number(kEach)});
+    ASSERT_TRUE(first.waitForFinished(-1));
+    ASSERT_TRUE(second.waitForFinished(-1));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+
+    std::set<std::string> names;
+    for (const SavedConnectionInfo& entry : SettingsManager().get_saved_connection_info(kInfoApp))
+        names.insert(entry.connection_name);
+    std::set<std::string> expected;
+    for (int i = 0; i < kEach; ++i) {
+        expected.insert("a" + std::to_string(i));
+        expected.insert("b" + std::to_string(i));
+    }
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(SettingsManagerTest, RemovingAConnectionKeepsOneSavedMeanwhile)
+{
+    SettingsManager mine;
+    std::vector<SavedConnectionInfo> start{{"kept", "u", "", "", "", 2}, {"gone", "u", "", "", "", 2}};
+    mine.save_connection_info(start, kInfoApp);
+    const auto shown = mine.get_saved_connection_info(kInfoApp);
+    SettingsManager().insert_or_update_saved_connection(SavedConnectionInfo("theirs", "u", "", "", "", 2), "theirs",
+                                                        SettingsManager::KnownConnection::Replace);
+
+    std::vector<SavedConnectionInfo> left;
+    ASSERT_TRUE(mine.remove_saved_connection("gone", left));
+    const std::vector<SavedConnectionInfo> expected{{"kept", "u", "", "", "", 2}, {"theirs", "u", "", "", "", 2}};
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(mine.get_saved_connection_info(kInfoApp), expected);
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QSettings;
+class QTemporaryFile;
+
+// One settings file of the organisation "Halvane" (an application's file in
+// user or system scope) opened for a few reads or writes, and the one strict
+// reader of what such a file holds. The file is a text anybody may edit, so
+// every value is checked before it is used: a number must be a whole decimal
+// number in the range its key allows, a count no more than the program ever
+// writes. A value that fails is logged with the file and the key and counts
+// as absent, never as 0.
+//
+// Only the first kMaxReadBytes of a file are read: a longer file (the
+// program itself never writes one) is read from a copy of its first lines,
+// logged, and is not written, so a broken file neither stalls the start nor
+// is cut short by a save.
+class SettingsFile
+{
+public:
+    enum class Scope
+    {
+        User,
+        System
+    };
+    enum class Access
+    {
+        Read,
+        ReadWrite
+    };
+
+    static constexpr std::int64_t kMaxReadBytes = 1 << 20;
+
+    SettingsFile(Scope scope, const char* application, Access access = Access::Read);
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    // The path of an application's file, found without reading it.
+    static QString path_of(Scope scope, const char* application);
+
+    const QString& path() const { return m_path; }
+    bool contains(const QString& key) const;
+
+    // The key's whole number when it is one from min to max; nothing when the
+    // key is absent or holds anything else (that is logged).
+    std::optional<int> integer(const QString& key, int min, int max) const;
+    int integer(const QString& key, int default_value, int min, int max) const;
+    // A list of texts (a single text reads as a list of one); a value of
+    // another kind is logged and reads as the empty list.
+    QStringList texts(const QString& key) const;
+    QByteArray bytes(const QString& key) const;
+    // The element count of the array `name`, at most max: a larger count is
+    // logged and cut to max, anything else that is not a count reads as 0
+    // (as max in a file read only in part, whose count may lie beyond it).
+    int array_size(const QString& name, int max) const;
+
+    // Whether writes reach the file; false for a file opened for reading, one
+    // longer than the program reads, or one Qt cannot write.
+    bool writable() const;
+    // Writes go through Qt's settings object and reach the file when this
+    // object ends (or at sync). They do nothing on a file that is not writable.
+    QSettings* writer();
+    // Writes what was set and tells whether the file now holds it.
+    bool sync();
+
+    // Strict whole decimal number: an optional minus sign and digits, nothing
+    // else; the range of a 64-bit integer.
+    static std::optional<std::int64_t> parse_integer(const QString& text);
+    // A stored value as it may be shown in a log line: printable ASCII,
+    // everything else escaped, at most a few dozen characters.
+    static std::string shown_value(const QVariant& value);
+
+private:
+    std::optional<QVariant> raw(const QString& key) const;
+    void report_ignored(const QString& key, const QVariant& value, const char* expected) const;
+
+    QString m_path;
+    bool m_within_bound = true;
+    Access m_access;
+    std::unique_ptr<QTemporaryFile> m_head_copy;
+    std::unique_ptr<QSettings> m_settings;
+};
