@@ -387,9 +387,15 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     const bool nameable = record && !record->connection_name.empty() && record->connection_name[0] != ' ';
     if (!m.getEditing() && nameable)
     {
+        // A known connection stays as stored, except that one first signed
+        // in to with a card remembers to open the card next time.
+        const bool card_first_used = m.smartcard().ready() && !record->uses_smartcard;
+        if (card_first_used)
+            m.note_smartcard_used();
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
             settings->insert_or_update_saved_connection(*record, record->connection_name,
-                                                        SettingsManager::KnownConnection::Keep);
+                                                        card_first_used ? SettingsManager::KnownConnection::Replace
+                                                                        : SettingsManager::KnownConnection::Keep);
     }
     post_event(EvSessionEstablished());
 }

@@ -2,6 +2,7 @@
 
 #include "session_base/log/ClientLog.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,9 @@ const char* const kSecurityModeKey = "security_mode";
 const char* const kConnectionArray = "connection";
 const char* const kConnectionInfoKey = "info";
 constexpr int kSavedConnectionFields = 6;
+// A seventh field, written since sign-in by smart card: "1" when the
+// connection signs in with the card. Older entries have six fields.
+constexpr int kSmartcardField = 6;
 
 // Every store is opened in user scope without fallbacks: a user-scope read
 // must never pick up the organisation-wide or the system-wide file.
@@ -144,6 +148,37 @@ int SettingsManager::system_security_level() const
         open_system_store(kClientApplication)->value(kSecurityModeKey, -1).toInt());
 }
 
+namespace {
+
+// The module path of one scope: absent, or an absolute path to a file.
+std::string module_path_of(QSettings& store, const char* scope)
+{
+    const char* const key = "smartcard_module";
+    if (!store.contains(key))
+        return std::string();
+    const QVariant value = store.value(key);
+    const QString path = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    const QFileInfo file(path);
+    if (path.isEmpty() || path.size() > 4096 || !file.isAbsolute() || !file.isFile()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "The %s setting smartcard_module is not an absolute path to an existing file; p11-kit's proxy "
+                   "module is used",
+                   scope);
+        return std::string();
+    }
+    return path.toStdString();
+}
+
+}  // namespace
+
+std::string SettingsManager::smartcard_module() const
+{
+    const std::string system = module_path_of(*open_system_store(kClientApplication), "system");
+    if (!system.empty())
+        return system;
+    return module_path_of(*open_user_store(kClientApplication), "user");
+}
+
 std::vector<std::string> SettingsManager::mru_server_list() const
 {
     const QStringList stored = open_user_store(kConnectionInfoApplication)->value(kMruServersKey).toStringList();
@@ -231,6 +266,13 @@ std::vector<SavedConnectionInfo> SettingsManager::get_saved_connection_info(cons
                                   info.at(4).toStdString(), info.at(5).toInt());
         if (entry.connection_name.empty() || entry.connection_name.front() == ' ')
             continue;
+        if (info.size() > kSmartcardField) {
+            const QString card = info.at(kSmartcardField);
+            entry.uses_smartcard = card == "1";
+            if (card != "1" && card != "0")
+                client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                           "Saved connection %d: the smart-card field is neither 0 nor 1; taken as 0", i);
+        }
         connections.push_back(std::move(entry));
     }
     store->endArray();
@@ -248,7 +290,8 @@ void SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& con
         store->setArrayIndex(int(i));
         store->setValue(kConnectionInfoKey,
                         to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
-                                    entry.desktop_id, std::to_string(entry.connection_type)}));
+                                    entry.desktop_id, std::to_string(entry.connection_type),
+                                    entry.uses_smartcard ? "1" : "0"}));
     }
     store->endArray();
 }
