@@ -1,0 +1,75 @@
+#include "session_base/smartcard/Pkcs11Module.h"
+
+#include <dlfcn.h>
+
+#include <p11-kit/p11-kit.h>
+
+#include "session_base/log/ClientLog.h"
+
+namespace {
+
+#ifndef HALV_P11_KIT_PROXY
+#define HALV_P11_KIT_PROXY "p11-kit-proxy.so"
+#endif
+
+bool initialise(CK_FUNCTION_LIST* functions, const std::string& name)
+{
+    CK_C_INITIALIZE_ARGS arguments{};
+    // The module locks with the system's own primitives; our calls come from
+    // several threads (sign-in, transport, removal monitor).
+    arguments.flags = CKF_OS_LOCKING_OK;
+    const CK_RV result = functions->C_Initialize(&arguments);
+    if (result != CKR_OK) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "Smart card: C_Initialize of %s failed (0x%lx)", name.c_str(), static_cast<unsigned long>(result));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
+{
+    std::unique_ptr<Pkcs11Module> module(new Pkcs11Module());
+    const std::string name = module_path.empty() ? std::string(HALV_P11_KIT_PROXY) : module_path;
+    if (module_path.empty()) {
+        module->m_library = dlopen(HALV_P11_KIT_PROXY, RTLD_NOW | RTLD_LOCAL);
+        if (module->m_library == nullptr) {
+            const char* why = dlerror();
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: cannot load %s: %s",
+                       name.c_str(), why != nullptr ? why : "unknown reason");
+            return nullptr;
+        }
+        auto get_list = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module->m_library, "C_GetFunctionList"));
+        if (get_list == nullptr || get_list(&module->m_functions) != CKR_OK || module->m_functions == nullptr) {
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                       "Smart card: %s gives no PKCS#11 function list", name.c_str());
+            module->m_functions = nullptr;
+            return nullptr;
+        }
+    } else {
+        module->m_functions = p11_kit_module_load(module_path.c_str(), 0);
+        if (module->m_functions == nullptr) {
+            const char* why = p11_kit_message();
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: cannot load %s: %s",
+                       name.c_str(), why != nullptr ? why : "unknown reason");
+            return nullptr;
+        }
+        module->m_managed = true;
+    }
+    if (!initialise(module->m_functions, name))
+        return nullptr;
+    module->m_initialised = true;
+    return module;
+}
+
+Pkcs11Module::~Pkcs11Module()
+{
+    if (m_initialised)
+        m_functions->C_Finalize(nullptr);
+    if (m_managed && m_functions != nullptr)
+        p11_kit_module_release(m_functions);
+    if (m_library != nullptr)
+        dlclose(m_library);
+}

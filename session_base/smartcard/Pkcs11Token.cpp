@@ -1,0 +1,334 @@
+#include "session_base/smartcard/Pkcs11Token.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "session_base/log/ClientLog.h"
+#include "session_base/smartcard/card_text.h"
+#include "session_base/smartcard/digest_info.h"
+
+namespace {
+
+const CK_ULONG kFindBatch = 32;
+// A module that claims more slots than this is not believed.
+const CK_ULONG kMostSlotsListed = 4096;
+
+void log_failure(const char* what, CK_RV result)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: %s failed (0x%lx)", what,
+               static_cast<unsigned long>(result));
+}
+
+bool token_gone(CK_RV result)
+{
+    return result == CKR_DEVICE_REMOVED || result == CKR_TOKEN_NOT_PRESENT || result == CKR_SESSION_HANDLE_INVALID ||
+           result == CKR_SESSION_CLOSED || result == CKR_TOKEN_NOT_RECOGNIZED;
+}
+
+std::string padded_text(const CK_UTF8CHAR* field, std::size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(field), size);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The slots a module lists, at most Pkcs11Token::kMaxSlots of them; nothing when it does not answer.
+std::optional<std::vector<CK_SLOT_ID>> list_slots(CK_FUNCTION_LIST* functions)
+{
+    CK_ULONG count = 0;
+    CK_RV result = functions->C_GetSlotList(CK_FALSE, nullptr, &count);
+    if (result == CKR_OK && count > kMostSlotsListed) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS, "Smart card: the module lists %lu slots",
+                   static_cast<unsigned long>(count));
+        return std::nullopt;
+    }
+    std::vector<CK_SLOT_ID> slots(count);
+    if (result == CKR_OK && count > 0)
+        result = functions->C_GetSlotList(CK_FALSE, slots.data(), &count);
+    if (result != CKR_OK) {
+        log_failure("C_GetSlotList", result);
+        return std::nullopt;
+    }
+    slots.resize(std::min<std::size_t>(count, Pkcs11Token::kMaxSlots));
+    if (count > Pkcs11Token::kMaxSlots)
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: %lu slots, the first %zu looked at",
+                   static_cast<unsigned long>(count), Pkcs11Token::kMaxSlots);
+    return slots;
+}
+
+bool holds_usable_token(CK_FUNCTION_LIST* functions, CK_SLOT_ID slot)
+{
+    CK_SLOT_INFO slot_info{};
+    if (functions->C_GetSlotInfo(slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
+        return false;
+    // An uninitialised token holds no certificate.
+    CK_TOKEN_INFO token_info{};
+    return functions->C_GetTokenInfo(slot, &token_info) == CKR_OK && (token_info.flags & CKF_TOKEN_INITIALIZED) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path, std::string& error)
+{
+    std::unique_ptr<Pkcs11Module> module = Pkcs11Module::load(module_path);
+    if (!module) {
+        error = "SMARTCARD_NO_MODULE";
+        return nullptr;
+    }
+    const std::optional<std::vector<CK_SLOT_ID>> slots = list_slots(module->functions());
+    if (!slots) {
+        error = "SMARTCARD_NO_MODULE";
+        return nullptr;
+    }
+    if (slots->empty()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: no reader");
+        error = "SMARTCARD_NO_READER";
+        return nullptr;
+    }
+    for (CK_SLOT_ID slot : *slots) {
+        if (!holds_usable_token(module->functions(), slot))
+            continue;
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        const CK_RV result = module->functions()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+        if (result != CKR_OK) {
+            log_failure("C_OpenSession", result);
+            continue;
+        }
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: using the token in slot %lu",
+                   static_cast<unsigned long>(slot));
+        return std::unique_ptr<SmartcardToken>(new Pkcs11Token(std::move(module), slot, session));
+    }
+    client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: %zu readers, none with a card",
+               slots->size());
+    error = "SMARTCARD_NO_CARD";
+    return nullptr;
+}
+
+Pkcs11Token::Pkcs11Token(std::unique_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session)
+    : m_module(std::move(module)), m_slot(slot), m_session(session)
+{
+}
+
+Pkcs11Token::~Pkcs11Token()
+{
+    std::lock_guard<std::mutex> lock(m_session_mutex);
+    // Closing the last session also logs the user out of the token.
+    functions()->C_CloseSession(m_session);
+}
+
+std::optional<CK_FLAGS> Pkcs11Token::token_flags()
+{
+    CK_TOKEN_INFO token_info{};
+    if (functions()->C_GetTokenInfo(m_slot, &token_info) != CKR_OK)
+        return std::nullopt;
+    return token_info.flags;
+}
+
+SmartcardTokenInfo Pkcs11Token::info()
+{
+    SmartcardTokenInfo described;
+    CK_TOKEN_INFO token_info{};
+    const CK_RV result = functions()->C_GetTokenInfo(m_slot, &token_info);
+    if (result != CKR_OK) {
+        log_failure("C_GetTokenInfo", result);
+        return described;
+    }
+    described.label = display_safe_text(padded_text(token_info.label, sizeof token_info.label));
+    described.pin_pad = (token_info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    described.final_try = (token_info.flags & CKF_USER_PIN_FINAL_TRY) != 0;
+    described.count_low = (token_info.flags & CKF_USER_PIN_COUNT_LOW) != 0;
+    described.locked = (token_info.flags & CKF_USER_PIN_LOCKED) != 0;
+    return described;
+}
+
+SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
+{
+    const std::optional<CK_FLAGS> flags = token_flags();
+    if (!flags)
+        return SmartcardLoginResult::TokenGone;
+    const bool pin_pad = (*flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    if (pin.empty() && !pin_pad)
+        return SmartcardLoginResult::InvalidPin;  // an attempt of the card is not spent on nothing
+
+    CK_RV result;
+    {
+        std::lock_guard<std::mutex> lock(m_session_mutex);
+        if (pin.empty()) {
+            // The reader asks for the PIN on its own keypad.
+            result = functions()->C_Login(m_session, CKU_USER, nullptr, 0);
+        } else {
+            std::vector<CK_UTF8CHAR> typed(pin.begin(), pin.end());
+            result = functions()->C_Login(m_session, CKU_USER, typed.data(), typed.size());
+            OPENSSL_cleanse(typed.data(), typed.size());
+        }
+    }
+    if (result == CKR_OK || result == CKR_USER_ALREADY_LOGGED_IN) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: unlocked");
+        return SmartcardLoginResult::Unlocked;
+    }
+    return refused_login(result);
+}
+
+SmartcardLoginResult Pkcs11Token::refused_login(CK_RV result)
+{
+    client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: login refused (0x%lx)",
+               static_cast<unsigned long>(result));
+    if (token_gone(result))
+        return SmartcardLoginResult::TokenGone;
+    if (result == CKR_PIN_LOCKED)
+        return SmartcardLoginResult::Locked;
+    if (result != CKR_PIN_INCORRECT && result != CKR_PIN_INVALID && result != CKR_PIN_LEN_RANGE)
+        return SmartcardLoginResult::Failed;
+    // What is left of the attempts, as the token itself counts them.
+    const std::optional<CK_FLAGS> flags = token_flags();
+    if (!flags)
+        return SmartcardLoginResult::TokenGone;
+    if (*flags & CKF_USER_PIN_LOCKED)
+        return SmartcardLoginResult::Locked;
+    if (*flags & CKF_USER_PIN_FINAL_TRY)
+        return SmartcardLoginResult::LastChance;
+    return SmartcardLoginResult::InvalidPin;
+}
+
+std::vector<CK_OBJECT_HANDLE> Pkcs11Token::find_objects(CK_ATTRIBUTE* pattern, CK_ULONG pattern_size,
+                                                        std::size_t limit, bool& more)
+{
+    std::vector<CK_OBJECT_HANDLE> found;
+    more = false;
+    CK_RV result = functions()->C_FindObjectsInit(m_session, pattern, pattern_size);
+    if (result != CKR_OK) {
+        log_failure("C_FindObjectsInit", result);
+        return found;
+    }
+    CK_OBJECT_HANDLE batch[kFindBatch];
+    while (found.size() <= limit) {
+        CK_ULONG count = 0;
+        result = functions()->C_FindObjects(m_session, batch, kFindBatch, &count);
+        if (result != CKR_OK) {
+            log_failure("C_FindObjects", result);
+            break;
+        }
+        if (count == 0)
+            break;
+        found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, kFindBatch));
+    }
+    functions()->C_FindObjectsFinal(m_session);
+    if (found.size() > limit) {
+        more = true;
+        found.resize(limit);
+    }
+    return found;
+}
+
+std::optional<std::vector<unsigned char>> Pkcs11Token::attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                                                 std::size_t limit)
+{
+    CK_ATTRIBUTE asked{type, nullptr, 0};
+    if (functions()->C_GetAttributeValue(m_session, object, &asked, 1) != CKR_OK ||
+        asked.ulValueLen == CK_UNAVAILABLE_INFORMATION || asked.ulValueLen > limit)
+        return std::nullopt;
+    std::vector<unsigned char> value(asked.ulValueLen);
+    asked.pValue = value.data();
+    if (functions()->C_GetAttributeValue(m_session, object, &asked, 1) != CKR_OK || asked.ulValueLen > value.size())
+        return std::nullopt;
+    value.resize(asked.ulValueLen);
+    return value;
+}
+
+std::optional<CK_OBJECT_HANDLE> Pkcs11Token::private_key(const std::vector<unsigned char>& id)
+{
+    CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE pattern[] = {
+        {CKA_CLASS, &key_class, sizeof key_class},
+        {CKA_ID, const_cast<unsigned char*>(id.data()), id.size()},
+    };
+    bool more = false;
+    const std::vector<CK_OBJECT_HANDLE> keys = find_objects(pattern, 2, 1, more);
+    if (keys.empty())
+        return std::nullopt;
+    return keys.front();
+}
+
+std::vector<SmartcardCertificate> Pkcs11Token::certificates_with_keys()
+{
+    std::lock_guard<std::mutex> lock(m_session_mutex);
+    CK_OBJECT_CLASS certificate_class = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE certificate_type = CKC_X_509;
+    CK_ATTRIBUTE pattern[] = {
+        {CKA_CLASS, &certificate_class, sizeof certificate_class},
+        {CKA_CERTIFICATE_TYPE, &certificate_type, sizeof certificate_type},
+    };
+    bool more = false;
+    const std::vector<CK_OBJECT_HANDLE> objects = find_objects(pattern, 2, kMaxCertificates, more);
+    if (more)
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_NO_ROOM,
+                   "Smart card: more than %zu certificates on the token; the others are skipped", kMaxCertificates);
+
+    std::vector<SmartcardCertificate> usable;
+    std::size_t unreadable = 0;
+    for (CK_OBJECT_HANDLE object : objects) {
+        const auto id = attribute(object, CKA_ID, kMaxIdBytes);
+        const auto der = attribute(object, CKA_VALUE, kMaxCertificateBytes);
+        std::optional<SmartcardCertificate> described;
+        if (id && der && !id->empty())
+            described = describe_certificate(*id, *der);
+        if (!described) {
+            ++unreadable;
+            continue;
+        }
+        if (private_key(described->id))
+            usable.push_back(std::move(*described));
+    }
+    if (unreadable > 0)
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "Smart card: %zu certificates skipped (no id, too large or not X.509 DER)", unreadable);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: %zu of %zu certificates have a private key",
+               usable.size(), objects.size());
+    return usable;
+}
+
+bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned char* digest,
+                       unsigned int digest_length, unsigned char* signature, unsigned int* signature_length)
+{
+    if (signature == nullptr || signature_length == nullptr)
+        return false;
+    const std::vector<unsigned char> input = pkcs1_signing_input(digest, digest_length);
+    if (input.empty()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "Smart card: no signature for a digest of %u bytes", digest_length);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_session_mutex);
+    const std::optional<CK_OBJECT_HANDLE> key = private_key(key_id);
+    if (!key) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: the certificate's key is not on the token");
+        return false;
+    }
+    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+    CK_RV result = functions()->C_SignInit(m_session, &mechanism, *key);
+    if (result != CKR_OK) {
+        log_failure("C_SignInit", result);
+        return false;
+    }
+    CK_ULONG length = *signature_length;
+    result = functions()->C_Sign(m_session, const_cast<unsigned char*>(input.data()), input.size(), signature, &length);
+    if (result == CKR_BUFFER_TOO_SMALL && length <= kMaxCertificateBytes) {
+        // The operation stays open until a signature is taken; it is taken and dropped.
+        std::vector<unsigned char> unwanted(length);
+        functions()->C_Sign(m_session, const_cast<unsigned char*>(input.data()), input.size(), unwanted.data(), &length);
+    }
+    if (result != CKR_OK || length > *signature_length) {
+        log_failure("C_Sign", result);
+        return false;
+    }
+    *signature_length = static_cast<unsigned int>(length);
+    return true;
+}
+
+bool Pkcs11Token::present()
+{
+    CK_SLOT_INFO slot_info{};
+    return functions()->C_GetSlotInfo(m_slot, &slot_info) == CKR_OK && (slot_info.flags & CKF_TOKEN_PRESENT) != 0;
+}

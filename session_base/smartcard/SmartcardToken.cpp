@@ -1,0 +1,27 @@
+#include "session_base/smartcard/SmartcardToken.h"
+
+#include <algorithm>
+
+#include "session_base/smartcard/Pkcs11Token.h"
+#include "session_base/smartcard/card_text.h"
+
+std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error)
+{
+    error.clear();
+    return Pkcs11Token::open(module_path, error);
+}
+
+std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,
+                                                               const std::vector<std::string>& issuer_names)
+{
+    if (issuer_names.empty())
+        return certificates;
+    // Compared in the form the server's list is read in, not in the form shown.
+    std::vector<SmartcardCertificate> fitting;
+    for (const SmartcardCertificate& certificate : certificates) {
+        const std::string issuer = issuer_oneline(certificate.der);
+        if (!issuer.empty() && std::find(issuer_names.begin(), issuer_names.end(), issuer) != issuer_names.end())
+            fitting.push_back(certificate);
+    }
+    return fitting;
+}

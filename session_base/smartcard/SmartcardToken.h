@@ -1,0 +1,66 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SmartcardCertificate {
+    std::vector<unsigned char> id;   // CKA_ID the certificate shares with its private key
+    std::vector<unsigned char> der;  // the certificate, DER
+    std::string subject;             // one line, control characters replaced, at most 512 bytes
+    std::string issuer;              // likewise
+    std::string valid_until;         // "YYYY-MM-DD HH:MM UTC"
+};
+
+enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed };
+
+struct SmartcardTokenInfo {
+    std::string label;               // display-safe, bounded like subject
+    bool pin_pad = false;            // CKF_PROTECTED_AUTHENTICATION_PATH: log in without a typed PIN
+    bool final_try = false;          // CKF_USER_PIN_FINAL_TRY
+    bool count_low = false;          // CKF_USER_PIN_COUNT_LOW
+    bool locked = false;             // CKF_USER_PIN_LOCKED
+};
+
+// One PKCS#11 module and the token in its first slot that has one. Every call
+// may block on the card: callers run them off the UI thread. Thread-safe.
+class SmartcardToken {
+public:
+    virtual ~SmartcardToken() = default;
+    virtual SmartcardTokenInfo info() = 0;
+    // Logs the user in; an empty PIN on a PIN-pad reader. The PIN is not kept.
+    virtual SmartcardLoginResult login(const std::string& pin) = 0;
+    // The token's certificates that have a private key with the same CKA_ID
+    // (bounded: at most 64 certificates looked at, objects beyond a bound skipped and logged).
+    virtual std::vector<SmartcardCertificate> certificates_with_keys() = 0;
+    // An RSA PKCS#1 v1.5 signature by the key with `key_id` over `digest`
+    // (the digest OpenSSL hands the transport's signing handler; its length tells the algorithm),
+    // written to `signature` (room in, length out). False on any failure (logged, no secrets).
+    virtual bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest,
+                      unsigned int digest_length, unsigned char* signature, unsigned int* signature_length) = 0;
+    // Whether the token is still in its slot (a cheap slot query).
+    virtual bool present() = 0;
+};
+
+// Opens `module_path`, or p11-kit's proxy module when it is empty. Null when
+// the module does not load, has no slot with a token, or does not answer
+// (then `error` holds one of the keys "SMARTCARD_NO_MODULE", "SMARTCARD_NO_READER",
+// "SMARTCARD_NO_CARD", which the views translate; details go to the log).
+std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error);
+
+// Watches the token's slot on a thread of its own (slot events where the module
+// has them, else a poll) and calls `on_removed` once, on that thread, when the
+// card leaves. stop() (and the destructor) end the thread before returning.
+class SmartcardRemovalMonitor {
+public:
+    SmartcardRemovalMonitor(std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed);
+    ~SmartcardRemovalMonitor();
+    void stop();
+private:
+    struct Impl; std::unique_ptr<Impl> m_impl;
+};
+
+// The certificates whose issuer is among `issuer_names` (the one-line names the
+// issuer finder returns); all of them when `issuer_names` is empty.
+std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,
+                                                               const std::vector<std::string>& issuer_names);

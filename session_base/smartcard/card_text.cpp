@@ -1,0 +1,135 @@
+#include "session_base/smartcard/card_text.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/x509.h>
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+const char kCut[] = "...";
+
+using X509Pointer = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Pointer parse(const std::vector<unsigned char>& der)
+{
+    const unsigned char* cursor = der.data();
+    X509* certificate = der.empty() ? nullptr : d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    // Trailing bytes after the certificate mean it is not one DER object.
+    if (certificate != nullptr && cursor != der.data() + der.size()) {
+        X509_free(certificate);
+        certificate = nullptr;
+    }
+    return X509Pointer(certificate, &X509_free);
+}
+
+// Length of the UTF-8 sequence at `at` and its code point; 0 when invalid.
+std::size_t decode(const std::string& text, std::size_t at, unsigned long& code_point)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    code_point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code_point = (code_point << 6) | (byte(at + i) & 0x3F);
+    }
+    static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < kSmallest[length] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool shown_as_replacement(unsigned long code_point)
+{
+    return code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point <= 0x9F) ||
+           code_point == 0x2028 || code_point == 0x2029;
+}
+
+std::string name_text(const X509_NAME* name)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!out)
+        return std::string();
+    // UTF-8 as it is, RFC 2253 order reversed into the familiar "C=.., CN=.." reading.
+    const unsigned long flags = (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT;
+    if (X509_NAME_print_ex(out.get(), name, 0, flags) < 0)
+        return std::string();
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string date_text(const ASN1_TIME* time)
+{
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1)
+        return std::string();
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts) > 0 ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+std::string display_safe_text(const std::string& text, std::size_t limit)
+{
+    std::string shown;
+    shown.reserve(std::min(text.size(), limit));
+    bool cut = false;
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned long code_point = 0;
+        const std::size_t length = decode(text, at, code_point);
+        const bool replaced = length == 0 || shown_as_replacement(code_point);
+        const std::size_t piece = replaced ? sizeof kReplacement - 1 : length;
+        if (shown.size() + piece > limit) {
+            cut = true;
+            break;
+        }
+        shown.append(replaced ? kReplacement : &text[at], piece);
+        at += length == 0 ? 1 : length;
+    }
+    if (!cut)
+        return shown;
+    // Whole characters only, then the mark that says the text goes on.
+    const std::size_t room = limit > sizeof kCut - 1 ? limit - (sizeof kCut - 1) : 0;
+    while (shown.size() > room) {
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+            shown.pop_back();
+        if (!shown.empty())
+            shown.pop_back();
+    }
+    return shown + kCut;
+}
+
+std::optional<SmartcardCertificate> describe_certificate(const std::vector<unsigned char>& id,
+                                                         const std::vector<unsigned char>& der)
+{
+    X509Pointer certificate = parse(der);
+    if (!certificate)
+        return std::nullopt;
+    SmartcardCertificate described;
+    described.id = id;
+    described.der = der;
+    described.subject = display_safe_text(name_text(X509_get_subject_name(certificate.get())));
+    described.issuer = display_safe_text(name_text(X509_get_issuer_name(certificate.get())));
+    described.valid_until = date_text(X509_get0_notAfter(certificate.get()));
+    return described;
+}
+
+std::string issuer_oneline(const std::vector<unsigned char>& der)
+{
+    X509Pointer certificate = parse(der);
+    if (!certificate)
+        return std::string();
+    char line[256];
+    if (X509_NAME_oneline(X509_get_issuer_name(certificate.get()), line, sizeof line) == nullptr)
+        return std::string();
+    return line;
+}
