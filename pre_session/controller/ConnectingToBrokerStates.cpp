@@ -1,6 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
 
 #include "broker_https_xml_client/server_url.h"
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/CertFailInteraction.h"
 #include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "session_base/settings/PervasiveSessionData.h"

@@ -54,7 +54,8 @@ RunLoopSleeper PreSessionMachine::sleeper() const
 
 bool PreSessionMachine::use_smartcard() const
 {
-    return m_options.use_smartcard || (m_saved_connection && m_saved_connection->uses_smartcard);
+    return m_options.use_smartcard || m_saved_connection_uses_card ||
+           (m_saved_connection && m_saved_connection->uses_smartcard);
 }
 
 void PreSessionMachine::note_smartcard_used()

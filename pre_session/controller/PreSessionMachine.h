@@ -122,6 +122,9 @@ public:
     // Notes that the sign-in went through with the card: the saved
     // connection, when there is one, remembers to use it next time.
     void note_smartcard_used();
+    // The saved connection picked from the list was signed in to with a card.
+    void setSavedConnectionUsesSmartcard(bool uses) { m_saved_connection_uses_card = uses; }
+    bool savedConnectionUsesSmartcard() const { return m_saved_connection_uses_card; }
     // The broker's answer that completed the sign-in may switch off ending
     // the session when the card leaves.
     void set_card_monitoring_off(bool off) { m_card_monitoring_off = off; }
@@ -151,4 +154,5 @@ private:
     std::string m_edit_original_name;
     SmartcardSignIn m_smartcard;
     bool m_card_monitoring_off = false;
+    bool m_saved_connection_uses_card = false;
 };

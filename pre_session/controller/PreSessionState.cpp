@@ -10,7 +10,8 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
     // A cancel starts the dialogue again; the broker the user just left is
     // not asked again before the user says so on the address page.
     const auto* event = triggering_event();
-    if (dynamic_cast<const EvCancel*>(event) || dynamic_cast<const EvError*>(event))
+    if (dynamic_cast<const EvCancel*>(event) || dynamic_cast<const EvError*>(event) ||
+        dynamic_cast<const EvCardLocked*>(event))
         outermost_context().setAddressToConfirm(true);
     if (PreSessionRunLoop::take_smartcard_removed())
         report_smartcard_removed();

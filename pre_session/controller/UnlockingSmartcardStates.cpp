@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"

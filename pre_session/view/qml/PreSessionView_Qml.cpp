@@ -1,3 +1,4 @@
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/qml/PreSessionView_Qml.h"
 
 #include <QApplication>
@@ -221,7 +222,7 @@ RsaPasscodeInteraction* PreSessionView_Qml::get_rsa_passcode_interaction()
     return inFront(dialog);
 }
 
-Interaction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+SmartcardCertSelectInteraction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
     return nullptr;
 }

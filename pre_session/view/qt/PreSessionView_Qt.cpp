@@ -1,3 +1,4 @@
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/qt/PreSessionView_Qt.h"
 
 #include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
@@ -110,7 +111,7 @@ RsaPasscodeInteraction* PreSessionView_Qt::get_rsa_passcode_interaction()
     return quits_on_frame_close(m_rsa_passcode);
 }
 
-Interaction* PreSessionView_Qt::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+SmartcardCertSelectInteraction* PreSessionView_Qt::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
     return nullptr;
 }
