@@ -5,6 +5,9 @@
 #include "common/event/include/halv_types.h"
 
 #include <exception>
+#include <memory>
+
+#include <openssl/x509.h>
 
 namespace {
 
@@ -176,7 +179,12 @@ void HttpsXmlClientKeepAlive::set_rsa_signing_handler(RsaSigningHandler const& h
 void HttpsXmlClientKeepAlive::set_client_certificate(x509_st* certificate)
 {
     auto inner = this->inner();
-    queue_job([inner, certificate] { inner->set_client_certificate(certificate); });
+    // The job runs later on the worker: it holds its own reference, so the
+    // caller may let go of the certificate at once.
+    std::shared_ptr<X509> held;
+    if (certificate != nullptr && X509_up_ref(certificate) == 1)
+        held.reset(certificate, X509_free);
+    queue_job([inner, held] { inner->set_client_certificate(held.get()); });
 }
 
 void HttpsXmlClientKeepAlive::update(bool block)

@@ -8,6 +8,8 @@
 #include "broker_kelm_client/KelmReplyChecks.h"
 #include "broker_kelm_client/KelmRequests.h"
 
+#include <openssl/x509.h>
+
 uint32_t KelmBrokerClient::StaticType = BROKER_TYPE_CODE_KELM;
 
 namespace {
@@ -86,11 +88,15 @@ std::string KelmBrokerClient::name() const
 
 void KelmBrokerClient::set_rsa_signing_handler(const RsaSigningHandler& handler)
 {
+    m_signing_handler = handler;
     current_transport()->set_rsa_signing_handler(handler);
 }
 
 void KelmBrokerClient::set_client_certificate(x509_st* certificate)
 {
+    m_client_certificate.reset();
+    if (certificate != nullptr && X509_up_ref(certificate) == 1)
+        m_client_certificate.reset(certificate, X509_free);
     current_transport()->set_client_certificate(certificate);
 }
 
@@ -181,6 +187,10 @@ void KelmBrokerClient::disconnect_from_broker()
     if (!m_options.make_transport)
         return;
     std::shared_ptr<IHttpsXmlClient> fresh = m_options.make_transport();
+    if (fresh && m_signing_handler)
+        fresh->set_rsa_signing_handler(m_signing_handler);
+    if (fresh && m_client_certificate)
+        fresh->set_client_certificate(m_client_certificate.get());
     std::lock_guard<std::mutex> lock(m_transport_mutex);
     m_transport = std::move(fresh);
 }

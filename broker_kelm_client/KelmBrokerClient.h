@@ -139,6 +139,10 @@ private:
     std::shared_ptr<IHttpsXmlClient> m_keepalive_holder;
     std::shared_ptr<KeepAliveGate> m_keepalive_gate;
     std::string m_calling_auth_method;
+    // What the transport presents in its handshakes; handed on to the fresh
+    // transport a disconnection leaves, so that connecting again presents it too.
+    RsaSigningHandler m_signing_handler;
+    std::shared_ptr<x509_st> m_client_certificate;
 };
 
 // New client with its own transport, owned by the caller.

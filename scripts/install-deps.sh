@@ -23,6 +23,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-xkb-utils x11-utils openbox qt6-qpa-plugins
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
+  softhsm2 opensc p11-kit libp11-kit-dev
 )
 
 missing=()

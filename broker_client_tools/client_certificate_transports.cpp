@@ -1,0 +1,22 @@
+#include "broker_client_tools/client_certificate_transports.h"
+
+#include <memory>
+
+#include <openssl/x509.h>
+
+QueryBrokerClient::TransportFactory transports_presenting_certificate(QueryBrokerClient::TransportFactory make,
+                                                                      x509_st* certificate,
+                                                                      const RsaSigningHandler& signer)
+{
+    std::shared_ptr<X509> held;
+    if (certificate != nullptr && X509_up_ref(certificate) == 1)
+        held.reset(certificate, X509_free);
+    return [make = std::move(make), held, signer]() {
+        std::shared_ptr<IHttpsXmlClient> transport = make();
+        if (transport && held) {
+            transport->set_rsa_signing_handler(signer);
+            transport->set_client_certificate(held.get());
+        }
+        return transport;
+    };
+}
