@@ -330,5 +330,14 @@ bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned 
 bool Pkcs11Token::present()
 {
     CK_SLOT_INFO slot_info{};
-    return functions()->C_GetSlotInfo(m_slot, &slot_info) == CKR_OK && (slot_info.flags & CKF_TOKEN_PRESENT) != 0;
+    if (functions()->C_GetSlotInfo(m_slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
+        return false;
+    // A card pulled and put back between two looks is another insertion: the
+    // session of the first is void. Asked only when no login or signature
+    // holds the session, so that this never waits on the card.
+    std::unique_lock<std::mutex> lock(m_session_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return true;
+    CK_SESSION_INFO session_info{};
+    return !token_gone(functions()->C_GetSessionInfo(m_session, &session_info));
 }

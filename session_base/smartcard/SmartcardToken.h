@@ -24,6 +24,10 @@ struct SmartcardTokenInfo {
 
 // One PKCS#11 module and the token in its first slot that has one. Every call
 // may block on the card: callers run them off the UI thread. Thread-safe.
+// PKCS#11 has no way to interrupt a call: a caller that gives up on a card
+// that does not answer leaves the call running on its own thread, holding
+// the token (a shared_ptr) until it returns, and carries on without it.
+// info() and present() do not wait for a login or signature under way.
 class SmartcardToken {
 public:
     virtual ~SmartcardToken() = default;

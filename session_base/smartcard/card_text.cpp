@@ -105,7 +105,9 @@ std::string display_safe_text(const std::string& text, std::size_t limit)
         if (!shown.empty())
             shown.pop_back();
     }
-    return shown + kCut;
+    shown += kCut;
+    shown.resize(std::min(shown.size(), limit));  // a bound too small for the mark keeps what fits of it
+    return shown;
 }
 
 std::optional<SmartcardCertificate> describe_certificate(const std::vector<unsigned char>& id,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include <openssl/x509.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -243,6 +245,45 @@ TEST_F(KeepAliveTest, ConnectCompletesThroughTheOwnersUpdate)
         client.update(true);
     EXPECT_EQ(result->value, IHttpsXmlClient::ConnectResult::CONNECT_OK);
     EXPECT_EQ(client.get_hostname(), "fakehost");
+}
+
+// Holds the worker in the signing handler's job until the test lets it go,
+// and reads the certificate it is handed when that job runs.
+class CertificateReadingFake : public FakeHttpsXmlClient {
+public:
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string subject;
+    std::atomic<bool> handed{false};
+
+    void set_rsa_signing_handler(RsaSigningHandler const&) override { released.wait(); }
+    void set_client_certificate(x509_st* certificate) override
+    {
+        char line[256] = "";
+        if (certificate != nullptr)
+            X509_NAME_oneline(X509_get_subject_name(certificate), line, sizeof line);
+        subject = line;
+        handed = true;
+    }
+};
+
+TEST_F(KeepAliveTest, ACertificateHandedOnLaterOutlivesTheCallersReference)
+{
+    auto reading = std::make_shared<CertificateReadingFake>();
+    HttpsXmlClientKeepAlive client(reading, std::nullopt, nullptr);
+    client.set_rsa_signing_handler(RsaSigningHandler());
+    X509* certificate = X509_new();
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Card User"), -1, -1, 0);
+    client.set_client_certificate(certificate);
+    X509_free(certificate);  // the caller's reference goes before the job runs
+    reading->release.set_value();
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!reading->handed) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the certificate never reached the transport";
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(reading->subject, "/CN=Card User");
 }
 
 } // namespace

@@ -153,8 +153,11 @@ TEST(CardSignIn, KelmBrokerThatInsistsSeesTheCardOnEveryConnectionAndConfirmsIt)
 
     // The broker drops the idle connection; the next request connects anew
     // and shows the card again.
-    while (setup.broker().connection_counts().closed < 1)
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (setup.broker().connection_counts().closed < 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the broker never closed the idle connection";
         std::this_thread::yield();
+    }
     call<BrokerResult, DesktopListResult>(client, [&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
 
     const auto requests = setup.broker().recorded_requests();
@@ -238,7 +241,9 @@ TEST(CardSignIn, TheBrokerProbeFindsAnInsistingBrokerWithTheCardsCertificate)
         QueryBrokerClient probe(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN, transports);
         std::optional<QueryBrokerClient::BROKER_TYPE> found;
         probe.get_broker_type([&](QueryBrokerClient::BROKER_TYPE type) { found = type; });
+        const auto give_up = std::chrono::steady_clock::now() + 120s;
         while (!found) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the probe never ended";
             probe.update();
             std::this_thread::yield();
         }

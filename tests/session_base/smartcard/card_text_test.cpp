@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kReplacement + kReplacement + kReplacement + kReplacement + kReplacement},
         TextCase{"exactly_the_limit", std::string(10, 'x'), 10, std::string(10, 'x')},
         TextCase{"cut_with_a_mark", std::string(11, 'x'), 10, std::string(7, 'x') + "..."},
+        TextCase{"bound_smaller_than_the_mark", "abcdef", 2, ".."},
         TextCase{"cut_between_characters", std::string(6, 'x') + "\xC3\xBC\xC3\xBC", 9, std::string(6, 'x') + "..."}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 

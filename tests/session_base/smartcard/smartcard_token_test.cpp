@@ -29,6 +29,10 @@ namespace {
 
 using halv_test::SoftHsmToken;
 
+// How long a wait for something that must happen may take before it counts
+// as never: far beyond any machine's slowness, short of CTest's own limit.
+const auto kPatience = std::chrono::seconds(60);
+
 // Every line the smart-card code logs while the object lives.
 class LogLines {
 public:
@@ -366,10 +370,21 @@ TEST_F(TestCard, TheMonitorReportsTheRemovalOnce)
     });
     soft.card().set("removed", "1");
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return removals > 0; });
+    ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return removals > 0; })) << "no removal reported";
     lock.unlock();
     monitor.stop();
     EXPECT_EQ(removals, 1);
+}
+
+TEST_F(TestCard, ACardPulledAndPutBackIsAnotherInsertion)
+{
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    soft.card().set("removed", "1");
+    EXPECT_FALSE(token->present());
+    soft.card().set("removed", "0");
+    EXPECT_FALSE(token->present()) << "the session of the first insertion is void";
+    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
 }
 
 TEST_F(TestCard, AMonitorStoppedWhileTheCardStaysReportsNothing)
@@ -401,7 +416,7 @@ TEST_F(TestCard, AMonitorMayBeDroppedFromItsOwnCallback)
         });
     }
     soft.card().set("removed", "1");
-    done.get_future().wait();
+    ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready) << "no removal reported";
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_FALSE(monitor);
 }
