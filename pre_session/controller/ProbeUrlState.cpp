@@ -117,6 +117,10 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     // on a client certificate refuses even the probe's handshake without one.
     if (m.use_smartcard() && !m.is_direct_connection() && !m.smartcard().ready())
     {
+        // A client of an earlier address must not be taken for this one's.
+        if (std::shared_ptr<ConnectionBrokerClient> earlier = m.get_connection_broker_client())
+            earlier->disconnect_from_broker();
+        m.reset_connection_broker_client();
         view().dismiss(view().get_status_interaction());
         post(EvOpenSmartcard());
         return;

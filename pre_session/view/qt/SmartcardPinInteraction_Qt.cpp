@@ -73,7 +73,7 @@ void SmartcardPinInteraction_Qt::set_pin(const std::string& pin)
 
 void SmartcardPinInteraction_Qt::set_widget_focus()
 {
-    if (m_pin->isVisible() || !m_pin->isHidden())
+    if (!m_pin->isHidden())
         m_pin->setFocus(Qt::OtherFocusReason);
 }
 
