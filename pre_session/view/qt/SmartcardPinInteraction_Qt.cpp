@@ -86,6 +86,8 @@ void SmartcardPinInteraction_Qt::set_notice(const std::string& notice)
 {
     m_notice->setText(QString::fromStdString(notice));
     m_notice->setVisible(!notice.empty());
+    // A notice of two lines must not squeeze the field.
+    adjustSize();
 }
 
 void SmartcardPinInteraction_Qt::set_pin_pad(bool pin_pad)

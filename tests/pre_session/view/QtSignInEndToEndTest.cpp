@@ -996,14 +996,17 @@ TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTh
         /*with_card=*/true);
 
     EXPECT_EQ(m_steps_left, 0u);
-    EXPECT_EQ(second_notice, "The PIN was not accepted. Please try again.");
+    EXPECT_EQ(second_notice.rfind("The PIN was not accepted. Please try again.", 0), 0u) << second_notice;
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "CT-CARD-0123456789");
     EXPECT_TRUE(outcome.card_handed_on);
     EXPECT_TRUE(outcome.ends_on_removal);
     const std::string requests = record();
-    EXPECT_NE(requests.find("client-certificate=Card User"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("/vorix-broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
+        << "the probe presented the card too:\n" << requests;
+    EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User"), std::string::npos)
+        << requests;
     EXPECT_NE(requests.find("cert-auth"), std::string::npos) << requests;
     expect_kept_secret("999999");
     expect_kept_secret("123456");
@@ -1024,9 +1027,13 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
                  [&rows](QWidget& d) {
                      auto* list = d.findChild<QTreeWidget*>("certificates");
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
                          rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
-                                        list->topLevelItem(i)->text(1).toStdString());
-                     list->setCurrentItem(list->topLevelItem(1));
+                                        list->topLevelItem(i)->text(1).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(2).toStdString());
+                         if (list->topLevelItem(i)->text(0).contains("Two"))
+                             list->setCurrentItem(list->topLevelItem(i));
+                     }
                      click(d, "&OK");
                  }),
             press(kCertFail, " Co&nnect Insecurely "),
@@ -1036,11 +1043,14 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
 
     EXPECT_EQ(m_steps_left, 0u);
     ASSERT_EQ(rows.size(), 2u) << "the certificate of another authority is not offered";
+    std::sort(rows.begin(), rows.end());
     EXPECT_NE(rows[0].find("Card User One"), std::string::npos) << rows[0];
     EXPECT_NE(rows[1].find("Card User Two"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("Halvane Card CA"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(" UTC"), std::string::npos) << "valid until: " << rows[1];
     EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
-    EXPECT_NE(record().find("client-certificate=Card User Two"), std::string::npos) << record();
+    EXPECT_NE(record().find("client-certificate=Card%20User%20Two"), std::string::npos) << record();
+    EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
 }
 
 TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
