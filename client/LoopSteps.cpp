@@ -3,6 +3,8 @@
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/smartcard/SmartcardToken.h"
 
 namespace {
 
@@ -93,8 +95,20 @@ InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_ses
     if (options.send_rel_mouse_on_mmb)
         manager->sendRelativeMouseOnMMB();
     manager->initialize(options.usb_wblist, options.disable_usb);
+    // A session signed in with a card ends when the card leaves, unless the
+    // broker said otherwise. The watch ends before the manager goes.
+    std::unique_ptr<SmartcardRemovalMonitor> card_watch;
+    if (data.smartcard_token && data.end_session_on_card_removal)
+    {
+        IInSessionManager* session = manager.get();
+        card_watch = std::make_unique<SmartcardRemovalMonitor>(data.smartcard_token,
+                                                               [session] { session->smartcardRemoved(); });
+    }
     manager->runSession(records.target(), records.alt_targets(), records.ticket(), options.log_level,
-                        options.use_smartcard, brokered, usb_permitted);
+                        options.use_smartcard || data.smartcard_token != nullptr, brokered, usb_permitted);
+    card_watch.reset();
+    data.smartcard_token.reset();
+    data.end_session_on_card_removal = false;
     InSessionOutcome outcome;
     outcome.application_closing = manager->isApplicationClosing();
     outcome.disconnect_cause = manager->getDisconnectCause();

@@ -155,6 +155,11 @@ void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 void print_help()
 {
     std::cout << client_option_table() << "\n";
+    std::cout << "Smart cards: start with --use-smartcard (and --sc-pin PIN to give the PIN once). The card is\n"
+                 "reached through p11-kit's proxy module, which loads every PKCS#11 module the system registers\n"
+                 "(OpenSC's for most cards). A site whose card software is not registered names its module in\n"
+                 "the setting smartcard_module of ~/.config/Halvane/Halvane Vorix Client.conf or\n"
+                 "/etc/xdg/Halvane/Halvane Vorix Client.conf (an absolute path to the module's file).\n";
     std::cout.flush();
 }
 

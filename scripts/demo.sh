@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Try the client on one machine: a demo broker, the stand-in host and the
 # client, all on 127.0.0.1, with settings and logs in a temporary folder.
-#   bash scripts/demo.sh [vorix|kelm] [vorix_client options]
+#   bash scripts/demo.sh [vorix|kelm|card] [vorix_client options]
 # "vorix" (the default) shows the connection-manager sign-in, "kelm" the Kelm
-# broker with SecurID. Everything the script started ends when the client
+# broker with SecurID, "card" a smart-card sign-in with a SoftHSM2 token the
+# script makes. Everything the script started ends when the client
 # exits.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/caches.sh"
 
 kind=vorix
-if [ "${1:-}" = vorix ] || [ "${1:-}" = kelm ]; then
+if [ "${1:-}" = vorix ] || [ "${1:-}" = kelm ] || [ "${1:-}" = card ]; then
   kind=$1
   shift
 fi
@@ -68,7 +69,17 @@ pids+=($!)
 exec 7>"$work/host.in"
 host_port="$(wait_for_line "$work/host.out" '^PORT [0-9]+' "${pids[-1]}" | awk '{print $2}')"
 
-sed "s/@HOST_PORT@/$host_port/g" "$root/tests/fixtures/broker/demo/$kind.scenario" >"$work/demo.scenario"
+# The card road: a SoftHSM2 token with the demo user's key and certificate,
+# found by the client through p11-kit as a real card would be.
+card_args=()
+if [ "$kind" = card ]; then
+  sh "$root/tests/fixtures/smartcard/make_demo_token.sh" "$work/card" demo 123456 >/dev/null
+  export SOFTHSM2_CONF="$work/card/softhsm2.conf"
+  card_args=(--use-smartcard)
+fi
+
+sed -e "s/@HOST_PORT@/$host_port/g" -e "s|@CARD_CA@|$work/card/card_ca.pem|g" \
+  "$root/tests/fixtures/broker/demo/$kind.scenario" >"$work/demo.scenario"
 
 # The broker presents a self-signed certificate, so the client warns first.
 "$build/tests/fixtures/broker/scripted_broker" --scenario "$work/demo.scenario" \
@@ -103,7 +114,10 @@ done
 
 echo
 echo "Demo broker:  $url  ($kind)"
-if [ "$kind" = vorix ]; then
+if [ "$kind" = card ]; then
+  echo "Smart card:   'Halvane Demo Card' (SoftHSM2), PIN 123456; the broker asks for its certificate"
+  echo "              on every connection and confirms it; then a disclaimer and one desktop"
+elif [ "$kind" = vorix ]; then
   echo "Sign in as:   alice, password Demo-Pa55, domain CORP or LAB"
   echo "              the password has expired: choose a new one"
 else
@@ -121,7 +135,7 @@ xauthority="${XAUTHORITY:-$HOME/.Xauthority}"
 status=0
 HOME="$work/home" XAUTHORITY="$xauthority" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
 XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
-  "$build/client/vorix_client" "${ui[@]}" -w "$@" || status=$?
+  "$build/client/vorix_client" "${ui[@]}" "${card_args[@]}" -w "$@" || status=$?
 
 echo
 echo "Session details handed over (from the client's log):"

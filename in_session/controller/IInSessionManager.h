@@ -32,6 +32,10 @@ public:
     virtual void runSession(sHALV_VORIX_CLIENT_TARGET* target, sHALV_VORIX_CLIENT_ALT_TARGETS* alt_targets,
                             sHALV_VORIX_CLIENT_GATEWAY_TICKET* ticket, std::optional<int> log_level,
                             bool use_smart_card, bool brokered, bool usb_permitted) = 0;
+    // The smart card the session was signed in with left its reader: the
+    // session is disconnected. Safe from any thread; the disconnect runs on
+    // the manager's own.
+    virtual void smartcardRemoved() = 0;
     // True once the user chose to leave the application from the session.
     virtual bool isApplicationClosing() const = 0;
     // The session library's disconnect cause for the session's end.

@@ -705,6 +705,20 @@ void InSessionManager::handle_smartcard_removal_event(std::string&)
     disconnect();
 }
 
+void InSessionManager::smartcardRemoved()
+{
+    // The card's watch runs on a thread of its own; the session is ended
+    // where it runs. A call arriving after the manager went is dropped by Qt.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK, "The smart card was removed: ending the session");
+            std::string reader;
+            handle_smartcard_removal_event(reader);
+        },
+        Qt::QueuedConnection);
+}
+
 void InSessionManager::exitGUI()
 {
     {

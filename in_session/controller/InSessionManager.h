@@ -89,6 +89,7 @@ public:
                     bool connectFlag, bool usbEnable) override;
     bool isApplicationClosing() const override;
     int getDisconnectCause() const override;
+    void smartcardRemoved() override;
 
     // Library reports.
     void hostTopologyChanged(const Topology& topology) override;

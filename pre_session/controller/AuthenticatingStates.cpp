@@ -65,6 +65,7 @@ void GettingAuthMethod::dispatch(ConnectionBrokerClient::AuthResult auth)
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AUTHENTICATED!");
+        machine().set_card_monitoring_off(auth.stop_card_monitoring);
         signed_in();
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:
@@ -174,6 +175,7 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
         refuse_sign_in(auth);
         break;
     case A::AUTH_RESULT_AUTHENTICATED:
+        machine().set_card_monitoring_off(auth.stop_card_monitoring);
         post(EvAuthenticated());
         break;
     default:
@@ -184,15 +186,57 @@ void SendingDisclaimer::authentication_handler(ConnectionBrokerClient::BrokerRes
 
 // ---------------------------------------------------------------------------
 
-// Certificate sign-in is not offered by this client. Resting here would end
-// the sign-in without a word; the user is told and taken back to the address,
-// where another broker can be chosen.
+// The broker asks to confirm the client certificate the connection presented.
+// Without a card there is none to confirm: the user is told and taken back,
+// where another broker or the card can be chosen.
 SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(ctx)
 {
-    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE,
-               "The broker asks for a certificate sign-in, which is not supported");
-    show_unsupported_step(ConnectionBrokerClient::AuthResult(ConnectionBrokerClient::AuthResult::AUTH_RESULT_CONFIRM_CERT));
-    post(EvBack());
+    if (!machine().smartcard().ready())
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE,
+                   "The broker asks for a certificate sign-in, but no smart card is open");
+        display_error(ConnectionBrokerClient::Severity(3), "Authentication",
+                      "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.",
+                      "");
+        post(EvBack());
+        return;
+    }
+    set_status("Authenticating");
+    client()->send_certificate_confirmation(true, std::string(), std::string(),
+                                            bind_alive(&SendingSmartcardCert::authentication_handler));
+    wait_on_status();
+}
+
+void SendingSmartcardCert::authentication_handler(ConnectionBrokerClient::BrokerResult result,
+                                                  ConnectionBrokerClient::AuthResult auth)
+{
+    using A = ConnectionBrokerClient::AuthResult;
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Auth handler got an answer: %d", static_cast<int>(auth.type));
+    if (!take_answer<EvBack>(result))
+        return;
+    switch (auth.type)
+    {
+    case A::AUTH_RESULT_AUTHENTICATED:
+        machine().set_card_monitoring_off(auth.stop_card_monitoring);
+        post(EvAuthenticated());
+        break;
+    case A::AUTH_RESULT_ERROR:
+    case A::AUTH_RESULT_ALREADY_AUTHENTICATED:
+    case A::AUTH_RESULT_NO_RESOURCE:
+    case A::AUTH_RESULT_UNEXPECTED_METHOD:
+    case A::AUTH_RESULT_ACCESS_DENIED:
+    case A::AUTH_RESULT_INVALID_CREDENTIALS:
+        refuse_sign_in(auth);
+        break;
+    case A::AUTH_RESULT_CONFIRM_CERT:
+        // The same screen again would ask for ever.
+        show_unsupported_step(auth);
+        post(EvBack());
+        break;
+    default:
+        post(EvNextAuth(auth));
+        break;
+    }
 }
 
 AuthSecurID::AuthSecurID(my_context ctx) : PreSessionBase(ctx)

@@ -77,12 +77,14 @@ struct SendingDisclaimer : AuthenticatingBase<SendingDisclaimer, Authenticating>
     void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
-// Confirmation of a client certificate: not offered, the dialogue rests here.
+// Confirms the card's certificate to a broker that asks for it.
 struct SendingSmartcardCert : AuthenticatingBase<SendingSmartcardCert, Authenticating>
 {
-    using reactions = mpl::list<sc::transition<EvAuthenticated, GettingAuthMethod>>;
+    using reactions = mpl::list<sc::transition<EvAuthenticated, GettingAuthMethod>,
+                                sc::transition<EvNextAuth, GettingAuthMethod>>;
 
     explicit SendingSmartcardCert(my_context ctx);
+    void authentication_handler(ConnectionBrokerClient::BrokerResult result, ConnectionBrokerClient::AuthResult auth);
 };
 
 struct AuthSecurID : PreSessionBase<AuthSecurID, Authenticating, GettingSecurID>

@@ -1,6 +1,10 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include "broker_https_xml_client/server_url.h"
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/CertFailInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/log/InternalError.h"
 
 namespace {
@@ -16,7 +20,7 @@ std::string product_version()
 
 ConnectingToBroker::ConnectingToBroker(my_context ctx) : PreSessionBase(ctx)
 {
-    if (!triggering<EvBrokerDetected>() && !triggering<EvBack>())
+    if (!triggering<EvBrokerDetected>() && !triggering<EvBack>() && !triggering<EvOpenSmartcard>())
         internal_error("ConnectingToBroker", 952, InternalErrorCause::OutsideInput);
 }
 
@@ -24,9 +28,25 @@ ConnectingToBroker::ConnectingToBroker(my_context ctx) : PreSessionBase(ctx)
 
 ConnectingToUrl::ConnectingToUrl(my_context ctx) : ConnectingToBrokerBase(ctx)
 {
+    PreSessionMachine& m = machine();
+    SmartcardSignIn& card = m.smartcard();
+    if (m.use_smartcard() && !card.ready())
+    {
+        post(EvOpenSmartcard());
+        return;
+    }
+    // The card was opened before any broker was found: find it now, with
+    // the certificate presented.
+    if (!client() && card.ready())
+    {
+        post(EvSmartcardReady());
+        return;
+    }
     if (!require_client("ConnectingToUrl"))
         return;
-    connect_to_broker(*client(), machine().get_server_url());
+    if (card.ready())
+        card.present_through(*client());
+    connect_to_broker(*client(), m.get_server_url());
 }
 
 void ConnectingToUrl::connect_to_broker(ConnectionBrokerClient& broker, const std::string& url)
@@ -126,10 +146,104 @@ CertFailure::CertFailure(my_context ctx) : ConnectingToBrokerBase(ctx)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+struct CardOffer
+{
+    std::vector<std::string> issuers;
+    std::vector<SmartcardCertificate> certificates;
+};
+
+// The card is of no use to this broker: it is let go and the dialogue starts
+// over at the address page.
+void give_up_card(PreSessionMachine& m)
+{
+    m.smartcard().forget();
+    m.get_session_data().smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
+}
+
+}  // namespace
+
 ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBrokerBase(ctx)
 {
+    PreSessionMachine& m = machine();
+    ServerUrl parts;
+    if (parse_server_url(m.get_server_url(), "443", parts))
+    {
+        host = parts.host;
+        port = parts.port;
+    }
+    std::shared_ptr<SmartcardToken> token = m.smartcard().token();
+    if (!token)
+    {
+        internal_error("ProbingForValidIssuers", __LINE__, InternalErrorCause::OutsideInput);
+        post(EvCancel());
+        return;
+    }
+    auto offer = std::make_shared<CardOffer>();
+    auto find = m.dependencies().find_issuers;
+    const std::string h = host;
+    const std::string p = port;
+    if (!wait_off_ui_thread("Reading the certificates on the smart card", [find, h, p, token, offer] {
+            if (find && !h.empty())
+                offer->issuers = find(h, p);
+            offer->certificates = token->certificates_with_keys();
+        }))
+        return;
+    issuer_names = offer->issuers;
+    std::vector<SmartcardCertificate> fitting = certificates_fitting_issuers(offer->certificates, issuer_names);
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK,
+               "The broker names %zu certificate authorities; %zu of the card's %zu certificates with a key fit",
+               issuer_names.size(), fitting.size(), offer->certificates.size());
+    if (fitting.empty())
+    {
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                      "The smart card holds no certificate that this broker accepts.", "");
+        give_up_card(m);
+        post(EvCancel());
+        return;
+    }
+    if (fitting.size() == 1)
+    {
+        if (!m.smartcard().choose(fitting.front()))
+        {
+            display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                          "The smart card holds no certificate that this broker accepts.", "");
+            give_up_card(m);
+            post(EvCancel());
+            return;
+        }
+        post(EvNext());
+        return;
+    }
+    m.smartcard().set_candidates(std::move(fitting));
+    post(EvSpecifyCert());
 }
 
 SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBrokerBase(ctx)
 {
+    SmartcardSignIn& card = machine().smartcard();
+    SmartcardCertSelectInteraction* page = view().get_smartcard_cert_select_interaction(nullptr);
+    if (missing_interaction(page, "certificate choice"))
+        return;
+    std::vector<SmartcardCertificateChoice> choices;
+    for (const SmartcardCertificate& certificate : card.candidates())
+        choices.push_back({certificate.subject, certificate.issuer, certificate.valid_until});
+    page->set_certificates(choices);
+    for (;;)
+    {
+        if (!process_run_loop(*page))
+            return;
+        const int index = page->selected_index();
+        if (index >= 0 && static_cast<size_t>(index) < card.candidates().size())
+        {
+            const SmartcardCertificate chosen = card.candidates()[static_cast<size_t>(index)];
+            if (card.choose(chosen))
+            {
+                post(EvCertSelected());
+                return;
+            }
+        }
+    }
 }

@@ -14,6 +14,7 @@ struct SelectingSmartcardCert;
 struct UnlockingSmartcard;
 struct ClearingUrl;
 struct Authenticating;
+struct ProbeUrl;
 
 
 // The verified connection to the broker, the certificate decision and the
@@ -29,7 +30,8 @@ struct ConnectingToUrl : ConnectingToBrokerBase<ConnectingToUrl, ConnectingToBro
 {
     using reactions = mpl::list<sc::transition<EvNext, SendingHello>, sc::transition<EvCertFailed, CertFailure>,
                                 sc::transition<EvSpecifyCert, SelectingSmartcardCert>,
-                                sc::transition<EvOpenSmartcard, UnlockingSmartcard>>;
+                                sc::transition<EvOpenSmartcard, UnlockingSmartcard>,
+                                sc::transition<EvSmartcardReady, ProbeUrl>>;
 
     explicit ConnectingToUrl(my_context ctx);
     void connect_to_broker(ConnectionBrokerClient& client, const std::string& url);
@@ -54,7 +56,8 @@ struct CertFailure : ConnectingToBrokerBase<CertFailure, ConnectingToBroker>
     explicit CertFailure(my_context ctx);
 };
 
-// Client-certificate path: nothing leads here yet.
+// Client-certificate path, once the card is open: which of its certificates
+// the broker accepts, and which one signs in.
 struct ProbingForValidIssuers : ConnectingToBrokerBase<ProbingForValidIssuers, ConnectingToBroker>
 {
     using reactions = mpl::list<sc::transition<EvNext, ConnectingToUrl>,

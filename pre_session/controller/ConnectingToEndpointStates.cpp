@@ -387,9 +387,37 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     const bool nameable = record && !record->connection_name.empty() && record->connection_name[0] != ' ';
     if (!m.getEditing() && nameable)
     {
+        // A known connection stays as stored, except that one first signed
+        // in to with a card remembers to open the card next time.
+        const bool card_first_used = m.smartcard().ready() && !record->uses_smartcard;
+        if (card_first_used)
+            m.note_smartcard_used();
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
             settings->insert_or_update_saved_connection(*record, record->connection_name,
-                                                        SettingsManager::KnownConnection::Keep);
+                                                        card_first_used ? SettingsManager::KnownConnection::Replace
+                                                                        : SettingsManager::KnownConnection::Keep);
     }
+    remember_card_for_chosen_connection(m);
     post_event(EvSessionEstablished());
+}
+
+// A connection picked from the saved ones and signed in to with a card for
+// the first time opens the card from now on.
+void WritingSavedConnection::remember_card_for_chosen_connection(PreSessionMachine& m)
+{
+    if (!m.smartcard().ready() || !m.isSavedConnection() || m.savedConnectionUsesSmartcard())
+        return;
+    std::shared_ptr<SettingsManager> settings = m.settingsManager().lock();
+    if (!settings)
+        return;
+    const std::string name = m.getEditOriginalName();
+    for (SavedConnectionInfo entry : settings->get_saved_connection_info(SettingsManager::kConnectionInfoApplication))
+    {
+        if (entry.connection_name != name)
+            continue;
+        entry.uses_smartcard = true;
+        settings->insert_or_update_saved_connection(entry, name, SettingsManager::KnownConnection::Replace);
+        m.setSavedConnectionUsesSmartcard(true);
+        return;
+    }
 }

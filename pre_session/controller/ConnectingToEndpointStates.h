@@ -105,4 +105,7 @@ struct WritingSavedConnection : sc::state<WritingSavedConnection, ConnectingToEn
     using reactions = mpl::list<sc::transition<EvBack, ConnectingToEndpoint>>;
 
     explicit WritingSavedConnection(my_context ctx);
+
+private:
+    static void remember_card_for_chosen_connection(PreSessionMachine& m);
 };

@@ -6,6 +6,40 @@
 #include "pre_session/controller/IBrokerProbe.h"
 #include "pre_session/controller/NameResolver.h"
 #include "pre_session/controller/QueryBrokerProbe.h"
+#include "broker_client_tools/client_cert_finder.h"
+#include "session_base/smartcard/SmartcardToken.h"
+
+namespace {
+
+// Asks the broker's TLS server which authorities it names in its
+// certificate request, with the finder's throw-away handshake.
+std::vector<std::string> find_issuers_of(const std::string& host, const std::string& port)
+{
+    std::vector<std::string> names;
+    void* finder = client_cert_finder_create();
+    if (!finder)
+        return names;
+    client_cert_finder_find_async(finder, host.c_str(), port.c_str());
+    client_cert_finder_run(finder);
+    if (client_cert_finder_error_code(finder) == 0)
+    {
+        const unsigned count = client_cert_finder_num_issuer_names(finder);
+        for (unsigned i = 0; i < count; ++i)
+        {
+            const int room = client_cert_finder_get_issuer_name(finder, i, nullptr, 0);
+            if (room <= 0)
+                continue;
+            std::string name(static_cast<size_t>(room), '\0');
+            client_cert_finder_get_issuer_name(finder, i, &name[0], static_cast<unsigned>(room));
+            name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
+            names.push_back(name);
+        }
+    }
+    client_cert_finder_free(finder);
+    return names;
+}
+
+}  // namespace
 
 PreSessionDependencies default_presession_dependencies()
 {
@@ -24,5 +58,12 @@ PreSessionDependencies default_presession_dependencies()
     // store the first verified connection takes over; the probe, which does
     // not verify, uses the context's store as it is.
     deps.prepare_connections = [] { default_tls_client_context()->read_system_trust_ahead(); };
+    deps.open_smartcard = [](const std::string& module, std::string& error) {
+        return std::shared_ptr<SmartcardToken>(open_smartcard_token(module, error));
+    };
+    deps.find_issuers = &find_issuers_of;
+    deps.watch_smartcard = [](std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed) {
+        return std::shared_ptr<void>(std::make_shared<SmartcardRemovalMonitor>(std::move(token), std::move(on_removed)));
+    };
     return deps;
 }

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "broker_client_tools/ConnectionBrokerClient.h"
+
 #include "broker_client_tools/BrokerType.h"
 #include "broker_client_tools/iUpdate.h"
 
@@ -17,6 +19,15 @@ public:
     ~IBrokerProbe() override {}
 
     virtual void get_broker_type(const Completion& completion) = 0;
+    // Presents this client certificate, signing through the handler, on
+    // every connection of the probe; called before get_broker_type. A probe
+    // that cannot does nothing.
+    virtual void present_client_certificate(x509_st* certificate,
+                                            const ConnectionBrokerClient::RsaSigningHandler& handler)
+    {
+        (void)certificate;
+        (void)handler;
+    }
     // Closes the probe's connections; called before the probe is released.
     virtual void disconnect_from_broker() = 0;
 };

@@ -71,6 +71,7 @@ void SendingPasswordUpdate::send_password_update_handler(ConnectionBrokerClient:
     else if (step == A::AUTH_RESULT_AUTHENTICATED)
     {
         machine().setPassword(m_new_password);
+        machine().set_card_monitoring_off(auth.stop_card_monitoring);
         post(EvAuthenticated());
     }
     else if (step == A::AUTH_RESULT_WEAK_PASSWORD)

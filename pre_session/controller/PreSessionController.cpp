@@ -66,6 +66,7 @@ int PreSessionController::set_up_session(const PreSessionOptions& options)
     m_machine->initialize(options);
     m_machine->initiate();
     log_machine_outcome();
+    hand_over_smartcard();
 
     if (!m_machine->is_session_established())
         m_connection_result = RESULT_NO_SESSION;
@@ -74,6 +75,28 @@ int PreSessionController::set_up_session(const PreSessionOptions& options)
     else
         m_connection_result = RESULT_BROKER_SESSION;
     return m_connection_result;
+}
+
+// The sign-in's watch of the card ends with it. A session signed in with the
+// card gets the card, to end when the card leaves unless the broker said not to.
+void PreSessionController::hand_over_smartcard()
+{
+    m_data.smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
+    const SmartcardSignIn& card = m_machine->smartcard();
+    if (m_machine->is_session_established() && card.ready())
+    {
+        m_data.smartcard_token = card.token();
+        m_data.end_session_on_card_removal = !m_machine->card_monitoring_off();
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The session %s when the smart card is removed",
+                   m_data.end_session_on_card_removal ? "ends" : "goes on");
+    }
+    else
+    {
+        m_data.smartcard_token.reset();
+        m_data.end_session_on_card_removal = false;
+    }
+    m_machine->smartcard().forget();
 }
 
 void PreSessionController::log_machine_outcome()

@@ -53,6 +53,7 @@ public:
 
 private:
     void log_machine_outcome();
+    void hand_over_smartcard();
 
     PervasiveSessionData& m_data;
     PreSessionDependencies m_dependencies;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "broker_client_tools/BrokerType.h"
 #include "pre_session/controller/RunLoopSleeper.h"
@@ -10,6 +11,7 @@
 class ConnectionBrokerClient;
 class IBrokerProbe;
 class IHostNameResolver;
+class SmartcardToken;
 
 // What the sign-in controller reaches outside itself, gathered so that tests
 // can hand in scripted doubles. CreatePreSessionController fills it with the
@@ -31,4 +33,18 @@ struct PreSessionDependencies
     // Readies, once, what every first connection needs (the TLS settings),
     // while the address page waits for the user; unset: nothing to ready.
     std::function<void()> prepare_connections;
+
+    // Opens the smart card through a PKCS#11 module (empty: p11-kit's proxy);
+    // null with one of the "SMARTCARD_*" keys in the error. Blocks on the
+    // card: called on a thread of its own.
+    std::function<std::shared_ptr<SmartcardToken>(const std::string& module, std::string& error)> open_smartcard;
+    // The names of the authorities whose client certificates the broker at
+    // host and port accepts, from its certificate request; empty when it
+    // names none or cannot be asked. Blocks: called on a thread of its own.
+    std::function<std::vector<std::string>(const std::string& host, const std::string& port)> find_issuers;
+    // Starts watching the card: on_removed runs once, on a thread of the
+    // watcher, when the card leaves. Releasing the handle stops the watch
+    // before it returns.
+    std::function<std::shared_ptr<void>(std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed)>
+        watch_smartcard;
 };

@@ -142,13 +142,25 @@ struct EvVMSaved : sc::event<EvVMSaved> {};
 struct EvRestart : sc::event<EvRestart> {};
 struct EvSessionEstablished : sc::event<EvSessionEstablished> {};
 
+// Overwrites a secret's characters before its string lets the memory go.
+inline void wipe_secret(std::string& secret)
+{
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+// Carries the card's PIN to the state that checks it; the event wipes it
+// when it goes.
 struct EvAccessSmartcard : sc::event<EvAccessSmartcard>
 {
     explicit EvAccessSmartcard(const std::string& pin) : pin(pin) {}
+    EvAccessSmartcard(const EvAccessSmartcard&) = default;
+    ~EvAccessSmartcard() { wipe_secret(pin); }
     std::string pin;
 };
 
-// Declared for the smart-card path; nothing posts them yet.
 struct EvError : sc::event<EvError> {};
 struct EvOpenSmartcard : sc::event<EvOpenSmartcard> {};
 struct EvSpecifyCert : sc::event<EvSpecifyCert> {};
@@ -157,3 +169,6 @@ struct EvSmartcardUnlocked : sc::event<EvSmartcardUnlocked> {};
 struct EvCardLocked : sc::event<EvCardLocked> {};
 struct EvLastChance : sc::event<EvLastChance> {};
 struct EvInvalidPin : sc::event<EvInvalidPin> {};
+// The card is open and its certificate chosen before any broker was found:
+// the address is probed again, now presenting the certificate.
+struct EvSmartcardReady : sc::event<EvSmartcardReady> {};

@@ -52,6 +52,18 @@ RunLoopSleeper PreSessionMachine::sleeper() const
     return m_host.dependencies().sleep;
 }
 
+bool PreSessionMachine::use_smartcard() const
+{
+    return m_options.use_smartcard || m_saved_connection_uses_card ||
+           (m_saved_connection && m_saved_connection->uses_smartcard);
+}
+
+void PreSessionMachine::note_smartcard_used()
+{
+    if (m_saved_connection)
+        m_saved_connection->uses_smartcard = true;
+}
+
 void PreSessionMachine::setServerUrl(const std::string& url)
 {
     m_options.server_url = url;

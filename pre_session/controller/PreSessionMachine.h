@@ -8,6 +8,7 @@
 #include "broker_client_tools/BrokerType.h"
 #include "pre_session/controller/PreSessionOptions.h"
 #include "pre_session/controller/RunLoopSleeper.h"
+#include "pre_session/controller/SmartcardSignIn.h"
 #include "session_base/settings/SavedConnectionInfo.h"
 
 class ConnectionBrokerClient;
@@ -51,7 +52,10 @@ public:
     void set_session_established() { m_session_established = true; }
 
     Security::Modes get_security_mode() const { return m_options.security_mode; }
-    bool use_smartcard() const { return m_options.use_smartcard; }
+    // A card is used when the command line asks for one or the saved
+    // connection in use was made with one.
+    bool use_smartcard() const;
+    bool is_direct_connection() const { return m_options.direct_connection; }
     const std::string& get_smartcard_pin() const { return m_options.smartcard_pin; }
     const std::string& get_server_url() const { return m_options.server_url; }
     const std::string& get_username() const { return m_options.user_name; }
@@ -112,6 +116,20 @@ public:
 
     bool isViewClosingApplication() const;
 
+    // The smart card of this sign-in (nothing open when no card is used).
+    SmartcardSignIn& smartcard() { return m_smartcard; }
+    const SmartcardSignIn& smartcard() const { return m_smartcard; }
+    // Notes that the sign-in went through with the card: the saved
+    // connection, when there is one, remembers to use it next time.
+    void note_smartcard_used();
+    // The saved connection picked from the list was signed in to with a card.
+    void setSavedConnectionUsesSmartcard(bool uses) { m_saved_connection_uses_card = uses; }
+    bool savedConnectionUsesSmartcard() const { return m_saved_connection_uses_card; }
+    // The broker's answer that completed the sign-in may switch off ending
+    // the session when the card leaves.
+    void set_card_monitoring_off(bool off) { m_card_monitoring_off = off; }
+    bool card_monitoring_off() const { return m_card_monitoring_off; }
+
     std::shared_ptr<ConnectionBrokerClient> get_connection_broker_client() const;
     void set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client);
     void reset_connection_broker_client();
@@ -134,4 +152,7 @@ private:
     bool m_editing = false;
     SavedConnectionInfo m_edit_connection;
     std::string m_edit_original_name;
+    SmartcardSignIn m_smartcard;
+    bool m_card_monitoring_off = false;
+    bool m_saved_connection_uses_card = false;
 };

@@ -1,9 +1,31 @@
 #include "pre_session/controller/PreSessionRunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "pre_session/view/PreSessionView.h"
 #include "session_base/view/Interaction.h"
+
+namespace {
+
+std::atomic<bool> g_smartcard_removed{false};
+
+}  // namespace
+
+void PreSessionRunLoop::notify_smartcard_removed()
+{
+    g_smartcard_removed.store(true);
+}
+
+bool PreSessionRunLoop::smartcard_removed()
+{
+    return g_smartcard_removed.load();
+}
+
+bool PreSessionRunLoop::take_smartcard_removed()
+{
+    return g_smartcard_removed.exchange(false);
+}
 
 PreSessionRunLoop::PreSessionRunLoop(PreSessionView& view, RunLoopSleeper sleeper, RunLoopClock clock)
     : m_view(view), m_sleep(std::move(sleeper)), m_clock(std::move(clock))
@@ -53,6 +75,8 @@ unsigned PreSessionRunLoop::run(Interaction& interaction, const std::function<vo
         poll_once();
         if (m_view.isViewClosingApplication())
             return RUN_QUIT;
+        if (smartcard_removed())
+            return RUN_CANCEL;
         if (first_pass && once_shown)
             once_shown();
         if (interaction.isFinished() || m_stopped)

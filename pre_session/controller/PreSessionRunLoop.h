@@ -49,6 +49,15 @@ public:
     // that should not hold the window back.
     unsigned run(Interaction& interaction, const std::function<void()>& once_shown = {});
 
+    // The smart card of the sign-in has left its reader: every wait of the
+    // process ends as cancelled (RUN_CANCEL) until the sign-in has taken
+    // note. Safe from any thread.
+    static void notify_smartcard_removed();
+    static bool smartcard_removed();
+    // Reads and clears the notice; the dialogue that starts over after it
+    // takes it, so that its own waits are not ended as well.
+    static bool take_smartcard_removed();
+
 private:
     void poll_once();
 

@@ -1,6 +1,7 @@
 #include "pre_session/controller/PreSessionStates.h"
 #include "pre_session/view/SecurityIndicatorInteraction.h"
 #include "session_base/log/InternalError.h"
+#include "session_base/settings/PervasiveSessionData.h"
 
 const char* const kStatusSource = "PreSessionController";
 
@@ -9,8 +10,26 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
     // A cancel starts the dialogue again; the broker the user just left is
     // not asked again before the user says so on the address page.
     const auto* event = triggering_event();
-    if (dynamic_cast<const EvCancel*>(event) || dynamic_cast<const EvError*>(event))
+    if (dynamic_cast<const EvCancel*>(event) || dynamic_cast<const EvError*>(event) ||
+        dynamic_cast<const EvCardLocked*>(event))
         outermost_context().setAddressToConfirm(true);
+    if (PreSessionRunLoop::take_smartcard_removed())
+        report_smartcard_removed();
+}
+
+// The card left while the sign-in waited: every wait ended as cancelled and
+// the dialogue starts over here. The card is let go and the user told.
+void PreSessionState::report_smartcard_removed()
+{
+    PreSessionMachine& m = outermost_context();
+    m.get_session_data().smartcard_monitor.reset();
+    m.smartcard().forget();
+    PreSessionRunLoop::take_smartcard_removed();
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card was removed during the sign-in");
+    PreSessionView* view = m.get_pre_session_view();
+    if (view && show_presession_error(*view, m.sleeper(), ConnectionBrokerClient::Severity(2), "Smart card",
+                                      "The smart card was removed. Insert it and sign in again.", ""))
+        post_event(EvQuit());
 }
 
 sc::result PreSessionState::react(const EvSessionEstablished&)

@@ -12,6 +12,7 @@
 #include <boost/statechart/transition.hpp>
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/controller/BackgroundCall.h"
 #include "pre_session/controller/PreSessionErrorDisplay.h"
 #include "pre_session/controller/PreSessionEvents.h"
 #include "pre_session/controller/PreSessionMachine.h"
@@ -50,6 +51,8 @@ struct PreSessionState : sc::state<PreSessionState, PreSessionMachine, DecideSav
     bool cert_verified() const { return m_cert_verified; }
 
 private:
+    void report_smartcard_removed();
+
     bool m_cert_verified = false;
 };
 
@@ -200,6 +203,31 @@ protected:
         if (missing_interaction(status, "status"))
             return false;
         return process_run_loop(*status);
+    }
+
+    // Runs a blocking call (on the card, say) on a thread of its own while
+    // the status page shows the text and the view stays serviced. False when
+    // the user ended the wait first (the run loop has posted why); the call
+    // is then abandoned and its answer dropped.
+    bool wait_off_ui_thread(const char* status, std::function<void()> work)
+    {
+        set_status(status);
+        BackgroundCall call(std::move(work), [this] { m_run_loop.stop(); });
+        m_run_loop.add_updateable_obj(call);
+        bool answered = false;
+        for (;;)
+        {
+            if (!wait_on_status())
+                break;
+            if (call.finished())
+            {
+                answered = true;
+                break;
+            }
+            m_run_loop.clear_stop();
+        }
+        m_run_loop.remove_updateable_obj(call);
+        return answered;
     }
 
     // A completion for a broker request. It reaches this state only while the

@@ -45,7 +45,8 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
 }
 }  // namespace
 
-std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type)
+std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type,
+                                                         const SmartcardSignIn* card)
 {
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY: %s",
                "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
@@ -68,6 +69,8 @@ std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, s
         dependencies.make_probe ? dependencies.make_probe(url, type) : std::shared_ptr<IBrokerProbe>();
     if (probe)
     {
+        if (card && card->ready())
+            probe->present_client_certificate(card->certificate(), card->signing_handler());
         probe->get_broker_type([answer](BROKER_TYPE found) {
             answer->type = found;
             answer->given = true;
@@ -109,7 +112,21 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         return;
     }
 
-    std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType());
+    // With a card, the card is opened and its certificate chosen first, so
+    // that every connection of the sign-in presents it: a broker that insists
+    // on a client certificate refuses even the probe's handshake without one.
+    if (m.use_smartcard() && !m.is_direct_connection() && !m.smartcard().ready())
+    {
+        // A client of an earlier address must not be taken for this one's.
+        if (std::shared_ptr<ConnectionBrokerClient> earlier = m.get_connection_broker_client())
+            earlier->disconnect_from_broker();
+        m.reset_connection_broker_client();
+        view().dismiss(view().get_status_interaction());
+        post(EvOpenSmartcard());
+        return;
+    }
+
+    std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType(), &m.smartcard());
     if (ended_by_user())
         return;
     if (!client)

@@ -10,19 +10,23 @@ class PreSessionHost;
 // Asks what answers at url (the status page showing meanwhile, its cancel
 // ending the wait) and returns the host's client of the kind found; null
 // when none is found or that kind is switched off.
+// A card that is ready has its certificate presented by the probe.
 std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url,
-                                                         BrokerTypeValues::BROKER_TYPE type);
+                                                         BrokerTypeValues::BROKER_TYPE type,
+                                                         const SmartcardSignIn* card = nullptr);
 
 struct ConnectingToBroker;
 struct ResolvingHardhostName;
 struct GettingUrl;
+struct UnlockingSmartcard;
 
 // Finds out what answers at the address and makes the matching broker client.
 struct ProbeUrl : PreSessionBase<ProbeUrl, PreSessionState>
 {
     using reactions = mpl::list<sc::transition<EvBrokerDetected, ConnectingToBroker>,
                                 sc::transition<EvHardhostDetected, ResolvingHardhostName>,
-                                sc::transition<EvBack, GettingUrl>>;
+                                sc::transition<EvBack, GettingUrl>,
+                                sc::transition<EvOpenSmartcard, UnlockingSmartcard>>;
 
     explicit ProbeUrl(my_context ctx);
 

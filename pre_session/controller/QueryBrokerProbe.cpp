@@ -1,25 +1,40 @@
 #include "pre_session/controller/QueryBrokerProbe.h"
 
-QueryBrokerProbe::QueryBrokerProbe(const std::string& url, BROKER_TYPE type) : m_query(url, type)
+#include "broker_client_tools/client_certificate_transports.h"
+
+QueryBrokerProbe::QueryBrokerProbe(const std::string& url, BROKER_TYPE type)
+    : m_url(url), m_type(type), m_transports(QueryBrokerClient::default_transport_factory())
 {
+}
+
+QueryBrokerProbe::~QueryBrokerProbe() = default;
+
+void QueryBrokerProbe::present_client_certificate(x509_st* certificate,
+                                                  const ConnectionBrokerClient::RsaSigningHandler& handler)
+{
+    m_transports =
+        transports_presenting_certificate(QueryBrokerClient::default_transport_factory(), certificate, handler);
 }
 
 void QueryBrokerProbe::get_broker_type(const Completion& completion)
 {
-    m_query.get_broker_type(completion);
+    m_query = std::make_unique<QueryBrokerClient>(m_url, m_type, m_transports);
+    m_query->get_broker_type(completion);
 }
 
 void QueryBrokerProbe::disconnect_from_broker()
 {
-    m_query.disconnect_from_broker();
+    if (m_query)
+        m_query->disconnect_from_broker();
 }
 
 void QueryBrokerProbe::update()
 {
-    m_query.update();
+    if (m_query)
+        m_query->update();
 }
 
 bool QueryBrokerProbe::wait_for_work(std::chrono::steady_clock::time_point deadline)
 {
-    return m_query.wait_for_work(deadline);
+    return m_query && m_query->wait_for_work(deadline);
 }

@@ -1,21 +1,30 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "broker_client_tools/QueryBrokerClient.h"
 #include "pre_session/controller/IBrokerProbe.h"
 
-// The real broker-type probe behind the controller's probe interface.
+// The real broker-type probe behind the controller's probe interface. The
+// query starts with get_broker_type, so that a client certificate handed in
+// before reaches every connection of the probe.
 class QueryBrokerProbe : public IBrokerProbe
 {
 public:
     QueryBrokerProbe(const std::string& url, BROKER_TYPE type);
+    ~QueryBrokerProbe() override;
 
+    void present_client_certificate(x509_st* certificate,
+                                    const ConnectionBrokerClient::RsaSigningHandler& handler) override;
     void get_broker_type(const Completion& completion) override;
     void disconnect_from_broker() override;
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
 
 private:
-    QueryBrokerClient m_query;
+    std::string m_url;
+    BROKER_TYPE m_type;
+    QueryBrokerClient::TransportFactory m_transports;
+    std::unique_ptr<QueryBrokerClient> m_query;
 };

@@ -161,6 +161,7 @@ void SavedConnections::take_chosen_connection(const std::string& name)
         m.setConnectionType(
             PreSessionMachine::type_from_code(is_known_type_code(entry.connection_type) ? entry.connection_type : 0));
         m.setIsSavedConnection(true);
+        m.setSavedConnectionUsesSmartcard(entry.uses_smartcard);
         return;
     }
     // The list on the page came from the store; an entry that vanished since

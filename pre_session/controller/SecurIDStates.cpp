@@ -67,6 +67,7 @@ void HandlingSecurIDResp::handle_auth_result(ConnectionBrokerClient::BrokerResul
     {
     case A::AUTH_RESULT_AUTHENTICATED:
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "AUTHENTICATED!!");
+        machine().set_card_monitoring_off(auth.stop_card_monitoring);
         post(EvAuthenticated());
         break;
     case A::AUTH_RESULT_WINDOWS_PASSWORD:

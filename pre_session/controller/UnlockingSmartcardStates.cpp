@@ -1,7 +1,50 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include <cstring>
+
+#include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/settings/SettingsManager.h"
+#include "session_base/smartcard/SmartcardToken.h"
 #include "session_base/view/ErrorInteraction.h"
+
+namespace {
+
+// What the card access reports by key, in words the user can act on.
+const char* opening_failure_text(const std::string& key)
+{
+    if (key == "SMARTCARD_NO_MODULE")
+        return "The smart-card software could not be loaded.";
+    if (key == "SMARTCARD_NO_READER")
+        return "No smart-card reader was found. Connect a reader and try again.";
+    return "No smart card was found. Insert your card and try again.";
+}
+
+// What the PIN page says of the attempts the card has left, if anything.
+const char* attempts_notice(const SmartcardTokenInfo& info)
+{
+    if (info.final_try)
+        return "One attempt is left before the card locks.";
+    if (info.count_low)
+        return "The card reports that few PIN attempts are left.";
+    return "";
+}
+
+struct OpenedCard
+{
+    std::shared_ptr<SmartcardToken> token;
+    SmartcardTokenInfo info;
+    std::string error;
+};
+
+struct LoginAnswer
+{
+    SmartcardLoginResult result = SmartcardLoginResult::Failed;
+    SmartcardTokenInfo info;
+};
+
+}  // namespace
 
 UnlockingSmartcard::UnlockingSmartcard(my_context ctx)
     : UnlockingSmartcardBase(ctx), m_pin(machine().get_smartcard_pin())
@@ -17,21 +60,49 @@ InitializingSmartcard::InitializingSmartcard(my_context ctx) : UnlockingSmartcar
         post(EvNext());
         return;
     }
+    if (m_user_ended)
+        return;
     client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_ERR_FAILURE, "Fail:smartcard initialization failed");
     post(EvCancel());
 }
 
 bool InitializingSmartcard::initialize_smartcard()
 {
-    set_status("Initializing Smartcard");
-    ErrorInteraction* error = view().get_error_interaction(Interaction::translate("INIT_FAILED_NO_SMARTCARD_SUPPORT"),
-                                                           ErrorInteraction::ERROR_TYPE_ERROR);
-    if (error)
+    PreSessionMachine& m = machine();
+    std::string module;
+    if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
+        module = settings->smartcard_module();
+    auto opened = std::make_shared<OpenedCard>();
+    auto open = m.dependencies().open_smartcard;
+    if (!open)
     {
-        PreSessionRunLoop loop(view(), machine().sleeper());
-        loop.run(*error);
+        opened->error = "SMARTCARD_NO_MODULE";
     }
-    return false;
+    else if (!wait_off_ui_thread("Initializing Smartcard", [open, module, opened] {
+                 opened->token = open(module, opened->error);
+                 if (opened->token)
+                     opened->info = opened->token->info();
+             }))
+    {
+        m_user_ended = true;
+        return false;
+    }
+    if (!opened->token)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card could not be opened: %s",
+                   opened->error.c_str());
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card", opening_failure_text(opened->error), "");
+        return false;
+    }
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Smart card \"%s\" opened%s", opened->info.label.c_str(),
+               opened->info.pin_pad ? " (the reader has a PIN pad)" : "");
+    m.smartcard().open(opened->token, opened->info);
+    // The card is watched from now on: taking it out ends every wait of the
+    // sign-in and starts it over.
+    if (const auto& watch = m.dependencies().watch_smartcard)
+        m.get_session_data().smartcard_monitor =
+            watch(opened->token, [] { PreSessionRunLoop::notify_smartcard_removed(); });
+    return true;
 }
 
 EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
@@ -43,23 +114,102 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     UnlockingSmartcard& unlocking = context<UnlockingSmartcard>();
     std::string pin = unlocking.get_smartcard_pin();
     unlocking.set_smartcard_pin(std::string());
+    const SmartcardSignIn& card = machine().smartcard();
+    const SmartcardTokenInfo& info = card.info();
+    std::string notice;
+    if (triggering<EvInvalidPin>())
+        notice = Interaction::translate("The PIN was not accepted. Please try again.");
+    const std::string attempts = Interaction::translate(attempts_notice(info));
+    if (!attempts.empty())
+        notice = notice.empty() ? attempts : notice + " " + attempts;
+    page->set_card_label(info.label);
+    page->set_notice(notice);
+    page->set_pin_pad(info.pin_pad);
     page->set_pin(std::string());
     page->set_widget_focus();
+    if (info.pin_pad)
+    {
+        // The PIN is typed on the reader while the card checks it.
+        if (process_run_loop(*page))
+            post(EvAccessSmartcard(std::string()));
+        return;
+    }
     for (;;)
     {
         if (!pin.empty())
         {
             post(EvAccessSmartcard(pin));
+            wipe_secret(pin);
             return;
         }
         if (!process_run_loop(*page))
+        {
+            page->set_pin(std::string());
             return;
+        }
         pin = page->pin();
+        page->set_pin(std::string());
     }
 }
 
 AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(ctx)
 {
+    const EvAccessSmartcard* access = triggering<EvAccessSmartcard>();
+    std::shared_ptr<SmartcardToken> token = machine().smartcard().token();
+    if (!access || !token)
+    {
+        internal_error("AccessingSmartcard", __LINE__, InternalErrorCause::OutsideInput);
+        post(EvCancel());
+        return;
+    }
+    const bool pin_pad = machine().smartcard().info().pin_pad;
+    auto answer = std::make_shared<LoginAnswer>();
+    auto pin = std::make_shared<std::string>(access->pin);
+    const bool answered = wait_off_ui_thread(
+        pin_pad ? "Enter your PIN on the card reader." : "Checking the PIN", [token, answer, pin] {
+            answer->result = token->login(*pin);
+            wipe_secret(*pin);
+            answer->info = token->info();
+        });
+    if (!answered)
+        return;
+    machine().smartcard().set_info(answer->info);
+    switch (answer->result)
+    {
+    case SmartcardLoginResult::Unlocked:
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The smart card accepted the PIN");
+        post(EvSmartcardUnlocked());
+        return;
+    case SmartcardLoginResult::InvalidPin:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card refused the PIN");
+        post(EvInvalidPin());
+        return;
+    case SmartcardLoginResult::LastChance:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card refused the PIN; one attempt is left");
+        post(EvLastChance());
+        return;
+    case SmartcardLoginResult::Locked:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
+        display_error(ConnectionBrokerClient::Severity(3), "Smart card",
+                      "The smart card is locked. Ask your administrator to unlock it.", "");
+        machine().smartcard().forget();
+        machine().get_session_data().smartcard_monitor.reset();
+        post(EvCardLocked());
+        return;
+    case SmartcardLoginResult::TokenGone:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card left during the PIN check");
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                      "The smart card was removed. Insert it and sign in again.", "");
+        break;
+    case SmartcardLoginResult::Failed:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card could not check the PIN");
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
+        break;
+    }
+    machine().smartcard().forget();
+    machine().get_session_data().smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
+    post(EvCancel());
 }
 
 WarnLastChance::WarnLastChance(my_context ctx) : UnlockingSmartcardBase(ctx)

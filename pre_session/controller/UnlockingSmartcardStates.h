@@ -9,8 +9,10 @@ struct EnterPin;
 struct AccessingSmartcard;
 struct WarnLastChance;
 
-// Opening the user's smart card. Smart cards are not supported: the first
-// step says so and starts the dialogue again.
+// Opening the user's smart card before the broker connection is made with its
+// certificate: the card is opened and watched, its PIN asked for (or taken
+// once from the command line) and checked on the card, each blocking call on
+// a thread of its own.
 struct UnlockingSmartcard : UnlockingSmartcardBase<UnlockingSmartcard, ConnectingToBroker, InitializingSmartcard>
 {
     explicit UnlockingSmartcard(my_context ctx);
@@ -27,7 +29,12 @@ struct InitializingSmartcard : UnlockingSmartcardBase<InitializingSmartcard, Unl
     using reactions = mpl::list<sc::transition<EvNext, EnterPin>>;
 
     explicit InitializingSmartcard(my_context ctx);
+    // True when a reader and card are usable; false after the user ended the
+    // wait or after the error was shown.
     bool initialize_smartcard();
+
+private:
+    bool m_user_ended = false;
 };
 
 struct EnterPin : UnlockingSmartcardBase<EnterPin, UnlockingSmartcard>
@@ -39,9 +46,11 @@ struct EnterPin : UnlockingSmartcardBase<EnterPin, UnlockingSmartcard>
 
 struct AccessingSmartcard : UnlockingSmartcardBase<AccessingSmartcard, UnlockingSmartcard>
 {
+    // A locked card is reported and the dialogue starts again at the address
+    // page: the user may sign in another way or with another card.
     using reactions = mpl::list<sc::transition<EvSmartcardUnlocked, ProbingForValidIssuers>,
-                                sc::termination<EvCardLocked>, sc::transition<EvLastChance, WarnLastChance>,
-                                sc::transition<EvInvalidPin, EnterPin>>;
+                                sc::transition<EvCardLocked, PreSessionState>,
+                                sc::transition<EvLastChance, WarnLastChance>, sc::transition<EvInvalidPin, EnterPin>>;
 
     explicit AccessingSmartcard(my_context ctx);
 };

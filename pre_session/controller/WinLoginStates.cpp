@@ -130,6 +130,7 @@ void SendingLogin::authentication_handler(ConnectionBrokerClient::BrokerResult r
     case A::AUTH_RESULT_AUTHENTICATED:
         m.setUserName(m_user);
         m.setDomain(m_domain);
+        m.set_card_monitoring_off(auth.stop_card_monitoring);
         post(EvAuthenticated());
         break;
     case A::AUTH_RESULT_PASSWORD_EXPIRED:

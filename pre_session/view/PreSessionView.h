@@ -15,6 +15,7 @@ class ConnectionManagerInteraction;
 class BrokerUrlInteraction;
 class RsaPasscodeInteraction;
 class SmartcardPinInteraction;
+class SmartcardCertSelectInteraction;
 class WaitForNextTokenInteraction;
 class DomainLoginInteraction;
 class CertFailInteraction;
@@ -57,7 +58,7 @@ public:
     // The controller is not owned by the view.
     virtual BrokerUrlInteraction* get_broker_url_interaction(PreSessionController* controller) = 0;
     virtual RsaPasscodeInteraction* get_rsa_passcode_interaction() = 0;
-    virtual Interaction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) = 0;
+    virtual SmartcardCertSelectInteraction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) = 0;
     virtual SmartcardPinInteraction* get_smartcard_pin_interaction(
         std::weak_ptr<SettingsManager> settings) = 0;
     virtual WaitForNextTokenInteraction* get_wait_for_next_token_interaction(

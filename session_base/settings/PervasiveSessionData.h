@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class SmartcardToken;
 class View;
 
 // Data that outlives each sign-in and each session phase. The program keeps
@@ -15,6 +16,13 @@ public:
     // Handle of the smart-card removal monitor of the sign-in phase; the
     // sign-in states clear it when they stop monitoring.
     std::shared_ptr<void> smartcard_monitor;
+
+    // The smart card the last sign-in was made with, handed to the session
+    // that followed it; null when none was used.
+    std::shared_ptr<SmartcardToken> smartcard_token;
+    // Whether that session ends when the card leaves its reader; the broker
+    // may switch this off when it completes the sign-in.
+    bool end_session_on_card_removal = false;
 
     // The process's one view; the session loop stores it at the start of
     // every sign-in. Not owned.

@@ -35,11 +35,14 @@ struct SavedConnectionInfo
     std::string domain;
     std::string desktop_id;
     int connection_type = TYPE_UNKNOWN;
+    // The sign-in was made with a smart card: the next one opens the card too.
+    bool uses_smartcard = false;
 };
 
 inline bool operator==(const SavedConnectionInfo& a, const SavedConnectionInfo& b)
 {
     return a.connection_name == b.connection_name && a.server_url == b.server_url &&
            a.user_name == b.user_name && a.domain == b.domain &&
-           a.desktop_id == b.desktop_id && a.connection_type == b.connection_type;
+           a.desktop_id == b.desktop_id && a.connection_type == b.connection_type &&
+           a.uses_smartcard == b.uses_smartcard;
 }

@@ -36,6 +36,9 @@ const char* const kSecurityModeKey = "security_mode";
 const char* const kConnectionArray = "connection";
 const char* const kConnectionInfoKey = "info";
 constexpr int kSavedConnectionFields = 6;
+// A seventh field, written since sign-in by smart card: "1" when the
+// connection signs in with the card. Older entries have six fields.
+constexpr int kSmartcardField = 6;
 
 constexpr int kAnyInt = std::numeric_limits<int>::min();
 constexpr int kAnyIntMax = std::numeric_limits<int>::max();
@@ -105,6 +108,14 @@ std::optional<SavedConnectionInfo> read_saved_connection(const SettingsFile& sto
                               info.at(3).toStdString(), info.at(4).toStdString(), static_cast<int>(*type));
     if (entry.connection_name.empty() || entry.connection_name.front() == ' ')
         return std::nullopt;
+    if (info.size() > kSmartcardField) {
+        const QString& card = info.at(kSmartcardField);
+        entry.uses_smartcard = card == "1";
+        if (card != "1" && card != "0")
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                       "The smart-card field of the saved connection %s in %s is neither 0 nor 1; taken as 0",
+                       key.toUtf8().constData(), store.path().toUtf8().constData());
+    }
     return entry;
 }
 
@@ -135,7 +146,8 @@ bool write_saved_connections(SettingsFile& store, const std::vector<SavedConnect
         writer->setArrayIndex(int(i));
         writer->setValue(kConnectionInfoKey,
                          to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
-                                     entry.desktop_id, std::to_string(entry.connection_type)}));
+                                     entry.desktop_id, std::to_string(entry.connection_type),
+                                     entry.uses_smartcard ? "1" : "0"}));
     }
     writer->endArray();
     if (!store.sync()) {
@@ -281,6 +293,37 @@ int SettingsManager::user_security_level() const
 int SettingsManager::system_security_level() const
 {
     return read_security_mode(SettingsFile::Scope::System);
+}
+
+namespace {
+
+// The module path of one scope: absent, or an absolute path to a file.
+std::string module_path_of(const SettingsFile& store, const char* scope)
+{
+    const QString key = QStringLiteral("smartcard_module");
+    if (!store.contains(key))
+        return std::string();
+    const QStringList values = store.texts(key);
+    const QString path = values.size() == 1 ? values.front() : QString();
+    const QFileInfo file(path);
+    if (path.isEmpty() || path.size() > 4096 || !file.isAbsolute() || !file.isFile()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "The %s setting smartcard_module is not an absolute path to an existing file; p11-kit's proxy "
+                   "module is used",
+                   scope);
+        return std::string();
+    }
+    return path.toStdString();
+}
+
+}  // namespace
+
+std::string SettingsManager::smartcard_module() const
+{
+    const std::string system = module_path_of(SettingsFile(SettingsFile::Scope::System, kClientApplication), "system");
+    if (!system.empty())
+        return system;
+    return module_path_of(user_store(kClientApplication), "user");
 }
 
 std::vector<std::string> SettingsManager::mru_server_list() const

@@ -54,6 +54,12 @@ public:
     int user_security_level() const;
     int system_security_level() const;
 
+    // The PKCS#11 module a smart card is opened through: "smartcard_module",
+    // system scope before user scope, an absolute path to an existing file.
+    // Any other value is logged and taken as absent; empty means p11-kit's
+    // proxy, which loads every module the system registers.
+    std::string smartcard_module() const;
+
     std::vector<std::string> mru_server_list() const;
     void set_mru_server_list(const std::vector<std::string>& servers);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "in_session/controller/IInSessionManager.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionOptions.h"
@@ -56,6 +58,7 @@ inline ScriptedSignIn quit_sign_in()
 // Everything the fakes saw, shared by all fakes of one test.
 struct LoopRecord
 {
+    std::atomic<int> card_removals{0};
     std::deque<ScriptedSignIn> script;
     std::vector<PreSessionOptions> sign_ins;
     std::vector<bool> state_machine_flags;
@@ -153,6 +156,7 @@ public:
     }
     bool isApplicationClosing() const override { return m_closing; }
     int getDisconnectCause() const override { return m_record.disconnect_cause; }
+    void smartcardRemoved() override { ++m_record.card_removals; }
 
 private:
     LoopRecord& m_record;

@@ -1,3 +1,6 @@
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/qt/SmartcardCertSelectInteraction_Qt.h"
+#include "pre_session/view/qt/SmartcardPinInteraction_Qt.h"
 #include "pre_session/view/qml/PreSessionView_Qml.h"
 
 #include <QApplication>
@@ -221,14 +224,16 @@ RsaPasscodeInteraction* PreSessionView_Qml::get_rsa_passcode_interaction()
     return inFront(dialog);
 }
 
-Interaction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+// The card's dialogs stand in front of the pages, as the SecurID ones do;
+// each is made anew, so no PIN typed earlier is left in it.
+SmartcardCertSelectInteraction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
-    return nullptr;
+    return inFront(renew(m_smartcard_cert_select, QString::fromStdString(m_view->applicationName())));
 }
 
 SmartcardPinInteraction* PreSessionView_Qml::get_smartcard_pin_interaction(std::weak_ptr<SettingsManager>)
 {
-    return nullptr;
+    return inFront(renew(m_smartcard_pin, QString::fromStdString(m_view->applicationName())));
 }
 
 WaitForNextTokenInteraction* PreSessionView_Qml::get_wait_for_next_token_interaction(
@@ -292,7 +297,8 @@ void PreSessionView_Qml::setQuit()
             page->setQuit();
     // A dialog left waiting would carry the sign-in on with its window gone.
     BasicInteractionImpl_Qt* dialogs[] = {m_rsa_passcode.get(), m_wait_for_next_token.get(), m_cert_fail.get(),
-                                          m_enter_pin.get(), m_enter_token.get()};
+                                          m_enter_pin.get(), m_enter_token.get(), m_smartcard_pin.get(),
+                                          m_smartcard_cert_select.get()};
     for (BasicInteractionImpl_Qt* dialog : dialogs)
         if (dialog)
             dialog->quitAndClose();

@@ -24,6 +24,8 @@ class PasswordChangeInteraction_Qml;
 class QQuickItem;
 class QQuickWidget;
 class RSAPasscodeInteraction_Qt;
+class SmartcardCertSelectInteraction_Qt;
+class SmartcardPinInteraction_Qt;
 class View_Qml;
 class VmListInteraction_Qml;
 class WaitForNextTokenInteraction_Qt;
@@ -53,7 +55,7 @@ public:
     ConnectionManagerInteraction* get_connection_manager_interaction(std::weak_ptr<SettingsManager> settings) override;
     BrokerUrlInteraction* get_broker_url_interaction(PreSessionController* controller) override;
     RsaPasscodeInteraction* get_rsa_passcode_interaction() override;
-    Interaction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
+    SmartcardCertSelectInteraction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
     SmartcardPinInteraction* get_smartcard_pin_interaction(std::weak_ptr<SettingsManager> settings) override;
     WaitForNextTokenInteraction* get_wait_for_next_token_interaction(std::weak_ptr<SettingsManager> settings) override;
     DomainLoginInteraction* get_domain_login_interaction(std::weak_ptr<SettingsManager> settings) override;
@@ -97,6 +99,8 @@ private:
     std::shared_ptr<DisclaimerInteraction_Qml> m_disclaimer;
     std::shared_ptr<EnterPinInteraction_Qt> m_enter_pin;
     std::shared_ptr<EnterTokenInteraction_Qt> m_enter_token;
+    std::shared_ptr<SmartcardPinInteraction_Qt> m_smartcard_pin;
+    std::shared_ptr<SmartcardCertSelectInteraction_Qt> m_smartcard_cert_select;
     std::shared_ptr<PasswordChangeInteraction_Qml> m_password_change;
     Interaction* m_current = nullptr;
     // An ordinary error belongs to the page the user is on when it comes,

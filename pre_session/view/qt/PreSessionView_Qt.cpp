@@ -1,3 +1,6 @@
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/qt/SmartcardCertSelectInteraction_Qt.h"
+#include "pre_session/view/qt/SmartcardPinInteraction_Qt.h"
 #include "pre_session/view/qt/PreSessionView_Qt.h"
 
 #include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
@@ -84,6 +87,8 @@ void PreSessionView_Qt::begin_phase()
         m_rsa_passcode->set_passcode(std::string());
     if (m_enter_token)
         m_enter_token->set_token(std::string());
+    if (m_smartcard_pin)
+        m_smartcard_pin->set_pin(std::string());
     if (m_password_change)
         m_password_change->clear_secrets();
 }
@@ -110,14 +115,18 @@ RsaPasscodeInteraction* PreSessionView_Qt::get_rsa_passcode_interaction()
     return quits_on_frame_close(m_rsa_passcode);
 }
 
-Interaction* PreSessionView_Qt::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+SmartcardCertSelectInteraction* PreSessionView_Qt::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
-    return nullptr;
+    if (!m_smartcard_cert_select)
+        m_smartcard_cert_select = std::make_shared<SmartcardCertSelectInteraction_Qt>(title());
+    return quits_on_frame_close(m_smartcard_cert_select);
 }
 
 SmartcardPinInteraction* PreSessionView_Qt::get_smartcard_pin_interaction(std::weak_ptr<SettingsManager>)
 {
-    return nullptr;
+    if (!m_smartcard_pin)
+        m_smartcard_pin = std::make_shared<SmartcardPinInteraction_Qt>(title());
+    return quits_on_frame_close(m_smartcard_pin);
 }
 
 WaitForNextTokenInteraction* PreSessionView_Qt::get_wait_for_next_token_interaction(

@@ -7,6 +7,8 @@
 
 #include "pre_session/view/PreSessionView.h"
 
+class SmartcardCertSelectInteraction_Qt;
+class SmartcardPinInteraction_Qt;
 class BasicInteractionImpl_Qt;
 class BrokerUrlInteraction_Qt;
 class CertFailInteraction_Qt;
@@ -47,7 +49,7 @@ public:
     ConnectionManagerInteraction* get_connection_manager_interaction(std::weak_ptr<SettingsManager> settings) override;
     BrokerUrlInteraction* get_broker_url_interaction(PreSessionController* controller) override;
     RsaPasscodeInteraction* get_rsa_passcode_interaction() override;
-    Interaction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
+    SmartcardCertSelectInteraction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
     SmartcardPinInteraction* get_smartcard_pin_interaction(std::weak_ptr<SettingsManager> settings) override;
     WaitForNextTokenInteraction* get_wait_for_next_token_interaction(std::weak_ptr<SettingsManager> settings) override;
     DomainLoginInteraction* get_domain_login_interaction(std::weak_ptr<SettingsManager> settings) override;
@@ -75,8 +77,8 @@ private:
     std::shared_ptr<ConnectionManagerInteraction_Qt> m_connection_manager;
     std::shared_ptr<BrokerUrlInteraction_Qt> m_broker_url;
     std::shared_ptr<RSAPasscodeInteraction_Qt> m_rsa_passcode;
-    std::shared_ptr<Interaction> m_smartcard_cert_select;
-    std::shared_ptr<Interaction> m_smartcard_pin;
+    std::shared_ptr<SmartcardCertSelectInteraction_Qt> m_smartcard_cert_select;
+    std::shared_ptr<SmartcardPinInteraction_Qt> m_smartcard_pin;
     std::shared_ptr<WaitForNextTokenInteraction_Qt> m_wait_for_next_token;
     std::shared_ptr<DomainLoginInteraction_Qt> m_domain_login;
     std::shared_ptr<CertFailInteraction_Qt> m_cert_fail;

@@ -719,6 +719,96 @@
         <source>The certificate of the broker could not be remembered: the file of accepted certificates cannot be written.</source>
         <translation>Das Zertifikat des Brokers konnte nicht gespeichert werden: Die Datei der akzeptierten Zertifikate ist nicht beschreibbar.</translation>
     </message>
+    <message>
+        <source>Checking the PIN</source>
+        <translation>Die PIN wird geprüft</translation>
+    </message>
+    <message>
+        <source>Enter your PIN on the card reader.</source>
+        <translation>Geben Sie Ihre PIN am Kartenleser ein.</translation>
+    </message>
+    <message>
+        <source>Reading the certificates on the smart card</source>
+        <translation>Die Zertifikate der Smartcard werden gelesen</translation>
+    </message>
+    <message>
+        <source>The PIN was not accepted. Please try again.</source>
+        <translation>Die PIN wurde nicht angenommen. Bitte versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>One attempt is left before the card locks.</source>
+        <translation>Noch ein Versuch, bevor die Karte gesperrt wird.</translation>
+    </message>
+    <message>
+        <source>The card reports that few PIN attempts are left.</source>
+        <translation>Die Karte meldet, dass nur noch wenige PIN-Versuche übrig sind.</translation>
+    </message>
+    <message>
+        <source>The smart-card software could not be loaded.</source>
+        <translation>Die Smartcard-Software konnte nicht geladen werden.</translation>
+    </message>
+    <message>
+        <source>No smart-card reader was found. Connect a reader and try again.</source>
+        <translation>Es wurde kein Smartcard-Leser gefunden. Schließen Sie einen Leser an und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>No smart card was found. Insert your card and try again.</source>
+        <translation>Es wurde keine Smartcard gefunden. Stecken Sie Ihre Karte ein und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The smart card is locked. Ask your administrator to unlock it.</source>
+        <translation>Die Smartcard ist gesperrt. Bitten Sie Ihren Administrator, sie zu entsperren.</translation>
+    </message>
+    <message>
+        <source>The smart card was removed. Insert it and sign in again.</source>
+        <translation>Die Smartcard wurde entfernt. Stecken Sie sie ein und melden Sie sich erneut an.</translation>
+    </message>
+    <message>
+        <source>The smart card could not check the PIN.</source>
+        <translation>Die Smartcard konnte die PIN nicht prüfen.</translation>
+    </message>
+    <message>
+        <source>The smart card holds no certificate that this broker accepts.</source>
+        <translation>Die Smartcard enthält kein Zertifikat, das dieser Broker annimmt.</translation>
+    </message>
+    <message>
+        <source>The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.</source>
+        <translation>Der Broker verlangt eine Anmeldung mit Smartcard. Starten Sie den Client mit einer Smartcard, um sich hier anzumelden.</translation>
+    </message>
+</context>
+<context>
+    <name>SmartcardCertSelectInteraction_Qt</name>
+    <message>
+        <source>Choose the certificate to sign in with:</source>
+        <translation>Wählen Sie das Zertifikat für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Inhaber</translation>
+    </message>
+    <message>
+        <source>Issuer</source>
+        <translation>Aussteller</translation>
+    </message>
+    <message>
+        <source>Valid until</source>
+        <translation>Gültig bis</translation>
+    </message>
+</context>
+<context>
+    <name>SmartcardPinInteraction_Qt</name>
+    <message>
+        <source>Enter the PIN of your smart card:</source>
+        <translation>Geben Sie die PIN Ihrer Smartcard ein:</translation>
+    </message>
+    <message>
+        <source>Smart card: %1</source>
+        <translation>Smartcard: %1</translation>
+    </message>
+    <message>
+        <source>Press OK, then enter your PIN on the card reader&apos;s keypad.</source>
+        <translation>Drücken Sie OK und geben Sie dann Ihre PIN auf der Tastatur des Kartenlesers ein.</translation>
+    </message>
 </context>
 <context>
     <name>ToolTip</name>

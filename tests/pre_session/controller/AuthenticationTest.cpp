@@ -118,7 +118,7 @@ TEST_F(AuthenticationTest, AuthenticatedAtHelloGoesStraightToTheDesktopList)
     EXPECT_TRUE(harness.controller().machine().get_no_auth());
 }
 
-TEST_F(AuthenticationTest, CertificateSignInIsShownAsUnsupportedAndTheAddressOfferedAgain)
+TEST_F(AuthenticationTest, CertificateSignInWithoutACardIsExplainedAndTheAddressOfferedAgain)
 {
     ScriptedBrokerClient& broker = broker_saying(step(A::AUTH_RESULT_CONFIRM_CERT));
     broker.on_logout(R());
@@ -128,9 +128,11 @@ TEST_F(AuthenticationTest, CertificateSignInIsShownAsUnsupportedAndTheAddressOff
     harness.run(at_broker());
 
     EXPECT_TRUE(harness.logged("Dispatching to ConfirmCert."));
-    EXPECT_TRUE(harness.logged("The broker asks for a certificate sign-in, which is not supported", 2, -500));
+    EXPECT_TRUE(harness.logged("The broker asks for a certificate sign-in, but no smart card is open", 2, -500));
     ASSERT_EQ(harness.view.errors.size(), 1u);
-    EXPECT_EQ(harness.view.errors[0].text, "The broker asked for a sign-in step that this client does not support.");
+    EXPECT_EQ(harness.view.errors[0].text,
+              "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.");
+    EXPECT_FALSE(contains(broker.requests, "send_certificate_confirmation")) << "nothing to confirm without a card";
     EXPECT_TRUE(contains(broker.requests, "send_do_logout"));
     EXPECT_TRUE(contains(harness.view.transcript, std::string("show address")))
         << "the user can choose another broker";

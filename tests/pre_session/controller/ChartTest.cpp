@@ -177,34 +177,6 @@ TEST_F(ChartTest, AKindAnsweringButSwitchedOffIsReportedAsNotFound)
     EXPECT_TRUE(harness.logged("Error: connecting to a Zembra Kelm Broker is unsupported", 1, -500));
 }
 
-TEST_F(ChartTest, TheSmartCardBranchSaysCardsAreNotSupportedAndStartsAgain)
-{
-    harness.probe_answers(B::BROKER_KELM);
-    harness.client(B::BROKER_KELM).on_connect(R(), verified(), Timing::Never());
-    type_address("broker.example");
-    // Nothing in the program opens a smart card yet; the branch is entered
-    // from the broker connection by its event.
-    harness.view.answer<Interaction>(
-        "status:Connecting",
-        [this](Interaction&) { harness.controller().machine().post_event(EvOpenSmartcard()); },
-        Interaction::RESULT_NEXT);
-    harness.view.answer("error", Interaction::RESULT_QUIT);
-    harness.view.answer("address", Interaction::RESULT_QUIT);
-
-    harness.run(options().initUseSmartCard(true).initSmartCardPin("1234"));
-
-    ASSERT_EQ(harness.view.errors.size(), 1u);
-    EXPECT_EQ(harness.view.errors[0].text, "INIT_FAILED_NO_SMARTCARD_SUPPORT");
-    EXPECT_EQ(harness.view.errors[0].type, ErrorInteraction::ERROR_TYPE_ERROR);
-    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing smartcard."));
-    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing Smartcard"));
-    EXPECT_TRUE(harness.logged("Using smartcard", 3, 0));
-    EXPECT_TRUE(harness.logged("Fail:smartcard initialization failed", 3, -500));
-    EXPECT_EQ(std::count(harness.view.transcript.begin(), harness.view.transcript.end(), "show address"), 2)
-        << "even a quit on that error starts the dialogue again";
-    EXPECT_EQ(harness.probe_requests.size(), 1u) << "the address is offered, not checked again";
-}
-
 TEST_F(ChartTest, WithoutAViewThereIsNoSignInAndNothingBreaks)
 {
     harness.data.view = nullptr;

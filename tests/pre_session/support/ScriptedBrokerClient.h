@@ -94,8 +94,16 @@ public:
     void send_connect_to_desktop(const std::string& desktop_id, DesktopConnectHandler handler) override;
     void send_reset_desktop(const std::string& desktop_id, ResetDesktopHandler handler) override;
     void send_do_logout(LogoutHandler handler) override;
-    void set_rsa_signing_handler(const RsaSigningHandler&) override {}
-    void set_client_certificate(x509_st*) override {}
+    void set_rsa_signing_handler(const RsaSigningHandler& handler) override
+    {
+        requests.push_back("set_rsa_signing_handler");
+        signing_handler = handler;
+    }
+    void set_client_certificate(x509_st* certificate) override
+    {
+        requests.push_back(certificate ? "set_client_certificate" : "set_client_certificate none");
+    }
+    RsaSigningHandler signing_handler;
     std::string name() const override { return "scripted"; }
 
     // As a connection-manager broker that names OAuth as its method.

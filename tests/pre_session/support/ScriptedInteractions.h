@@ -14,6 +14,7 @@
 #include "pre_session/view/EnterTokenInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/WaitForNextTokenInteraction.h"
@@ -294,7 +295,13 @@ public:
     std::string pin() override { return value; }
     void set_pin(const std::string& text) override { value = text; }
     void set_widget_focus() override { ++focused; }
+    void set_card_label(const std::string& text) override { label = text; }
+    void set_notice(const std::string& text) override { notice = text; }
+    void set_pin_pad(bool on) override { pin_pad = on; }
     std::string value;
+    std::string label;
+    std::string notice;
+    bool pin_pad = false;
     int focused = 0;
 };
 
@@ -342,8 +349,16 @@ public:
     bool accepted = true;
 };
 
-class ScriptedCertSelect : public Scripted<Interaction>
+class ScriptedCertSelect : public Scripted<SmartcardCertSelectInteraction>
 {
 public:
     ScriptedCertSelect() : Scripted("certificate selection") {}
+    void set_certificates(const std::vector<SmartcardCertificateChoice>& offered) override
+    {
+        certificates = offered;
+        selected = offered.empty() ? -1 : 0;
+    }
+    int selected_index() const override { return selected; }
+    std::vector<SmartcardCertificateChoice> certificates;
+    int selected = -1;
 };

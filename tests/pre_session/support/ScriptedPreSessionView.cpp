@@ -159,7 +159,7 @@ RsaPasscodeInteraction* ScriptedPreSessionView::get_rsa_passcode_interaction()
     return offer(m_rsa_passcode, "passcode");
 }
 
-Interaction* ScriptedPreSessionView::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+SmartcardCertSelectInteraction* ScriptedPreSessionView::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
     return offer(m_cert_select, "certificate selection");
 }

@@ -102,7 +102,7 @@ public:
     ConnectionManagerInteraction* get_connection_manager_interaction(std::weak_ptr<SettingsManager> settings) override;
     BrokerUrlInteraction* get_broker_url_interaction(PreSessionController* controller) override;
     RsaPasscodeInteraction* get_rsa_passcode_interaction() override;
-    Interaction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
+    SmartcardCertSelectInteraction* get_smartcard_cert_select_interaction(std::shared_ptr<SCard> card) override;
     SmartcardPinInteraction* get_smartcard_pin_interaction(std::weak_ptr<SettingsManager> settings) override;
     WaitForNextTokenInteraction* get_wait_for_next_token_interaction(std::weak_ptr<SettingsManager> settings) override;
     DomainLoginInteraction* get_domain_login_interaction(std::weak_ptr<SettingsManager> settings) override;

@@ -22,6 +22,13 @@ public:
             m_remaining = m_timing.polls;
     }
     void disconnect_from_broker() override { ++disconnects; }
+    void present_client_certificate(x509_st* certificate,
+                                    const ConnectionBrokerClient::RsaSigningHandler& handler) override
+    {
+        if (certificate && handler)
+            ++certificates_presented;
+    }
+    int certificates_presented = 0;
     void update() override
     {
         ++updates;

@@ -1,6 +1,7 @@
 #include "tests/pre_session/support/SignInHarness.h"
 
 #include <iostream>
+#include <thread>
 
 #include <QDir>
 #include <QSettings>
@@ -121,6 +122,26 @@ void SignInHarness::make_controller()
         if (prepare_connections)
             prepare_connections();
     };
+    deps.open_smartcard = [this](const std::string& module, std::string& error) -> std::shared_ptr<SmartcardToken> {
+        card_modules.push_back(module);
+        if (!card)
+            error = card_error;
+        return card;
+    };
+    deps.find_issuers = [this](const std::string& host, const std::string& port) {
+        issuer_searches.push_back(host + ":" + port);
+        return issuers;
+    };
+    deps.watch_smartcard = [this](std::shared_ptr<SmartcardToken>, std::function<void()> on_removed) {
+        ++watches_started;
+        m_on_removed = on_removed;
+        auto running = watches_running;
+        ++*running;
+        return std::shared_ptr<void>(new int(0), [running](void* p) {
+            --*running;
+            delete static_cast<int*>(p);
+        });
+    };
     m_controller = std::make_shared<PreSessionController>(data, true, deps);
 }
 
@@ -148,6 +169,12 @@ int SignInHarness::run(const PreSessionOptions& options)
             std::cerr << "  | error shown: " << error.text << "\n";
         throw;
     }
+}
+
+void SignInHarness::remove_card()
+{
+    if (m_on_removed && *watches_running > 0)
+        std::thread(m_on_removed).join();
 }
 
 const std::vector<LoggedLine>& SignInHarness::log() const

@@ -17,6 +17,7 @@
 #include "tests/pre_session/support/ScriptedPreSessionView.h"
 #include "tests/pre_session/support/ScriptedProbe.h"
 #include "tests/pre_session/support/ScriptedResolver.h"
+#include "tests/pre_session/support/ScriptedSmartcard.h"
 #include "tests/pre_session/support/TestSessionView.h"
 
 // One logged line of the sign-in phase.
@@ -83,6 +84,20 @@ public:
     // Stands for readying the first connection's TLS settings.
     std::function<void()> prepare_connections;
 
+    // The card the sign-in opens; none: opening fails with card_error.
+    std::shared_ptr<ScriptedSmartcard> card;
+    std::string card_error = "SMARTCARD_NO_CARD";
+    std::vector<std::string> card_modules;
+    // The authorities the broker names for client certificates, and the
+    // host:port each search asked.
+    std::vector<std::string> issuers;
+    std::vector<std::string> issuer_searches;
+    // Watches of the card started and still running; remove_card() tells
+    // the running watch (from a thread of its own, as a monitor would).
+    int watches_started = 0;
+    std::shared_ptr<std::atomic<int>> watches_running = std::make_shared<std::atomic<int>>(0);
+    void remove_card();
+
 private:
     void activate_settings() const;
 
@@ -93,4 +108,5 @@ private:
     Timing m_resolver_timing = Timing::After(2);
     std::map<int, std::shared_ptr<ScriptedBrokerClient>> m_clients;
     std::shared_ptr<PreSessionController> m_controller;
+    std::function<void()> m_on_removed;
 };

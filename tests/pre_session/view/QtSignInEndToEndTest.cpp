@@ -27,6 +27,11 @@
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/PreSessionOptions.h"
 #include "tests/pre_session/view/SilentAddress.h"
+#include "pre_session/controller/BackgroundCall.h"
+#include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/smartcard/SmartcardToken.h"
+#include "tests/fixtures/smartcard/soft_hsm_token.h"
+#include <QTreeWidget>
 
 namespace
 {
@@ -179,6 +184,8 @@ struct Outcome
     bool handed_out = false;
     ConnectionBrokerClient::Target target;
     bool closing = false;
+    bool card_handed_on = false;
+    bool ends_on_removal = false;
 };
 
 class QtEndToEndTest : public QtSignInTest
@@ -194,14 +201,20 @@ protected:
     std::string record() const { return world.record(); }
     void expect_kept_secret(const std::string& secret) { world.expect_kept_secret(secret); }
 
-    Outcome run(std::deque<Step> steps)
+    Outcome run(std::deque<Step> steps, bool with_card = false)
     {
         User user(std::move(steps));
         PervasiveSessionData data;
         data.view = view.get();
         auto controller = std::make_shared<PreSessionController>(data, true, default_presession_dependencies());
         Outcome outcome;
-        outcome.result = controller->set_up_session(PreSessionOptions().initLanguage("en_US").initBrokerVersion("2.1").initSecurityMode(Security::MODE_WARN));
+        outcome.result = controller->set_up_session(PreSessionOptions()
+                                                        .initLanguage("en_US")
+                                                        .initBrokerVersion("2.1")
+                                                        .initSecurityMode(Security::MODE_WARN)
+                                                        .initUseSmartCard(with_card));
+        outcome.card_handed_on = data.smartcard_token != nullptr;
+        outcome.ends_on_removal = data.end_session_on_card_removal;
         ConnectionBrokerClient::AltTargets alt;
         ConnectionBrokerClient::GatewayTicket ticket;
         bool usb = false;
@@ -971,3 +984,170 @@ domain = LAB
     EXPECT_FALSE(outcome.handed_out);
 }
 }  // namespace
+
+// ------------------------------------------------------------------ smart card
+
+// A SoftHSM2 token reached through p11-kit's proxy, as the program reaches a
+// card; a Kelm broker that insists on a client certificate of the card CA on
+// every handshake, the broker-type probe's included, and confirms it on its
+// certificate screen.
+namespace
+{
+const halv_test::KeyAndCert& card_ca()
+{
+    static const halv_test::KeyAndCert ca = [] {
+        halv_test::CertOptions options;
+        options.common_name = "Halvane Card CA";
+        options.is_ca = true;
+        return halv_test::make_certificate(options, halv_test::test_pki().self_signed.key, nullptr);
+    }();
+    return ca;
+}
+
+std::string card_scenario(const std::string& ca_file, const std::string& mode)
+{
+    return "[connection]\nclient-certificate = " + mode + "\nclient-ca = " + ca_file +
+           "\n\n[kelm]\nscreens = cert-auth\n\n[inject]\nprotocol = vorix\nrequest = *\nhttp-status = 404\n"
+           "times = 1000000\n\n[desktop]\nid = card-desk\nname = Card Desk\nip-address = 127.0.0.9\nport = 4172\n"
+           "connect-tag = CT-CARD-0123456789\n";
+}
+
+const char* const kPin = "smartcard_pin_interaction";
+const char* const kCertificates = "smartcard_cert_select_interaction";
+
+Step type_pin(const char* pin, std::string* notice = nullptr)
+{
+    return step(kPin, [pin, notice](QWidget& d) {
+        if (notice)
+        {
+            auto* label = d.findChild<QLabel*>("notice");
+            *notice = label && label->isVisibleTo(&d) ? label->text().toStdString() : std::string();
+        }
+        auto* field = d.findChild<QLineEdit*>("pin_lineEdit");
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password) << "the PIN is masked";
+        type_into(d, "pin_lineEdit", pin);
+        click(d, "&OK");
+    });
+}
+
+class QtSmartcardEndToEndTest : public QtEndToEndTest
+{
+protected:
+    QtSmartcardEndToEndTest()
+    {
+        ca_file = home.path().toStdString() + "/card_ca.pem";
+        std::ofstream(ca_file) << card_ca().cert_pem();
+    }
+    ~QtSmartcardEndToEndTest() override { BackgroundCall::wait_until_none_running(); }
+
+    void add_card_identity(const std::string& name, unsigned char id, const halv_test::KeyAndCert* issuer)
+    {
+        halv_test::CardIdentity identity;
+        identity.common_name = name;
+        identity.id = {id};
+        identity.issuer = issuer;
+        token.add_identity(identity);
+    }
+
+    halv_test::SoftHsmToken token;
+    std::string ca_file;
+};
+
+}  // namespace
+
+TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTheCard)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(card_scenario(ca_file, "require"));
+    std::string second_notice;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            type_pin("999999"),
+            type_pin("123456", &second_notice),
+            press(kCertFail, " Co&nnect Insecurely "),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_EQ(second_notice.rfind("The PIN was not accepted. Please try again.", 0), 0u) << second_notice;
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "CT-CARD-0123456789");
+    EXPECT_TRUE(outcome.card_handed_on);
+    EXPECT_TRUE(outcome.ends_on_removal);
+    const std::string requests = record();
+    EXPECT_NE(requests.find("/vorix-broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
+        << "the probe presented the card too:\n" << requests;
+    EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User"), std::string::npos)
+        << requests;
+    EXPECT_NE(requests.find("cert-auth"), std::string::npos) << requests;
+    expect_kept_secret("999999");
+    expect_kept_secret("123456");
+}
+
+TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneSignsIn)
+{
+    add_card_identity("Card User One", 1, &card_ca());
+    add_card_identity("Card User Two", 2, &card_ca());
+    add_card_identity("Not For This Broker", 3, nullptr);
+    start_broker(card_scenario(ca_file, "ask"));
+    std::vector<std::string> rows;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            type_pin("123456"),
+            step(kCertificates,
+                 [&rows](QWidget& d) {
+                     auto* list = d.findChild<QTreeWidget*>("certificates");
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
+                         rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(1).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(2).toStdString());
+                         if (list->topLevelItem(i)->text(0).contains("Two"))
+                             list->setCurrentItem(list->topLevelItem(i));
+                     }
+                     click(d, "&OK");
+                 }),
+            press(kCertFail, " Co&nnect Insecurely "),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u);
+    ASSERT_EQ(rows.size(), 2u) << "the certificate of another authority is not offered";
+    std::sort(rows.begin(), rows.end());
+    EXPECT_NE(rows[0].find("Card User One"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("Card User Two"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("Halvane Card CA"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(" UTC"), std::string::npos) << "valid until: " << rows[1];
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    EXPECT_NE(record().find("client-certificate=Card%20User%20Two"), std::string::npos) << record();
+    EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
+}
+
+TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
+{
+    add_card_identity("Not For This Broker", 3, nullptr);
+    start_broker(card_scenario(ca_file, "require"));
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            type_pin("123456"),
+            step(kError,
+                 [](QWidget& d) {
+                     bool said = false;
+                     for (QLabel* label : d.findChildren<QLabel*>())
+                         said = said || label->text().contains("holds no certificate that this broker accepts");
+                     EXPECT_TRUE(said);
+                     click(d, "OK");
+                 }),
+            close_frame(kAddress),
+        },
+        /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(record().find("client-certificate="), std::string::npos) << "no handshake with a certificate";
+}

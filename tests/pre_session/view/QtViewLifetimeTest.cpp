@@ -1,5 +1,8 @@
 // Which dialogs the widget sign-in view keeps, within a sign-in phase and
 // across phases with a new controller and settings store.
+#include <QTreeWidget>
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/SmartcardPinInteraction.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QVariant>
@@ -200,14 +203,58 @@ TEST_F(ContentTest, RecentServersAndRememberedLoginComeFromTheCurrentPhasesStore
               (std::vector<std::string>{"https://other.example", "https://current.example"}));
 }
 
-TEST_F(ContentTest, SmartCardPagesAndLaunchPageAreNotOffered)
+TEST_F(ContentTest, TheLaunchPageIsNotOffered)
 {
     Phase phase(*view);
     EXPECT_EQ(presession.get_launchInteraction(), nullptr);
-    EXPECT_EQ(presession.get_smartcard_cert_select_interaction(nullptr), nullptr);
-    EXPECT_EQ(presession.get_smartcard_pin_interaction(phase.controller->settingsManager()), nullptr);
     presession.show(nullptr);
     presession.dismiss(nullptr);
     EXPECT_FALSE(presession.isViewClosingApplication());
+}
+
+// The card's PIN dialog: masked, the card named, the card's notice shown as
+// plain text, and no field on a reader with its own keypad. A PIN typed in
+// one sign-in is gone in the next.
+TEST_F(ContentTest, TheSmartCardPinDialogMasksThePinAndShowsWhatTheCardSays)
+{
+    Phase phase(*view);
+    SmartcardPinInteraction* page = presession.get_smartcard_pin_interaction(phase.controller->settingsManager());
+    ASSERT_NE(page, nullptr);
+    QWidget* dialog = widget_of(page);
+    auto* field = child<QLineEdit>(dialog, "pin_lineEdit");
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    page->set_card_label("Alice <b>card</b>");
+    page->set_notice("One attempt is left before the card locks.");
+    page->set_pin("1234");
+    bool named = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        named = named || (label->text() == "Smart card: Alice <b>card</b>" && label->textFormat() == Qt::PlainText);
+    EXPECT_TRUE(named) << "the card's label is shown as it is, never as markup";
+    EXPECT_EQ(child<QLabel>(dialog, "notice")->text(), "One attempt is left before the card locks.");
+    EXPECT_TRUE(child<QLabel>(dialog, "notice")->isVisibleTo(dialog));
+    page->set_pin_pad(true);
+    EXPECT_FALSE(field->isVisibleTo(dialog)) << "the reader's keypad takes the PIN";
+    page->set_pin_pad(false);
+    EXPECT_EQ(page->pin(), "1234");
+
+    Phase next(*view);
+    EXPECT_EQ(presession.get_smartcard_pin_interaction(next.controller->settingsManager())->pin(), "");
+}
+
+TEST_F(ContentTest, TheCertificateChoiceListsSubjectIssuerAndValidity)
+{
+    Phase phase(*view);
+    SmartcardCertSelectInteraction* page = presession.get_smartcard_cert_select_interaction(nullptr);
+    ASSERT_NE(page, nullptr);
+    page->set_certificates({{"CN=Alice", "CN=Card CA", "2031-01-01 00:00 UTC"},
+                            {"CN=Alice (2)", "CN=Card CA", "2032-02-02 00:00 UTC"}});
+    auto* list = child<QTreeWidget>(widget_of(page), "certificates");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "CN=Alice (2)");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "CN=Card CA");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "2032-02-02 00:00 UTC");
+    EXPECT_EQ(page->selected_index(), 0) << "the first is chosen until the user picks another";
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(page->selected_index(), 1);
 }
 }  // namespace

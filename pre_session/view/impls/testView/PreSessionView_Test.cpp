@@ -1,3 +1,4 @@
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/impls/testView/PreSessionView_Test.h"
 
 #include "Tools/testview_client/testviewcmd.pb.h"
@@ -196,7 +197,7 @@ RsaPasscodeInteraction* PreSessionView_Test::get_rsa_passcode_interaction()
     return not_supported("get_rsa_passcode_interaction");
 }
 
-Interaction* PreSessionView_Test::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
+SmartcardCertSelectInteraction* PreSessionView_Test::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
     return not_supported("get_smartcard_cert_select_interaction");
 }

@@ -1,0 +1,68 @@
+#include "pre_session/controller/SmartcardSignIn.h"
+
+#include <openssl/x509.h>
+
+#include "broker_client_tools/ConnectionBrokerClient.h"
+#include "session_base/log/ClientLog.h"
+
+SmartcardSignIn::SmartcardSignIn() = default;
+
+SmartcardSignIn::~SmartcardSignIn()
+{
+    forget();
+}
+
+void SmartcardSignIn::open(std::shared_ptr<SmartcardToken> token, const SmartcardTokenInfo& info)
+{
+    forget();
+    m_token = std::move(token);
+    m_info = info;
+}
+
+void SmartcardSignIn::forget()
+{
+    if (m_certificate)
+        X509_free(m_certificate);
+    m_certificate = nullptr;
+    m_chosen = SmartcardCertificate();
+    m_candidates.clear();
+    m_info = SmartcardTokenInfo();
+    m_token.reset();
+}
+
+bool SmartcardSignIn::choose(const SmartcardCertificate& certificate)
+{
+    const unsigned char* der = certificate.der.data();
+    X509* parsed = d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size()));
+    if (!parsed)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The card's certificate \"%s\" does not parse",
+                   certificate.subject.c_str());
+        return false;
+    }
+    if (m_certificate)
+        X509_free(m_certificate);
+    m_certificate = parsed;
+    m_chosen = certificate;
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Signing in with the card's certificate \"%s\" issued by \"%s\"",
+               certificate.subject.c_str(), certificate.issuer.c_str());
+    return true;
+}
+
+SmartcardSignIn::SigningHandler SmartcardSignIn::signing_handler() const
+{
+    std::shared_ptr<SmartcardToken> token = m_token;
+    std::vector<unsigned char> key_id = m_chosen.id;
+    return [token, key_id](const unsigned char* digest, unsigned int digest_length, unsigned char* signature,
+                           unsigned int* signature_length) -> int {
+        return token && token->sign(key_id, digest, digest_length, signature, signature_length) ? 1 : 0;
+    };
+}
+
+void SmartcardSignIn::present_through(ConnectionBrokerClient& client) const
+{
+    if (!ready())
+        return;
+    client.set_rsa_signing_handler(signing_handler());
+    client.set_client_certificate(m_certificate);
+}

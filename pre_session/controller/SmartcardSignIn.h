@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session_base/smartcard/SmartcardToken.h"
+
+class ConnectionBrokerClient;
+struct x509_st;
+
+// The smart card of one sign-in: the token the unlocking states opened, the
+// certificates it offers for the broker, and the one chosen. Every connection
+// of the sign-in presents that certificate and signs through the card; the
+// private key never leaves it. The PIN is not kept here or anywhere.
+class SmartcardSignIn
+{
+public:
+    using SigningHandler = std::function<int(const unsigned char*, unsigned int, unsigned char*, unsigned int*)>;
+
+    SmartcardSignIn();
+    ~SmartcardSignIn();
+    SmartcardSignIn(const SmartcardSignIn&) = delete;
+    SmartcardSignIn& operator=(const SmartcardSignIn&) = delete;
+
+    // A freshly opened token and what it said of itself; forgets any earlier
+    // choice.
+    void open(std::shared_ptr<SmartcardToken> token, const SmartcardTokenInfo& info);
+    // Drops the token, the offer and the choice.
+    void forget();
+
+    std::shared_ptr<SmartcardToken> token() const { return m_token; }
+    bool is_open() const { return m_token != nullptr; }
+    // The token's flags as last read (off the user interface's thread).
+    const SmartcardTokenInfo& info() const { return m_info; }
+    void set_info(const SmartcardTokenInfo& info) { m_info = info; }
+
+    void set_candidates(std::vector<SmartcardCertificate> candidates) { m_candidates = std::move(candidates); }
+    const std::vector<SmartcardCertificate>& candidates() const { return m_candidates; }
+
+    // False when the certificate does not parse (logged); nothing is chosen then.
+    bool choose(const SmartcardCertificate& certificate);
+    // A token is open and a certificate chosen: connections can present it.
+    bool ready() const { return m_token && m_certificate; }
+    const SmartcardCertificate& chosen() const { return m_chosen; }
+
+    // The chosen certificate (owned here; takers add their own reference).
+    x509_st* certificate() const { return m_certificate; }
+    // Signs with the chosen certificate's key on the card; holds the token.
+    SigningHandler signing_handler() const;
+    // Hands the certificate and the signing handler to a broker client.
+    void present_through(ConnectionBrokerClient& client) const;
+
+private:
+    std::shared_ptr<SmartcardToken> m_token;
+    SmartcardTokenInfo m_info;
+    std::vector<SmartcardCertificate> m_candidates;
+    SmartcardCertificate m_chosen;
+    x509_st* m_certificate = nullptr;
+};

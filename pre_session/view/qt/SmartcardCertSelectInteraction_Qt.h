@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/qt/SignInDialog_Qt.h"
+
+class QTreeWidget;
+
+// Which of the card's certificates signs in: one row per certificate with its
+// subject, issuer and end of validity.
+class SmartcardCertSelectInteraction_Qt : public SignInDialog_Qt<SmartcardCertSelectInteraction>
+{
+public:
+    explicit SmartcardCertSelectInteraction_Qt(const QString& title);
+    ~SmartcardCertSelectInteraction_Qt() override;
+
+    void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
+    int selected_index() const override;
+
+private:
+    QTreeWidget* m_list;
+};
