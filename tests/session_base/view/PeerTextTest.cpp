@@ -467,12 +467,16 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     }
     const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
     EXPECT_TRUE(rebuilt.simplified);
-    // Khmer signs after an emoji, which has no script, join it as in a
-    // Latin run, wherever a window of the text starts: rebuilt again, the
-    // same signs go past the cluster's bound.
-    const RebuiltMarkup signs =
-        rebuild_markup("<b>" + QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36) + "</b>");
-    EXPECT_TRUE(signs.simplified);
+    // Khmer signs after an emoji, which has no script: the paragraph is a
+    // Khmer run to Qt's finder, and signs go exactly where its cluster is
+    // longer than the bound; rebuilt again, the same signs stay.
+    const QString emojiAndSigns = QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36);
+    const RebuiltMarkup signs = rebuild_markup("<b>" + emojiAndSigns + "</b>");
+    QTextBoundaryFinder signClusters(QTextBoundaryFinder::Grapheme, emojiAndSigns);
+    qsizetype longest = 0;
+    for (qsizetype start = 0, end = signClusters.toNextBoundary(); end > 0; start = end, end = signClusters.toNextBoundary())
+        longest = std::max(longest, end - start);
+    EXPECT_EQ(signs.simplified, longest > kMaxClusterLength);
     EXPECT_EQ(rebuild_markup(signs.markup).markup, signs.markup);
 }
 
