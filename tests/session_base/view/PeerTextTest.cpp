@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
@@ -566,4 +567,116 @@ TEST_F(PeerTextBoundsTest, CopyingShownPlainTextGivesThePeersText)
     EXPECT_EQ(copied_peer_text(text, shown, 0, shown.size()), text);
     const qsizetype from = shown.indexOf(" and");
     EXPECT_EQ(copied_peer_text(text, shown, from, shown.size() - from), text.mid(text.indexOf(" and")));
+}
+
+namespace
+{
+// The paragraphs a layout gets of shown peer text: the blocks of a document
+// made of it, as a label makes one.
+QStringList paragraphs_of(const QString& shown, bool rich)
+{
+    QTextDocument document;
+    if (rich)
+        document.setHtml(shown);
+    else
+        document.setPlainText(shown);
+    QStringList paragraphs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    return paragraphs;
+}
+
+bool breaks_a_line(QChar c)
+{
+    return (c.isSpace() && c != QChar(0xA0) && c != QChar(0x2007) && c != QChar(0x202F)) || c == QChar(0x200B);
+}
+}  // namespace
+
+// The clusters of what is shown, held against Qt's finder over each
+// paragraph as the layout gets it: none longer than its bound, no more than
+// kMaxUnbrokenRun of them without a break, and where no cluster was cut, a
+// zero-width space only between two clusters of the text without them and
+// no more of them than the runs need.
+TEST_F(PeerTextBoundsTest, ShownClustersAreThoseOfQtsFinderOverEachParagraph)
+{
+    const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    const QString flag = u("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool cutsClusters;
+    };
+    const Row rows[] = {
+        {"accented letters", repeated(u("e\xCC\x81"), 200), false},
+        {"flags", repeated(flag, 100), false},
+        {"odd flags, a dropped tag, more flags", repeated(u("\xF0\x9F\x87\xA9"), 3) + "<td>" + repeated(flag, 100),
+         false},
+        {"an emoji sequence around a comment",
+         repeated("x", 63) + u("\xF0\x9F\x91\x8D<!-- -->\xE2\x80\x8D\xF0\x9F\x91\x8Dx") + repeated("y", 70), false},
+        {"a Khmer sign after digits in a Latin run", "a" + repeated("1", 63) + "<td>" + u("\xE1\x9F\x87") +
+                                                         repeated("2", 70), false},
+        {"Khmer signs after a '<'", u("\xE1\x9E\x80<") + repeated(u("\xE1\x9F\x87"), 70), false},
+        {"Khmer signs after an emoji", u("\xF0\x9F\x98\x87") + repeated(u("\xE1\x9F\x87"), 70), false},
+        {"Devanagari signs after a consonant", u("\xE0\xA4\x95") + repeated(u("\xE0\xA4\xBE"), 100), false},
+        {"words joined by no-break spaces", repeated(u("word\xC2\xA0"), 40) + repeated(u("a\xD7\x90"), 80), false},
+        {"Arabic and Latin between isolates", repeated(u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"), 40), false},
+        {"marks past the bound", "x" + repeated(u("\xCC\x81"), 100) + repeated("y", 70), true},
+        {"spacing marks past the bound", "x" + repeated(u("\xE0\xA4\xBE"), 100) + repeated("y", 70), true},
+        {"joiners past the bound", "x" + repeated(u("\xE2\x80\x8D"), 100) + repeated("y", 70), true},
+        {"Hangul jamo past the bound", "x" + repeated(u("\xE1\x84\x80"), 100) + repeated("y", 70), true},
+        {"skin tones past the bound", u("\xF0\x9F\x91\x8B") + repeated(u("\xF0\x9F\x8F\xBD"), 100) + "y", true},
+        {"a joiner at the bound, then emoji", u("\xF0\x9F\x91\x8D") + repeated(u("\xCC\x81"), 29) +
+                                                  u("\xE2\x80\x8D") + repeated(u("\xF0\x9F\x91\x8D"), 100), true},
+    };
+    for (const Row& row : rows) {
+        for (const bool rich : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (rich ? ", rich" : ", plain"));
+            const ShownPeerText shown = shown_peer_text(rich ? "<b>" + row.text + "</b>" : row.text);
+            for (const QString& paragraph : paragraphs_of(shown.text, shown.rich)) {
+                QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, paragraph);
+                int run = 0;
+                for (qsizetype start = 0, end = clusters.toNextBoundary(); end > 0;
+                     start = end, end = clusters.toNextBoundary()) {
+                    // Qt's finder, in runs of a script it finds clusters of by
+                    // syllables, puts a boundary between the halves of a
+                    // surrogate pair; a character stays whole all the same.
+                    if (end < paragraph.size() && paragraph[end].isLowSurrogate())
+                        end = clusters.toNextBoundary();
+                    EXPECT_LE(end - start, kMaxClusterLength) << "a cluster at " << start;
+                    run = breaks_a_line(paragraph[start]) ? 0 : run + 1;
+                    EXPECT_LE(run, kMaxUnbrokenRun) << "a run up to " << start;
+                }
+                if (row.cutsClusters)
+                    continue;
+                QString without = paragraph;
+                without.remove(QChar(0x200B));
+                QTextBoundaryFinder unbroken(QTextBoundaryFinder::Grapheme, without);
+                qsizetype added = 0;
+                for (qsizetype at = paragraph.indexOf(QChar(0x200B)); at >= 0;
+                     at = paragraph.indexOf(QChar(0x200B), at + 1)) {
+                    unbroken.setPosition(at - added++);
+                    EXPECT_TRUE(unbroken.isAtBoundary()) << "a space inside a cluster at " << at;
+                }
+                // The fewest spaces that keep every run within its bound.
+                qsizetype needed = 0;
+                qsizetype clustersInRun = 0;
+                unbroken.toStart();
+                for (qsizetype start = 0, end = unbroken.toNextBoundary(); end > 0;
+                     start = end, end = unbroken.toNextBoundary()) {
+                    if (end < without.size() && without[end].isLowSurrogate())
+                        end = unbroken.toNextBoundary();
+                    if (breaks_a_line(without[start])) {
+                        clustersInRun = 0;
+                        continue;
+                    }
+                    if (++clustersInRun > kMaxUnbrokenRun) {
+                        ++needed;
+                        clustersInRun = 1;
+                    }
+                }
+                EXPECT_EQ(added, needed);
+            }
+        }
+    }
 }
