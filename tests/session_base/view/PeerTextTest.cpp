@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
@@ -677,6 +678,69 @@ TEST_F(PeerTextBoundsTest, ShownClustersAreThoseOfQtsFinderOverEachParagraph)
                 }
                 EXPECT_EQ(added, needed);
             }
+        }
+    }
+}
+
+namespace
+{
+// The runs the layout draws apart on one line of `text`: a glyph run for
+// each stretch of one font and direction, which the layout itemized apart.
+qsizetype drawn_runs(const QString& text)
+{
+    QTextLayout layout(text, QFont("DejaVu Sans"));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return layout.glyphRuns().size();
+}
+
+qsizetype estimated_runs(const QString& text)
+{
+    layout_cost::LayoutRunEstimate estimate;
+    qsizetype runs = 1;
+    for (const char32_t c : text.toUcs4())
+        runs += estimate.startsRun(c) ? 1 : 0;
+    return runs;
+}
+}  // namespace
+
+// The run-cost estimate, held against what QTextLayout draws apart: it
+// counts no fewer runs than the layout draws, and text of one script and
+// direction, with its spaces, digits, marks and zero-width spaces, is one run
+// to both.
+TEST_F(PeerTextTest, TheRunEstimateCountsAtLeastTheRunsTheLayoutDraws)
+{
+    const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool oneRun;
+    };
+    const Row rows[] = {
+        {"English", "Use this desktop, room 12, for work only.", true},
+        {"marks and a spacing mark", u("e\xCC\x81t\xC3\xA9 x\xE0\xA4\xBEy"), true},
+        {"zero-width spaces", u("long\xE2\x80\x8Bword\xE2\x80\x8B" "again"), true},
+        {"Hebrew words", u("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"), true},
+        {"Latin and Hebrew alternating", u("a\xD7\x90" "b\xD7\x91" "c\xD7\x92" "d"), false},
+        {"Hebrew with a number", u("\xD7\x90\xD7\x91 12 \xD7\x92"), false},
+        {"Arabic and Latin between isolates", u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"),
+         false},
+        {"a cycle of scripts", u("a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80"), false},
+        {"tabs", "x\tx\tx\tx", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype drawn = drawn_runs(row.text);
+        EXPECT_GE(estimated_runs(row.text), drawn);
+        if (row.oneRun) {
+            EXPECT_EQ(drawn, 1);
+            EXPECT_EQ(estimated_runs(row.text), 1);
         }
     }
 }
