@@ -51,7 +51,8 @@ struct Cluster
 const Cluster kClusters[] = {
     {"accent", "e\xCC\x81", 1, 1},                                     // e, U+0301
     {"skin_tone", "\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD", 2, 4},          // waving hand, medium skin tone
-    {"family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 3, 7},  // man, joiner, woman, ...
+    // man, joiner, woman, joiner, girl
+    {"family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 3, 7},
     {"flag", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 2, 4},               // regional indicators D, E
     {"crlf", "\r\n", 1, 1},
 };

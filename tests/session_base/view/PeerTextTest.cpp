@@ -476,7 +476,8 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     const RebuiltMarkup signs = rebuild_markup("<b>" + emojiAndSigns + "</b>");
     QTextBoundaryFinder signClusters(QTextBoundaryFinder::Grapheme, emojiAndSigns);
     qsizetype longest = 0;
-    for (qsizetype start = 0, end = signClusters.toNextBoundary(); end > 0; start = end, end = signClusters.toNextBoundary())
+    for (qsizetype start = 0, end = signClusters.toNextBoundary(); end > 0;
+         start = end, end = signClusters.toNextBoundary())
         longest = std::max(longest, end - start);
     EXPECT_EQ(signs.simplified, longest > kMaxClusterLength);
     EXPECT_EQ(rebuild_markup(signs.markup).markup, signs.markup);
@@ -729,8 +730,8 @@ TEST_F(PeerTextTest, TheRunEstimateCountsAtLeastTheRunsTheLayoutDraws)
         {"Hebrew words", u("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"), true},
         {"Latin and Hebrew alternating", u("a\xD7\x90" "b\xD7\x91" "c\xD7\x92" "d"), false},
         {"Hebrew with a number", u("\xD7\x90\xD7\x91 12 \xD7\x92"), false},
-        {"Arabic and Latin between isolates", u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"),
-         false},
+        {"Arabic and Latin between isolates",
+         u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"), false},
         {"a cycle of scripts", u("a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80"), false},
         {"tabs", "x\tx\tx\tx", false},
     };
