@@ -187,9 +187,12 @@ const char* shownPart(const std::string& name)
 
 bool isShortened(const std::string& name)
 {
+    // 300,000 marks in rich text: each is read, so each costs the budget,
+    // the ones a cluster's bound leaves out too.
     bool rich = false;
     return name == "bold_10mb" || name == "plain_words_10mb" || name == "pre_in_li_64k_lines" ||
-           name == "tabs_in_pre_200k" || cut_cluster(name, rich) || flood_of(name, rich) ||
+           name == "tabs_in_pre_200k" || name == "combining_300k_rich" || cut_cluster(name, rich) ||
+           flood_of(name, rich) ||
            make(name).rfind(kNotice, 0) == 0;
 }
 
