@@ -93,6 +93,13 @@ public:
           m_ghosts(size_t(element_count()), 0)
     {
         m_result.markup.reserve(std::min(m_text.size(), budget) + 64);
+        // A paragraph holds at most what the budget reads: kept once, it
+        // grows without copying what it holds, and only the part used is
+        // ever touched.
+        const qsizetype most = std::min(m_text.size(), budget) + 1;
+        m_pieces.reserve(size_t(most));
+        m_pending.reserve(most);
+        m_paragraph.reserve(most);
     }
 
     RebuiltMarkup run()
@@ -125,14 +132,14 @@ private:
     struct Piece
     {
         qsizetype markupAt;
-        qsizetype markupLength;
         qsizetype inputAt;
         qsizetype textAt;  // where its character is in the paragraph; -1 for a tag
         qsizetype spent;
         qsizetype reserved;
-        int serial;           // the element a tag opens or closes; -1 for a line break
+        int markupLength;
+        int serial;     // the element a tag opens or closes; -1 for a line break
+        int closeCost;  // of the element a closing tag closes
         bool closing;
-        qsizetype closeCost;  // of the element a closing tag closes
     };
 
     QString& out() { return m_result.markup; }
@@ -251,7 +258,7 @@ private:
             m_paragraph += unit;  // a literal character, spelled as the input spells it
         else
             append_character(m_paragraph, shown);
-        m_pieces.push_back(Piece{markupAt, m_pending.size() - markupAt, at, textAt, m_spent, m_reserved, -1, false, 0});
+        m_pieces.push_back(Piece{markupAt, at, textAt, m_spent, m_reserved, int(m_pending.size() - markupAt), -1, 0, false});
         return true;
     }
 
@@ -274,7 +281,7 @@ private:
         const qsizetype markupAt = m_pending.size();
         m_pending += written;
         m_pieces.push_back(
-            Piece{markupAt, written.size(), at, -1, m_spent, m_reserved, serial, closing, closeCost});
+            Piece{markupAt, at, -1, m_spent, m_reserved, int(written.size()), serial, int(closeCost), closing});
     }
 
     // The characters that follow the input's position `from` as the
@@ -345,45 +352,64 @@ private:
         // Cut shorter, the paragraph is read again: its clusters, and so
         // its spaces, may differ at its new end.
         std::vector<uint8_t> flags = shown_clusters::paragraph_flags(QStringView(m_paragraph).left(end));
-        for (qsizetype over = firstPastBudget(flags, end); over >= 0; over = firstPastBudget(flags, end)) {
-            end = over;
+        size_t lastTag = m_pieces.size();
+        for (Overrun over = firstPastBudget(flags, end); over.found; over = firstPastBudget(flags, end)) {
+            if (over.textEnd >= end) {
+                lastTag = over.piece;  // a tag after the paragraph's last character
+                break;
+            }
+            end = over.textEnd;
             flags = shown_clusters::paragraph_flags(QStringView(m_paragraph).left(end));
         }
-        writeOut(flags, end);
+        writeOut(flags, end, lastTag);
     }
 
     // Where the paragraph's first `end` units must end for the zero-width
-    // spaces to fit in the budget: a cluster's start; -1 when they all fit.
-    qsizetype firstPastBudget(const std::vector<uint8_t>& flags, qsizetype end) const
+    // spaces to fit in the budget: a cluster's start, or the piece of a tag
+    // that follows the last character.
+    struct Overrun
+    {
+        bool found = false;
+        qsizetype textEnd = 0;
+        size_t piece = 0;
+    };
+    Overrun firstPastBudget(const std::vector<uint8_t>& flags, qsizetype end) const
     {
         const qsizetype w = weight();
         qsizetype spaces = 0;
-        for (const Piece& piece : m_pieces) {
-            if (piece.textAt < 0)
-                continue;
+        qsizetype read = 0;  // units of the paragraph before the piece
+        for (size_t k = 0; k < m_pieces.size(); ++k) {
+            const Piece& piece = m_pieces[k];
             if (piece.textAt >= end)
                 break;
-            if (flags[size_t(piece.textAt)] & shown_clusters::kSpaceBefore)
+            if (piece.textAt >= 0 && (flags[size_t(piece.textAt)] & shown_clusters::kSpaceBefore))
                 spaces += w;
             if (piece.spent + spaces + piece.reserved > m_budget) {
-                qsizetype start = piece.textAt;
+                qsizetype start = piece.textAt >= 0 ? piece.textAt : read;
+                if (start >= end)
+                    return {true, end, k};
                 while (start > 0 && !(flags[size_t(start)] & shown_clusters::kClusterStart))
                     --start;
-                return start;
+                return {true, start, k};
+            }
+            if (piece.textAt >= 0) {
+                const bool pair = m_paragraph[piece.textAt].isHighSurrogate() && piece.textAt + 1 < m_paragraph.size() &&
+                                  m_paragraph[piece.textAt + 1].isLowSurrogate();
+                read = piece.textAt + (pair ? 2 : 1);
             }
         }
-        return -1;
+        return {};
     }
 
-    void writeOut(const std::vector<uint8_t>& flags, qsizetype end)
+    void writeOut(const std::vector<uint8_t>& flags, qsizetype end, size_t lastTag)
     {
         const qsizetype w = weight();
-        // The first piece not written: the first character past `end`, or
-        // a tag that opens an element just before it.
+        // The first piece not written: the first character past `end` (or
+        // the tag `lastTag`), or a tag that opens an element just before it.
         size_t cut = m_pieces.size();
-        if (end < m_paragraph.size()) {
+        if (end < m_paragraph.size() || lastTag < m_pieces.size()) {
             cut = 0;
-            while (cut < m_pieces.size() && (m_pieces[cut].textAt < 0 || m_pieces[cut].textAt < end))
+            while (cut < m_pieces.size() && cut < lastTag && (m_pieces[cut].textAt < 0 || m_pieces[cut].textAt < end))
                 ++cut;
             while (cut > 0 && m_pieces[cut - 1].textAt < 0 && !m_pieces[cut - 1].closing)
                 --cut;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -278,8 +279,11 @@ bool TagReader::read(qsizetype i, Tag& tag)
 bool TagReader::visit(qsizetype i, State state)
 {
     ++m_steps;
-    if (m_visited.empty())
-        m_visited.resize(size_t(m_text.size()));
+    // Grown to the furthest place read, not to the whole text at once: a
+    // large text whose tags all lie near its start touches no memory for
+    // the rest of it.
+    if (size_t(i) >= m_visited.size())
+        m_visited.resize(std::min(size_t(m_text.size()), std::max(size_t(i) + 1, 2 * m_visited.size() + 4096)));
     uint8_t& seen = m_visited[size_t(i)];
     if (seen & state)
         return false;

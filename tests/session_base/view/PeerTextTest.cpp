@@ -745,3 +745,27 @@ TEST_F(PeerTextTest, TheRunEstimateCountsAtLeastTheRunsTheLayoutDraws)
         }
     }
 }
+
+// The zero-width spaces a paragraph gets once it is read cost the budget
+// too, the tags after its last character included: the markup stays within
+// the budget and reads the same when rebuilt again.
+TEST_F(PeerTextBoundsTest, SpacesAddedToAParagraphKeepTheMarkupWithinItsBudget)
+{
+    const QString cycle = QString::fromUtf8("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9");
+    struct Row
+    {
+        int cycles;
+        int letters;
+        qsizetype budget;
+    };
+    for (const Row& row : {Row{11, 30, 300}, Row{12, 10, 300}, Row{16, 30, 400}, Row{17, 10, 400}, Row{26, 29, 600}}) {
+        SCOPED_TRACE(row.budget);
+        const QString text = repeated(cycle, row.cycles) + repeated("y", row.letters) + "an=2>hab<b></b>";
+        const RebuiltMarkup once = rebuild_markup(text, row.budget);
+        EXPECT_LE(once.cost, row.budget);
+        EXPECT_LE(once.markup.size(), once.cost);
+        const RebuiltMarkup twice = rebuild_markup(once.markup, row.budget);
+        EXPECT_EQ(twice.markup, once.markup);
+        EXPECT_EQ(twice.cutAt, -1);
+    }
+}
