@@ -788,6 +788,8 @@ private:
             m_pieces.back().textAt = m_paragraph.size() - 1;
             return;
         }
+        // What a piece records includes the end tag its element reserves.
+        m_reserved += closeCost;
         if (inParagraph)
             emitInlineTag(written, serial, false, 0, at);
         else
@@ -796,7 +798,6 @@ private:
             m_paragraphStart = {m_spent, m_reserved};
             return;
         }
-        m_reserved += closeCost;
         if (!inParagraph) {
             m_paragraphStart = {m_spent, m_reserved};
             m_isolates.startParagraph();

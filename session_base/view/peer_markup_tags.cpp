@@ -279,9 +279,11 @@ bool TagReader::read(qsizetype i, Tag& tag)
 bool TagReader::visit(qsizetype i, State state)
 {
     ++m_steps;
-    // Grown to the furthest place read, not to the whole text at once: a
-    // large text whose tags all lie near its start touches no memory for
-    // the rest of it.
+    // Room for the whole text is taken at once, but filled only as far as
+    // the reading goes: a large text whose tags all lie near its start
+    // touches no memory for the rest of it, and growing copies nothing.
+    if (m_visited.capacity() == 0)
+        m_visited.reserve(size_t(m_text.size()));
     if (size_t(i) >= m_visited.size())
         m_visited.resize(std::min(size_t(m_text.size()), std::max(size_t(i) + 1, 2 * m_visited.size() + 4096)));
     uint8_t& seen = m_visited[size_t(i)];

@@ -768,4 +768,10 @@ TEST_F(PeerTextBoundsTest, SpacesAddedToAParagraphKeepTheMarkupWithinItsBudget)
         EXPECT_EQ(twice.markup, once.markup);
         EXPECT_EQ(twice.cutAt, -1);
     }
+    // Elements opened after the last character, each reserving its end tag.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString opened = "<b>" + repeated(emoji, 59) + QChar(0xD83D) + QChar(0xD83D) + "<a=\"" + repeated("<b>", 11);
+    const RebuiltMarkup once = rebuild_markup(opened, 600);
+    EXPECT_LE(once.cost, 600);
+    EXPECT_EQ(rebuild_markup(once.markup, 600).markup, once.markup);
 }
