@@ -244,6 +244,9 @@ private:
                 return false;
             m_spent += (qsizetype(unit.size()) + extra) * w;
             m_result.simplified = true;
+            // Held against the budget with the spaces the paragraph gets, as a
+            // piece that writes nothing.
+            m_pieces.push_back(Piece{m_pending.size(), at, -1, m_spent, m_reserved, 0, -1, 0, false});
             return true;
         }
         const qsizetype run = m_runs.startsRun(shown) ? kRunCost : 0;
