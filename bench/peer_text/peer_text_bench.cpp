@@ -78,6 +78,15 @@ const std::vector<Shape>& shapes()
         {"marks rich", "<b>Notice</b> x", QString(QChar(0x301))},
         {"isolates", "", QString(QChar(0x2068)) + "x"},
         {"flags in tags", "<b>Notice</b> ", QString::fromUtf8("\xF0\x9F\x87\xA9<i>\xF0\x9F\x87\xAA</i>")},
+        // Floods of what a cluster's bound leaves out: one cluster to the end.
+        {"spacing marks", "x", QString(QChar(0x93E))},
+        {"spacing rich", "<b>Notice</b> x", QString(QChar(0x93E))},
+        {"joiners", "x", QString(QChar(0x200D))},
+        {"joiners rich", "<b>Notice</b> x", QString(QChar(0x200D))},
+        {"hangul jamo", "x", QString(QChar(0x1100))},
+        {"jamo rich", "<b>Notice</b> x", QString(QChar(0x1100))},
+        {"skin tones", QString::fromUtf8("\xF0\x9F\x91\x8B"), QString::fromUtf8("\xF0\x9F\x8F\xBD")},
+        {"skin rich", QString::fromUtf8("<b>Notice</b> \xF0\x9F\x91\x8B"), QString::fromUtf8("\xF0\x9F\x8F\xBD")},
     };
     return kShapes;
 }

@@ -486,6 +486,12 @@ std::vector<std::string> halv_fuzz::seeds()
         // isolate, before a letter of another script: rebuilt again, it
         // starts a run of its own, which the budget counted the first time.
         repeated("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9", 40),
+        // The zero-width spaces of a paragraph, added once it is read, take
+        // the budget past its end only at a tag after its last character:
+        // the markup ends before that tag.
+        repeated("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9", 26) + repeated("y", 29) + "an=2>hab<b></b>",
+        // Elements opened after a paragraph's last character, past a space.
+        "<b>" + repeated("\xF0\x9F\x98\x80", 59) + "\xED\xA0\xBD\xED\xA0\xBD<a=\"" + repeated("<b>", 11),
         // A link whose address reads like a style attribute.
         "<a href=\"https://x style=\">a:2000px</a><font color=\"red\">y</font>",
     };

@@ -47,6 +47,16 @@ void expect_logged_as_shown(const std::vector<std::string>& lines)
     EXPECT_EQ(logged, hostile_text::isShortened(row()));
 }
 
+// Where the row knows how much is cut, the note says just that much.
+void expect_note_counts(const QString& shown)
+{
+    const long expected = hostile_text::notShown(row());
+    if (expected < 0)
+        return;
+    EXPECT_TRUE(shown.contains(QString("(%1 more characters not shown)").arg(expected)))
+        << "expected " << expected << " not shown: " << shown.right(120).toStdString();
+}
+
 class WidgetDisclaimer : public qt_sign_in_test::QtSignInTest
 {
 protected:
@@ -70,6 +80,7 @@ TEST_F(WidgetDisclaimer, IsShown)
     EXPECT_EQ(label->text().contains("more characters not shown"), hostile_text::isShortened(row()));
     for (const std::string& part : hostile_text::absentParts(row()))
         EXPECT_FALSE(label->text().contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
+    expect_note_counts(label->text());
     expect_logged_as_shown(log.take());
     report("shown");
 }
@@ -98,6 +109,7 @@ TEST_F(QmlDisclaimer, IsShown)
     EXPECT_EQ(shown.contains("more characters not shown"), hostile_text::isShortened(row()));
     for (const std::string& part : hostile_text::absentParts(row()))
         EXPECT_FALSE(shown.contains(QString::fromStdString(part))) << "shows " << part.substr(0, 40);
+    expect_note_counts(shown);
     expect_logged_as_shown(log.take());
     report("shown");
 }

@@ -130,6 +130,25 @@ const Case kCases[] = {
     {"WidgetDisclaimer", "combining_300k_plain"}, {"QmlDisclaimer", "combining_300k_plain"},
     {"WidgetDisclaimer", "combining_300k_rich"}, {"QmlDisclaimer", "combining_300k_rich"},
     {"WidgetDisclaimer", "isolates_unclosed_300k"}, {"QmlDisclaimer", "isolates_unclosed_300k"},
+    // The budget ends inside a grapheme cluster: the cut falls before it.
+    {"WidgetDisclaimer", "cut_in_accent_plain"},  {"QmlDisclaimer", "cut_in_accent_plain"},
+    {"WidgetDisclaimer", "cut_in_accent_rich"},   {"QmlDisclaimer", "cut_in_accent_rich"},
+    {"WidgetDisclaimer", "cut_in_skin_tone_plain"}, {"QmlDisclaimer", "cut_in_skin_tone_plain"},
+    {"WidgetDisclaimer", "cut_in_skin_tone_rich"}, {"QmlDisclaimer", "cut_in_skin_tone_rich"},
+    {"WidgetDisclaimer", "cut_in_family_plain"},  {"QmlDisclaimer", "cut_in_family_plain"},
+    {"WidgetDisclaimer", "cut_in_family_rich"},   {"QmlDisclaimer", "cut_in_family_rich"},
+    {"WidgetDisclaimer", "cut_in_flag_plain"},    {"QmlDisclaimer", "cut_in_flag_plain"},
+    {"WidgetDisclaimer", "cut_in_flag_rich"},     {"QmlDisclaimer", "cut_in_flag_rich"},
+    {"WidgetDisclaimer", "cut_in_crlf_plain"},    {"QmlDisclaimer", "cut_in_crlf_plain"},
+    // Floods of what a cluster's bound leaves out, cut by the budget.
+    {"WidgetDisclaimer", "flood_spacing_marks_plain"}, {"QmlDisclaimer", "flood_spacing_marks_plain"},
+    {"WidgetDisclaimer", "flood_spacing_marks_rich"}, {"QmlDisclaimer", "flood_spacing_marks_rich"},
+    {"WidgetDisclaimer", "flood_joiners_plain"},  {"QmlDisclaimer", "flood_joiners_plain"},
+    {"WidgetDisclaimer", "flood_joiners_rich"},   {"QmlDisclaimer", "flood_joiners_rich"},
+    {"WidgetDisclaimer", "flood_hangul_jamo_plain"}, {"QmlDisclaimer", "flood_hangul_jamo_plain"},
+    {"WidgetDisclaimer", "flood_hangul_jamo_rich"}, {"QmlDisclaimer", "flood_hangul_jamo_rich"},
+    {"WidgetDisclaimer", "flood_emoji_modifiers_plain"}, {"QmlDisclaimer", "flood_emoji_modifiers_plain"},
+    {"WidgetDisclaimer", "flood_emoji_modifiers_rich"}, {"QmlDisclaimer", "flood_emoji_modifiers_rich"},
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info)

@@ -14,4 +14,6 @@ bool isShortened(const std::string& name);
 // What the view must not show of the text: a run past its bound, or a
 // break inside a cluster.
 std::vector<std::string> absentParts(const std::string& name);
+// The characters the note says are not shown, when the row knows them; -1 otherwise.
+long notShown(const std::string& name);
 }  // namespace hostile_text

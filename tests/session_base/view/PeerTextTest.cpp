@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <limits>
@@ -467,12 +469,17 @@ TEST_F(PeerTextBoundsTest, BreaksFallBetweenClustersAndClustersAndIsolatesKeepTh
     }
     const RebuiltMarkup rebuilt = rebuild_markup("<b>x" + repeated(QString(QChar(0x301)), 100) + "</b>");
     EXPECT_TRUE(rebuilt.simplified);
-    // Khmer signs after an emoji, which has no script, join it as in a
-    // Latin run, wherever a window of the text starts: rebuilt again, the
-    // same signs go past the cluster's bound.
-    const RebuiltMarkup signs =
-        rebuild_markup("<b>" + QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36) + "</b>");
-    EXPECT_TRUE(signs.simplified);
+    // Khmer signs after an emoji, which has no script: the paragraph is a
+    // Khmer run to Qt's finder, and signs go exactly where its cluster is
+    // longer than the bound; rebuilt again, the same signs stay.
+    const QString emojiAndSigns = QString::fromUtf8("\xF0\x9F\x98\x87") + repeated(QString(QChar(0x17C7)), 36);
+    const RebuiltMarkup signs = rebuild_markup("<b>" + emojiAndSigns + "</b>");
+    QTextBoundaryFinder signClusters(QTextBoundaryFinder::Grapheme, emojiAndSigns);
+    qsizetype longest = 0;
+    for (qsizetype start = 0, end = signClusters.toNextBoundary(); end > 0;
+         start = end, end = signClusters.toNextBoundary())
+        longest = std::max(longest, end - start);
+    EXPECT_EQ(signs.simplified, longest > kMaxClusterLength);
     EXPECT_EQ(rebuild_markup(signs.markup).markup, signs.markup);
 }
 
@@ -562,4 +569,209 @@ TEST_F(PeerTextBoundsTest, CopyingShownPlainTextGivesThePeersText)
     EXPECT_EQ(copied_peer_text(text, shown, 0, shown.size()), text);
     const qsizetype from = shown.indexOf(" and");
     EXPECT_EQ(copied_peer_text(text, shown, from, shown.size() - from), text.mid(text.indexOf(" and")));
+}
+
+namespace
+{
+// The paragraphs a layout gets of shown peer text: the blocks of a document
+// made of it, as a label makes one.
+QStringList paragraphs_of(const QString& shown, bool rich)
+{
+    QTextDocument document;
+    if (rich)
+        document.setHtml(shown);
+    else
+        document.setPlainText(shown);
+    QStringList paragraphs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    return paragraphs;
+}
+
+bool breaks_a_line(QChar c)
+{
+    return (c.isSpace() && c != QChar(0xA0) && c != QChar(0x2007) && c != QChar(0x202F)) || c == QChar(0x200B);
+}
+}  // namespace
+
+// The clusters of what is shown, held against Qt's finder over each
+// paragraph as the layout gets it: none longer than its bound, no more than
+// kMaxUnbrokenRun of them without a break, and where no cluster was cut, a
+// zero-width space only between two clusters of the text without them and
+// no more of them than the runs need.
+TEST_F(PeerTextBoundsTest, ShownClustersAreThoseOfQtsFinderOverEachParagraph)
+{
+    const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    const QString flag = u("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool cutsClusters;
+    };
+    const Row rows[] = {
+        {"accented letters", repeated(u("e\xCC\x81"), 200), false},
+        {"flags", repeated(flag, 100), false},
+        {"odd flags, a dropped tag, more flags", repeated(u("\xF0\x9F\x87\xA9"), 3) + "<td>" + repeated(flag, 100),
+         false},
+        {"an emoji sequence around a comment",
+         repeated("x", 63) + u("\xF0\x9F\x91\x8D<!-- -->\xE2\x80\x8D\xF0\x9F\x91\x8Dx") + repeated("y", 70), false},
+        {"a Khmer sign after digits in a Latin run", "a" + repeated("1", 63) + "<td>" + u("\xE1\x9F\x87") +
+                                                         repeated("2", 70), false},
+        {"Khmer signs after a '<'", u("\xE1\x9E\x80<") + repeated(u("\xE1\x9F\x87"), 70), false},
+        {"Khmer signs after an emoji", u("\xF0\x9F\x98\x87") + repeated(u("\xE1\x9F\x87"), 70), false},
+        {"Devanagari signs after a consonant", u("\xE0\xA4\x95") + repeated(u("\xE0\xA4\xBE"), 100), false},
+        {"words joined by no-break spaces", repeated(u("word\xC2\xA0"), 40) + repeated(u("a\xD7\x90"), 80), false},
+        {"Arabic and Latin between isolates", repeated(u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"), 40), false},
+        {"marks past the bound", "x" + repeated(u("\xCC\x81"), 100) + repeated("y", 70), true},
+        {"spacing marks past the bound", "x" + repeated(u("\xE0\xA4\xBE"), 100) + repeated("y", 70), true},
+        {"joiners past the bound", "x" + repeated(u("\xE2\x80\x8D"), 100) + repeated("y", 70), true},
+        {"Hangul jamo past the bound", "x" + repeated(u("\xE1\x84\x80"), 100) + repeated("y", 70), true},
+        {"skin tones past the bound", u("\xF0\x9F\x91\x8B") + repeated(u("\xF0\x9F\x8F\xBD"), 100) + "y", true},
+        {"a joiner at the bound, then emoji", u("\xF0\x9F\x91\x8D") + repeated(u("\xCC\x81"), 29) +
+                                                  u("\xE2\x80\x8D") + repeated(u("\xF0\x9F\x91\x8D"), 100), true},
+    };
+    for (const Row& row : rows) {
+        for (const bool rich : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (rich ? ", rich" : ", plain"));
+            const ShownPeerText shown = shown_peer_text(rich ? "<b>" + row.text + "</b>" : row.text);
+            for (const QString& paragraph : paragraphs_of(shown.text, shown.rich)) {
+                QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, paragraph);
+                int run = 0;
+                for (qsizetype start = 0, end = clusters.toNextBoundary(); end > 0;
+                     start = end, end = clusters.toNextBoundary()) {
+                    // Qt's finder, in runs of a script it finds clusters of by
+                    // syllables, puts a boundary between the halves of a
+                    // surrogate pair; a character stays whole all the same.
+                    if (end < paragraph.size() && paragraph[end].isLowSurrogate())
+                        end = clusters.toNextBoundary();
+                    EXPECT_LE(end - start, kMaxClusterLength) << "a cluster at " << start;
+                    run = breaks_a_line(paragraph[start]) ? 0 : run + 1;
+                    EXPECT_LE(run, kMaxUnbrokenRun) << "a run up to " << start;
+                }
+                if (row.cutsClusters)
+                    continue;
+                QString without = paragraph;
+                without.remove(QChar(0x200B));
+                QTextBoundaryFinder unbroken(QTextBoundaryFinder::Grapheme, without);
+                qsizetype added = 0;
+                for (qsizetype at = paragraph.indexOf(QChar(0x200B)); at >= 0;
+                     at = paragraph.indexOf(QChar(0x200B), at + 1)) {
+                    unbroken.setPosition(at - added++);
+                    EXPECT_TRUE(unbroken.isAtBoundary()) << "a space inside a cluster at " << at;
+                }
+                // The fewest spaces that keep every run within its bound.
+                qsizetype needed = 0;
+                qsizetype clustersInRun = 0;
+                unbroken.toStart();
+                for (qsizetype start = 0, end = unbroken.toNextBoundary(); end > 0;
+                     start = end, end = unbroken.toNextBoundary()) {
+                    if (end < without.size() && without[end].isLowSurrogate())
+                        end = unbroken.toNextBoundary();
+                    if (breaks_a_line(without[start])) {
+                        clustersInRun = 0;
+                        continue;
+                    }
+                    if (++clustersInRun > kMaxUnbrokenRun) {
+                        ++needed;
+                        clustersInRun = 1;
+                    }
+                }
+                EXPECT_EQ(added, needed);
+            }
+        }
+    }
+}
+
+namespace
+{
+// The runs the layout draws apart on one line of `text`: a glyph run for
+// each stretch of one font and direction, which the layout itemized apart.
+qsizetype drawn_runs(const QString& text)
+{
+    QTextLayout layout(text, QFont("DejaVu Sans"));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return layout.glyphRuns().size();
+}
+
+qsizetype estimated_runs(const QString& text)
+{
+    layout_cost::LayoutRunEstimate estimate;
+    qsizetype runs = 1;
+    for (const char32_t c : text.toUcs4())
+        runs += estimate.startsRun(c) ? 1 : 0;
+    return runs;
+}
+}  // namespace
+
+// The run-cost estimate, held against what QTextLayout draws apart: it
+// counts no fewer runs than the layout draws, and text of one script and
+// direction, with its spaces, digits, marks and zero-width spaces, is one run
+// to both.
+TEST_F(PeerTextTest, TheRunEstimateCountsAtLeastTheRunsTheLayoutDraws)
+{
+    const auto u = [](const char* utf8) { return QString::fromUtf8(utf8); };
+    struct Row
+    {
+        const char* name;
+        QString text;
+        bool oneRun;
+    };
+    const Row rows[] = {
+        {"English", "Use this desktop, room 12, for work only.", true},
+        {"marks and a spacing mark", u("e\xCC\x81t\xC3\xA9 x\xE0\xA4\xBEy"), true},
+        {"zero-width spaces", u("long\xE2\x80\x8Bword\xE2\x80\x8B" "again"), true},
+        {"Hebrew words", u("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"), true},
+        {"Latin and Hebrew alternating", u("a\xD7\x90" "b\xD7\x91" "c\xD7\x92" "d"), false},
+        {"Hebrew with a number", u("\xD7\x90\xD7\x91 12 \xD7\x92"), false},
+        {"Arabic and Latin between isolates",
+         u("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9"), false},
+        {"a cycle of scripts", u("a\xCE\xB1\xD0\xB4\xD7\x90\xD8\xA8\xD4\xB1\xE0\xB8\x81\xE4\xB8\xAD\xEA\xB0\x80"), false},
+        {"tabs", "x\tx\tx\tx", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype drawn = drawn_runs(row.text);
+        EXPECT_GE(estimated_runs(row.text), drawn);
+        if (row.oneRun) {
+            EXPECT_EQ(drawn, 1);
+            EXPECT_EQ(estimated_runs(row.text), 1);
+        }
+    }
+}
+
+// The zero-width spaces a paragraph gets once it is read cost the budget
+// too, the tags after its last character included: the markup stays within
+// the budget and reads the same when rebuilt again.
+TEST_F(PeerTextBoundsTest, SpacesAddedToAParagraphKeepTheMarkupWithinItsBudget)
+{
+    const QString cycle = QString::fromUtf8("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9");
+    struct Row
+    {
+        int cycles;
+        int letters;
+        qsizetype budget;
+    };
+    for (const Row& row : {Row{11, 30, 300}, Row{12, 10, 300}, Row{16, 30, 400}, Row{17, 10, 400}, Row{26, 29, 600}}) {
+        SCOPED_TRACE(row.budget);
+        const QString text = repeated(cycle, row.cycles) + repeated("y", row.letters) + "an=2>hab<b></b>";
+        const RebuiltMarkup once = rebuild_markup(text, row.budget);
+        EXPECT_LE(once.cost, row.budget);
+        EXPECT_LE(once.markup.size(), once.cost);
+        const RebuiltMarkup twice = rebuild_markup(once.markup, row.budget);
+        EXPECT_EQ(twice.markup, once.markup);
+        EXPECT_EQ(twice.cutAt, -1);
+    }
+    // Elements opened after the last character, each reserving its end tag.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString opened = "<b>" + repeated(emoji, 59) + QChar(0xD83D) + QChar(0xD83D) + "<a=\"" + repeated("<b>", 11);
+    const RebuiltMarkup once = rebuild_markup(opened, 600);
+    EXPECT_LE(once.cost, 600);
+    EXPECT_EQ(rebuild_markup(once.markup, 600).markup, once.markup);
 }
