@@ -50,12 +50,9 @@ void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) __att
 
 void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
 {
-    const BrokerLogFunction hook = get_broker_log_function();
-    if (!hook)
-        return;
     va_list args;
     va_start(args, format);
-    hook(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
     va_end(args);
 }
 
