@@ -23,6 +23,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-xkb-utils x11-utils openbox qt6-qpa-plugins
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()
