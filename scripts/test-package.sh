@@ -26,9 +26,7 @@ step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*"; failed=1; }
 
 step "building the packages"
-# Without debug information, which no test here reads and the packages drop
-# anyway (noddebs): compiling it is a good part of the build's time.
-DEB_CFLAGS_STRIP=-g DEB_CXXFLAGS_STRIP=-g HALV_PACKAGE_DIR=$packages bash scripts/build-package.sh || { echo "FAILED: the packages did not build"; exit 1; }
+HALV_PACKAGE_DIR=$packages bash scripts/build-package.sh || { echo "FAILED: the packages did not build"; exit 1; }
 debs=("$packages"/*.deb)
 
 step "lintian"
