@@ -75,10 +75,14 @@ run_client() {
 }
 
 step "vorix_client --version and --help"
-# --version prints and carries on: with --help after it, the program then ends.
-version=$(run_client --version --help 2>&1 | head -n 2)
+# --version prints and carries on: without a display the program then ends
+# with status 3 before any window.
+version=$(env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY= HOME="$home" XDG_STATE_HOME="$home/state" \
+          XDG_CONFIG_HOME="$home/config" "$client" --version 2>/dev/null)
+status=$?
 echo "$version"
-grep -q "1\.4\.0" <<< "$version" || fail "--version does not print the version"
+grep -q ":1\.4\.0\." <<< "$version" || fail "--version does not print the version"
+[ "$status" -eq 3 ] || fail "--version without a display ended with $status, not 3"
 run_client --help > "$scratch/help.txt"
 [ $? -eq 1 ] || fail "--help does not end with status 1"
 grep -q -- "--connection-broker" "$scratch/help.txt" || fail "--help lists no options"
