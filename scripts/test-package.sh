@@ -25,8 +25,11 @@ failed=0
 step() { echo; echo "=== $*"; }
 fail() { echo "FAILED: $*"; failed=1; }
 
-step "building the packages"
-HALV_PACKAGE_DIR=$packages bash scripts/build-package.sh || { echo "FAILED: the packages did not build"; exit 1; }
+# HALV_PACKAGE_PREBUILT=1 checks the packages a run of scripts/build-package.sh left.
+if [ "${HALV_PACKAGE_PREBUILT:-0}" != 1 ]; then
+  step "building the packages"
+  HALV_PACKAGE_DIR=$packages bash scripts/build-package.sh || { echo "FAILED: the packages did not build"; exit 1; }
+fi
 debs=("$packages"/*.deb)
 
 step "lintian"
