@@ -18,16 +18,24 @@ const char kKelmProbe[] = "<?xml version=\"1.0\"?>\r\n"
 
 const int kPostTimeoutSeconds = 30;
 
-template <class... Args>
-void log_progress(const char* format, Args... args)
+// The attributes have every caller's format checked against its arguments.
+void log_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_notable(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void log_progress(const char* format, ...)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK, format, args...);
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_PROGRESS, HALV_OK, format, args);
+    va_end(args);
 }
 
-template <class... Args>
-void log_notable(const char* format, Args... args)
+void log_notable(const char* format, ...)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, format, args...);
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_NOTABLE, HALV_OK, format, args);
+    va_end(args);
 }
 
 } // namespace

@@ -26,11 +26,17 @@ BrokerLogFunction get_broker_log_function()
 void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
                         const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(category, severity, result_code, format, args);
+    va_end(args);
+}
+
+void broker_log_message_v(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
+                          const char* format, va_list args)
+{
     BrokerLogFunction hook = gBrokerLogFunction.load().function;
     if (hook == nullptr)
         return;
-    va_list args;
-    va_start(args, format);
     hook(category, severity, result_code, format, args);
-    va_end(args);
 }

@@ -31,3 +31,8 @@ BrokerLogFunction get_broker_log_function();
 
 void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
                         const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+// The same with the arguments in a va_list, for a file's own log wrapper;
+// the wrapper carries a format attribute so that its callers are checked.
+void broker_log_message_v(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
+                          const char* format, va_list args) __attribute__((format(printf, 4, 0)));

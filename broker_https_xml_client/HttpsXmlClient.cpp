@@ -45,10 +45,15 @@ const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
-template <typename... Args>
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, Args... args)
+// The attribute has every caller's format checked against its arguments.
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, severity, code, format, args...);
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
+    va_end(args);
 }
 
 bool is_ip_literal(std::string const& host)
@@ -84,7 +89,8 @@ error_code certificate_refused()
 
 }  // namespace
 
-class HttpsXmlClient::Impl : private TlsSessionReceiver {
+// Final: it is deleted through its own type, never through the receiver.
+class HttpsXmlClient::Impl final : private TlsSessionReceiver {
 public:
     using Stream = ssl::stream<tcp::socket>;
     // Who waits for the outcome of a connection attempt.

@@ -21,10 +21,15 @@ namespace ssl = boost::asio::ssl;
 
 namespace {
 
-template <typename... Args>
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, Args... args)
+// The attribute has every caller's format checked against its arguments.
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, severity, code, format, args...);
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
+    va_end(args);
 }
 
 // Slot of every TLS connection that points at its session receiver.

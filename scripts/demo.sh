@@ -18,10 +18,9 @@ fi
 
 bash "$root/scripts/install-deps.sh"
 
-build="${HALV_DEMO_BUILD_DIR:-$root/build/demo}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALV_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$HALV_JOBS" \
-  --target vorix_client scripted_broker halv_make_test_certs vorix_standin_host
+# The Release build scripts/run.sh uses too.
+build="${HALV_RELEASE_BUILD_DIR:-$root/build/release}"
+bash "$root/scripts/release-build.sh" vorix_client scripted_broker halv_make_test_certs vorix_standin_host
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorix-demo.XXXXXX")"
 pids=()

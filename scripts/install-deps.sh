@@ -24,6 +24,7 @@ packages=(
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
   softhsm2 opensc p11-kit libp11-kit-dev
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the client in release mode and starts it.
+# Installs the dependencies, builds the client in release mode (the build
+# folder scripts/demo.sh uses too: scripts/release-build.sh) and starts it.
 # Arguments are passed to vorix_client unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +8,5 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-build=${HALV_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$HALV_JOBS" --target vorix_client
-exec "$build/client/vorix_client" "$@"
+bash scripts/release-build.sh vorix_client
+exec "${HALV_RELEASE_BUILD_DIR:-build/release}/client/vorix_client" "$@"

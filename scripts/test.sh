@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, configures the sanitizer build, builds everything
-# and runs every test: the Linux build's, then the Windows build's under Wine.
-# This is the README's test command and what CI runs. Both halves always run;
-# each prints its summary, and the command fails if either failed.
+# and runs every test: the Linux build's, the Debian packages' (built, then
+# run from where they install), then the Windows build's under Wine. This is
+# the README's test command and what CI runs. Every half always runs; each
+# prints its summary, and the command fails if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/caches.sh
@@ -56,6 +57,12 @@ run_linux_tests() {
   return "$status"
 }
 
+# The Debian packages, built as Debian builds them and tried where they
+# install; the fixtures come from the Linux half's build.
+package_half() {
+  HALV_BUILD_DIR=$build bash scripts/test-package.sh
+}
+
 # The Windows build of the libraries, under Wine.
 windows_half() {
   bash scripts/test-windows.sh
@@ -77,12 +84,13 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 run_half linux "$logs/linux.log"
+run_half package "$logs/package.log"
 run_half windows "$logs/windows.log"
 
 # Both summaries: ctest's closing lines (the pass rate and any failed tests),
 # or the last lines when a half ended before its tests ran.
 failed=0
-for half in linux windows; do
+for half in linux package windows; do
   read -r status seconds < "$logs/$half.log.status"
   echo
   echo "=== $half half: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in ${seconds} s"

@@ -9,10 +9,15 @@ namespace {
 
 const char kFallbackMac[] = "00:00:00:00:00:00";
 
-template <typename... Args>
-void log_failure(const char* format, Args... args)
+// The attribute has every caller's format checked against its arguments.
+void log_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void log_failure(const char* format, ...)
 {
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, format, args...);
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, format, args);
+    va_end(args);
 }
 
 bool holds_address(const IP_ADAPTER_INFO& adapter, const std::string& local_ip)

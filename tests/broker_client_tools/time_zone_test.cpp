@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +223,31 @@ TEST(ResourcesPath, FindsTheFolderHoldingTheZoneTable)
     b.write("windows_zones.xml", "x");
     EXPECT_EQ(first_folder_holding("windows_zones.xml", {a.folder(), b.folder()}), b.folder());
     EXPECT_EQ(first_folder_holding("other.xml", {a.folder(), b.folder()}), a.folder());
+}
+
+// The installed layout wins over a build tree the program happens to sit in;
+// a build tree counts only when CMake configured it (its CMakeCache.txt).
+TEST(ResourcesPath, FindsTheInstalledTableThenTheBuildTreesRelativeToTheProgram)
+{
+    TempFolder root;
+    const std::string r = root.folder();
+    for (const char* folder : {"usr/bin", "usr/share/vorix_client", "build/client", "build/tests/deep/er",
+                               "build/resources", "plain/client", "plain/resources"})
+        std::filesystem::create_directories(r + folder);
+    for (const char* file : {"usr/share/vorix_client/windows_zones.xml", "build/CMakeCache.txt",
+                             "build/resources/windows_zones.xml", "plain/resources/windows_zones.xml"})
+        root.write(file, "x");
+
+    struct Row {
+        const char* program_folder;
+        std::string expected;
+    };
+    for (const Row& row : {Row{"usr/bin/", r + "usr/bin/../share/vorix_client/"},
+                           Row{"build/client/", r + "build/resources/"},
+                           Row{"build/tests/deep/er/", r + "build/resources/"},
+                           Row{"build/", r + "build/resources/"},
+                           Row{"plain/client/", r + "plain/client/"}})
+        EXPECT_EQ(resources_folder_for(r + row.program_folder), row.expected) << row.program_folder;
 }
 
 } // namespace

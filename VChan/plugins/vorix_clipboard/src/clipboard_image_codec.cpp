@@ -302,7 +302,9 @@ void png_row(const DibLayout &layout, const unsigned char *pixels, uint32_t alph
 
 // Row by row into libpng: besides the body and the file, one row is held.
 bool write_png(const DibLayout &layout, const unsigned char *pixels, std::vector<unsigned char> *png) {
-    const uint32_t alpha = layout.bits_per_pixel == 32 ? alpha_mask_of(layout) : 0;
+    // volatile: it lives across the setjmp below, which an optimised build
+    // may otherwise keep in a register that libpng's longjmp restores.
+    const volatile uint32_t alpha = layout.bits_per_pixel == 32 ? alpha_mask_of(layout) : 0;
     std::vector<unsigned char> row(size_t(layout.width) * (alpha != 0 ? 4 : 3));
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (writer == nullptr) return false;

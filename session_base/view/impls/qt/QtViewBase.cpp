@@ -142,9 +142,18 @@ bool QtViewBase::set_language(const std::string& locale)
     else
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Locale is \"%s\" (%s).", name.constData(),
                    language.constData());
-    const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/localization/");
+    const QString folder = QDir::toNativeSeparators(catalogueFolder(QCoreApplication::applicationDirPath()));
     const bool loaded = loadTranslators(m_locale.name(), folder);
     return changed && loaded;
+}
+
+QString QtViewBase::catalogueFolder(const QString& program_folder)
+{
+    // Beside the program in a build tree (and on Windows); in the data folder
+    // of the prefix the program is installed in.
+    const QString beside = program_folder + "/localization/";
+    const QString installed = program_folder + "/../share/vorix_client/localization/";
+    return QDir(beside).exists() || !QDir(installed).exists() ? beside : installed;
 }
 
 bool QtViewBase::loadTranslators(const QString& locale_name, const QString& folder)

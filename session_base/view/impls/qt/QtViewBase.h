@@ -84,6 +84,9 @@ private:
     void applyStyleSheet();
     bool chooseLocale(const std::string& name);
     bool loadTranslators(const QString& locale_name, const QString& folder);
+    // The folder of the client's catalogues for a program in
+    // `program_folder`, ending with "/".
+    static QString catalogueFolder(const QString& program_folder);
     void loadToolkitCatalogue(const QString& locale_name);
     void runModalDialog(const QString& message, const QString& context, uint options);
     bool onGuiThread() const;
