@@ -677,7 +677,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_TRUE(first.handed_out);
     EXPECT_EQ(first.target.hostname, "desk-b.local");
-    const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2";
+    const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2 | 0";
     EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
     // The session handed out, the client signs off in the background.
     ASSERT_TRUE(world.wait_for_requests("bye", 1));
@@ -848,7 +848,7 @@ TEST_F(QmlEndToEndTest, APasswordTakenBeforeADisclaimerKeepsItsUserAndTheNextPag
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_TRUE(first.handed_out);
     EXPECT_EQ(first.user, "alice") << "the session is labelled with its user";
-    EXPECT_EQ(stored_connections(), std::vector<std::string>{"Office | " + url + " | alice | CORP | win-a | 2"});
+    EXPECT_EQ(stored_connections(), std::vector<std::string>{"Office | " + url + " | alice | CORP | win-a | 2 | 0"});
 
     const Outcome second = run({see_address_and_close(url)});
     EXPECT_EQ(steps_left(), 0u);
