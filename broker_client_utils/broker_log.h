@@ -29,10 +29,18 @@ void set_broker_log_function(BrokerLogFunction hook);
 // The installed hook, or null.
 BrokerLogFunction get_broker_log_function();
 
+// The formats are those of the C library the program is built with; on
+// mingw-w64 that is its own printf, which knows %zu, not Microsoft's.
+#if defined(__MINGW32__)
+#define HALV_BROKER_LOG_FORMAT(format_index, first_arg) __attribute__((format(gnu_printf, format_index, first_arg)))
+#else
+#define HALV_BROKER_LOG_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#endif
+
 void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
-                        const char* format, ...) __attribute__((format(printf, 4, 5)));
+                        const char* format, ...) HALV_BROKER_LOG_FORMAT(4, 5);
 
 // The same with the arguments in a va_list, for a file's own log wrapper;
 // the wrapper carries a format attribute so that its callers are checked.
 void broker_log_message_v(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
-                          const char* format, va_list args) __attribute__((format(printf, 4, 0)));
+                          const char* format, va_list args) HALV_BROKER_LOG_FORMAT(4, 0);

@@ -46,7 +46,7 @@ const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
 // The attribute has every caller's format checked against its arguments.
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) HALV_BROKER_LOG_FORMAT(3, 4);
 
 void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
 {

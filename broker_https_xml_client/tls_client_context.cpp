@@ -22,7 +22,7 @@ namespace ssl = boost::asio::ssl;
 namespace {
 
 // The attribute has every caller's format checked against its arguments.
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) HALV_BROKER_LOG_FORMAT(3, 4);
 
 void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
 {
