@@ -32,6 +32,14 @@ void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity,
     va_end(args);
 }
 
+void broker_category_log(eBROKER_LOG_SEVERITY severity, int result_code, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, result_code, format, args);
+    va_end(args);
+}
+
 void broker_log_message_v(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
                           const char* format, va_list args)
 {

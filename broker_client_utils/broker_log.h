@@ -40,6 +40,10 @@ BrokerLogFunction get_broker_log_function();
 void BROKER_LOG_MESSAGE(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,
                         const char* format, ...) HALV_BROKER_LOG_FORMAT(4, 5);
 
+// A message of the broker category, as the transport writes its own.
+void broker_category_log(eBROKER_LOG_SEVERITY severity, int result_code, const char* format, ...)
+    HALV_BROKER_LOG_FORMAT(3, 4);
+
 // The same with the arguments in a va_list, for a file's own log wrapper;
 // the wrapper carries a format attribute so that its callers are checked.
 void broker_log_message_v(eBROKER_LOG_CAT category, eBROKER_LOG_SEVERITY severity, int result_code,

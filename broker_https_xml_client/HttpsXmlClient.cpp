@@ -45,17 +45,6 @@ const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
 const size_t kReadChunk = 64 * 1024;
 
-// The attribute has every caller's format checked against its arguments.
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) HALV_BROKER_LOG_FORMAT(3, 4);
-
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
-    va_end(args);
-}
-
 bool is_ip_literal(std::string const& host)
 {
     error_code ec;
@@ -132,8 +121,8 @@ public:
     void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
                  ConnectTimeout const& timeout, std::string const& default_port)
     {
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "ENTRY: %s, security_mode=%d", kConnectSignature, static_cast<int>(mode));
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "Connecting to %s:%s with timeout %dms", url.c_str(), default_port.c_str(),
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "ENTRY: %s, security_mode=%d", kConnectSignature, static_cast<int>(mode));
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Connecting to %s:%s with timeout %dms", url.c_str(), default_port.c_str(),
             timeout ? static_cast<int>(timeout->count()) : -1);
 
         close_socket();
@@ -157,14 +146,14 @@ public:
             m_attempt_open = true;
             m_attempt_for = AttemptFor::Caller;
             fail_connect_later(ConnectResult("Error looking up connection broker", "Invalid connection broker address"));
-            log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
+            broker_category_log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
             return;
         }
         m_host = parsed.host;
         m_port = parsed.port;
         start_attempt(AttemptFor::Caller);
         arm_connect_deadline(timeout);
-        log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
+        broker_category_log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", kConnectSignature);
     }
 
     void update(bool block)
@@ -209,7 +198,7 @@ public:
     void disconnect()
     {
         cancel();
-        log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", "virtual void HttpsXmlClient::disconnect()");
+        broker_category_log(eBROKER_LOG_SEV_DETAIL, 0, "EXIT: %s", "virtual void HttpsXmlClient::disconnect()");
     }
 
     void abort_connection() { m_abort = true; }
@@ -220,7 +209,7 @@ public:
     void set_client_log_id(std::string const& id)
     {
         if (has_line_break(id)) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Client log id with a line break ignored");
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Client log id with a line break ignored");
             m_client_log_id.clear();
             return;
         }
@@ -278,7 +267,7 @@ public:
                 open ? connection_lifetime::check_idle(*m_stream) : connection_lifetime::IdleState::ClosedByServer;
             if (idle != connection_lifetime::IdleState::Open) {
                 if (open)
-                    log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
+                    broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
                         m_host.c_str(), m_port.c_str(), connection_lifetime::describe(idle));
                 reconnect_for_post(id);
                 return;
@@ -385,7 +374,7 @@ private:
 
     void present_client_certificate()
     {
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
             GetX509SubjectName(m_client_cert).c_str());
         // The private key signs through the application's handler (a card).
         m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
@@ -596,7 +585,7 @@ private:
     void on_handshake_failed(error_code const& ec)
     {
         if (m_mode == Security::MODE_NO_VERIFY) {
-            log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
             // No request can travel on it; a post says why instead of
             // failing with whatever the broken stream reports.
@@ -607,7 +596,7 @@ private:
             return;
         }
         if (m_verification.accepted()) {
-            log(eBROKER_LOG_SEV_PROGRESS, 0, "%s, Mystery error: e.category=%s, e.value=%d(%x), e.message='%s'",
+            broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "%s, Mystery error: e.category=%s, e.value=%d(%x), e.message='%s'",
                 kHandshakeSignature, ec.category().name(), ec.value(), static_cast<unsigned>(ec.value()),
                 ec.message().c_str());
             deliver_connect(ConnectResult("Error making a secure connection to the Kelm Connection Server", ec.message()));
@@ -628,14 +617,14 @@ private:
         error_code ec;
         tcp::endpoint local = m_stream->lowest_layer().local_endpoint(ec);
         if (ec) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get socket local endpt ip (%d)", ec.value());
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get socket local endpt ip (%d)", ec.value());
             m_local_ip = "127.0.0.1";
         } else {
             m_local_ip = local.address().to_string();
         }
         const std::string name = asio::ip::host_name(ec);
         if (ec) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", ec.value());
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Failed to get hostname (%d)", ec.value());
             m_local_hostname.clear();
         } else {
             m_local_hostname = name;
@@ -653,7 +642,7 @@ private:
     {
         const size_t bad = find_unsendable_character(xml);
         if (bad != std::string::npos) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: control character %d at offset %zu",
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: control character %d at offset %zu",
                 static_cast<int>(static_cast<unsigned char>(xml[bad])), bad);
             return "The request holds a control character that cannot be sent to the connection server.";
         }
@@ -666,7 +655,7 @@ private:
             doc.parse<0>(copy.data());
             log_xml_doc(doc, MSG_SENDING, path);
         } catch (rapidxml::parse_error const& e) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: it is not XML (%s)", e.what());
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Request not sent: it is not XML (%s)", e.what());
             return std::string("The request is not XML: ") + e.what();
         }
         return std::string();
@@ -674,7 +663,7 @@ private:
 
     void set_deadline(int seconds)
     {
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout set to %i seconds.", seconds);
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout set to %i seconds.", seconds);
         m_post_timer.expires_after(m_options.post_second * seconds);
         const unsigned id = m_post_id;
         m_post_timer.async_wait([this, id](error_code const& ec) { on_expiry(id, ec); });
@@ -682,17 +671,17 @@ private:
 
     void clear_deadline()
     {
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout cleared.");
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer timeout cleared.");
         m_post_timer.cancel();
     }
 
     void on_expiry(unsigned id, error_code const& ec)
     {
         if (ec == asio::error::operation_aborted || id != m_post_id || !m_post_open) {
-            log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer was cancelled.");
+            broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer was cancelled.");
             return;
         }
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer has expired!");
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Deadline Timer has expired!");
         m_timed_out = true;
         // A reply that arrives late must never be taken for the answer to the
         // next request, so the connection goes with the time-out.
@@ -722,7 +711,7 @@ private:
 
     void reconnect_for_post(unsigned id)
     {
-        log(eBROKER_LOG_SEV_PROGRESS, 0, "Opening a new connection to %s:%s for the next request", m_host.c_str(),
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Opening a new connection to %s:%s for the next request", m_host.c_str(),
             m_port.c_str());
         m_reconnect_post_id = id;
         start_attempt(AttemptFor::Post);
@@ -761,7 +750,7 @@ private:
     {
         if (id != m_post_id || !m_post_open)
             return;
-        log(eBROKER_LOG_SEV_NOTABLE, 0, "Request to %s:%s failed: %s (%s)", m_host.c_str(), m_port.c_str(),
+        broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "Request to %s:%s failed: %s (%s)", m_host.c_str(), m_port.c_str(),
             message.c_str(), title.c_str());
         clear_deadline();
         deliver_post(id, PostResult(PostResult::POST_ERROR, message, title));
@@ -825,7 +814,7 @@ private:
         if (!close_reason.empty()) {
             // Closed before the caller sees the reply, so that a request it
             // sends from its completion already goes out on a new connection.
-            log(eBROKER_LOG_SEV_PROGRESS, 0, "Closing the connection to %s:%s: %s", m_host.c_str(), m_port.c_str(),
+            broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "Closing the connection to %s:%s: %s", m_host.c_str(), m_port.c_str(),
                 close_reason.c_str());
             close_socket();
             m_pending.clear();
@@ -839,7 +828,7 @@ private:
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
         if (!xml_depth_within(result.reply_buffer.get())) {
-            log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
             deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
             return;
         }
@@ -866,7 +855,7 @@ private:
             // The server closed a kept-alive connection just as the request
             // went out; it never answered, so the request goes once more.
             m_resent = true;
-            log(eBROKER_LOG_SEV_NOTABLE, 0,
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
                 "The connection to %s:%s ended before any reply (%s); sending the request again on a new connection",
                 m_host.c_str(), m_port.c_str(), ec.message().c_str());
             reconnect_for_post(id);

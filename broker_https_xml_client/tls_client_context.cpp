@@ -21,17 +21,6 @@ namespace ssl = boost::asio::ssl;
 
 namespace {
 
-// The attribute has every caller's format checked against its arguments.
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...) HALV_BROKER_LOG_FORMAT(3, 4);
-
-void log(eBROKER_LOG_SEVERITY severity, int code, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    broker_log_message_v(eBROKER_LOG_CAT_BROKER, severity, code, format, args);
-    va_end(args);
-}
-
 // Slot of every TLS connection that points at its session receiver.
 int receiver_index()
 {
@@ -149,14 +138,14 @@ void TlsClientContext::add_platform_certificates()
         const std::string serial = GetX509SerialNumber(cert);
         if (X509_STORE_add_cert(store, cert) == 1) {
             ++added;
-            log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
+            broker_category_log(eBROKER_LOG_SEV_DETAIL, 0, "HttpsXmlClient::setCertificateExtractor(): added subject '%s', issuer '%s', serial '%s'.",
                 subject.c_str(), issuer.c_str(), serial.c_str());
         } else {
-            log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, HALV_ERR_FAILURE, "HttpsXmlClient::setCertificateExtractor(): COULDN'T add subject '%s', issuer '%s', serial '%s'.",
                 subject.c_str(), issuer.c_str(), serial.c_str());
         }
     }
-    log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient::setCertificateExtractor(): %d of %d certificates added successfully.",
+    broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient::setCertificateExtractor(): %d of %d certificates added successfully.",
         added, static_cast<int>(certs.size()));
 }
 
@@ -220,7 +209,7 @@ void TlsClientContext::apply_system_trust(SSL* ssl)
     take_store_made_ahead();
     if (!m_trust || trust_file_state() != m_trust_file) {
         if (m_trust)
-            log(eBROKER_LOG_SEV_NOTABLE, 0, "The trust file %s has changed; reading the system's trust again",
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "The trust file %s has changed; reading the system's trust again",
                 trust_file_name());
         MadeStore made = make_trust_store(m_platform_certificates);
         m_trust = std::move(made.store);
