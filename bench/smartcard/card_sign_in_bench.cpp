@@ -40,6 +40,7 @@
 #include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/fixtures/tls/test_certs.h"
+#include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 
 namespace {
 
@@ -92,19 +93,6 @@ private:
     scripted_broker::RequestRecorder m_recorder;
     TlsBrokerServer m_server;
 };
-
-// Starts one request and polls the client until its handler ran.
-template <typename... Args, typename Send>
-std::tuple<Args...> call(KelmBrokerClient& client, Send send)
-{
-    std::optional<std::tuple<Args...>> got;
-    send([&](Args... args) { got.emplace(args...); });
-    while (!got) {
-        client.update();
-        std::this_thread::yield();
-    }
-    return *got;
-}
 
 // The card, unlocked once, and the time spent inside its signing.
 class Card {
@@ -183,23 +171,23 @@ double sign_in(const std::string& url, Card* card)
     KelmBrokerClient client(std::shared_ptr<IHttpsXmlClient>(CreateHttpsXmlClient()), options);
     if (card != nullptr)
         card->present_on(client);
-    auto [connected, server] = call<BrokerResult, CertResult>(client, [&](BrokerConnectedHandler h) {
+    auto [connected, server] = poll_until_answered<BrokerResult, CertResult>(client, [&](BrokerConnectedHandler h) {
         client.connect_to_broker(url, "Halvane vorix client", "2.1", "Linux", "en_US", Security::MODE_STRICT, "",
                                  false, h);
     });
     if (connected.is_error || server.failed)
         return -1;
     auto [hello, locale, none] =
-        call<BrokerResult, HelloResult, AuthResult>(client, [&](SendHelloResponseHandler h) { client.send_hello(h); });
-    auto [asked, screen] = call<BrokerResult, AuthResult>(
+        poll_until_answered<BrokerResult, HelloResult, AuthResult>(client, [&](SendHelloResponseHandler h) { client.send_hello(h); });
+    auto [asked, screen] = poll_until_answered<BrokerResult, AuthResult>(
         client, [&](AuthenticationHandler h) { client.get_authentication_configuration(h); });
-    auto [answered, signed_in] = call<BrokerResult, AuthResult>(client, [&](AuthenticationHandler h) {
+    auto [answered, signed_in] = poll_until_answered<BrokerResult, AuthResult>(client, [&](AuthenticationHandler h) {
         if (card != nullptr)
             client.send_certificate_confirmation(true, "", "", h);
         else
             client.send_password_authentication("alice", kPassword, "", h);
     });
-    auto [listed, desktops] = call<BrokerResult, DesktopListResult>(
+    auto [listed, desktops] = poll_until_answered<BrokerResult, DesktopListResult>(
         client, [&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
     client.disconnect_from_broker();
     const double total = ms(Clock::now() - started);
