@@ -46,6 +46,7 @@
 #include "session_base/view/impls/qt/View_Qt.h"
 #include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/transport/MockTransport.h"
+#include "tests/fixtures/broker/desktop_resource_xml.h"
 
 namespace
 {
@@ -59,16 +60,6 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A resource as a broker lists it: every field the client reads.
-std::string resource_xml(int i)
-{
-    const std::string n = std::to_string(i);
-    return "<resource><resource-name>Desktop " + n + "</resource-name><resource-id>cn=desk" + n +
-           ",ou=pools,dc=example,dc=com</resource-id><resource-type session-type=\"VDI\">DESKTOP</resource-type>"
-           "<resource-state>READY</resource-state><protocols><protocol>VORIX</protocol><protocol>RDP</protocol>"
-           "</protocols><icons><icon size=\"32\">icons/desk32.png</icon></icons><supported-operations>"
-           "<supported-operation>CMD_OS_RESET</supported-operation></supported-operations></resource>";
-}
 
 const char* const kListHead = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result>"
                               "<result-id>LIST_SUCCESSFUL</result-id><result-str/></result>";
@@ -78,7 +69,7 @@ std::string list_reply(int desktops)
 {
     std::string xml = kListHead;
     for (int i = 0; i < desktops; ++i)
-        xml += resource_xml(i);
+        xml += desktop_resource_xml(i);
     return xml + kListTail;
 }
 

@@ -1,4 +1,5 @@
 #include "broker_https_xml_client/reply_document.h"
+#include "tests/fixtures/broker/desktop_resource_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,12 @@
 
 namespace {
 
-// A desktop as a broker lists it, with every field the client reads.
-std::string resource_xml(int i)
-{
-    const std::string n = std::to_string(i);
-    return "<resource><resource-name>Desktop " + n + "</resource-name><resource-id>cn=desk" + n +
-           ",ou=pools,dc=example,dc=com</resource-id><resource-type session-type=\"VDI\">DESKTOP</resource-type>"
-           "<resource-state>READY</resource-state><protocols><protocol>VORIX</protocol><protocol>RDP</protocol>"
-           "</protocols><icons><icon size=\"32\">icons/desk32.png</icon></icons><supported-operations>"
-           "<supported-operation>CMD_OS_RESET</supported-operation></supported-operations></resource>";
-}
 
 std::vector<char> list_reply(int desktops)
 {
     std::string xml = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp>";
     for (int i = 0; i < desktops; ++i)
-        xml += resource_xml(i);
+        xml += desktop_resource_xml(i);
     xml += "</get-resource-list-resp></vorix-broker>";
     return std::vector<char>(xml.c_str(), xml.c_str() + xml.size() + 1);
 }
