@@ -1,6 +1,3 @@
-#include "pre_session/view/SmartcardCertSelectInteraction.h"
-#include "pre_session/view/qt/SmartcardCertSelectInteraction_Qt.h"
-#include "pre_session/view/qt/SmartcardPinInteraction_Qt.h"
 #include "pre_session/view/qml/PreSessionView_Qml.h"
 
 #include <QApplication>
@@ -19,6 +16,8 @@
 #include "pre_session/view/qml/LaunchInteraction_Qml.h"
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
 #include "pre_session/view/qml/RefusingNetworkAccess.h"
+#include "pre_session/view/qml/SmartcardCertSelectInteraction_Qml.h"
+#include "pre_session/view/qml/SmartcardPinInteraction_Qml.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "pre_session/view/qt/CertFailInteraction_Qt.h"
 #include "pre_session/view/qt/EnterPinInteraction_Qt.h"
@@ -59,6 +58,8 @@ PreSessionView_Qml::~PreSessionView_Qml()
     m_broker_url.reset();
     m_vm_list.reset();
     m_password_change.reset();
+    m_smartcard_pin.reset();
+    m_smartcard_cert_select.reset();
     if (QQuickWidget* host = m_shell_loaded ? m_view->getPageHost() : nullptr)
         host->setSource(QUrl());
 }
@@ -224,16 +225,16 @@ RsaPasscodeInteraction* PreSessionView_Qml::get_rsa_passcode_interaction()
     return inFront(dialog);
 }
 
-// The card's dialogs stand in front of the pages, as the SecurID ones do;
-// each is made anew, so no PIN typed earlier is left in it.
+// The card's pages are made anew at every request, so no PIN typed earlier
+// is left in one.
 SmartcardCertSelectInteraction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
-    return inFront(renew(m_smartcard_cert_select, QString::fromStdString(m_view->applicationName())));
+    return renew(m_smartcard_cert_select);
 }
 
 SmartcardPinInteraction* PreSessionView_Qml::get_smartcard_pin_interaction(std::weak_ptr<SettingsManager>)
 {
-    return inFront(renew(m_smartcard_pin, QString::fromStdString(m_view->applicationName())));
+    return renew(m_smartcard_pin);
 }
 
 WaitForNextTokenInteraction* PreSessionView_Qml::get_wait_for_next_token_interaction(
@@ -291,14 +292,14 @@ void PreSessionView_Qml::setQuit()
 {
     Interaction* pages[] = {m_domain_login.get(), m_connection_manager.get(), m_broker_url.get(),
                             m_error.get(),        m_severe_error.get(),       m_vm_list.get(),
-                            m_disclaimer.get(),   m_password_change.get()};
+                            m_disclaimer.get(),   m_password_change.get(),    m_smartcard_pin.get(),
+                            m_smartcard_cert_select.get()};
     for (Interaction* page : pages)
         if (page)
             page->setQuit();
     // A dialog left waiting would carry the sign-in on with its window gone.
     BasicInteractionImpl_Qt* dialogs[] = {m_rsa_passcode.get(), m_wait_for_next_token.get(), m_cert_fail.get(),
-                                          m_enter_pin.get(), m_enter_token.get(), m_smartcard_pin.get(),
-                                          m_smartcard_cert_select.get()};
+                                          m_enter_pin.get(), m_enter_token.get()};
     for (BasicInteractionImpl_Qt* dialog : dialogs)
         if (dialog)
             dialog->quitAndClose();

@@ -24,8 +24,8 @@ class PasswordChangeInteraction_Qml;
 class QQuickItem;
 class QQuickWidget;
 class RSAPasscodeInteraction_Qt;
-class SmartcardCertSelectInteraction_Qt;
-class SmartcardPinInteraction_Qt;
+class SmartcardCertSelectInteraction_Qml;
+class SmartcardPinInteraction_Qml;
 class View_Qml;
 class VmListInteraction_Qml;
 class WaitForNextTokenInteraction_Qt;
@@ -34,8 +34,8 @@ class WaitForNextTokenInteraction_Qt;
 // the view's page host, whose shell document holds a page layer and, above
 // it, the severe-error and disclaimer popups. Pages are made anew at every
 // request; the error, the severe error and the disclaimer belong to the view
-// and so outlive every page. The SecurID and certificate dialogs are the
-// widget dialogs, made anew per request and kept in front of the window.
+// and so outlive every page. The SecurID and server-certificate dialogs are
+// the widget dialogs, made anew per request and kept in front of the window.
 class PreSessionView_Qml : public PreSessionView
 {
 public:
@@ -99,8 +99,8 @@ private:
     std::shared_ptr<DisclaimerInteraction_Qml> m_disclaimer;
     std::shared_ptr<EnterPinInteraction_Qt> m_enter_pin;
     std::shared_ptr<EnterTokenInteraction_Qt> m_enter_token;
-    std::shared_ptr<SmartcardPinInteraction_Qt> m_smartcard_pin;
-    std::shared_ptr<SmartcardCertSelectInteraction_Qt> m_smartcard_cert_select;
+    std::shared_ptr<SmartcardPinInteraction_Qml> m_smartcard_pin;
+    std::shared_ptr<SmartcardCertSelectInteraction_Qml> m_smartcard_cert_select;
     std::shared_ptr<PasswordChangeInteraction_Qml> m_password_change;
     Interaction* m_current = nullptr;
     // An ordinary error belongs to the page the user is on when it comes,

@@ -777,6 +777,33 @@
     </message>
 </context>
 <context>
+    <name>SmartcardCertSelectInteraction</name>
+    <message>
+        <source>Choose the certificate to sign in with:</source>
+        <translation>Wählen Sie das Zertifikat für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Subject</source>
+        <translation>Inhaber</translation>
+    </message>
+    <message>
+        <source>Issuer</source>
+        <translation>Aussteller</translation>
+    </message>
+    <message>
+        <source>Valid until</source>
+        <translation>Gültig bis</translation>
+    </message>
+    <message>
+        <source>NEXT</source>
+        <translation>WEITER</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
+    </message>
+</context>
+<context>
     <name>SmartcardCertSelectInteraction_Qt</name>
     <message>
         <source>Choose the certificate to sign in with:</source>
@@ -793,6 +820,33 @@
     <message>
         <source>Valid until</source>
         <translation>Gültig bis</translation>
+    </message>
+</context>
+<context>
+    <name>SmartcardPinInteraction</name>
+    <message>
+        <source>Smart card: %1</source>
+        <translation>Smartcard: %1</translation>
+    </message>
+    <message>
+        <source>Press NEXT, then enter your PIN on the card reader&apos;s keypad.</source>
+        <translation>Drücken Sie WEITER und geben Sie dann Ihre PIN auf der Tastatur des Kartenlesers ein.</translation>
+    </message>
+    <message>
+        <source>Enter the PIN of your smart card:</source>
+        <translation>Geben Sie die PIN Ihrer Smartcard ein:</translation>
+    </message>
+    <message>
+        <source>PIN</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <source>NEXT</source>
+        <translation>WEITER</translation>
+    </message>
+    <message>
+        <source>BACK</source>
+        <translation>ZURÜCK</translation>
     </message>
 </context>
 <context>

@@ -22,6 +22,8 @@
 #include "pre_session/view/DomainLoginInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/SmartcardPinInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
 #include "pre_session/view/qml/RefusingNetworkAccess.h"
@@ -116,6 +118,24 @@ public:
         presession.show(change);
         return change;
     }
+    Interaction* showSmartcardPin(const std::string& label = "Halvane Test Card", const std::string& notice = "",
+                                  bool pin_pad = false)
+    {
+        SmartcardPinInteraction* pin = presession.get_smartcard_pin_interaction({});
+        pin->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_ALERT, "https://broker.example.com");
+        pin->set_card_label(label);
+        pin->set_notice(notice);
+        pin->set_pin_pad(pin_pad);
+        presession.show(pin);
+        return pin;
+    }
+    Interaction* showCertificates(const std::vector<SmartcardCertificateChoice>& choices)
+    {
+        SmartcardCertSelectInteraction* page = presession.get_smartcard_cert_select_interaction(nullptr);
+        page->set_certificates(choices);
+        presession.show(page);
+        return page;
+    }
     Interaction* showSaved(int count)
     {
         saved = savedConnections(count);
@@ -161,6 +181,13 @@ TEST_F(QmlViewPagesTest, EveryPageAndPopupLoadsAndShowsWithoutWarnings)
          [](QmlViewPagesTest& t) { return t.showSignIn(SecurityIndicatorInteraction::SECURITY_GOOD, true); },
          "securityIcon", "DomainLoginInteraction/security_icon_secure.png", "source"},
         {"desktops, editing", [](QmlViewPagesTest& t) { return t.showDesktops(3, true); }, "saveButton", "SAVE"},
+        {"smart-card PIN", [](QmlViewPagesTest& t) { return t.showSmartcardPin(); }, "promptText",
+         "Enter the PIN of your smart card:"},
+        {"smart-card PIN, unverified identity trusted", [](QmlViewPagesTest& t) { return t.showSmartcardPin(); },
+         "securityIcon", "DomainLoginInteraction/security_icon_caution.png", "source"},
+        {"certificate choice",
+         [](QmlViewPagesTest& t) { return t.showCertificates({{"CN=One", "CN=CA", "2030-01-01 00:00 UTC"}}); },
+         "nextButton", "NEXT"},
     };
     for (const PageRow& row : rows)
     {
@@ -342,6 +369,19 @@ TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
         {"sign-in", [](QmlViewPagesTest& t) { return t.showSignIn(); }, "nextButton", "ANMELDEN"},
         {"password change", [](QmlViewPagesTest& t) { return t.showPasswordChange(); }, "doneButton", "FERTIG"},
         {"desktops", [](QmlViewPagesTest& t) { return t.showDesktops(2, true); }, "saveButton", "SPEICHERN"},
+        {"smart-card PIN", [](QmlViewPagesTest& t) { return t.showSmartcardPin("Karte"); }, "cardLabel",
+         "Smartcard: Karte"},
+        {"smart-card PIN", [](QmlViewPagesTest& t) { return t.showSmartcardPin(); }, "promptText",
+         "Geben Sie die PIN Ihrer Smartcard ein:"},
+        {"smart-card PIN, PIN pad", [](QmlViewPagesTest& t) { return t.showSmartcardPin("Karte", "", true); },
+         "promptText", "Drücken Sie WEITER und geben Sie dann Ihre PIN auf der Tastatur des Kartenlesers ein."},
+        {"smart-card PIN", [](QmlViewPagesTest& t) { return t.showSmartcardPin(); }, "nextButton", "WEITER"},
+        {"certificate choice", [](QmlViewPagesTest& t) { return t.showCertificates({{"CN=A", "CN=B", "C"}}); },
+         "promptText", "Wählen Sie das Zertifikat für die Anmeldung:"},
+        {"certificate choice", [](QmlViewPagesTest& t) { return t.showCertificates({{"CN=A", "CN=B", "C"}}); },
+         "backButton", "ZURÜCK"},
+        {"certificate choice", [](QmlViewPagesTest& t) { return t.showCertificates({{"CN=A", "CN=B", "C"}}); },
+         "validUntilHeader", "Gültig bis"},
     };
     for (const PageRow& row : rows)
     {
@@ -574,6 +614,157 @@ TEST_F(QmlViewPagesTest, ClosingTheWindowAnswersThePageAndAnOpenSecurIdDialogWit
     }
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(presession.isViewClosingApplication());
+}
+
+// ------------------------------------------------------------------ the card's pages
+
+namespace
+{
+// What a text field shows of its text: a masked field shows no character of it.
+QString shownIn(QQuickItem* field)
+{
+    if (!field)
+        return QString();
+    if (field->property("displayText").isValid())
+        return field->property("displayText").toString();
+    for (QQuickItem* child : field->childItems())
+        if (child->property("displayText").isValid())
+            return child->property("displayText").toString();
+    return QString();
+}
+}  // namespace
+
+// The PIN goes into a masked field and comes back whole; the card's name and
+// its word on the attempts left are shown as the card gave them, markup and
+// all, as plain text.
+TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
+{
+    const std::string notice = "The PIN was not accepted. Please try again. One attempt is left before the card locks.";
+    auto* pin = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin("<b>Card</b> & Co", notice));
+    settle();
+    QQuickItem* label = onPage(pin, "cardLabel");
+    EXPECT_EQ(textOf(label), "Smart card: <b>Card</b> & Co");
+    EXPECT_EQ(label->property("textFormat").toInt(), Qt::PlainText);
+    QQuickItem* said = onPage(pin, "noticeText");
+    EXPECT_TRUE(seen(said));
+    EXPECT_EQ(textOf(said).toStdString(), notice);
+    EXPECT_EQ(textOf(onPage(pin, "urlLabel")), "https://broker.example.com");
+    EXPECT_FALSE(onPage(pin, "nextButton")->isEnabled()) << "no PIN, no NEXT";
+
+    typeInto(onPage(pin, "pinInput"), "2468");
+    EXPECT_EQ(pin->pin(), "2468");
+    const QString shown = shownIn(onPage(pin, "pinInput"));
+    EXPECT_EQ(shown.size(), 4);
+    EXPECT_FALSE(shown.contains('2') || shown.contains('4') || shown.contains('6') || shown.contains('8'))
+        << shown.toStdString();
+    click(onPage(pin, "nextButton"));
+    EXPECT_TRUE(pin->isFinished());
+    EXPECT_EQ(pin->result_interaction(), Interaction::RESULT_NEXT);
+
+    // Emptied by the sign-in once read, the field shows nothing either.
+    pin->set_pin(std::string());
+    settle();
+    EXPECT_EQ(shownIn(onPage(pin, "pinInput")), QString());
+
+    // Asked anew: no notice, no label, a new empty field.
+    auto* again = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin(""));
+    settle();
+    EXPECT_NE(again, pin);
+    EXPECT_FALSE(seen(onPage(again, "noticeText")));
+    EXPECT_FALSE(seen(find(dynamic_cast<QmlPage*>(again)->pageItem(), "cardLabel")));
+    EXPECT_EQ(again->pin(), "");
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(again->isFinished());
+    EXPECT_EQ(again->result_interaction(), Interaction::RESULT_CANCEL) << "back as the dialog's Cancel";
+}
+
+// On a reader with its own keypad the page has no field: NEXT is ready at
+// once, and the page says to type the PIN on the reader.
+TEST_F(QmlViewPagesTest, ThePinPageOfAPinPadReaderHasNoFieldAndSaysToUseTheReader)
+{
+    auto* pin = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin("Pad Card", "", true));
+    settle();
+    EXPECT_FALSE(seen(onPage(pin, "pinInput")));
+    EXPECT_EQ(textOf(onPage(pin, "promptText")), "Press NEXT, then enter your PIN on the card reader's keypad.");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(pin->isFinished());
+    EXPECT_EQ(pin->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(pin->pin(), "");
+
+    // While the card waits for the reader, the page says so.
+    StatusInteraction* status = view->get_status_interaction();
+    status->set_status_text("Enter your PIN on the card reader.", "test");
+    presession.show(status);
+    settle();
+    EXPECT_TRUE(seen(onPage(pin, "statusText")));
+    EXPECT_EQ(textOf(onPage(pin, "statusText")), "Enter your PIN on the card reader.");
+    EXPECT_FALSE(onPage(pin, "nextButton")->isEnabled());
+    presession.dismiss(status);
+}
+
+// One row a certificate with subject, issuer and end of validity, as plain
+// text; the first is chosen at the start, a click or the arrow keys choose
+// another, a double click signs in with it.
+TEST_F(QmlViewPagesTest, TheCertificatePageShowsARowACertificateAndTakesTheChosenOne)
+{
+    const std::vector<SmartcardCertificateChoice> choices = {
+        {"CN=Card User One", "CN=Halvane Card CA", "2030-01-01 00:00 UTC"},
+        {"CN=<i>Card</i> User Two", "CN=Halvane Card CA", "2031-06-30 12:00 UTC"},
+        {"CN=Card User Three", "CN=Other CA", "2029-12-31 23:59 UTC"},
+    };
+    auto* page = dynamic_cast<SmartcardCertSelectInteraction*>(showCertificates(choices));
+    settle();
+    for (size_t i = 0; i < choices.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        QQuickItem* row = onPage(page, QString("certificate_%1").arg(i));
+        ASSERT_TRUE(seen(row));
+        for (const auto& [name, value] : {std::pair{"subject", choices[i].subject},
+                                          std::pair{"issuer", choices[i].issuer},
+                                          std::pair{"validUntil", choices[i].valid_until}})
+        {
+            QQuickItem* cell = find(row, name);
+            EXPECT_EQ(textOf(cell).toStdString(), value) << name;
+            EXPECT_EQ(cell ? cell->property("textFormat").toInt() : -1, Qt::PlainText) << name;
+        }
+    }
+    EXPECT_EQ(page->selected_index(), 0);
+    click(onPage(page, "certificate_2"));
+    EXPECT_EQ(page->selected_index(), 2);
+    key(Qt::Key_Up);
+    EXPECT_EQ(page->selected_index(), 1);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(page->selected_index(), 2) << "the last row stays chosen";
+    EXPECT_FALSE(page->isFinished());
+    QQuickItem* second = onPage(page, "certificate_1");
+    settle();
+    const QPointF centre = second->mapToScene(QPointF(second->width() / 2, second->height() / 2));
+    QTest::mouseDClick(host(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+    EXPECT_TRUE(page->isFinished());
+    EXPECT_EQ(page->result_interaction(), Interaction::RESULT_NEXT);
+    EXPECT_EQ(page->selected_index(), 1);
+
+    // Shown anew with other certificates, the first of them is chosen.
+    page = dynamic_cast<SmartcardCertSelectInteraction*>(showCertificates({choices[2], choices[0]}));
+    settle();
+    EXPECT_EQ(page->selected_index(), 0);
+    EXPECT_EQ(textOf(find(onPage(page, "certificate_0"), "subject")), "CN=Card User Three");
+    EXPECT_EQ(find(dynamic_cast<QmlPage*>(page)->pageItem(), "certificate_2"), nullptr);
+}
+
+TEST_F(QmlViewPagesTest, ClosingTheWindowAnswersTheCardsPagesWithQuit)
+{
+    Interaction* certificates = showCertificates({{"CN=One", "CN=CA", "2030-01-01 00:00 UTC"}});
+    Interaction* pin = showSmartcardPin();
+    settle();
+    view->getMainWindow()->close();
+    for (Interaction* answered : {pin, certificates})
+    {
+        EXPECT_TRUE(answered->isFinished());
+        EXPECT_EQ(answered->result_interaction(), Interaction::RESULT_QUIT);
+    }
 }
 
 // ------------------------------------------------------------------ mends

@@ -1,0 +1,40 @@
+#include "pre_session/view/qml/SmartcardCertSelectInteraction_Qml.h"
+
+#include <QVariantMap>
+
+SmartcardCertSelectInteraction_Qml::SmartcardCertSelectInteraction_Qml()
+    : QmlPage(QStringLiteral("smartcardCertSelectInteraction"),
+              QUrl(QStringLiteral("qrc:/qml/SmartcardCertSelectInteraction.qml")))
+{
+}
+
+SmartcardCertSelectInteraction_Qml::~SmartcardCertSelectInteraction_Qml() = default;
+
+void SmartcardCertSelectInteraction_Qml::set_certificates(const std::vector<SmartcardCertificateChoice>& certificates)
+{
+    m_rows.clear();
+    for (const SmartcardCertificateChoice& certificate : certificates)
+        m_rows.append(QVariantMap{{QStringLiteral("subject"), QString::fromStdString(certificate.subject)},
+                                  {QStringLiteral("issuer"), QString::fromStdString(certificate.issuer)},
+                                  {QStringLiteral("validUntil"), QString::fromStdString(certificate.valid_until)}});
+    emit certificatesChanged();
+    setSelectedIndex(m_rows.isEmpty() ? -1 : 0);
+}
+
+void SmartcardCertSelectInteraction_Qml::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= m_rows.size())
+        index = -1;
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    emit selectedIndexChanged();
+}
+
+void SmartcardCertSelectInteraction_Qml::show_interaction()
+{
+    if (!loadPage())
+        return;
+    connectPage(SIGNAL(next()), SLOT(onNext()));
+    connectPage(SIGNAL(previous()), SLOT(onPrevious()));
+}

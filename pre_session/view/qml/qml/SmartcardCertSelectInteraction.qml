@@ -1,0 +1,257 @@
+import QtQuick
+
+// Which of the card's certificates signs in: one row a certificate with its
+// subject, issuer and end of validity; the first is chosen at the start. A
+// click chooses a row, a double click or NEXT signs in with it, the arrow
+// keys move the choice. The card's texts are plain text.
+Background {
+    id: page
+    tc: constants
+    more_menu: more.menu
+    signal next
+    signal previous
+
+    readonly property bool busy: statusInteraction.statusVisible
+    readonly property int subjectWidth: 260
+    readonly property int issuerWidth: 220
+    readonly property int validWidth: 150
+    readonly property int rowHeight: 30
+
+    function goOn() {
+        if (page.busy || smartcardCertSelectInteraction.selectedIndex < 0)
+            return
+        errorInteraction.errorVisible = false
+        page.next()
+    }
+    function goBack() {
+        errorInteraction.errorVisible = false
+        page.previous()
+    }
+    function choose(index) {
+        if (index < 0 || index >= list.count)
+            return
+        smartcardCertSelectInteraction.selectedIndex = index
+        list.positionViewAtIndex(index, ListView.Contain)
+    }
+
+    Component.onCompleted: list.forceActiveFocus()
+    Keys.onEnterPressed: goOn()
+    Keys.onReturnPressed: goOn()
+    Keys.onUpPressed: choose(smartcardCertSelectInteraction.selectedIndex - 1)
+    Keys.onDownPressed: choose(smartcardCertSelectInteraction.selectedIndex + 1)
+    Keys.onEscapePressed: {
+        if (page.busy)
+            statusInteraction.cancel()
+        else
+            page.goBack()
+    }
+
+    HalvConstants { id: constants }
+    PageArea {
+        id: area
+        bandTop: page.logoBottom + constants.nearSpacing
+        onClicked: {
+            page.forceActiveFocus()
+            more.menu.visible = false
+        }
+        HalvaneGradient {
+            id: band
+            y: area.bandY(height)
+            width: area.bandWidth(content.width + 2 * constants.nearSpacing)
+            height: Math.max(page.height / 3, content.height + 2 * constants.largeSpacing)
+
+            Column {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: constants.largeSpacing
+                spacing: constants.nearSpacing
+
+                Text {
+                    objectName: "heading"
+                    text: "Halvane Vorix<sup>®</sup> Client"
+                    textFormat: Text.RichText
+                    font.family: constants.labelFontFamily
+                    font.pixelSize: constants.h3Size
+                    font.weight: Font.DemiBold
+                    color: constants.labelColor
+                }
+                Rectangle {
+                    id: panel
+                    objectName: "panel"
+                    width: inner.width + 2 * constants.midSpacing
+                    height: inner.height + 2 * constants.nearSpacing
+                    color: "#7fffffff"
+                    radius: 3
+                    Column {
+                        id: inner
+                        x: constants.midSpacing
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: constants.nearSpacing / 2
+                        NettoText {
+                            objectName: "promptText"
+                            text: qsTr("Choose the certificate to sign in with:")
+                            font.weight: Font.Light
+                            wrapMode: Text.Wrap
+                            width: table.width
+                        }
+                        Column {
+                            id: table
+                            width: page.subjectWidth + page.issuerWidth + page.validWidth
+                            Row {
+                                objectName: "headerRow"
+                                height: page.rowHeight
+                                NettoText {
+                                    objectName: "subjectHeader"
+                                    width: page.subjectWidth
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    leftPadding: 6
+                                    text: qsTr("Subject")
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                }
+                                NettoText {
+                                    objectName: "issuerHeader"
+                                    width: page.issuerWidth
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    leftPadding: 6
+                                    text: qsTr("Issuer")
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                }
+                                NettoText {
+                                    objectName: "validUntilHeader"
+                                    width: page.validWidth
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    leftPadding: 6
+                                    text: qsTr("Valid until")
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            ListView {
+                                id: list
+                                objectName: "certificateList"
+                                width: table.width
+                                // Five rows at most; more scroll.
+                                height: Math.min(Math.max(count, 1), 5) * page.rowHeight
+                                clip: true
+                                focus: true
+                                // The page moves the choice, not the list's own keys.
+                                keyNavigationEnabled: false
+                                boundsBehavior: Flickable.StopAtBounds
+                                model: smartcardCertSelectInteraction.certificates
+                                currentIndex: smartcardCertSelectInteraction.selectedIndex
+                                delegate: Rectangle {
+                                    id: row
+                                    objectName: "certificate_" + index
+                                    readonly property bool chosen: index === smartcardCertSelectInteraction.selectedIndex
+                                    width: list.width
+                                    height: page.rowHeight
+                                    color: chosen ? "#ff2fBBED" : (index % 2 ? "#40ffffff" : "#20ffffff")
+                                    Row {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        NettoText {
+                                            objectName: "subject"
+                                            width: page.subjectWidth
+                                            leftPadding: 6
+                                            rightPadding: 6
+                                            text: modelData.subject
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideMiddle
+                                            color: row.chosen ? "white" : constants.labelColor
+                                        }
+                                        NettoText {
+                                            objectName: "issuer"
+                                            width: page.issuerWidth
+                                            leftPadding: 6
+                                            rightPadding: 6
+                                            text: modelData.issuer
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideMiddle
+                                            color: row.chosen ? "white" : constants.labelColor
+                                        }
+                                        NettoText {
+                                            objectName: "validUntil"
+                                            width: page.validWidth
+                                            leftPadding: 6
+                                            rightPadding: 6
+                                            text: modelData.validUntil
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            color: row.chosen ? "white" : constants.labelColor
+                                        }
+                                    }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: page.choose(index)
+                                        onDoubleClicked: {
+                                            page.choose(index)
+                                            page.goOn()
+                                        }
+                                    }
+                                }
+                                KeyNavigation.tab: nextButton
+                                KeyNavigation.backtab: backButton
+                            }
+                        }
+                        Row {
+                            id: line
+                            spacing: constants.nearSpacing
+                            topPadding: constants.nearSpacing / 2
+                            NettoButton {
+                                id: nextButton
+                                objectName: "nextButton"
+                                text: qsTr("NEXT")
+                                enabled: smartcardCertSelectInteraction.selectedIndex >= 0 && !page.busy
+                                onClicked: page.goOn()
+                                KeyNavigation.tab: backButton
+                                KeyNavigation.backtab: list
+                            }
+                            ActivityIndicator {
+                                objectName: "activityIndicator"
+                                anchors.verticalCenter: parent.verticalCenter
+                                opacity: page.busy ? 1 : 0
+                                spinning: page.busy
+                            }
+                        }
+                    }
+                    Bubble {
+                        id: errorBubble
+                        objectName: "errorBubble"
+                        text: errorInteraction.message
+                        visible: errorInteraction.errorVisible
+                        targetX: inner.x + line.x + nextButton.x + nextButton.width / 2
+                        targetY: inner.y + line.y + nextButton.y
+                        rightWall: panel.width
+                        onCloseButton: list.forceActiveFocus()
+                    }
+                }
+                Item {
+                    width: panel.width
+                    height: backRow.height
+                    Row {
+                        id: backRow
+                        spacing: constants.nearSpacing
+                        MoreMenu {
+                            id: more
+                            objectName: "more"
+                            about: aboutPanel
+                            enabled: !page.busy
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        NettoButton {
+                            id: backButton
+                            objectName: "backButton"
+                            text: qsTr("BACK")
+                            enabled: !page.busy
+                            onClicked: page.goBack()
+                            KeyNavigation.tab: list
+                            KeyNavigation.backtab: nextButton
+                        }
+                    }
+                }
+            }
+        }
+    }
+    About { id: aboutPanel; background: page }
+}
