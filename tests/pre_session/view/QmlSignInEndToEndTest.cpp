@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <functional>
 
 #include "QmlViewTestSupport.h"
 #include "SignInWorld.h"
+#include "SmartcardSignInWorld.h"
+#include "pre_session/controller/BackgroundCall.h"
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/IPreSessionController.h"
 #include "pre_session/controller/PreSessionController.h"
@@ -25,6 +28,8 @@
 #include "pre_session/view/qml/ConnectionManagerInteraction_Qml.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
+#include "pre_session/view/qml/SmartcardCertSelectInteraction_Qml.h"
+#include "pre_session/view/qml/SmartcardPinInteraction_Qml.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
@@ -52,7 +57,10 @@ enum class Wait
     Checking,
     Disclaimer,
     SevereError,
-    Dialog
+    Dialog,
+    // The smart card's pages.
+    Pin,
+    Certificates
 };
 
 struct Step
@@ -75,6 +83,10 @@ public:
         // desktop's name.
         std::string user;
         std::string desktop;
+        // The card handed on to the session, and whether taking it out ends
+        // the session.
+        bool card_handed_on = false;
+        bool ends_on_removal = false;
     };
 
     void TearDown() override
@@ -101,7 +113,10 @@ public:
                                                         .initLanguage("en_US")
                                                         .initBrokerVersion("2.1")
                                                         .initSecurityMode(Security::MODE_WARN)
-                                                        .initShowSavedConnections(saved_connections));
+                                                        .initShowSavedConnections(saved_connections)
+                                                        .initUseSmartCard(m_with_card));
+        outcome.card_handed_on = data.smartcard_token != nullptr;
+        outcome.ends_on_removal = data.end_session_on_card_removal;
         ConnectionBrokerClient::AltTargets alt;
         ConnectionBrokerClient::GatewayTicket ticket;
         bool usb = false;
@@ -143,6 +158,10 @@ public:
 
     sign_in_world::SignInWorld world{home.path().toStdString()};
 
+protected:
+    // The sign-in starts with the user's smart card.
+    bool m_with_card = false;
+
 private:
     template <class Page>
     Interaction* waiting_page()
@@ -172,6 +191,10 @@ private:
             return waiting_page<PasswordChangeInteraction_Qml>();
         case Wait::Desktops:
             return waiting_page<VmListInteraction_Qml>();
+        case Wait::Pin:
+            return waiting_page<SmartcardPinInteraction_Qml>();
+        case Wait::Certificates:
+            return waiting_page<SmartcardCertSelectInteraction_Qml>();
         case Wait::Disclaimer:
             return seen(find(shell(), "disclaimerPopup")) ? presession.current() : nullptr;
         case Wait::SevereError:
@@ -1116,5 +1139,322 @@ TEST_F(QmlSmallScreenTest, EveryControlOfEveryPageIsReachedAndClicked)
     EXPECT_EQ(outcome.target.hostname, "desk-b.local");
     EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
     warnings.clear();
+}
+}  // namespace
+
+// ------------------------------------------------------------------ the smart card
+//
+// A SoftHSM2 token as the user's card, reached through p11-kit's proxy as the
+// program reaches a card, or through the card module of the tests where the
+// row needs what only a card does (attempts, a PIN pad, removal); brokers
+// that ask for, or insist on, a certificate of the card's authority.
+
+namespace
+{
+using namespace smartcard_sign_in_world;
+
+// What the PIN page showed when the user came to it.
+struct PinPageSeen
+{
+    std::string card;    // the card's line
+    std::string notice;  // the card's word on the attempts; empty: none shown
+    std::string bubble;  // the error bubble; empty: none shown
+    std::string prompt;
+    bool field = false;   // a PIN field is shown
+    bool masked = false;  // and it shows no character typed
+};
+
+PinPageSeen look_at_pin_page(QmlEndToEndTest& t, Interaction* page)
+{
+    t.settle();
+    QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+    PinPageSeen seen;
+    const auto shown_text = [item](const char* name) {
+        QQuickItem* found = QmlSignInTest::find(item, name);
+        return QmlSignInTest::seen(found) ? QmlSignInTest::textOf(found).toStdString() : std::string();
+    };
+    seen.card = shown_text("cardLabel");
+    seen.notice = shown_text("noticeText");
+    seen.prompt = shown_text("promptText");
+    QQuickItem* bubble = QmlSignInTest::find(item, "errorBubble");
+    if (QmlSignInTest::seen(bubble))
+        seen.bubble = QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).toStdString();
+    QQuickItem* field = QmlSignInTest::find(item, "pinInput");
+    seen.field = QmlSignInTest::seen(field);
+    seen.masked = field && field->property("echoMode").toInt() == 2;  // TextInput.Password
+    return seen;
+}
+
+Step type_pin(const char* pin, PinPageSeen* seen = nullptr)
+{
+    return {Wait::Pin, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                const PinPageSeen now = look_at_pin_page(t, page);
+                EXPECT_TRUE(now.field && now.masked) << "a masked PIN field";
+                if (seen)
+                    *seen = now;
+                t.typeInto(t.onPage(page, "pinInput"), pin);
+                t.click(t.onPage(page, "nextButton"));
+            }};
+}
+
+// On a reader with a PIN pad: the user presses NEXT and types on the reader.
+Step confirm_pin_pad(PinPageSeen* seen)
+{
+    return {Wait::Pin, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                *seen = look_at_pin_page(t, page);
+                t.click(t.onPage(page, "nextButton"));
+            }};
+}
+
+// The rows of the certificate page ("subject | issuer | valid until"); the
+// row whose subject holds `chosen` is clicked, then NEXT.
+Step choose_certificate(const char* chosen, std::vector<std::string>* rows)
+{
+    return {Wait::Certificates, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
+                t.settle();
+                QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+                QQuickItem* pick = nullptr;
+                for (int i = 0;; ++i)
+                {
+                    QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                    if (!row)
+                        break;
+                    const QString subject = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject"));
+                    rows->push_back(subject.toStdString() + " | " +
+                                    QmlSignInTest::textOf(QmlSignInTest::find(row, "issuer")).toStdString() + " | " +
+                                    QmlSignInTest::textOf(QmlSignInTest::find(row, "validUntil")).toStdString());
+                    if (subject.contains(chosen))
+                        pick = row;
+                }
+                ASSERT_NE(pick, nullptr) << chosen;
+                t.click(pick);
+                t.click(t.onPage(page, "nextButton"));
+            }};
+}
+
+class QmlSmartcardEndToEndTest : public QmlEndToEndTest
+{
+public:
+    QmlSmartcardEndToEndTest()
+    {
+        m_with_card = true;
+        ca_file = home.path().toStdString() + "/card_ca.pem";
+        std::ofstream(ca_file) << card_ca().cert_pem();
+    }
+    // The card's calls run on threads of their own; none outlives the row.
+    ~QmlSmartcardEndToEndTest() override { BackgroundCall::wait_until_none_running(); }
+
+    // The offscreen platform cannot raise the server-certificate dialog;
+    // every other warning still fails the row.
+    void TearDown() override
+    {
+        const QStringList all = warnings.warnings();
+        if (std::all_of(all.begin(), all.end(),
+                        [](const QString& warning) { return warning == "This plugin does not support raise()"; }))
+            warnings.clear();
+        QmlEndToEndTest::TearDown();
+    }
+
+    void add_card_identity(const std::string& name, unsigned char id, const halv_test::KeyAndCert* issuer)
+    {
+        halv_test::CardIdentity identity;
+        identity.common_name = name;
+        identity.id = {id};
+        identity.issuer = issuer;
+        token.add_identity(identity);
+    }
+
+    halv_test::SoftHsmToken token;
+    std::string ca_file;
+};
+
+class QmlSmartcardKindTest : public QmlSmartcardEndToEndTest, public ::testing::WithParamInterface<BrokerKind>
+{
+};
+
+TEST_P(QmlSmartcardKindTest, WrongPinThenRightAndTheChosenOfTwoFittingCertificatesSignIn)
+{
+    add_card_identity("Card User One", 1, &card_ca());
+    add_card_identity("Card User Two", 2, &card_ca());
+    add_card_identity("Not For This Broker", 3, nullptr);
+    world.start_broker(card_scenario(ca_file, "require", GetParam()));
+    PinPageSeen first;
+    PinPageSeen second;
+    std::vector<std::string> rows;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("999999", &first),
+        type_pin("123456", &second),
+        choose_certificate("Two", &rows),
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(first.card, "Smart card: Halvane Test Card");
+    EXPECT_EQ(first.notice, "");
+    EXPECT_EQ(second.notice.rfind("The PIN was not accepted. Please try again.", 0), 0u) << second.notice;
+    ASSERT_EQ(rows.size(), 2u) << "the certificate of another authority is not offered";
+    std::sort(rows.begin(), rows.end());
+    EXPECT_NE(rows[0].find("Card User One | "), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("Card User Two | "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("Halvane Card CA | "), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find(" UTC"), std::string::npos) << "valid until: " << rows[1];
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "CT-CARD-0123456789");
+    EXPECT_TRUE(outcome.card_handed_on);
+    const std::string requests = world.record();
+    EXPECT_NE(requests.find("client-certificate=Card%20User%20Two"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
+    if (GetParam() == BrokerKind::Kelm)
+    {
+        EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User%20Two"),
+                  std::string::npos)
+            << requests;
+    }
+    world.expect_kept_secret("999999");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBrokerKinds, QmlSmartcardKindTest,
+                         ::testing::Values(BrokerKind::ConnectionManager, BrokerKind::Kelm),
+                         [](const ::testing::TestParamInfo<BrokerKind>& info) { return name_of(info.param); });
+
+// A card with two attempts left: the first wrong PIN brings the last-chance
+// warning onto the PIN page asked again, and the right PIN still signs in.
+TEST_F(QmlSmartcardEndToEndTest, TheLastChanceIsWarnedOfAndTheRightPinStillSignsIn)
+{
+    use_test_card_module();
+    token.card().set("tries", "2");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    PinPageSeen warned;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("111111"),
+        type_pin("123456", &warned),
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(warned.bubble, "Incorrect PIN - one attempt remaining before smartcard will lock.");
+    EXPECT_NE(warned.notice.find("One attempt is left before the card locks."), std::string::npos) << warned.notice;
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_EQ(token.card().tries_left(), 2) << "the right PIN restores the attempts";
+    world.expect_kept_secret("111111");
+}
+
+// A card on its final attempt says so on the first page; a wrong PIN locks
+// it, the user is told, and the sign-in starts over without the card.
+TEST_F(QmlSmartcardEndToEndTest, AWrongPinOnTheFinalAttemptLocksTheCardAndSaysSo)
+{
+    use_test_card_module();
+    token.card().set("tries", "1");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    PinPageSeen first;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("111111", &first),
+        close_severe_error("The smart card is locked. Ask your administrator to unlock it."),
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_NE(first.notice.find("One attempt is left before the card locks."), std::string::npos) << first.notice;
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(token.card().tries_left(), 0);
+    EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
+}
+
+// A reader with its own PIN pad: the page has no field and says to use the
+// reader; the PIN typed there unlocks the card.
+TEST_F(QmlSmartcardEndToEndTest, AReaderWithAPinPadTakesThePinOnItsKeypad)
+{
+    use_test_card_module();
+    token.card().set("pin_pad", "1");
+    token.card().set("pad_pin", "123456");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    PinPageSeen pad;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        confirm_pin_pad(&pad),
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(pad.field);
+    EXPECT_EQ(pad.prompt, "Press NEXT, then enter your PIN on the card reader's keypad.");
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_NE(world.record().find("client-certificate=Card%20User"), std::string::npos) << world.record();
+}
+
+// The Kelm broker turns the certificate down on its certificate screen: the
+// user reads why, and no desktop is reached.
+TEST_F(QmlSmartcardEndToEndTest, TheBrokerRefusingTheCertificateIsShown)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm,
+                                     "[inject]\nprotocol = kelm\nrequest = do-submit-authentication\n"
+                                     "error = AUTHENTICATION_FAILED\nuser-message = The certificate was revoked.\n"));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        accept_certificate(),
+        close_severe_error("The certificate was revoked."),
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_NE(world.record().find("screen=cert-auth"), std::string::npos) << world.record();
+}
+
+TEST_F(QmlSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
+{
+    add_card_identity("Not For This Broker", 3, nullptr);
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        see_address_again_and_close(world.url(), "The smart card holds no certificate that this broker accepts."),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no handshake with a certificate";
+}
+
+// The card pulled while the card checks the PIN, or while the PIN page waits:
+// the sign-in goes back to the address and signs in with nothing.
+TEST_F(QmlSmartcardEndToEndTest, TheCardPulledDuringTheCheckOfThePinEndsTheSignIn)
+{
+    use_test_card_module();
+    token.card().set("remove_during_login", "1");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        see_address_again_and_close(world.url(), "The smart card was removed. Insert it and sign in again."),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_FALSE(outcome.card_handed_on);
+    EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
+}
+
+TEST_F(QmlSmartcardEndToEndTest, TheCardPulledWhileThePinPageWaitsEndsTheSignIn)
+{
+    use_test_card_module();
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        {Wait::Pin, nullptr,
+         [](QmlEndToEndTest& t, Interaction*) { static_cast<QmlSmartcardEndToEndTest&>(t).token.card().set("removed", "1"); }},
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_FALSE(outcome.card_handed_on);
 }
 }  // namespace
