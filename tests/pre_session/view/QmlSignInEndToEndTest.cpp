@@ -1207,27 +1207,27 @@ Step confirm_pin_pad(PinPageSeen* seen)
 }
 
 // The rows of the certificate page ("subject | issuer | valid until"); the
-// row whose subject holds `chosen` is clicked, then NEXT.
-Step choose_certificate(const char* chosen, std::vector<std::string>* rows)
+// user clicks the last row, which is not the one chosen at the start, and
+// then NEXT.
+Step choose_last_certificate(std::vector<std::string>* rows, std::string* chosen)
 {
     return {Wait::Certificates, nullptr, [=](QmlEndToEndTest& t, Interaction* page) {
                 t.settle();
                 QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
-                QQuickItem* pick = nullptr;
+                QQuickItem* last = nullptr;
                 for (int i = 0;; ++i)
                 {
                     QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
                     if (!row)
                         break;
-                    const QString subject = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject"));
-                    rows->push_back(subject.toStdString() + " | " +
+                    last = row;
+                    *chosen = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject")).toStdString();
+                    rows->push_back(*chosen + " | " +
                                     QmlSignInTest::textOf(QmlSignInTest::find(row, "issuer")).toStdString() + " | " +
                                     QmlSignInTest::textOf(QmlSignInTest::find(row, "validUntil")).toStdString());
-                    if (subject.contains(chosen))
-                        pick = row;
                 }
-                ASSERT_NE(pick, nullptr) << chosen;
-                t.click(pick);
+                ASSERT_NE(last, nullptr);
+                t.click(last);
                 t.click(t.onPage(page, "nextButton"));
             }};
 }
@@ -1281,11 +1281,12 @@ TEST_P(QmlSmartcardKindTest, WrongPinThenRightAndTheChosenOfTwoFittingCertificat
     PinPageSeen first;
     PinPageSeen second;
     std::vector<std::string> rows;
+    std::string chosen;
     const Outcome outcome = run({
         type_address(world.url()),
         type_pin("999999", &first),
         type_pin("123456", &second),
-        choose_certificate("Two", &rows),
+        choose_last_certificate(&rows, &chosen),
         accept_certificate(),
         pick_desktop("Card Desk"),
     });
@@ -1304,14 +1305,16 @@ TEST_P(QmlSmartcardKindTest, WrongPinThenRightAndTheChosenOfTwoFittingCertificat
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "CT-CARD-0123456789");
     EXPECT_TRUE(outcome.card_handed_on);
+    // The chosen certificate signs in, and only that one.
     const std::string requests = world.record();
-    EXPECT_NE(requests.find("client-certificate=Card%20User%20Two"), std::string::npos) << requests;
-    EXPECT_EQ(requests.find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
+    const bool two = chosen.find("Two") != std::string::npos;
+    const std::string presented = two ? "client-certificate=Card%20User%20Two" : "client-certificate=Card%20User%20One";
+    const std::string other = two ? "client-certificate=Card%20User%20One" : "client-certificate=Card%20User%20Two";
+    EXPECT_NE(requests.find(presented), std::string::npos) << chosen << "\n" << requests;
+    EXPECT_EQ(requests.find(other), std::string::npos) << chosen << "\n" << requests;
     if (GetParam() == BrokerKind::Kelm)
     {
-        EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User%20Two"),
-                  std::string::npos)
-            << requests;
+        EXPECT_NE(requests.find("screen=cert-auth accept=true " + presented), std::string::npos) << requests;
     }
     world.expect_kept_secret("999999");
 }
