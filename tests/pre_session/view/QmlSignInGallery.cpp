@@ -19,6 +19,8 @@
 #include "pre_session/view/DomainLoginInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/SmartcardPinInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/qml/CapsLock.h"
 #include "pre_session/view/qml/PreSessionView_Qml.h"
@@ -216,6 +218,31 @@ int main(int argc, char** argv)
     g.click(find(g.item(list, "moreMenu"), "menuEntry_About") ? find(g.item(list, "moreMenu"), "menuEntry_About")
                                                               : find(g.item(list, "moreMenu"), "menuEntry_Info"));
     save("about", g.shot());
+
+    auto card_pin = [&](const char* notice, bool pin_pad) {
+        SmartcardPinInteraction* pin = presession.get_smartcard_pin_interaction({});
+        pin->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_ALERT, "https://broker.example.com");
+        pin->set_card_label("Halvane Demo Card");
+        pin->set_notice(notice);
+        pin->set_pin_pad(pin_pad);
+        presession.show(pin);
+        return pin;
+    };
+    g.type(g.item(card_pin("", false), "pinInput"), "1234");
+    save("smartcard_pin", g.shot());
+    presession.show(presession.get_error_interaction(
+        "Incorrect PIN - one attempt remaining before smartcard will lock.", ErrorInteraction::ERROR_TYPE_ERROR));
+    card_pin("One attempt is left before the card locks.", false);
+    save("smartcard_pin_last_chance", g.shot());
+    presession.get_error_interaction("", ErrorInteraction::ERROR_TYPE_ERROR)->hide_interaction();
+    card_pin("", true);
+    save("smartcard_pin_pad", g.shot());
+    SmartcardCertSelectInteraction* certificates = presession.get_smartcard_cert_select_interaction(nullptr);
+    certificates->set_certificates({{"CN=Demo User, O=Halvane", "CN=Halvane Card CA", "2027-12-16 01:00 UTC"},
+                                    {"CN=Demo User (signing), O=Halvane", "CN=Halvane Card CA",
+                                     "2028-06-30 12:00 UTC"}});
+    presession.show(certificates);
+    save("smartcard_certificates", g.shot());
 
     RsaPasscodeInteraction* passcode = presession.get_rsa_passcode_interaction();
     presession.show(passcode);

@@ -12,9 +12,10 @@ Background {
     signal previous
 
     readonly property bool busy: statusInteraction.statusVisible
-    readonly property int subjectWidth: 260
+    readonly property int subjectWidth: 270
     readonly property int issuerWidth: 220
-    readonly property int validWidth: 150
+    // "YYYY-MM-DD HH:MM UTC" whole.
+    readonly property int validWidth: 185
     readonly property int rowHeight: 30
 
     function goOn() {
