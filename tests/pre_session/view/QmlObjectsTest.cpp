@@ -17,6 +17,8 @@
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/ErrorInteraction.h"
 #include "pre_session/view/DisclaimerInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "pre_session/view/SmartcardPinInteraction.h"
 
 namespace
 {
@@ -638,7 +640,33 @@ TEST_F(QmlObjectsTest, TabMovesThroughEachPagesControlsInOrder)
         t.settle();
         return page;
     };
+    auto card_pin = [](const char* typed, bool pin_pad) {
+        return [=](QmlObjectsTest& t) -> Interaction* {
+            SmartcardPinInteraction* page = t.presession.get_smartcard_pin_interaction({});
+            page->set_card_label("Card");
+            page->set_pin_pad(pin_pad);
+            t.presession.show(page);
+            if (*typed)
+                t.typeInto(t.onPage(page, "pinInput"), typed);
+            return page;
+        };
+    };
+    auto certificates = [](QmlObjectsTest& t) -> Interaction* {
+        SmartcardCertSelectInteraction* page = t.presession.get_smartcard_cert_select_interaction(nullptr);
+        page->set_certificates({{"CN=One", "CN=CA", "2030-01-01 00:00 UTC"}, {"CN=Two", "CN=CA", "2030-01-01 00:00 UTC"}});
+        t.presession.show(page);
+        return page;
+    };
     const TabRow rows[] = {
+        {"smart-card PIN, typed", card_pin("1234", false), "pinInput", {"nextButton", "backButton", "pinInput"},
+         {"backButton", "nextButton", "pinInput"}},
+        {"smart-card PIN, empty", card_pin("", false), "pinInput", {"backButton", "pinInput"},
+         {"backButton", "pinInput"}},
+        {"smart-card PIN pad", card_pin("", true), "nextButton", {"backButton", "nextButton"},
+         {"backButton", "nextButton"}},
+        // The list gives the keyboard to its chosen row.
+        {"certificate choice", certificates, "certificate_0", {"nextButton", "backButton", "certificate_0"},
+         {"backButton", "nextButton", "certificate_0"}},
         {"address, all buttons", address(true, "Lab", true), "addressInput",
          {"nameInput", "connectButton", "saveButton", "backButton", "addressInput"},
          {"backButton", "saveButton", "connectButton", "nameInput", "addressInput"}},
