@@ -1461,3 +1461,62 @@ TEST_F(QmlSmartcardEndToEndTest, TheCardPulledWhileThePinPageWaitsEndsTheSignIn)
     EXPECT_FALSE(outcome.card_handed_on);
 }
 }  // namespace
+
+namespace
+{
+// A certificate whose subject holds 10 KB with control characters and markup:
+// the certificate page shows it on one line, shortened as the card's texts
+// are, as plain text; the user can still choose it and sign in.
+TEST_F(QmlSmartcardEndToEndTest, AHostileSubjectIsShownShortOnOneLineAsPlainText)
+{
+    std::string hostile = "<b>Bold</b>\n\t\x1b[31m";
+    while (hostile.size() < 10 * 1024)
+        hostile += "Card User with a very long name ";
+    halv_test::CardIdentity identity;
+    identity.id = {7};
+    identity.issuer = &card_ca();
+    identity.raw_common_name = hostile;
+    identity.has_raw_common_name = true;
+    token.add_identity(identity);
+    add_card_identity("Card User Plain", 8, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> subjects;
+    bool plain = true;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        {Wait::Certificates, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+             QQuickItem* hostile_row = nullptr;
+             for (int i = 0;; ++i)
+             {
+                 QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                 if (!row)
+                     break;
+                 QQuickItem* cell = QmlSignInTest::find(row, "subject");
+                 subjects.push_back(QmlSignInTest::textOf(cell).toStdString());
+                 plain = plain && cell->property("textFormat").toInt() == Qt::PlainText;
+                 if (subjects.back().find("<b>Bold</b>") != std::string::npos)
+                     hostile_row = row;
+             }
+             ASSERT_NE(hostile_row, nullptr);
+             t.click(hostile_row);
+             t.click(t.onPage(page, "nextButton"));
+         }},
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_EQ(subjects.size(), 2u);
+    EXPECT_TRUE(plain);
+    for (const std::string& subject : subjects)
+    {
+        EXPECT_LE(subject.size(), 512u);
+        EXPECT_TRUE(std::none_of(subject.begin(), subject.end(), [](char c) { return c >= 0 && c < 0x20; }))
+            << subject;
+    }
+    EXPECT_TRUE(outcome.handed_out) << "the hostile certificate still signs in";
+}
+}  // namespace
