@@ -58,9 +58,10 @@ enum class Wait
     Disclaimer,
     SevereError,
     Dialog,
-    // The smart card's pages.
+    // The smart card's pages; the PIN page while the card is asked.
     Pin,
-    Certificates
+    Certificates,
+    CardBusy
 };
 
 struct Step
@@ -195,6 +196,12 @@ private:
             return waiting_page<SmartcardPinInteraction_Qml>();
         case Wait::Certificates:
             return waiting_page<SmartcardCertSelectInteraction_Qml>();
+        case Wait::CardBusy:
+        {
+            auto* status = dynamic_cast<StatusInteraction_Qml*>(view->get_status_interaction());
+            auto* page = dynamic_cast<SmartcardPinInteraction_Qml*>(presession.current());
+            return status && status->statusVisible() && page && page->pageItem() ? page : nullptr;
+        }
         case Wait::Disclaimer:
             return seen(find(shell(), "disclaimerPopup")) ? presession.current() : nullptr;
         case Wait::SevereError:
@@ -1241,8 +1248,13 @@ public:
         ca_file = home.path().toStdString() + "/card_ca.pem";
         std::ofstream(ca_file) << card_ca().cert_pem();
     }
-    // The card's calls run on threads of their own; none outlives the row.
-    ~QmlSmartcardEndToEndTest() override { BackgroundCall::wait_until_none_running(); }
+    // The card's calls run on threads of their own; none outlives the row,
+    // not even one a failed row left hanging on the card.
+    ~QmlSmartcardEndToEndTest() override
+    {
+        token.card().erase("hang");
+        BackgroundCall::wait_until_none_running();
+    }
 
     // The offscreen platform cannot raise the server-certificate dialog;
     // every other warning still fails the row.
@@ -1518,5 +1530,61 @@ TEST_F(QmlSmartcardEndToEndTest, AHostileSubjectIsShownShortOnOneLineAsPlainText
             << subject;
     }
     EXPECT_TRUE(outcome.handed_out) << "the hostile certificate still signs in";
+}
+}  // namespace
+
+namespace
+{
+// BACK on the card's pages leaves the card as the widget dialogs' Cancel does:
+// the address page comes back, and nothing reaches the session.
+TEST_F(QmlSmartcardEndToEndTest, BackOnThePinPageAndOnTheCertificatePageGoesBackToTheAddress)
+{
+    add_card_identity("Card User One", 1, &card_ca());
+    add_card_identity("Card User Two", 2, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        {Wait::Pin, nullptr, [](QmlEndToEndTest& t, Interaction* page) { t.click(t.onPage(page, "backButton")); }},
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction* page) { t.click(t.onPage(page, "connectButton")); }},
+        type_pin("123456"),
+        {Wait::Certificates, nullptr,
+         [](QmlEndToEndTest& t, Interaction* page) { t.click(t.onPage(page, "backButton")); }},
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_FALSE(outcome.card_handed_on);
+    EXPECT_EQ(world.record().find("cert-auth"), std::string::npos) << world.record();
+}
+
+// A card that does not answer the PIN check: the PIN page says what it waits
+// for, and Escape ends the wait; the window never stops answering.
+TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForACardThatDoesNotAnswer)
+{
+    use_test_card_module();
+    token.card().set("hang", "C_Login");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    std::string status;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        {Wait::CardBusy, nullptr,
+         [&status](QmlEndToEndTest& t, Interaction* page) {
+             QQuickItem* shown = t.onPage(page, "statusText");
+             status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+             t.key(Qt::Key_Escape);
+         }},
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction*) {
+             // The card answers at last; the answer finds nobody waiting.
+             static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+             t.view->getMainWindow()->close();
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(status, "Checking the PIN");
+    EXPECT_FALSE(outcome.handed_out);
 }
 }  // namespace
