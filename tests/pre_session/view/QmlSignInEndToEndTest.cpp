@@ -1457,20 +1457,42 @@ TEST_F(QmlSmartcardEndToEndTest, TheCardPulledDuringTheCheckOfThePinEndsTheSignI
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
 }
 
-TEST_F(QmlSmartcardEndToEndTest, TheCardPulledWhileThePinPageWaitsEndsTheSignIn)
+// The card pulled while a card page waits: the page goes, the address page
+// says why, and nothing reaches the session.
+TEST_F(QmlSmartcardEndToEndTest, TheCardPulledWhileTheCardsPagesWaitEndsTheSignIn)
 {
     use_test_card_module();
-    add_card_identity("Card User", 1, &card_ca());
+    add_card_identity("Card User One", 1, &card_ca());
+    add_card_identity("Card User Two", 2, &card_ca());
     world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    const auto pull_card = [](Wait on) {
+        return Step{on, nullptr, [](QmlEndToEndTest& t, Interaction*) {
+                        static_cast<QmlSmartcardEndToEndTest&>(t).token.card().set("removed", "1");
+                    }};
+    };
+    const auto put_card_back = [](QmlEndToEndTest& t, Interaction* page) {
+        static_cast<QmlSmartcardEndToEndTest&>(t).token.card().set("removed", "0");
+        t.click(t.onPage(page, "connectButton"));
+    };
+    const char* const removed = "The smart card was removed. Insert it and sign in again.";
     const Outcome outcome = run({
         type_address(world.url()),
-        {Wait::Pin, nullptr,
-         [](QmlEndToEndTest& t, Interaction*) { static_cast<QmlSmartcardEndToEndTest&>(t).token.card().set("removed", "1"); }},
-        close_window(Wait::Address),
+        pull_card(Wait::Pin),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             QQuickItem* bubble = t.onPage(page, "errorBubble");
+             EXPECT_TRUE(QmlSignInTest::seen(bubble));
+             EXPECT_EQ(QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")), removed);
+             put_card_back(t, page);
+         }},
+        type_pin("123456"),
+        pull_card(Wait::Certificates),
+        see_address_again_and_close(world.url(), removed),
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_FALSE(outcome.card_handed_on);
+    EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
 }
 }  // namespace
 
