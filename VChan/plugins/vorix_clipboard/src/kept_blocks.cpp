@@ -52,7 +52,7 @@ unsigned char *KeptBlocks::take_largest(uint64_t size, uint64_t *capacity) {
 void KeptBlocks::give(unsigned char *block) {
     const uint64_t size = halvvchan_clipboard_block_size(block);
     if (block == nullptr) return;
-    if (size < kHalvClipboardKeptBlock || size > kKeptBytes) {
+    if (size < kKeptBlockSmallest || size > kKeptBytes) {
         std::free(block);
         return;
     }

@@ -12,6 +12,11 @@
 
 constexpr uint32_t kKeptBlockCount = 4;
 constexpr uint64_t kKeptBytes = uint64_t(48) << 20;
+// The smallest block the store keeps: a quarter of the kept-block threshold,
+// so that a body just short of it (a 1 MiB screen image of whole rows is a
+// few KiB less) still finds its block again; glibc maps blocks of this size
+// fresh and unmaps them at free.
+constexpr uint64_t kKeptBlockSmallest = uint64_t(256) << 10;
 
 class KeptBlocks {
 public:
@@ -27,8 +32,9 @@ public:
     // The largest kept block if it holds at least `size` bytes, else null.
     unsigned char *take_largest(uint64_t size, uint64_t *capacity);
     // Keeps a block from malloc (or null) for a later transfer; when the
-    // store is full the oldest block goes first. A block below the kept-block
-    // threshold or larger than the whole bound goes back to malloc at once.
+    // store is full the oldest block goes first. A block below
+    // kKeptBlockSmallest or larger than the whole bound goes back to malloc
+    // at once.
     void give(unsigned char *block);
     void release_all();
 
