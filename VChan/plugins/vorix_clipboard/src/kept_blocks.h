@@ -27,7 +27,7 @@ public:
 
     // The smallest kept block of at least `size` bytes, else a block from
     // malloc; null when there is none. Its usable size goes to `capacity`.
-    // Requests below the kept-block threshold always go to malloc.
+    // Requests below kKeptBlockSmallest always go to malloc.
     unsigned char *take(uint64_t size, uint64_t *capacity);
     // The largest kept block if it holds at least `size` bytes, else null.
     unsigned char *take_largest(uint64_t size, uint64_t *capacity);
