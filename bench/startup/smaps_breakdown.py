@@ -18,7 +18,7 @@ def group_of(name):
         return "heap and anonymous"
     if name.startswith("[stack") or name in ("[vdso]", "[vvar]", "[vsyscall]"):
         return "stack and kernel"
-    if re.search(r"\.(ttf|otf|pfb|ttc|cache-\d+)$", name) or "/fonts/" in name or "fontconfig" in name:
+    if re.search(r"\.(ttf|otf|pfb|ttc|cache-\d+)$", name) or "/fonts/" in name or "/fontconfig/" in name:
         return "fonts"
     if re.search(r"/libQt6", name):
         return "Qt libraries"
