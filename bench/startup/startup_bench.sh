@@ -64,7 +64,13 @@ if [ -n "$bare_dialog" ]; then names+=("bare Qt dialog"); commands+=("$bare_dial
 if [ -n "$bare_page" ]; then names+=("bare Qt Quick page"); commands+=("$bare_page"); pairs+=("1:$((${#names[@]} - 1))"); fi
 if [ "$short" = 0 ]; then
   if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
-  if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
+  if command -v remmina >/dev/null; then
+    names+=("Remmina"); commands+=("remmina")
+    # GTK without OpenGL: where the display offers GL only through Mesa's
+    # software driver, that driver (with LLVM) is most of Remmina's memory;
+    # a machine without GL on its display sees this figure.
+    names+=("Remmina, GTK no GL"); commands+=("env GDK_GL=disable remmina")
+  fi
   if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
 fi
 
