@@ -14,8 +14,8 @@ constexpr uint32_t kKeptBlockCount = 4;
 constexpr uint64_t kKeptBytes = uint64_t(48) << 20;
 // The smallest block the store keeps: a quarter of the kept-block threshold,
 // so that a body just short of it (a 1 MiB screen image of whole rows is a
-// few KiB less) still finds its block again; glibc maps blocks of this size
-// fresh and unmaps them at free.
+// few KiB less) still finds its block again. Past its mapping threshold
+// glibc maps such a block fresh and unmaps it at free.
 constexpr uint64_t kKeptBlockSmallest = uint64_t(256) << 10;
 
 class KeptBlocks {

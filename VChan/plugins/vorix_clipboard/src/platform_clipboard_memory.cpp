@@ -21,29 +21,6 @@ void note_change(halv_memory_clipboard &clipboard) {
 
 halv_memory_clipboard &halv_memory_clipboard_of_half(uint32_t half) { return g_clipboards[half != 0 ? 1 : 0]; }
 
-std::vector<unsigned char> halv_memory_clipboard_copy(halv_memory_clipboard &clipboard, const unsigned char *bytes,
-                                                      size_t size) {
-    std::vector<unsigned char> copy;
-    // A small content leaves a large block kept for the next large one.
-    if (clipboard.spare.capacity() >= size && clipboard.spare.capacity() / 2 <= size) {
-        copy = std::move(clipboard.spare);
-        clipboard.spare = std::vector<unsigned char>();
-    }
-    copy.assign(bytes, bytes + size);
-    return copy;
-}
-
-void halv_memory_clipboard_keep(halv_memory_clipboard &clipboard, std::vector<unsigned char> &&dropped) {
-    if (dropped.capacity() > clipboard.spare.capacity() && dropped.capacity() <= kMemoryClipboardKeptBytes)
-        clipboard.spare = std::move(dropped);
-    dropped = std::vector<unsigned char>();
-}
-
-void halv_memory_clipboard_clear(halv_memory_clipboard &clipboard) {
-    for (auto &format : clipboard.formats) halv_memory_clipboard_keep(clipboard, std::move(format.second));
-    clipboard.formats.clear();
-}
-
 void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *format_ids, uint32_t max_count,
                                  uint32_t *count) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
@@ -76,12 +53,11 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
 bool AddToClipboard(halv_clipboard_instance *instance) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
-    std::vector<unsigned char> bytes = halv_memory_clipboard_copy(clipboard, instance->format_buffer, instance->data_size);
+    std::vector<unsigned char> bytes(instance->format_buffer, instance->format_buffer + instance->data_size);
     ++instance->self_change_counter;
     bool replaced = false;
     for (auto &format : clipboard.formats) {
         if (format.first != instance->format_id) continue;
-        halv_memory_clipboard_keep(clipboard, std::move(format.second));
         format.second = std::move(bytes);
         replaced = true;
         break;
@@ -94,7 +70,7 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
 void ClearClipboard(halv_clipboard_instance *instance) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
-    halv_memory_clipboard_clear(clipboard);
+    clipboard.formats.clear();
     note_change(clipboard);
 }
 

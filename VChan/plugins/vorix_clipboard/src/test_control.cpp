@@ -21,10 +21,10 @@ int32_t halv_clpbd_test_set_clipboard(uint32_t half, const uint32_t *format_ids,
     if (count != 0 && (format_ids == nullptr || data == nullptr || sizes == nullptr)) return 0;
     halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
     std::lock_guard<std::mutex> hold(clipboard.lock);
-    halv_memory_clipboard_clear(clipboard);
+    clipboard.formats.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const auto *bytes = static_cast<const unsigned char *>(data[i]);
-        clipboard.formats.emplace_back(format_ids[i], halv_memory_clipboard_copy(clipboard, bytes, sizes[i]));
+        clipboard.formats.emplace_back(format_ids[i], std::vector<unsigned char>(bytes, bytes + sizes[i]));
     }
     ++clipboard.change_count;
     clipboard.changed.notify_all();
