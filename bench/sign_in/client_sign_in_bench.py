@@ -14,6 +14,8 @@ hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
   processing complete"), less the time its pages waited for the user (from
   the test server's notice that the page shows to the harness's answer
   arriving); and the hand-over, from the end of the sign-in to `Connect`;
+- the client's minor page faults from the address to the hand-over (its
+  /proc/PID/stat, read by the harness): the pages it touched fresh;
 - beside them, from `Connect` to the session's first page (the test view's
   notice of the state the library reported, shown once the session windows
   are open and the report handled): what the user waits for after the
@@ -293,6 +295,13 @@ def await_hand_over(watch, answer):
     watch.wait_for(look)
 
 
+def minor_faults(pid):
+    """The process's minor page faults so far: the pages it touched for
+    the first time (/proc/PID/stat, the tenth field)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
+
+
 def bare_client_ms(program):
     """The in-process benchmark's bare client figure per broker kind, one run."""
     output = subprocess.run([program, "1"], check=True, capture_output=True, text=True).stdout
@@ -362,6 +371,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
         while watch.wait_for(notice_of) != "ENTER_BROKER_URL":
             pass
         started = time.monotonic()
+        faults_before = minor_faults(client.process.pid)
         page = harness.set_broker_url("https://127.0.0.1:%d" % port)
         page = await_page(harness, watch, page, "ENTER_DOMAIN_LOGIN", "ENTER_BROKER_URL")
         page = harness.set_domain_login(user, PASSWORD, "CORP")
@@ -369,6 +379,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
         page = harness.set_desktop(desktop)
         await_hand_over(watch, page)
         total = time.monotonic() - started
+        faults = minor_faults(client.process.pid) - faults_before
         watch.close()
         harness.quit()
         client.wait()
@@ -383,7 +394,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
     result = {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
-            "broker": counted["busy_us"] / 1000.0,
+            "broker": counted["busy_us"] / 1000.0, "faults": faults,
             "requests": counted["requests"], "full": counted["full_handshakes"],
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
@@ -397,6 +408,7 @@ ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
         ("Connect to the session's first page", "to_page", "ms"),
         ("harness's time (its round trips included)", "total", "ms"),
+        ("client's minor page faults, address to hand-over", "faults", ""),
         ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
         ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
 

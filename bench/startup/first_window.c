@@ -2,11 +2,13 @@
  * window is mapped, the milliseconds since the exec and the program's
  * resident memory then (and again a few seconds later):
  *
- *   first_window [--settle SECONDS] [--timeout SECONDS] -- PROGRAM [ARGS...]
+ *   first_window [--settle SECONDS] [--timeout SECONDS] [--smaps FILE] -- PROGRAM [ARGS...]
  *
  * prints "ms=<exec to first map> rss_kib=<at the map> rss_settled_kib=<later>"
- * and ends the program. The display must be empty of other clients' windows
- * (a fresh Xvfb): every window mapped on the root counts. */
+ * and ends the program. --smaps copies the program's /proc/PID/smaps at the
+ * map into FILE (smaps_breakdown.py sums it up by mapping). The display
+ * must be empty of other clients' windows (a fresh Xvfb): every window
+ * mapped on the root counts. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <poll.h>
@@ -38,16 +40,30 @@ static long rss_kib(pid_t pid) {
     return kib;
 }
 
+static void copy_smaps(pid_t pid, const char *to) {
+    char path[64], block[65536];
+    snprintf(path, sizeof path, "/proc/%d/smaps", (int)pid);
+    const int in = open(path, O_RDONLY);
+    const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t got;
+    while (in >= 0 && out >= 0 && (got = read(in, block, sizeof block)) > 0)
+        if (write(out, block, (size_t)got) != got) break;
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+}
+
 int main(int argc, char **argv) {
     double settle = 3, timeout = 60;
+    const char *smaps = NULL;
     int first = 1;
     while (first < argc && strcmp(argv[first], "--") != 0) {
         if (strcmp(argv[first], "--settle") == 0 && first + 1 < argc) settle = atof(argv[++first]);
         else if (strcmp(argv[first], "--timeout") == 0 && first + 1 < argc) timeout = atof(argv[++first]);
+        else if (strcmp(argv[first], "--smaps") == 0 && first + 1 < argc) smaps = argv[++first];
         ++first;
     }
     if (first + 1 >= argc) {
-        fprintf(stderr, "usage: first_window [--settle S] [--timeout S] -- PROGRAM [ARGS...]\n");
+        fprintf(stderr, "usage: first_window [--settle S] [--timeout S] [--smaps FILE] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     xcb_connection_t *x = xcb_connect(NULL, NULL);
@@ -90,6 +106,7 @@ int main(int argc, char **argv) {
         poll(&watch, 1, 50);
     }
     const long at_map = mapped >= 0 ? rss_kib(child) : -1;
+    if (mapped >= 0 && smaps != NULL) copy_smaps(child, smaps);
     long settled = -1;
     if (mapped >= 0 && settle > 0) {
         usleep((useconds_t)(settle * 1e6));

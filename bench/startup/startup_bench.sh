@@ -13,7 +13,7 @@
 #   bash bench/startup/startup_bench.sh --client BUILD/client/vorix_client
 #        [--probe BUILD/bench/startup/first_window] [--bare-dialog BUILD/bench/startup/bare_address_dialog]
 #        [--bare-page BUILD/bench/startup/bare_address_page] [--runs 10] [--install-peers] [--short]
-#        [--no-session-bus]
+#        [--no-session-bus] [--smaps DIR]
 #
 # --install-peers installs the peers' Debian packages first (never done by the
 # tests); peers that are not installed are left out. --no-session-bus starts
@@ -23,10 +23,12 @@
 # machine Mesa's llvmpipe) for comparison. --short (the test run) starts each
 # of the client's views once, with no warm-up, no peers and no wait after
 # the window (the bare programs too, when given): it only shows that the
-# benchmark still works.
+# benchmark still works. --smaps DIR keeps each start's /proc/PID/smaps at
+# its first map in DIR and prints, per contender, where its resident memory
+# was then (smaps_breakdown.py: medians over the rounds).
 set -euo pipefail
 
-client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3 bus=1
+client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3 bus=1 smaps=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --client) client=$2; shift 2 ;;
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
     --install-peers) install=1; shift ;;
     --short) short=1; runs=1; settle=0; shift ;;
     --no-session-bus) bus=0; shift ;;
+    --smaps) smaps=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -61,13 +64,19 @@ if [ -n "$bare_dialog" ]; then names+=("bare Qt dialog"); commands+=("$bare_dial
 if [ -n "$bare_page" ]; then names+=("bare Qt Quick page"); commands+=("$bare_page"); pairs+=("1:$((${#names[@]} - 1))"); fi
 if [ "$short" = 0 ]; then
   if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
-  if command -v remmina >/dev/null; then names+=("Remmina"); commands+=("remmina"); fi
+  if command -v remmina >/dev/null; then
+    names+=("Remmina"); commands+=("remmina")
+    # GTK without OpenGL: where the display offers GL only through Mesa's
+    # software driver, that driver (with LLVM) is most of Remmina's memory;
+    # a machine without GL on its display sees this figure.
+    names+=("Remmina, GTK no GL"); commands+=("env GDK_GL=disable remmina")
+  fi
   if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
 fi
 
 # One fresh display and home folder for one start.
 one_start() {
-  local command=$1 home display
+  local command=$1 smaps_file=${2:-} home display
   home=$(mktemp -d "$work/home.XXXXXX")
   for display in $(seq 90 130); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
   Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -76,13 +85,15 @@ one_start() {
   # The bus wraps the probe, so that the probe still measures the program.
   local with_bus=()
   if [ "$bus" = 1 ]; then with_bus=(dbus-run-session --); fi
+  local keep_smaps=()
+  if [ -n "$smaps_file" ]; then keep_smaps=(--smaps "$smaps_file"); fi
   # Only the probe's line: services the bus starts may print on the same
   # output.
   local output
   # shellcheck disable=SC2086
   output=$(env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" DISPLAY=":$display" LANG=C.UTF-8 \
-    "${with_bus[@]}" "$probe" --settle "$settle" -- $command 2>/dev/null) || output="failed"
+    "${with_bus[@]}" "$probe" --settle "$settle" "${keep_smaps[@]}" -- $command 2>/dev/null) || output="failed"
   grep -m1 '^ms=' <<<"$output" || echo "failed"
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
   rm -rf "$home"
@@ -94,7 +105,9 @@ count=${#names[@]}
 for round in $(seq "$short" $((runs))); do  # round 0 warms up (file caches)
   for k in $(seq 0 $((count - 1))); do
     i=$(( (k + round) % count ))
-    result=$(one_start "${commands[$i]}")
+    smaps_file=""
+    if [ -n "$smaps" ] && [ "$round" != 0 ]; then mkdir -p "$smaps"; smaps_file="$smaps/$i-$round.smaps"; fi
+    result=$(one_start "${commands[$i]}" "$smaps_file")
     [ "$round" = 0 ] || echo "$i $round $result" >> "$work/results"
   done
 done
@@ -140,3 +153,13 @@ for pair in pairs:
 if short and any(not rows[i] for i in rows):
     sys.exit("a view showed no window")
 PY
+
+if [ -n "$smaps" ]; then
+  for i in $(seq 0 $((count - 1))); do
+    files=("$smaps/$i"-*.smaps)
+    [ -e "${files[0]}" ] || continue
+    echo
+    echo "${names[$i]}:"
+    /usr/bin/python3 "$here/smaps_breakdown.py" --top 15 "${files[@]}"
+  done
+fi

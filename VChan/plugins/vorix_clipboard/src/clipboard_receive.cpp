@@ -100,6 +100,7 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
             if (rx->offset != 0) std::memcpy(grown, rx->buffer, rx->offset);
             std::free(rx->buffer);
             wanted = std::min<uint64_t>(capacity, HALV_CLIPBOARD_MAX_SIZE);
+            rx->from_store = true;
         }
     }
     if (grown == nullptr) {
@@ -107,6 +108,7 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
         // pages, never held twice.
         grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
         if (grown != nullptr && wanted >= kHalvClipboardKeptBlock) instance->kept_blocks.count_fresh();
+        if (grown != nullptr) rx->from_store = false;
     }
     if (grown == nullptr) return false;
     rx->buffer = grown;
@@ -115,17 +117,22 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     return true;
 }
 
-// A large block leaves the assembly with its message, cut to the message's
-// size (the tail goes back without a copy): a plain body becomes the format
-// buffer as it is, and no large block stays behind once the message is
-// handled. Small blocks stay, for steady small traffic.
+// A large block leaves the assembly with its message: a plain body becomes
+// the format buffer as it is, and no large block stays behind once the
+// message is handled. Small blocks stay, for steady small traffic. A block
+// the assembly grew itself is cut to the message's size (its tail was never
+// written, so that gives back address space without a copy); a kept block
+// keeps its size, or the pages of its tail, already in memory, would go
+// back and the next transfer's inflate would take them fresh.
 unsigned char *take_large_message(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx, uint32_t size) {
     unsigned char *message = rx->buffer;
     if (rx->capacity <= kHalvClipboardKeptBlock) return message;
-    if (auto *exact = static_cast<unsigned char *>(std::realloc(message, std::max<uint32_t>(size, 1))))
-        message = exact;
+    if (!rx->from_store)
+        if (auto *exact = static_cast<unsigned char *>(std::realloc(message, std::max<uint32_t>(size, 1))))
+            message = exact;
     rx->buffer = nullptr;
     rx->capacity = 0;
+    rx->from_store = false;
     instance->received_message_block = message;
     return message;
 }

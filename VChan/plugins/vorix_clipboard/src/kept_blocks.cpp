@@ -27,7 +27,7 @@ unsigned char *KeptBlocks::pop(uint32_t index, uint64_t *capacity) {
 unsigned char *KeptBlocks::take(uint64_t size, uint64_t *capacity) {
     // Small blocks come from the heap, which keeps them; a kept block is
     // not given to one.
-    if (size >= kHalvClipboardKeptBlock) {
+    if (size >= kKeptBlockSmallest) {
         std::lock_guard<std::mutex> lock(m_mutex);
         uint32_t best = m_count;
         for (uint32_t i = 0; i < m_count; ++i)
@@ -52,7 +52,7 @@ unsigned char *KeptBlocks::take_largest(uint64_t size, uint64_t *capacity) {
 void KeptBlocks::give(unsigned char *block) {
     const uint64_t size = halvvchan_clipboard_block_size(block);
     if (block == nullptr) return;
-    if (size < kHalvClipboardKeptBlock || size > kKeptBytes) {
+    if (size < kKeptBlockSmallest || size > kKeptBytes) {
         std::free(block);
         return;
     }

@@ -12,6 +12,11 @@
 
 constexpr uint32_t kKeptBlockCount = 4;
 constexpr uint64_t kKeptBytes = uint64_t(48) << 20;
+// The smallest block the store keeps: a quarter of the kept-block threshold,
+// so that a body just short of it (a 1 MiB screen image of whole rows is a
+// few KiB less) still finds its block again. Past its mapping threshold
+// glibc maps such a block fresh and unmaps it at free.
+constexpr uint64_t kKeptBlockSmallest = uint64_t(256) << 10;
 
 class KeptBlocks {
 public:
@@ -22,13 +27,14 @@ public:
 
     // The smallest kept block of at least `size` bytes, else a block from
     // malloc; null when there is none. Its usable size goes to `capacity`.
-    // Requests below the kept-block threshold always go to malloc.
+    // Requests below kKeptBlockSmallest always go to malloc.
     unsigned char *take(uint64_t size, uint64_t *capacity);
     // The largest kept block if it holds at least `size` bytes, else null.
     unsigned char *take_largest(uint64_t size, uint64_t *capacity);
     // Keeps a block from malloc (or null) for a later transfer; when the
-    // store is full the oldest block goes first. A block below the kept-block
-    // threshold or larger than the whole bound goes back to malloc at once.
+    // store is full the oldest block goes first. A block below
+    // kKeptBlockSmallest or larger than the whole bound goes back to malloc
+    // at once.
     void give(unsigned char *block);
     void release_all();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "clipboard_instance.h"
 #include "kept_blocks.h"
 
 namespace {
@@ -39,6 +40,8 @@ struct MallocBuffer {
         if (wanted > UINT32_MAX) return false;
         auto *grown = static_cast<unsigned char *>(std::realloc(data, wanted ? wanted : 1));
         if (grown == nullptr) return false;
+        // The grown part is memory the system hands out fresh.
+        if (kept != nullptr && wanted >= kHalvClipboardKeptBlock) kept->count_fresh();
         data = grown;
         capacity = wanted;
         return true;

@@ -34,10 +34,21 @@ TEST(KeptBlocks, HandsOutTheSmallestBlockThatFitsAndCountsOnlyFreshLargeOnes) {
 
 TEST(KeptBlocks, KeepsNoSmallBlockAndNoneLargerThanTheWholeBound) {
     KeptBlocks kept;
-    kept.give(block_of(kHalvClipboardKeptBlock - 4096));
+    kept.give(block_of(kKeptBlockSmallest - 4096));
     kept.give(block_of(kKeptBytes + 4096));
     uint64_t capacity = 0;
     EXPECT_EQ(nullptr, kept.take_largest(0, &capacity));
+}
+
+// A screen image of 1 MiB in whole rows is a few KiB short of it: its
+// block is kept all the same.
+TEST(KeptBlocks, KeepsABlockJustShortOfTheLargeThreshold) {
+    KeptBlocks kept;
+    unsigned char *block = block_of(kHalvClipboardKeptBlock - 4096);
+    kept.give(block);
+    uint64_t capacity = 0;
+    EXPECT_EQ(block, kept.take_largest(0, &capacity));
+    std::free(block);
 }
 
 struct BoundRow {

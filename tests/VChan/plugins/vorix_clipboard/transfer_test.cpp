@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <zlib.h>
 
+#include <random>
+
 #include "clipboard_fixture.h"
 
 namespace clipboard_test {
@@ -244,6 +246,45 @@ TEST_P(BlockReuse, ALikeTransferTakesNoFreshLargeBlock) {
 INSTANTIATE_TEST_SUITE_P(Table, BlockReuse,
                          ::testing::Values(ReuseRow{"TextInZlib", true}, ReuseRow{"RandomBytesPlain", false}),
                          [](const ::testing::TestParamInfo<ReuseRow> &info) { return std::string(info.param.name); });
+
+// Words in random order: text that zlib shrinks about ninefold, so that the
+// zlib body itself is a large block (a repeated line shrinks a thousandfold).
+Bytes word_text(size_t size, uint32_t seed) {
+    static const char *const words[] = {"clipboard ", "channel ", "desktop ", "remote ", "paste ",
+                                        "copy ",      "session ", "format ",  "text ",   "line\r\n"};
+    std::mt19937 generator(seed);
+    Bytes bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        for (const char *c = words[generator() % 10]; *c != '\0' && bytes.size() < size; ++c)
+            bytes.push_back(static_cast<uint8_t>(*c));
+    return bytes;
+}
+
+// A run of like transfers whose zlib body is itself a large block: the
+// receiving half assembles the body in one kept block and inflates into
+// another. Once the run has filled its kept blocks, a transfer takes none
+// fresh and grows none (a kept block cut to the body's size and grown again
+// for the inflate would take its pages fresh every time).
+TEST_F(ClipboardChannel, ARunOfLargeZlibBodiesSettlesInKeptBlocks) {
+    open_channel();
+    const size_t size = 12u << 20;
+    ASSERT_GT(zlib_compress(word_text(size, 1)).size(), size_t(1) << 20);
+    uint64_t settled_sender = 0, settled_receiver = 0;
+    for (uint32_t run = 1; run <= 6; ++run) {
+        const Bytes text = word_text(size, run);
+        const uint64_t before = change_count(Half::server);
+        set_clipboard(Half::client, {{13, text}});
+        ASSERT_TRUE(wait_for_changes(Half::server, before, 2));
+        ASSERT_EQ(text, read_format(Half::server, 13)) << "run " << run;
+        if (run == 4) {
+            settled_sender = m_fresh_large_blocks(HALV_CLPBD_TEST_CLIENT);
+            settled_receiver = m_fresh_large_blocks(HALV_CLPBD_TEST_SERVER);
+        }
+    }
+    EXPECT_EQ(settled_sender, m_fresh_large_blocks(HALV_CLPBD_TEST_CLIENT));
+    EXPECT_EQ(settled_receiver, m_fresh_large_blocks(HALV_CLPBD_TEST_SERVER));
+}
 
 struct SpreadRow {
     bool spread;
