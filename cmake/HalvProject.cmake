@@ -67,7 +67,10 @@ function(halv_write_unity_batches target)
     get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
     get_source_file_property(skip "${source}" SKIP_UNITY_BUILD_INCLUSION)
     string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" below_checkout)
-    if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR skip OR NOT below_checkout EQUAL 0)
+    # Generated files stay alone: one that holds a path of the build would
+    # take the whole batch out of the cache in every other checkout.
+    string(FIND "${path}" "${CMAKE_BINARY_DIR}/" below_build)
+    if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR skip OR NOT below_checkout EQUAL 0 OR below_build EQUAL 0)
       continue()
     endif()
     list(APPEND batch_sources "${source}")
