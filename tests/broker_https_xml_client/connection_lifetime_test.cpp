@@ -210,7 +210,7 @@ TEST_P(ReconnectCertificate, SameDecisionAsTheFirstConnection)
     EXPECT_EQ(server.requests().size(), row.post_value == Post::POST_OK ? 2u : 1u);
 }
 
-const std::string kSelfSignedText = X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
+const std::string kSelfSignedVerifyText = X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, ReconnectCertificate,
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Cert::OtherSelfSigned, Security::MODE_WARN, 4, 1,
                        "the certificate is unverifiable and differs from the earlier unverifiable certificate."},
         CertificateRow{"trusted_then_self_signed", Cert::Trusted, Cert::SelfSigned,
-                       Security::MODE_STRICT, 0, 1, kSelfSignedText}),
+                       Security::MODE_STRICT, 0, 1, kSelfSignedVerifyText}),
     [](auto const& info) { return std::string(info.param.name); });
 
 }  // namespace

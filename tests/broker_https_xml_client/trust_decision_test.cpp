@@ -224,7 +224,7 @@ const Step list_in_folder = [](Layout& l) { l.put(m().list_hash + ".r0", m().lis
 
 enum class Host { Name, Address };
 
-struct Row {
+struct TrustRow {
     const char* name;
     Steps before;   // laid out before the context is made
     Steps ahead;    // after its set-up started, before the first connection
@@ -234,7 +234,7 @@ struct Row {
     KeyAndCert const* (*server)() = nullptr;  // null: the test PKI's leaf
 };
 
-void PrintTo(Row const& row, std::ostream* out)
+void PrintTo(TrustRow const& row, std::ostream* out)
 {
     *out << row.name;
 }
@@ -244,7 +244,7 @@ KeyAndCert const* leaf(KeyAndCert Materials::*member)
     return &(materials().*member);
 }
 
-const Row kRows[] = {
+const TrustRow kTrustRows[] = {
     // Where the root and a list revoking the leaf may be.
     {"RootInTheFile", {root_in_file}, {}, {}},
     {"RootInTheFolder", {root_in_folder}, {}, {}},
@@ -402,7 +402,7 @@ void apply_steps(Steps const& steps, Layout& layout)
         step(layout);
 }
 
-class TrustDecision : public ::testing::TestWithParam<Row> {
+class TrustDecision : public ::testing::TestWithParam<TrustRow> {
 protected:
     void apply(Steps const& steps, Layout& layout)
     {
@@ -432,7 +432,7 @@ Verdict transport_verdict(std::shared_ptr<TlsClientContext> const& context, std:
 
 TEST_P(TrustDecision, IsOpenSsls)
 {
-    Row const& row = GetParam();
+    TrustRow const& row = GetParam();
     KeyAndCert const& server_cert = row.server ? *row.server() : halv_test::test_pki().leaf;
     halv_test::TlsTestServer server(halv_test::test_pki().identity(server_cert));
     const std::string host = row.host == Host::Address ? "127.0.0.1" : "localhost";
@@ -468,8 +468,8 @@ TEST_P(TrustDecision, IsOpenSsls)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TrustDecision, ::testing::ValuesIn(kRows),
-                         [](::testing::TestParamInfo<Row> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, TrustDecision, ::testing::ValuesIn(kTrustRows),
+                         [](::testing::TestParamInfo<TrustRow> const& info) { return std::string(info.param.name); });
 
 // The upper-case rows mean something only where a hash has letters.
 TEST(TrustDecisionLayouts, HashesHaveLetters)

@@ -192,9 +192,9 @@ TEST(KelmDesktops, TheMapIsEmptiedByANewRequestAndKeepsWhatAFailedReplyParsed)
     EXPECT_EQ(known[0].id, "c");
 }
 
-using ConnectCall = std::tuple<BrokerResult, DesktopConnectionResult>;
+using DesktopConnectCall = std::tuple<BrokerResult, DesktopConnectionResult>;
 
-std::string describe_connection(const ConnectCall& call)
+std::string describe_connection(const DesktopConnectCall& call)
 {
     const auto& [result, c] = call;
     std::string text = describe(result) + " / " + std::to_string(c.value);

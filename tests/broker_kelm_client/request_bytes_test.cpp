@@ -5,7 +5,7 @@ namespace {
 
 const std::string kDecl = "<?xml version=\"1.0\"?>";
 
-std::vector<std::string> param(const std::string& name, const std::string& value)
+std::vector<std::string> request_param(const std::string& name, const std::string& value)
 {
     return {"<param>", "<name>" + name + "</name>", "<values>", "<value>" + value + "</value>", "</values>",
             "</param>"};
@@ -40,15 +40,15 @@ std::vector<RequestCase> request_cases()
         {"password, escaped values, version 4.5",
          [](KelmBrokerClient& c) { c.send_password_authentication("al\"ice", "p<w&d'>", "CO&RP", ignore_auth); },
          crlf(submit("4.5", "windows-password",
-                     {param("username", "al&quot;ice"), param("domain", "CO&amp;RP"),
-                      param("password", "p&lt;w&amp;d&apos;&gt;")})),
+                     {request_param("username", "al&quot;ice"), request_param("domain", "CO&amp;RP"),
+                      request_param("password", "p&lt;w&amp;d&apos;&gt;")})),
          "windows-password"},
         {"securid passcode, version 4.5",
          [](KelmBrokerClient& c) { c.send_securid_authentication("bob", "12<34", ignore_auth); },
-         crlf(submit("4.5", "securid-passcode", {param("username", "bob"), param("passcode", "12&lt;34")})),
+         crlf(submit("4.5", "securid-passcode", {request_param("username", "bob"), request_param("passcode", "12&lt;34")})),
          "securid-passcode"},
         {"next token code", [](KelmBrokerClient& c) { c.send_securid_token_code("777&", ignore_auth); },
-         crlf(submit("4.0", "securid-nexttokencode", {param("tokencode", "777&amp;")})), "securid-nexttokencode"},
+         crlf(submit("4.0", "securid-nexttokencode", {request_param("tokencode", "777&amp;")})), "securid-nexttokencode"},
         {"pin change, version 1.0, first pin's values open on its value line",
          [](KelmBrokerClient& c) { c.send_securid_pinchange("11<", "22>", ignore_auth); },
          crlf({kDecl, "<broker version=\"1.0\">", "<do-submit-authentication>", "<screen>",
@@ -63,14 +63,14 @@ std::vector<RequestCase> request_cases()
                "</screen>", "</do-submit-authentication>", "</broker>"}),
          "securid-wait"},
         {"disclaimer accepted", [](KelmBrokerClient& c) { c.send_accept_disclaimer(true, ignore_auth); },
-         crlf(submit("4.0", "disclaimer", {param("accept", "true")})), "disclaimer"},
+         crlf(submit("4.0", "disclaimer", {request_param("accept", "true")})), "disclaimer"},
         {"disclaimer declined", [](KelmBrokerClient& c) { c.send_accept_disclaimer(false, ignore_auth); },
-         crlf(submit("4.0", "disclaimer", {param("accept", "false")})), "disclaimer"},
+         crlf(submit("4.0", "disclaimer", {request_param("accept", "false")})), "disclaimer"},
         {"new password: only the three passwords go out",
          [](KelmBrokerClient& c) { c.send_new_password("DOM", "user", "old&", "new<1", "new<2", ignore_auth); },
          crlf(submit("4.0", "windows-password-expired",
-                     {param("oldPassword", "old&amp;"), param("newPassword1", "new&lt;1"),
-                      param("newPassword2", "new&lt;2")})),
+                     {request_param("oldPassword", "old&amp;"), request_param("newPassword1", "new&lt;1"),
+                      request_param("newPassword2", "new&lt;2")})),
          "windows-password-expired"},
         {"certificate confirmed: the caller's flag",
          [](KelmBrokerClient& c) { c.send_certificate_confirmation(true, "a", "b", ignore_auth); },

@@ -84,7 +84,7 @@ std::ostream& operator<<(std::ostream& out, const Key& key)
     return out << key.code << (key.down ? " down" : " up");
 }
 
-class RecordingListener : public IKeyboardEventListener
+class RecordingKeyListener : public IKeyboardEventListener
 {
 public:
     void keyboardEvent(int scanCode, bool down) override { keys.push_back({unsigned(scanCode), down}); }
@@ -150,7 +150,7 @@ protected:
         return listener.keys;
     }
 
-    RecordingListener listener;
+    RecordingKeyListener listener;
     std::unique_ptr<KeyWidget> widget;
     std::unique_ptr<EventSourceQt> source;
     KeyboardInterceptorX11* interceptor = nullptr;

@@ -73,7 +73,7 @@ void PrintTo(const BoxSizeRow& row, std::ostream* out)
     *out << row.name;
 }
 
-QString repeated(const char* sentence, int times)
+QString repeated_latin1(const char* sentence, int times)
 {
     QString text;
     for (int i = 0; i < times; ++i)
@@ -89,7 +89,7 @@ TEST_P(ErrorBoxSizeTest, TheBoxFollowsItsText)
 {
     const BoxSizeRow& row = GetParam();
     // Shown after a longer text first: the box fits each new text again.
-    ErrorInteraction_Qt dialog("C", repeated("A long message that wraps. ", 40).toStdString());
+    ErrorInteraction_Qt dialog("C", repeated_latin1("A long message that wraps. ", 40).toStdString());
     dialog.setErrorMsg(row.text.toStdString());
     dialog.show_interaction();
     QApplication::processEvents();
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoxSizeRow{"one_short_line", "Access denied.", false},
                       BoxSizeRow{"two_lines", "Failed to communicate with the Connection Manager.\r\n"
                                               "More information: \"The connection timed out.\"", false},
-                      BoxSizeRow{"one_long_paragraph", repeated("The broker refused the request. ", 12), false},
-                      BoxSizeRow{"a_page_of_text", repeated("Line of a very long broker message.\n", 200), true}),
+                      BoxSizeRow{"one_long_paragraph", repeated_latin1("The broker refused the request. ", 12), false},
+                      BoxSizeRow{"a_page_of_text", repeated_latin1("Line of a very long broker message.\n", 200), true}),
     [](const ::testing::TestParamInfo<BoxSizeRow>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogsTest, AOneLineErrorLeavesNoEmptyForm)
@@ -242,7 +242,7 @@ TEST_F(DialogsTest, BrokerTextWithMarkupIsShownLiterally)
 // of it and says how much it left out.
 TEST_F(DialogsTest, ALongBrokerTextIsShownShortenedWithANote)
 {
-    const std::string words = repeated("Denied by policy. ", 60000).toStdString();
+    const std::string words = repeated_latin1("Denied by policy. ", 60000).toStdString();
     ErrorInteraction_Qt dialog("C", words);
     const QString shown = dialog.messageText();
     EXPECT_LT(shown.size(), 300 * 1024);
@@ -257,8 +257,8 @@ TEST_F(DialogsTest, ALongBrokerTextIsShownShortenedWithANote)
 // context menu's Copy and as the mouse's selection.
 TEST_F(DialogsTest, CopiedTextIsWhatTheBrokerSentWithoutTheAddedBreaks)
 {
-    const QString url = "https://example.com/" + repeated("a1", 100) + "?id=" + repeated("7", 90);
-    const QString text = "Open " + url + " and retry.\nCode: " + repeated("F", 300);
+    const QString url = "https://example.com/" + repeated_latin1("a1", 100) + "?id=" + repeated_latin1("7", 90);
+    const QString text = "Open " + url + " and retry.\nCode: " + repeated_latin1("F", 300);
     ErrorInteraction_Qt dialog("C", text.toStdString());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -21,7 +21,7 @@ using x11_test::Bytes;
 using x11_test::bytes_of;
 using x11_test::LineProgram;
 
-constexpr const char *kAdded = "Added to clipboard with result 1";
+constexpr const char *kRelayAdded = "Added to clipboard with result 1";
 constexpr const char *kCleared = "[RX] CLEAR_CLIPBOARD";
 constexpr const char *kFinished = "Finished sending clipboard data";
 constexpr const char *kAbsorbed = "Absorbed our own clipboard change";
@@ -90,7 +90,7 @@ struct Case {
 // Copies on `from` and reads on `to`.
 void carry(const Case &c, Desktop &from, Desktop &to, const x11_test::TempFolder &folder) {
     SCOPED_TRACE(std::string(c.name) + " from the " + from.name);
-    const size_t added = to.relay->count(kAdded);
+    const size_t added = to.relay->count(kRelayAdded);
     const size_t absorbed = to.relay->count(kAbsorbed);
     const size_t foreign = to.relay->count(kForeignChange);
     const size_t finished = from.relay->count(kFinished);
@@ -98,7 +98,7 @@ void carry(const Case &c, Desktop &from, Desktop &to, const x11_test::TempFolder
     ASSERT_TRUE(from.relay->wait_for(kFinished, finished + 1));
     if (!c.crosses) return;
     ++to.clears_expected;
-    ASSERT_TRUE(to.relay->wait_for(kAdded, added + 1));
+    ASSERT_TRUE(to.relay->wait_for(kRelayAdded, added + 1));
     // The receiving side takes its own change for its own and stays quiet.
     ASSERT_TRUE(to.relay->wait_for(kAbsorbed, absorbed + 1));
     EXPECT_EQ(foreign, to.relay->count(kForeignChange));
