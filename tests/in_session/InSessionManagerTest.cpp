@@ -408,6 +408,7 @@ TEST_F(ManagerTest, TakingOutTheSmartCardDisconnectsTheSession)
     runSession([&] {
         waitUntilConnected();
         manager->smartcardRemoved();
+        ASSERT_TRUE(waitForCall("Vorix_Disconnect", 1)) << "the card's removal disconnects";
     });
     EXPECT_EQ(1u, calls("Vorix_Disconnect"));
     ASSERT_TRUE(host->wait_for_line("BYE"));
