@@ -1278,7 +1278,22 @@ struct TestCardRow
     std::vector<std::string> logged;  // lines the log file holds
     std::string record;               // what the broker recorded (empty: nothing asked)
     bool module_loads = true;         // false: the setting names a file that is no module
+    // The card's certificate comes from a CA named as the broker's but with
+    // another key: its name fits, its signature does not.
+    bool impostor_issuer = false;
 };
+
+// A CA with the card CA's name and another key.
+const halv_test::KeyAndCert& impostor_card_ca()
+{
+    static const halv_test::KeyAndCert ca = [] {
+        halv_test::CertOptions options;
+        options.common_name = "Halvane Card CA";
+        options.is_ca = true;
+        return halv_test::make_certificate(options, halv_test::test_pki().ca.key, nullptr);
+    }();
+    return ca;
+}
 
 void PrintTo(const TestCardRow& row, std::ostream* out)
 {
@@ -1376,6 +1391,11 @@ const std::vector<TestCardRow>& test_card_rows()
          },
          true, true, {}, {"more than 64 certificates on the token", "1 of 64 certificates have a private key"},
          "client-certificate=Card%20User"},
+        {"ManagerRefusesTheCertificate", Broker::InsistingManager, {}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"Unable to connect to"}, {"Unknown broker type"}, "", true, true},
         {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
              return connect_desktop({type_address(url), type_pin(kRightPin)});
@@ -1398,7 +1418,7 @@ class TestCardRoadTest : public QtTestCardEndToEndTest, public ::testing::WithPa
 TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 {
     const TestCardRow& row = GetParam();
-    add_card_identity("Card User", 1, &card_ca());
+    add_card_identity("Card User", 1, row.impostor_issuer ? &impostor_card_ca() : &card_ca());
     for (const auto& [key, value] : row.card)
         token.card().set(key, value);
     if (!row.module_loads)
