@@ -4,8 +4,9 @@
 #   bash scripts/demo.sh [vorix|kelm|card] [vorix_client options]
 # "vorix" (the default) shows the connection-manager sign-in, "kelm" the Kelm
 # broker with SecurID, "card" a smart-card sign-in with a SoftHSM2 token the
-# script makes. Everything the script started ends when the client
-# exits.
+# script makes, in a reader the user can take it out of (see the card module
+# of the tests, tests/fixtures/smartcard/README.md). Everything the script
+# started ends when the client exits.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/caches.sh"
@@ -20,7 +21,8 @@ bash "$root/scripts/install-deps.sh"
 
 # The Release build scripts/run.sh uses too.
 build="${HALV_RELEASE_BUILD_DIR:-$root/build/release}"
-bash "$root/scripts/release-build.sh" vorix_client scripted_broker halv_make_test_certs vorix_standin_host
+bash "$root/scripts/release-build.sh" vorix_client scripted_broker halv_make_test_certs vorix_standin_host \
+  halv_test_card
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorix-demo.XXXXXX")"
 pids=()
@@ -68,12 +70,18 @@ pids+=($!)
 exec 7>"$work/host.in"
 host_port="$(wait_for_line "$work/host.out" '^PORT [0-9]+' "${pids[-1]}" | awk '{print $2}')"
 
-# The card road: a SoftHSM2 token with the demo user's key and certificate,
-# found by the client through p11-kit as a real card would be.
+# The card road: a SoftHSM2 token with the demo user's key and certificate.
+# SoftHSM2 has no reader to take the token out of, so the client reaches it
+# through the card module of the tests, named as a site names its card's
+# module: the token in a reader, which the control file empties and fills.
 card_args=()
+card_module=
 if [ "$kind" = card ]; then
   sh "$root/tests/fixtures/smartcard/make_demo_token.sh" "$work/card" demo 123456 >/dev/null
   export SOFTHSM2_CONF="$work/card/softhsm2.conf"
+  export HALV_TEST_CARD_CONTROL="$work/card/reader"
+  : >"$HALV_TEST_CARD_CONTROL"
+  card_module="smartcard_module=$build/tests/fixtures/smartcard/libhalv_test_card.so"
   card_args=(--use-smartcard)
 fi
 
@@ -93,6 +101,7 @@ url="https://127.0.0.1:$broker_port"
 cat >"$work/config/Halvane/Halvane Vorix Client.conf" <<CONF
 [General]
 enable_zembra_kelm=1
+$card_module
 CONF
 cat >"$work/config/Halvane/Vorix Client Connection Info.conf" <<CONF
 [General]
@@ -116,6 +125,7 @@ echo "Demo broker:  $url  ($kind)"
 if [ "$kind" = card ]; then
   echo "Smart card:   'Halvane Demo Card' (SoftHSM2), PIN 123456; the broker asks for its certificate"
   echo "              on every connection and confirms it; then a disclaimer and one desktop"
+  echo "Take it out:  echo removed=1 > $HALV_TEST_CARD_CONTROL   (back in: echo removed=0 > ...)"
 elif [ "$kind" = vorix ]; then
   echo "Sign in as:   alice, password Demo-Pa55, domain CORP or LAB"
   echo "              the password has expired: choose a new one"

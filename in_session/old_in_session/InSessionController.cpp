@@ -7,11 +7,13 @@
 #include "in_session/view/CursorShapeData.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/smartcard/SmartcardToken.h"
 #include "session_base/view/InSessionView.h"
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/View.h"
 
 #include <QGuiApplication>
+#include <QObject>
 #include <QScreen>
 
 #include <algorithm>
@@ -159,7 +161,31 @@ void InSessionController::run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_V
     sendTopology();
     m_library->connect(target, altTargets, ticket, brokerSession);
 
+    // A session signed in with a card ends when the card leaves, unless the
+    // broker said otherwise. The watch reports on its own thread; the session
+    // is ended on this one, and a report still queued when the phase is over
+    // goes with `cardContext`.
+    QObject cardContext;
+    std::unique_ptr<SmartcardRemovalMonitor> cardWatch;
+    if (m_data.smartcard_token && m_data.end_session_on_card_removal) {
+        cardWatch = std::make_unique<SmartcardRemovalMonitor>(m_data.smartcard_token, [this, &cardContext] {
+            QMetaObject::invokeMethod(
+                &cardContext,
+                [this] {
+                    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
+                               "The smart card was removed: ending the session");
+                    std::string reader;
+                    handle_smartcard_removal_event(reader);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
     view->exec_view();
+
+    cardWatch.reset();
+    m_data.smartcard_token.reset();
+    m_data.end_session_on_card_removal = false;
 
     // Nothing the library reports may reach this controller once the phase
     // is over: the windows go (each dropping its buffer), the callbacks are

@@ -399,6 +399,25 @@ TEST_F(ManagerTest, CtrlAltF12ReleasesTheEightModifiersAndDisconnects)
     EXPECT_TRUE(view.messages().empty());
 }
 
+// The card's watch reports from a thread of its own; the session ends as the
+// user's own disconnection does, without a message.
+TEST_F(ManagerTest, TakingOutTheSmartCardDisconnectsTheSession)
+{
+    makeManager();
+    const std::string logBefore = SuiteLog::text();
+    runSession([&] {
+        waitUntilConnected();
+        manager->smartcardRemoved();
+        ASSERT_TRUE(waitForCall("Vorix_Disconnect", 1)) << "the card's removal disconnects";
+    });
+    EXPECT_EQ(1u, calls("Vorix_Disconnect"));
+    ASSERT_TRUE(host->wait_for_line("BYE"));
+    EXPECT_EQ(int(eHALV_DISCONNECT_CAUSE_CLIENT_REQUEST), manager->getDisconnectCause());
+    EXPECT_TRUE(view.messages().empty());
+    EXPECT_NE(SuiteLog::text().substr(logBefore.size()).find("The smart card was removed: ending the session"),
+              std::string::npos);
+}
+
 TEST_F(ManagerTest, CapsLockPressedElsewhereIsSentWhenTheFocusComesBack)
 {
     makeManager();

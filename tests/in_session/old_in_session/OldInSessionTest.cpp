@@ -11,6 +11,8 @@
 #include "in_session/old_in_session/ui/BackgroundWindow.h"
 #include "in_session/old_in_session/ui/InSessionGui.h"
 #include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/smartcard/SmartcardToken.h"
+#include "tests/fixtures/smartcard/soft_hsm_token.h"
 
 #include <QAction>
 #include <QApplication>
@@ -609,6 +611,68 @@ TEST_F(OneScreenTest, EveryCauseEndsThePhaseWithItsMessage)
         EXPECT_EQ(row.text, shown.back().text) << row.cause;
         EXPECT_EQ("InSessionController", shown.back().context) << row.cause;
         EXPECT_EQ(0, liveWindowCount()) << row.cause;
+    }
+}
+
+// A card of the test card module in its reader, its slot queries counted.
+class CountedCard : public SmartcardToken
+{
+public:
+    explicit CountedCard(std::unique_ptr<SmartcardToken> card) : m_card(std::move(card)) {}
+    SmartcardTokenInfo info() override { return m_card->info(); }
+    SmartcardLoginResult login(const std::string& pin) override { return m_card->login(pin); }
+    std::vector<SmartcardCertificate> certificates_with_keys() override { return m_card->certificates_with_keys(); }
+    bool sign(const std::vector<unsigned char>& id, const unsigned char* digest, unsigned int length,
+              unsigned char* signature, unsigned int* signatureLength) override
+    {
+        return m_card->sign(id, digest, length, signature, signatureLength);
+    }
+    bool present() override
+    {
+        ++asked;
+        return m_card->present();
+    }
+    std::atomic<int> asked{0};
+
+private:
+    std::unique_ptr<SmartcardToken> m_card;
+};
+
+TEST_F(OneScreenTest, TakingOutTheCardEndsTheSessionItSignedInUnlessTheBrokerSaidNot)
+{
+    for (const bool endsOnRemoval : {true, false}) {
+        halv_test::SoftHsmToken soft;
+        soft.add_identity({});
+        std::string error;
+        std::unique_ptr<SmartcardToken> opened =
+            open_smartcard_token(halv_test::SoftHsmToken::test_card_module_path(), error);
+        ASSERT_TRUE(opened) << error;
+        auto card = std::make_shared<CountedCard>(std::move(opened));
+        data.smartcard_token = card;
+        data.end_session_on_card_removal = endsOnRemoval;
+        const std::string logBefore = SuiteLog::text();
+        const size_t messagesBefore = view.messages().size();
+
+        runPhase(true, false, [&] {
+            ASSERT_TRUE(waitConnected());
+            Vorix_Test_ClearCalls();
+            soft.card().set("removed", "1");
+            if (!endsOnRemoval)
+                return;  // the host ends this session
+            ASSERT_TRUE(waitForCall("Vorix_Disconnect", 1)) << "the card's removal disconnects";
+            ended = true;
+        });
+
+        const std::string logged = SuiteLog::text().substr(logBefore.size());
+        const bool saidSo = logged.find("The smart card was removed: ending the session") != std::string::npos;
+        EXPECT_EQ(saidSo, endsOnRemoval) << logged;
+        EXPECT_EQ(calls("Vorix_Disconnect"), endsOnRemoval ? 1u : 0u);
+        if (!endsOnRemoval)
+            EXPECT_EQ(card->asked, 0) << "the broker switched the watch off";
+        EXPECT_EQ(data.smartcard_token, nullptr) << "the card is let go with its session";
+        EXPECT_FALSE(data.end_session_on_card_removal);
+        if (endsOnRemoval)
+            EXPECT_EQ(view.messages().size(), messagesBefore) << "ending for the card shows no disconnection message";
     }
 }
 

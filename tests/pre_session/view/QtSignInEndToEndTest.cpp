@@ -4,16 +4,20 @@
 // then types and clicks as a person would.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -31,6 +35,7 @@
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
+#include "halv_event.h"
 #include <QTreeWidget>
 
 namespace
@@ -186,6 +191,7 @@ struct Outcome
     bool closing = false;
     bool card_handed_on = false;
     bool ends_on_removal = false;
+    std::shared_ptr<SmartcardToken> card;  // what the session is handed
 };
 
 class QtEndToEndTest : public QtSignInTest
@@ -214,6 +220,7 @@ protected:
                                                         .initSecurityMode(Security::MODE_WARN)
                                                         .initUseSmartCard(with_card));
         outcome.card_handed_on = data.smartcard_token != nullptr;
+        outcome.card = data.smartcard_token;
         outcome.ends_on_removal = data.end_session_on_card_removal;
         ConnectionBrokerClient::AltTargets alt;
         ConnectionBrokerClient::GatewayTicket ticket;
@@ -1038,7 +1045,11 @@ protected:
         ca_file = home.path().toStdString() + "/card_ca.pem";
         std::ofstream(ca_file) << card_ca().cert_pem();
     }
-    ~QtSmartcardEndToEndTest() override { BackgroundCall::wait_until_none_running(); }
+    ~QtSmartcardEndToEndTest() override
+    {
+        if (!m_card_may_hang_at_exit)
+            BackgroundCall::wait_until_none_running();
+    }
 
     void add_card_identity(const std::string& name, unsigned char id, const halv_test::KeyAndCert* issuer)
     {
@@ -1051,6 +1062,8 @@ protected:
 
     halv_test::SoftHsmToken token;
     std::string ca_file;
+    // A card call the user gave up on is left to itself, as the program does.
+    bool m_card_may_hang_at_exit = false;
 };
 
 }  // namespace
@@ -1150,4 +1163,425 @@ TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsR
     EXPECT_EQ(m_steps_left, 0u);
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(record().find("client-certificate="), std::string::npos) << "no handshake with a certificate";
+}
+
+// ------------------------------------------------------------------ the card module of the tests
+
+// The same road through the card module of the tests, named in the settings
+// as a site names its card's module: a card with an attempt counter, a PIN
+// pad, and a reader it can leave. Both broker kinds: a connection manager
+// that asks for the card's certificate or insists on it, and a Kelm broker
+// with its certificate screen. What the client logs goes to its log file.
+namespace
+{
+enum class Broker
+{
+    AskingManager,
+    InsistingManager,
+    Kelm
+};
+
+std::string broker_scenario(Broker broker, const std::string& ca_file, const std::string& extra)
+{
+    const std::string desktop =
+        "\n[desktop]\nid = card-desk\nname = Card Desk\nip-address = 127.0.0.9\nport = 4172\n"
+        "connect-tag = CT-CARD-0123456789\n";
+    // Lines of the row's own [kelm] section join the broker's.
+    const std::string kelm_section = "\n[kelm]\n";
+    if (broker == Broker::Kelm && extra.rfind(kelm_section, 0) == 0)
+    {
+        std::string scenario = card_scenario(ca_file, "require");
+        const std::string screens = "screens = cert-auth\n";
+        return scenario.insert(scenario.find(screens) + screens.size(), extra.substr(kelm_section.size()));
+    }
+    if (broker == Broker::Kelm)
+        return card_scenario(ca_file, "require") + extra;
+    return "[connection]\nclient-certificate = " + std::string(broker == Broker::AskingManager ? "ask" : "require") +
+           "\nclient-ca = " + ca_file + "\n" + desktop + extra;
+}
+
+// Notes the text of the error dialog and closes it.
+Step note_error(std::vector<std::string>& shown)
+{
+    return step(kError, [&shown](QWidget& d) {
+        std::string text;
+        for (QLabel* label : d.findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                text += label->text().toStdString() + "\n";
+        shown.push_back(text);
+        click(d, "OK");
+    });
+}
+
+class QtTestCardEndToEndTest : public QtSmartcardEndToEndTest
+{
+public:
+    // The card's control file, for what the user does with the card.
+    halv_test::TestCardControl& card() { return token.card(); }
+
+protected:
+    QtTestCardEndToEndTest()
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
+        store.setValue("smartcard_module", QString::fromStdString(halv_test::SoftHsmToken::test_card_module_path()));
+        store.sync();
+        // Every line to the log file, as the program writes it.
+        set_client_log_sink(nullptr);
+        set_broker_log_function(nullptr);
+        m_log_open = halv_event_init_defaults_ext("presession_view_qt_e2e_test", nullptr, nullptr, 0, 0, 0, 0, 0, 10, 1) == 0;
+        EXPECT_TRUE(m_log_open);
+        halv_event_set_filter_mode(4);
+    }
+    ~QtTestCardEndToEndTest() override
+    {
+        if (!m_card_may_hang_at_exit)
+            BackgroundCall::wait_until_none_running();
+        if (m_log_open)
+            halv_event_close();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "log file:\n%s\n", log_file().c_str());
+    }
+
+    std::string log_file() const
+    {
+        const char* path = halv_event_get_log_file_path();
+        if (path == nullptr)
+            return {};
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void expect_not_in_log_file(const std::string& secret)
+    {
+        const std::string text = log_file();
+        EXPECT_FALSE(text.empty()) << "the log file was written";
+        EXPECT_EQ(text.find(secret), std::string::npos) << "the log file shows " << secret;
+    }
+
+    bool m_log_open = false;
+};
+
+struct TestCardRow
+{
+    const char* name;
+    Broker broker;
+    std::vector<std::pair<std::string, std::string>> card;  // the card module's control lines
+    std::string scenario;                                  // added to the broker's scenario
+    // What the user does; `shown` collects the error dialogs' texts.
+    std::function<std::deque<Step>(QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown)>
+        steps;
+    bool signs_in;
+    bool ends_on_removal;
+    std::vector<std::string> shown;   // a part of each error dialog's text, in order
+    std::vector<std::string> logged;  // lines the log file holds
+    std::string record;               // what the broker recorded (empty: nothing asked)
+    bool module_loads = true;         // false: the setting names a file that is no module
+    // The card's certificate comes from a CA named as the broker's but with
+    // another key: its name fits, its signature does not.
+    bool impostor_issuer = false;
+};
+
+// A CA with the card CA's name and another key.
+const halv_test::KeyAndCert& impostor_card_ca()
+{
+    static const halv_test::KeyAndCert ca = [] {
+        halv_test::CertOptions options;
+        options.common_name = "Halvane Card CA";
+        options.is_ca = true;
+        return halv_test::make_certificate(options, halv_test::test_pki().ca.key, nullptr);
+    }();
+    return ca;
+}
+
+void PrintTo(const TestCardRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const char* const kRightPin = "123456";
+const char* const kWrongPin = "999999";
+
+std::deque<Step> connect_desktop(std::deque<Step> steps)
+{
+    steps.push_back(press(kCertFail, " Co&nnect Insecurely "));
+    steps.push_back(step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }));
+    return steps;
+}
+
+const std::vector<TestCardRow>& test_card_rows()
+{
+    static const std::vector<TestCardRow> rows = {
+        {"LastChanceThenRight", Broker::AskingManager, {{"tries", "2"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return connect_desktop({type_address(url), type_pin(kWrongPin), note_error(shown), type_pin(kRightPin)});
+         },
+         true, true, {"one attempt remaining before smartcard will lock"}, {"Smart card: unlocked"},
+         "client-certificate=Card%20User"},
+        {"LockedCard", Broker::Kelm, {{"tries", "1"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kWrongPin), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card is locked. Ask your administrator to unlock it."},
+         {"The smart card is locked"}, ""},
+        {"PinPad", Broker::InsistingManager, {{"pin_pad", "1"}, {"pad_pin", "123456"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
+             return connect_desktop({type_address(url), step(kPin, [](QWidget& d) {
+                                         auto* field = d.findChild<QLineEdit*>("pin_lineEdit");
+                                         EXPECT_TRUE(field == nullptr || !field->isVisibleTo(&d))
+                                             << "no field for a PIN the reader takes";
+                                         click(d, "&OK");
+                                     })});
+         },
+         true, true, {}, {"Smart card: unlocked"}, "client-certificate=Card%20User"},
+        {"KelmRefusesTheCertificate", Broker::Kelm, {},
+         "\n[inject]\nprotocol = kelm\nrequest = do-submit-authentication\nerror = AUTHENTICATION_FAILED\n"
+         "error-message = certificate revoked\nuser-message = This certificate may not sign in.\n",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"This certificate may not sign in."}, {}, "screen=cert-auth accept=true"},
+        {"RemovedDuringTheSignIn", Broker::InsistingManager, {}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     step(kDesktops, [&test](QWidget&) { test.card().set("removed", "1"); }),
+                                     note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card was removed. Insert it and sign in again."},
+         {"The smart card was removed during the sign-in"}, "client-certificate=Card%20User"},
+        {"VanishesDuringThePinCheck", Broker::Kelm, {{"remove_during_login", "1"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card was removed. Insert it and sign in again."},
+         {"The smart card left during the PIN check"}, ""},
+        {"ModuleDoesNotLoad", Broker::AskingManager, {}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart-card software could not be loaded."},
+         {"Smart card: cannot load", "The smart card could not be opened: SMARTCARD_NO_MODULE"}, "", false},
+        {"HangingCardLeavesTheWindowToTheUser", Broker::InsistingManager, {{"hang", "C_Login"}}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>&) {
+             return std::deque<Step>{
+                 type_address(url), type_pin(kRightPin),
+                 step(kStatus,
+                      [](QWidget& d) {
+                          auto* text = d.findChild<QLabel*>("status_message_label");
+                          ASSERT_NE(text, nullptr);
+                          EXPECT_EQ(text->text(), "Checking the PIN");
+                          auto* buttons = d.findChild<QDialogButtonBox*>();
+                          ASSERT_NE(buttons, nullptr);
+                          QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                      }),
+                 step(kAddress,
+                      [&test](QWidget& d) {
+                          // The card answers at last; nobody waits for it any more.
+                          test.card().erase("hang");
+                          QCloseEvent event;
+                          QCoreApplication::sendEvent(d.windowHandle(), &event);
+                      })};
+         },
+         false, false, {}, {}, ""},
+        {"FullCard", Broker::AskingManager, {{"copies", "498"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
+             return connect_desktop({type_address(url), type_pin(kRightPin)});
+         },
+         true, true, {}, {"more than 64 certificates on the token", "1 of 64 certificates have a private key"},
+         "client-certificate=Card%20User"},
+        {"ManagerRefusesTheCertificate", Broker::InsistingManager, {}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"Unable to connect to"}, {"Unknown broker type"}, "", true, true},
+        {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
+             return connect_desktop({type_address(url), type_pin(kRightPin)});
+         },
+         true, false, {}, {"The session goes on when the smart card is removed"}, "screen=cert-auth accept=true"},
+        {"KelmEndsOnRemoval", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = true\n",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
+             return connect_desktop({type_address(url), type_pin(kRightPin)});
+         },
+         true, true, {}, {"The session ends when the smart card is removed"}, "screen=cert-auth accept=true"},
+    };
+    return rows;
+}
+
+class TestCardRoadTest : public QtTestCardEndToEndTest, public ::testing::WithParamInterface<TestCardRow>
+{
+};
+}  // namespace
+
+TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
+{
+    const TestCardRow& row = GetParam();
+    add_card_identity("Card User", 1, row.impostor_issuer ? &impostor_card_ca() : &card_ca());
+    for (const auto& [key, value] : row.card)
+        token.card().set(key, value);
+    if (!row.module_loads)
+    {
+        const std::string not_a_module = home.path().toStdString() + "/not_a_module.so";
+        std::ofstream(not_a_module) << "not a PKCS#11 module\n";
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
+        store.setValue("smartcard_module", QString::fromStdString(not_a_module));
+        store.sync();
+    }
+    start_broker(broker_scenario(row.broker, ca_file, row.scenario));
+    std::vector<std::string> shown;
+    const Outcome outcome = run(row.steps(*this, world.url(), shown), /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(outcome.handed_out, row.signs_in);
+    if (row.signs_in)
+    {
+        EXPECT_EQ(outcome.target.connect_tag, "CT-CARD-0123456789");
+        EXPECT_TRUE(outcome.card_handed_on);
+    }
+    EXPECT_EQ(outcome.ends_on_removal, row.ends_on_removal);
+    ASSERT_EQ(shown.size(), row.shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_NE(shown[i].find(row.shown[i]), std::string::npos) << shown[i];
+    const std::string log = log_file();
+    for (const std::string& line : row.logged)
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    if (row.record.empty())
+        EXPECT_EQ(record().find("client-certificate="), std::string::npos) << record();
+    else
+        EXPECT_NE(record().find(row.record), std::string::npos) << record();
+    expect_not_in_log_file(kRightPin);
+    expect_not_in_log_file(kWrongPin);
+    if (!outcome.ends_on_removal)
+        return;
+    // The session watches the card it is handed, as the session phase does:
+    // taking it out of the reader is seen.
+    std::mutex mutex;
+    std::condition_variable seen;
+    bool removed = false;
+    SmartcardRemovalMonitor watch(outcome.card, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        removed = true;
+        seen.notify_all();
+    });
+    token.card().set("removed", "1");
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(60), [&] { return removed; }))
+        << "the card's removal was never seen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TestCardRoadTest, ::testing::ValuesIn(test_card_rows()),
+                         [](const ::testing::TestParamInfo<TestCardRow>& info) { return std::string(info.param.name); });
+
+// A certificate whose subject is 10 KB of text and control characters is
+// offered on one bounded line beside the card's plain one, and signs in.
+TEST_F(QtTestCardEndToEndTest, AHostileSubjectIsOfferedOnOneBoundedLine)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    halv_test::CardIdentity hostile;
+    hostile.id = {2};
+    hostile.issuer = &card_ca();
+    hostile.has_raw_common_name = true;
+    for (int i = 0; i < 10 * 1024; ++i)
+        hostile.raw_common_name.push_back(i % 7 == 0 ? '\n' : i % 11 == 0 ? '\x1b' : 'h');
+    token.add_identity(hostile);
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    std::vector<std::string> rows;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            type_pin(kRightPin),
+            step(kCertificates,
+                 [&rows](QWidget& d) {
+                     auto* list = d.findChild<QTreeWidget*>("certificates");
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
+                         rows.push_back(list->topLevelItem(i)->text(0).toStdString());
+                         if (list->topLevelItem(i)->text(0).contains("hhhh"))
+                             list->setCurrentItem(list->topLevelItem(i));
+                     }
+                     click(d, "&OK");
+                 }),
+            press(kCertFail, " Co&nnect Insecurely "),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(rows.size(), 2u);
+    for (const std::string& row : rows)
+    {
+        EXPECT_LE(row.size(), 512u) << row;
+        EXPECT_TRUE(std::none_of(row.begin(), row.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            << row;
+    }
+    EXPECT_TRUE(outcome.handed_out);
+    const std::string log = log_file();
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << "no control character reaches the log file";
+    expect_not_in_log_file(kRightPin);
+}
+
+// The user gives up on a card that never answers and closes the window: the
+// program still ends. The sign-in runs in a process of its own (this test
+// program, started again for the case below), which must end by itself.
+namespace
+{
+const char* const kHangingCardControl = "HALV_HANGING_CARD_CONTROL";
+}  // namespace
+
+TEST_F(QtTestCardEndToEndTest, ClosedWhileTheCardHangs)
+{
+    const char* hanging = std::getenv(kHangingCardControl);
+    if (hanging == nullptr)
+        GTEST_SKIP() << "run as a process of its own by TheProgramEndsWhileTheCardStillHangs";
+    // The card's control file of the starting test, which holds the hang for
+    // as long as this process lives (the token's own file goes with the token).
+    ::setenv("HALV_TEST_CARD_CONTROL", hanging, 1);
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    m_card_may_hang_at_exit = true;
+    const Outcome outcome = run({type_address(world.url()), type_pin(kRightPin),
+                                 step(kStatus,
+                                      [](QWidget& d) {
+                                          QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(
+                                                                QDialogButtonBox::Cancel),
+                                                            Qt::LeftButton);
+                                      }),
+                                 close_frame(kAddress)},
+                                /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(BackgroundCall::running(), 1) << "the card still holds the PIN check";
+    std::printf("closed with the card hanging\n");
+    std::fflush(stdout);
+}
+
+TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString control = folder.path() + "/card";
+    std::ofstream(control.toStdString()) << "hang=C_Login\n";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kHangingCardControl, control);
+    // The token restores this when it goes, so the card stays hanging.
+    environment.insert("HALV_TEST_CARD_CONTROL", control);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_filter=QtTestCardEndToEndTest.ClosedWhileTheCardHangs", "--gtest_brief=1"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Far longer than the sign-in takes; a process held at its exit ends here.
+    const bool ended = child.waitForFinished(240 * 1000);
+    const std::string output = child.readAll().toStdString();
+    if (!ended)
+    {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program did not end while the card hangs:\n" << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("closed with the card hanging"), std::string::npos) << output;
 }

@@ -421,6 +421,23 @@ TEST_F(TestCard, AMonitorMayBeDroppedFromItsOwnCallback)
     EXPECT_FALSE(monitor);
 }
 
+TEST_F(TestCard, ACardOfFiveHundredObjectsIsReadWithinItsBound)
+{
+    LogLines log;
+    soft.add_identity({});
+    // The certificate and its key, and 498 certificates more without a key.
+    soft.card().set("copies", "498");
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+
+    const auto certificates = token->certificates_with_keys();
+    ASSERT_EQ(certificates.size(), 1u) << log.joined();
+    EXPECT_EQ(certificates[0].id, std::vector<unsigned char>{0x01});
+    EXPECT_NE(log.joined().find("more than 64 certificates on the token"), std::string::npos) << log.joined();
+    EXPECT_NE(log.joined().find("1 of 64 certificates have a private key"), std::string::npos) << log.joined();
+}
+
 TEST_F(TestCard, ALoginThatHangsOnTheCardLeavesTheSlotQueriesAnswering)
 {
     auto token = open_or_fail(module);
