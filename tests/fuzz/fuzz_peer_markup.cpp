@@ -289,21 +289,29 @@ QChar named_character(QStringView name)
 
 // The paragraphs the markup shows, as the layout gets them: tags gone, the
 // few references it holds read. Every element but an inline one or a line
-// break starts a paragraph (a block of its own to Qt), and a line break is
-// the layout's line separator within one; clusters and script runs are
-// found in each paragraph alone.
+// break starts a paragraph (a block of its own to Qt), so does every line
+// of preformatted text, and a line break is the layout's line separator
+// within one; clusters and script runs are found in each paragraph alone.
 QStringList paragraphs_of(const QString& markup)
 {
     static const std::initializer_list<const char*> kInline = {
         "a",    "b",  "big",  "cite",  "code",   "del",    "dfn", "em",  "font", "i",  "ins", "kbd", "nobr",
         "q",    "s",  "samp", "small", "span",   "strike", "strong", "sub", "sup", "tt", "u",   "var"};
     QStringList paragraphs(QString{});
+    int preformatted = 0;
     qsizetype i = 0;
     while (i < markup.size()) {
+        if (markup[i] == '\n' && preformatted > 0) {
+            paragraphs.append(QString{});
+            ++i;
+            continue;
+        }
         if (markup[i] == '<') {
             const qsizetype end = markup.indexOf('>', i);
             const QStringView tag = QStringView(markup).mid(i + 1, end - i - 1);
             const QStringView name = tag.mid(tag.startsWith('/') ? 1 : 0).split(' ').front();
+            if (name == QLatin1String("pre"))
+                preformatted += tag.startsWith('/') ? -1 : 1;
             if (name == QLatin1String("br"))
                 paragraphs.back() += QChar(QChar::LineSeparator);
             else if (!is_one_of(name, kInline) && !paragraphs.back().isEmpty())
@@ -515,6 +523,8 @@ std::vector<std::string> halv_fuzz::seeds()
         // which each is a cluster, and each 64th gets a zero-width space.
         "<table><tr><td>ep</td></tr></table>" + repeated("\xE1\x9F\x87", 70),
         "<p>ep</p>" + repeated("\xE1\x9F\x87", 70) + "<br>" + repeated("\xE1\x9F\x87", 70),
+        // The same after a line of preformatted text: every line is a paragraph.
+        "<pre>ep\n" + repeated("\xE1\x9F\x87", 70) + "\nx</pre>",
         // A link whose address reads like a style attribute.
         "<a href=\"https://x style=\">a:2000px</a><font color=\"red\">y</font>",
     };
