@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <tuple>
 #include <utility>
@@ -85,18 +86,23 @@ void append_character(QString& text, char32_t c)
     }
 }
 
+// The most budget a rebuild holds to, whatever it is given: far past any
+// text a peer may send, and small enough for a paragraph's record to count
+// in 32 bits.
+constexpr qsizetype kMostBudget = qsizetype(1) << 30;
+
 class MarkupRebuilder
 {
 public:
     MarkupRebuilder(const QString& text, qsizetype budget, int maxNesting)
-        : m_text(text), m_budget(budget), m_maxNesting(maxNesting), m_tags(m_text, m_result.steps),
+        : m_text(text), m_budget(std::min(budget, kMostBudget)), m_maxNesting(maxNesting), m_tags(m_text, m_result.steps),
           m_ghosts(size_t(element_count()), 0)
     {
-        m_result.markup.reserve(std::min(m_text.size(), budget) + 64);
+        m_result.markup.reserve(std::min(m_text.size(), m_budget) + 64);
         // A paragraph holds at most what the budget reads: kept once, it
         // grows without copying what it holds, and only the part used is
         // ever touched.
-        const qsizetype most = std::min(m_text.size(), budget) + 1;
+        const qsizetype most = std::min(m_text.size(), m_budget) + 1;
         m_pieces.reserve(size_t(most));
         m_pending.reserve(most);
         m_paragraph.reserve(most);
@@ -129,13 +135,17 @@ private:
 
     // A tag or a shown character of the paragraph not yet written out, with
     // what the markup had spent and reserved once it was read.
+    //
+    // One is kept for every character of a paragraph, so its fields are as
+    // narrow as their bounds let them be: every amount and every place but
+    // the input's is within the budget, which is at most kMostBudget.
     struct Piece
     {
-        qsizetype markupAt;
         qsizetype inputAt;
-        qsizetype textAt;  // where its character is in the paragraph; -1 for a tag
-        qsizetype spent;
-        qsizetype reserved;
+        int32_t markupAt;
+        int32_t textAt;  // where its character is in the paragraph; -1 for a tag
+        int32_t spent;
+        int32_t reserved;
         int markupLength;
         int serial;     // the element a tag opens or closes; -1 for a line break
         int closeCost;  // of the element a closing tag closes
@@ -246,7 +256,7 @@ private:
             m_result.simplified = true;
             // Held against the budget with the spaces the paragraph gets, as a
             // piece that writes nothing.
-            m_pieces.push_back(Piece{m_pending.size(), at, -1, m_spent, m_reserved, 0, -1, 0, false});
+            m_pieces.push_back(Piece{at, int32_t(m_pending.size()), -1, int32_t(m_spent), int32_t(m_reserved), 0, -1, 0, false});
             return true;
         }
         const qsizetype run = m_runs.startsRun(shown) ? kRunCost : 0;
@@ -261,7 +271,8 @@ private:
             m_paragraph += unit;  // a literal character, spelled as the input spells it
         else
             append_character(m_paragraph, shown);
-        m_pieces.push_back(Piece{markupAt, at, textAt, m_spent, m_reserved, int(m_pending.size() - markupAt), -1, 0, false});
+        m_pieces.push_back(Piece{at, int32_t(markupAt), int32_t(textAt), int32_t(m_spent), int32_t(m_reserved),
+                                 int(m_pending.size() - markupAt), -1, 0, false});
         return true;
     }
 
@@ -284,7 +295,8 @@ private:
         const qsizetype markupAt = m_pending.size();
         m_pending += written;
         m_pieces.push_back(
-            Piece{markupAt, at, -1, m_spent, m_reserved, int(written.size()), serial, int(closeCost), closing});
+            Piece{at, int32_t(markupAt), -1, int32_t(m_spent), int32_t(m_reserved), int(written.size()), serial,
+                  int(closeCost), closing});
     }
 
     // The characters that follow the input's position `from` as the
@@ -451,7 +463,8 @@ private:
         m_stopped = true;
         m_result.cutAt = m_pieces[cut].inputAt;
         std::tie(m_spent, m_reserved) =
-            cut > 0 ? std::pair{m_pieces[cut - 1].spent, m_pieces[cut - 1].reserved} : m_paragraphStart;
+            cut > 0 ? std::pair<qsizetype, qsizetype>{m_pieces[cut - 1].spent, m_pieces[cut - 1].reserved}
+                : m_paragraphStart;
         m_spent += spaces;
         int firstLost = m_nextSerial;
         for (size_t k = cut; k < m_pieces.size(); ++k)
@@ -788,7 +801,7 @@ private:
         if (element.kind == Kind::Break) {
             emitInlineTag(written, -1, false, 0, at);
             m_paragraph += QChar(0x2028);
-            m_pieces.back().textAt = m_paragraph.size() - 1;
+            m_pieces.back().textAt = int32_t(m_paragraph.size() - 1);
             return;
         }
         // What a piece records includes the end tag its element reserves.

@@ -197,12 +197,16 @@ bool link_is_inert(QStringView href)
 
 TagReader::TagReader(QStringView text, qint64& steps)
     : m_text(text), m_steps(steps), m_lastDouble(text.lastIndexOf(QLatin1Char('"'))),
-      m_lastSingle(text.lastIndexOf(QLatin1Char('\'')))
+      m_lastSingle(text.lastIndexOf(QLatin1Char('\''))), m_lastClose(text.lastIndexOf(QLatin1Char('>')))
 {
 }
 
 bool TagReader::read(qsizetype i, Tag& tag)
 {
+    // A tag ends at a '>': past the last one none does, and a text of
+    // unended tags is not read to its end once for the first of them.
+    if (i >= m_lastClose)
+        return false;
     const qsizetype n = m_text.size();
     qsizetype j = i + 1;
     if (j < n && m_text[j] == '/') {

@@ -98,6 +98,7 @@ private:
     qint64& m_steps;
     qsizetype m_lastDouble;
     qsizetype m_lastSingle;
+    qsizetype m_lastClose;
     std::vector<uint8_t> m_visited;
 };
 }  // namespace markup_tags

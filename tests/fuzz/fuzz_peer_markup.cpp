@@ -11,12 +11,14 @@
 // is tried as often.
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include <cmath>
+#include <initializer_list>
 
 #include <stdexcept>
 #include <string>
@@ -285,16 +287,39 @@ QChar named_character(QStringView name)
     return QChar('a');
 }
 
-// The text the markup shows: tags gone, the few references it holds read.
-QString text_of(const QString& markup)
+// The paragraphs the markup shows, as the layout gets them: tags gone, the
+// few references it holds read. Every element but an inline one or a line
+// break starts a paragraph (a block of its own to Qt), so does every line
+// of preformatted text, and a line break is the layout's line separator
+// within one; clusters and script runs are found in each paragraph alone.
+QStringList paragraphs_of(const QString& markup)
 {
-    QString text;
+    static const std::initializer_list<const char*> kInline = {
+        "a",    "b",  "big",  "cite",  "code",   "del",    "dfn", "em",  "font", "i",  "ins", "kbd", "nobr",
+        "q",    "s",  "samp", "small", "span",   "strike", "strong", "sub", "sup", "tt", "u",   "var"};
+    QStringList paragraphs(QString{});
+    int preformatted = 0;
     qsizetype i = 0;
     while (i < markup.size()) {
-        if (markup[i] == '<') {
-            i = markup.indexOf('>', i) + 1;
+        if (markup[i] == '\n' && preformatted > 0) {
+            paragraphs.append(QString{});
+            ++i;
             continue;
         }
+        if (markup[i] == '<') {
+            const qsizetype end = markup.indexOf('>', i);
+            const QStringView tag = QStringView(markup).mid(i + 1, end - i - 1);
+            const QStringView name = tag.mid(tag.startsWith('/') ? 1 : 0).split(' ').front();
+            if (name == QLatin1String("pre"))
+                preformatted += tag.startsWith('/') ? -1 : 1;
+            if (name == QLatin1String("br"))
+                paragraphs.back() += QChar(QChar::LineSeparator);
+            else if (!is_one_of(name, kInline) && !paragraphs.back().isEmpty())
+                paragraphs.append(QString{});
+            i = end + 1;
+            continue;
+        }
+        QString& text = paragraphs.back();
         if (markup[i] == '&') {
             const qsizetype end = markup.indexOf(';', i);
             const QStringView name = QStringView(markup).mid(i + 1, end - i - 1);
@@ -312,7 +337,7 @@ QString text_of(const QString& markup)
         }
         text += markup[i++];
     }
-    return text;
+    return paragraphs;
 }
 
 // The shown text of an input without zero-width spaces of its own: every
@@ -372,7 +397,8 @@ void check(const QString& text, qsizetype budget)
     check_bounds(once.markup);
     check_kept_lengths(once.markup);
     if (!text.contains(QChar(0x200B)) && !text.contains(QLatin1String("&#")))
-        check_clusters(text_of(once.markup), "rich text");
+        for (const QString& paragraph : paragraphs_of(once.markup))
+            check_clusters(paragraph, "rich text");
     const RebuiltMarkup twice = rebuild_markup(once.markup, budget);
     if (twice.markup != once.markup)
         broken("changes when rebuilt again into: " + twice.markup.left(400).toStdString() + "\nfrom", once.markup);
@@ -492,6 +518,13 @@ std::vector<std::string> halv_fuzz::seeds()
         repeated("\xD8\xA8\xE2\x81\xA6x\xE2\x81\xA9", 26) + repeated("y", 29) + "an=2>hab<b></b>",
         // Elements opened after a paragraph's last character, past a space.
         "<b>" + repeated("\xF0\x9F\x98\x80", 59) + "\xED\xA0\xBD\xED\xA0\xBD<a=\"" + repeated("<b>", 11),
+        // Signs after a table that ends a paragraph of Latin letters: they
+        // start a paragraph of their own, a Khmer run to Qt's finder in
+        // which each is a cluster, and each 64th gets a zero-width space.
+        "<table><tr><td>ep</td></tr></table>" + repeated("\xE1\x9F\x87", 70),
+        "<p>ep</p>" + repeated("\xE1\x9F\x87", 70) + "<br>" + repeated("\xE1\x9F\x87", 70),
+        // The same after a line of preformatted text: every line is a paragraph.
+        "<pre>ep\n" + repeated("\xE1\x9F\x87", 70) + "\nx</pre>",
         // A link whose address reads like a style attribute.
         "<a href=\"https://x style=\">a:2000px</a><font color=\"red\">y</font>",
     };
