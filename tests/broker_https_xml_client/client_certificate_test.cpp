@@ -104,6 +104,7 @@ class RefusedCertificate : public ::testing::TestWithParam<RefusalRow> {};
 
 std::string openssl_name_of(int reason)
 {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
     return reason == 0 ? std::string() : ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, reason));
 }
 
