@@ -265,8 +265,19 @@ public:
         }
         const bool open = m_stream && m_stream->lowest_layer().is_open();
         if (m_may_reconnect) {
+            error_code closing;
             const connection_lifetime::IdleState idle =
-                open ? connection_lifetime::check_idle(*m_stream) : connection_lifetime::IdleState::ClosedByServer;
+                open ? connection_lifetime::check_idle(*m_stream, &closing) : connection_lifetime::IdleState::ClosedByServer;
+            const std::string alert = client_certificate_alert(closing);
+            if (!alert.empty()) {
+                // The server refused the client certificate after the
+                // handshake (TLS 1.3); a new connection would meet the same
+                // verdict, and its reset could hide the alert.
+                close_socket();
+                const std::string reason = closing.message();
+                asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+                return;
+            }
             if (idle != connection_lifetime::IdleState::Open) {
                 if (open)
                     broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
@@ -861,7 +872,10 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
-        if (may_send_again()) {
+        const std::string alert = client_certificate_alert(ec);
+        // A refused client certificate is a verdict, not a closed idle
+        // connection: sending again would meet it again, or lose it.
+        if (alert.empty() && may_send_again()) {
             // The server closed a kept-alive connection just as the request
             // went out; it never answered, so the request goes once more.
             m_resent = true;
@@ -873,7 +887,7 @@ private:
         }
         clear_deadline();
         PostResult result(PostResult::POST_ERROR, ec.message(), kCommunicating);
-        result.certificate_alert = client_certificate_alert(ec);
+        result.certificate_alert = alert;
         deliver_post(id, result);
     }
 
