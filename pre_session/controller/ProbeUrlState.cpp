@@ -251,7 +251,7 @@ void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_pres
     m.smartcard().forget();
     m.get_session_data().smartcard_monitor.reset();
     PreSessionRunLoop::take_smartcard_removed();
-    show_error(Interaction::translate("The broker did not accept the smart card's certificate."));
+    show_error(Interaction::translate("The broker did not accept the certificate of the smart card."));
 }
 
 void ProbeUrl::show_error(const std::string& text)

@@ -772,7 +772,7 @@
         <translation>Die Smartcard enthält kein Zertifikat, das dieser Broker annimmt.</translation>
     </message>
     <message>
-        <source>The broker did not accept the smart card&apos;s certificate.</source>
+        <source>The broker did not accept the certificate of the smart card.</source>
         <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
     </message>
     <message>

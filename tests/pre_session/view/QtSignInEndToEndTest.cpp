@@ -1404,7 +1404,7 @@ const std::vector<TestCardRow>& test_card_rows()
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
              return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
          },
-         false, false, {"The broker did not accept the smart card's certificate."},
+         false, false, {"The broker did not accept the certificate of the smart card."},
          {"The broker did not accept the smart card's certificate (TLS alert: " +
           openssl_alert_name(SSL_R_TLSV1_ALERT_DECRYPT_ERROR) + ")"},
          "", true, true},
