@@ -170,6 +170,7 @@ void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& res
         break;
     default:
         log_try_failed(result.err_msg + ": " + result.typ_msg);
+        m_certificate_alert = result.certificate_alert;
         m_try_deadline.reset();
         disconnect_from_broker();
         set_broker_type(BROKER_PROBE_FAILED);
@@ -205,6 +206,14 @@ void QueryBrokerClient::handle_post_resp(const IHttpsXmlClient::PostResult& resu
                      result.err_msg.c_str());
         log_try_failed(result.typ_msg + ": " + result.err_msg);
         m_try_deadline.reset();
+        if (!result.certificate_alert.empty()) {
+            // The server has given its verdict on the client certificate;
+            // every other kind and limit would meet the same one.
+            m_certificate_alert = result.certificate_alert;
+            disconnect_from_broker();
+            set_broker_type(BROKER_PROBE_FAILED);
+            return;
+        }
         try_next();
         return;
     }

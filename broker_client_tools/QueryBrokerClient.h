@@ -36,6 +36,10 @@ public:
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
     virtual void disconnect_from_broker();
+    // After a BROKER_PROBE_FAILED answer: OpenSSL's name of the alert with
+    // which the server refused the client certificate, or asked for one it
+    // was not shown; empty when the probe failed otherwise.
+    const std::string& certificate_alert() const { return m_certificate_alert; }
 
     static TransportFactory default_transport_factory();
 
@@ -58,6 +62,7 @@ private:
     QueryHandler m_handler;
     BROKER_TYPE m_type;
     std::string m_url;
+    std::string m_certificate_alert;
     int m_timeout_position = 0;
     bool m_single;
     // Set once the handler has run; later completions of the transport in

@@ -13,6 +13,7 @@
 #include "broker_client_utils/CertVerifierFactory.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_client_utils/text_utils.h"
+#include "broker_https_xml_client/client_certificate_alert.h"
 #include "broker_https_xml_client/connection_lifetime.h"
 #include "broker_https_xml_client/http_reply_reader.h"
 #include "broker_https_xml_client/http_request.h"
@@ -258,13 +259,25 @@ public:
         set_deadline(timeout_seconds);
         if (!m_unusable_reason.empty()) {
             const std::string reason = m_unusable_reason;
-            asio::post(m_io, [this, id, reason] { fail_post(id, reason); });
+            const std::string alert = m_unusable_alert;
+            asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
             return;
         }
         const bool open = m_stream && m_stream->lowest_layer().is_open();
         if (m_may_reconnect) {
+            error_code closing;
             const connection_lifetime::IdleState idle =
-                open ? connection_lifetime::check_idle(*m_stream) : connection_lifetime::IdleState::ClosedByServer;
+                open ? connection_lifetime::check_idle(*m_stream, &closing) : connection_lifetime::IdleState::ClosedByServer;
+            const std::string alert = client_certificate_alert(closing);
+            if (!alert.empty()) {
+                // The server refused the client certificate after the
+                // handshake (TLS 1.3); a new connection would meet the same
+                // verdict, and its reset could hide the alert.
+                close_socket();
+                const std::string reason = closing.message();
+                asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+                return;
+            }
             if (idle != connection_lifetime::IdleState::Open) {
                 if (open)
                     broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "The idle connection to %s:%s was %s; connecting again",
@@ -410,6 +423,7 @@ private:
         close_socket();
         m_pending.clear();
         m_unusable_reason.clear();
+        m_unusable_alert.clear();
         ++m_attempt;
         m_attempt_open = true;
         m_attempt_for = purpose;
@@ -590,6 +604,7 @@ private:
             // No request can travel on it; a post says why instead of
             // failing with whatever the broken stream reports.
             m_unusable_reason = ec.message();
+            m_unusable_alert = client_certificate_alert(ec);
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -599,7 +614,9 @@ private:
             broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "%s, Mystery error: e.category=%s, e.value=%d(%x), e.message='%s'",
                 kHandshakeSignature, ec.category().name(), ec.value(), static_cast<unsigned>(ec.value()),
                 ec.message().c_str());
-            deliver_connect(ConnectResult("Error making a secure connection to the Kelm Connection Server", ec.message()));
+            ConnectResult result("Error making a secure connection to the Kelm Connection Server", ec.message());
+            result.certificate_alert = client_certificate_alert(ec);
+            deliver_connect(result);
             return;
         }
         deliver_connect(with_store_problem(
@@ -739,21 +756,25 @@ private:
         m_may_reconnect = false;
         close_socket();
         if (!m_unusable_reason.empty())
-            fail_post(id, m_unusable_reason);
+            fail_post(id, m_unusable_reason, kCommunicating, m_unusable_alert);
         else if (result.value == ConnectResult::CONNECT_CERT_FAILURE)
             fail_post(id, result.err_msg, result.typ_msg);
         else
-            fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg);
+            fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg, kCommunicating,
+                result.certificate_alert);
     }
 
-    void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating)
+    void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating,
+        std::string const& certificate_alert = std::string())
     {
         if (id != m_post_id || !m_post_open)
             return;
         broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "Request to %s:%s failed: %s (%s)", m_host.c_str(), m_port.c_str(),
             message.c_str(), title.c_str());
         clear_deadline();
-        deliver_post(id, PostResult(PostResult::POST_ERROR, message, title));
+        PostResult result(PostResult::POST_ERROR, message, title);
+        result.certificate_alert = certificate_alert;
+        deliver_post(id, result);
     }
 
     void read_reply(unsigned id)
@@ -851,7 +872,10 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
-        if (may_send_again()) {
+        const std::string alert = client_certificate_alert(ec);
+        // A refused client certificate is a verdict, not a closed idle
+        // connection: sending again would meet it again, or lose it.
+        if (alert.empty() && may_send_again()) {
             // The server closed a kept-alive connection just as the request
             // went out; it never answered, so the request goes once more.
             m_resent = true;
@@ -862,7 +886,9 @@ private:
             return;
         }
         clear_deadline();
-        deliver_post(id, PostResult(PostResult::POST_ERROR, ec.message(), kCommunicating));
+        PostResult result(PostResult::POST_ERROR, ec.message(), kCommunicating);
+        result.certificate_alert = alert;
+        deliver_post(id, result);
     }
 
     bool may_send_again() const
@@ -936,6 +962,7 @@ private:
     bool m_may_reconnect = false;
     std::string m_accepted_leaf;      // DER of the certificate the caller took
     std::string m_unusable_reason;    // set when an ignored handshake failure left no connection
+    std::string m_unusable_alert;     // the client-certificate alert behind it, if it was one
     unsigned m_reconnect_post_id = 0;
     bool m_connection_fresh = false;  // opened for the post in flight
     bool m_reply_started = false;

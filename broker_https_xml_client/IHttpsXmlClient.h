@@ -53,6 +53,10 @@ public:
         // The accepted-certificate store that could not be written while this
         // connection's certificate was recorded; empty when nothing failed.
         std::string store_problem;
+        // OpenSSL's name of the alert with which the server refused the
+        // client certificate it was shown, or asked for one it was not shown;
+        // empty when the failure was something else.
+        std::string certificate_alert;
     };
 
     struct PostResult {
@@ -73,6 +77,10 @@ public:
         std::shared_ptr<rapidxml::xml_document<char>> document;
         std::string err_msg;
         std::string typ_msg;
+        // As in ConnectResult: set when the request failed because the server
+        // refused the client certificate (with TLS 1.3 the alert arrives
+        // after the handshake, on the first read).
+        std::string certificate_alert;
     };
 
     using ConnectionHandler = std::function<void(ConnectResult)>;

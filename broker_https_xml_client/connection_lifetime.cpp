@@ -22,7 +22,7 @@ std::string reason_to_close_after(HttpReplyReader const& reply, size_t surplus_b
     return std::string();
 }
 
-IdleState check_idle(TlsStream& stream)
+IdleState check_idle(TlsStream& stream, boost::system::error_code* closing_error)
 {
     boost::system::error_code ec;
     auto& socket = stream.lowest_layer();
@@ -39,6 +39,8 @@ IdleState check_idle(TlsStream& stream)
         return IdleState::Open;
     if (!ec && read > 0)
         return IdleState::UnexpectedData;
+    if (closing_error)
+        *closing_error = ec;
     return IdleState::ClosedByServer;
 }
 

@@ -27,7 +27,9 @@ enum class IdleState {
 
 // Looks, without blocking, at what arrived on an idle connection. TLS
 // housekeeping records (session tickets) are consumed and do not count.
-IdleState check_idle(TlsStream& stream);
+// `closing_error`, when given, receives what the read of a closed connection
+// reported (a server's alert, for one).
+IdleState check_idle(TlsStream& stream, boost::system::error_code* closing_error = nullptr);
 
 const char* describe(IdleState state);
 

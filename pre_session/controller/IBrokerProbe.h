@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
 
@@ -28,6 +29,10 @@ public:
         (void)certificate;
         (void)handler;
     }
+    // After a failed probe: the name of the TLS alert with which the broker
+    // refused the client certificate, or asked for one it was not shown;
+    // empty when the probe failed for another reason.
+    virtual std::string certificate_alert() const { return {}; }
     // Closes the probe's connections; called before the probe is released.
     virtual void disconnect_from_broker() = 0;
 };

@@ -7,6 +7,7 @@
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/controller/RunLoopSleeper.h"
+#include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/ErrorInteraction.h"
 
 namespace
@@ -46,7 +47,7 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
 }  // namespace
 
 std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type,
-                                                         const SmartcardSignIn* card)
+                                                         const SmartcardSignIn* card, std::string* certificate_alert)
 {
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY: %s",
                "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
@@ -77,6 +78,8 @@ std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, s
         });
         if (status)
             wait_for_probe(host, *status, *probe, *answer);
+        if (certificate_alert && answer->given)
+            *certificate_alert = probe->certificate_alert();
         probe->disconnect_from_broker();
         probe.reset();
     }
@@ -126,9 +129,18 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         return;
     }
 
-    std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType(), &m.smartcard());
+    const bool card_presented = m.smartcard().ready();
+    std::string certificate_alert;
+    std::shared_ptr<ConnectionBrokerClient> client =
+        probe_for_client(m.host(), url, m.getConnectionType(), &m.smartcard(), &certificate_alert);
     if (ended_by_user())
         return;
+    if (!client && !certificate_alert.empty())
+    {
+        show_certificate_refused(certificate_alert, card_presented);
+        post(EvBack());
+        return;
+    }
     if (!client)
     {
         show_no_endpoint_error(type_code_before);
@@ -218,6 +230,28 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
         break;
     }
     show_error(text);
+}
+
+// The broker answered, but ended the handshake over the client certificate:
+// the card's was refused, or none was presented where one is required. A
+// refused card is let go, so that the next try unlocks it afresh.
+void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_presented)
+{
+    PreSessionMachine& m = machine();
+    if (!card_presented)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
+                   "The broker asks for a client certificate (TLS alert: %s)", alert.c_str());
+        show_error(Interaction::translate(
+            "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here."));
+        return;
+    }
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
+               "The broker did not accept the smart card's certificate (TLS alert: %s)", alert.c_str());
+    m.smartcard().forget();
+    m.get_session_data().smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
+    show_error(Interaction::translate("The broker did not accept the certificate of the smart card."));
 }
 
 void ProbeUrl::show_error(const std::string& text)

@@ -11,9 +11,12 @@ class PreSessionHost;
 // ending the wait) and returns the host's client of the kind found; null
 // when none is found or that kind is switched off.
 // A card that is ready has its certificate presented by the probe.
+// `certificate_alert`, when given, receives the TLS alert with which the
+// broker refused the client certificate (or asked for one); empty otherwise.
 std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url,
                                                          BrokerTypeValues::BROKER_TYPE type,
-                                                         const SmartcardSignIn* card = nullptr);
+                                                         const SmartcardSignIn* card = nullptr,
+                                                         std::string* certificate_alert = nullptr);
 
 struct ConnectingToBroker;
 struct ResolvingHardhostName;
@@ -35,5 +38,6 @@ private:
     void show_address_too_long();
     void show_invalid_address();
     void show_no_endpoint_error(int type_code_before);
+    void show_certificate_refused(const std::string& alert, bool card_presented);
     void show_error(const std::string& text);
 };

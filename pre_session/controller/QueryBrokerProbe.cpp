@@ -22,6 +22,11 @@ void QueryBrokerProbe::get_broker_type(const Completion& completion)
     m_query->get_broker_type(completion);
 }
 
+std::string QueryBrokerProbe::certificate_alert() const
+{
+    return m_query ? m_query->certificate_alert() : std::string();
+}
+
 void QueryBrokerProbe::disconnect_from_broker()
 {
     if (m_query)

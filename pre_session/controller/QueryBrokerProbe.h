@@ -18,6 +18,7 @@ public:
     void present_client_certificate(x509_st* certificate,
                                     const ConnectionBrokerClient::RsaSigningHandler& handler) override;
     void get_broker_type(const Completion& completion) override;
+    std::string certificate_alert() const override;
     void disconnect_from_broker() override;
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;

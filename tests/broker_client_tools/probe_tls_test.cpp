@@ -1,10 +1,15 @@
 #include "broker_client_tools/QueryBrokerClient.h"
 #include "broker_client_tools/ForwardingHttpsXmlClient.h"
+#include "broker_client_tools/client_certificate_transports.h"
 
 #include "LogCapture.h"
 #include "tests/fixtures/tls/tls_test_server.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,6 +91,65 @@ TEST(ProbeOverTls, RefusedConnectionEndsTheProbeAtOnce)
     }
     EXPECT_EQ(probe("127.0.0.1:" + std::to_string(port), BT::BROKER_UNKNOWN),
               BT::BROKER_PROBE_FAILED);
+}
+
+// Signs PKCS#1 v1.5 with a software key, as a card signs a handshake digest.
+RsaSigningHandler software_signer(EVP_PKEY* key)
+{
+    return [key](unsigned char const* digest, unsigned int length, unsigned char* signature,
+                 unsigned int* signature_length) -> int {
+        const EVP_MD* md = length == 32 ? EVP_sha256() : length == 48 ? EVP_sha384() : length == 64 ? EVP_sha512()
+                         : nullptr;
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+        size_t out = *signature_length;
+        const bool ok = md && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                        EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 && EVP_PKEY_sign(ctx, signature, &out, digest, length) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        *signature_length = static_cast<unsigned int>(out);
+        return ok ? 1 : 0;
+    };
+}
+
+// A broker that insists on a certificate of its own authority gives its
+// verdict in the handshake: the probe ends with OpenSSL's name of the alert.
+// With TLS 1.3 the alert follows the client's side of the handshake and can
+// be lost to the connection's reset when the request meets the closed
+// socket; such a try fails like any other and the next one hears the alert.
+TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+    halv_test::CertOptions other_ca_options;
+    other_ca_options.common_name = "Other Card CA";
+    other_ca_options.is_ca = true;
+    const auto other_ca = halv_test::make_certificate(other_ca_options, halv_test::test_pki().self_signed.key, nullptr);
+    halv_test::CertOptions card_options;
+    card_options.common_name = "card user";
+    card_options.extended_key_usage = "clientAuth";
+    const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &other_ca);
+
+    struct Case {
+        bool with_card;
+        int alert;
+    };
+    for (const Case& c : {Case{true, SSL_R_TLSV1_ALERT_UNKNOWN_CA}, Case{false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED}}) {
+        SCOPED_TRACE(c.with_card ? "with a card of another authority" : "without a card");
+        halv_test::TlsTestServer server(server_identity());
+        server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+        QueryBrokerClient::TransportFactory transports = QueryBrokerClient::default_transport_factory();
+        if (c.with_card)
+            transports = transports_presenting_certificate(transports, card.cert.get(), software_signer(card.key.get()));
+        std::optional<BT::BROKER_TYPE> found;
+        QueryBrokerClient client(server.address(), BT::BROKER_UNKNOWN, transports);
+        client.get_broker_type([&](BT::BROKER_TYPE type) { found = type; });
+        while (!found) {
+            client.update();
+            std::this_thread::yield();
+        }
+        client.disconnect_from_broker();
+        EXPECT_EQ(*found, BT::BROKER_PROBE_FAILED);
+        EXPECT_EQ(client.certificate_alert(), ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, c.alert)));
+        EXPECT_TRUE(server.requests().empty());
+    }
 }
 
 // The real transport with its connect limit on the test's clock: the

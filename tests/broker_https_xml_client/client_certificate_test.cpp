@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include "tests/broker_https_xml_client/transport_test_support.h"
 #include "tests/fixtures/tls/tls_test_server.h"
@@ -84,5 +86,83 @@ TEST(ClientCertificate, NoneIsSentUnlessOneWasSet)
     server.wait_for_handshakes(1);
     EXPECT_EQ(server.client_subjects(), (std::vector<std::string>{""}));
 }
+
+// A server that insists on a certificate of its own authority refuses the
+// client's with an alert; the transport names OpenSSL's alert on the result
+// the caller gets. With TLS 1.3 the alert arrives after the client's side of
+// the handshake, on the first reply, and with TLS 1.2 inside the handshake.
+struct RefusalRow {
+    const char* name;
+    bool tls12;
+    bool card;             // false: no certificate is presented
+    const char* issuer;    // the card's authority, never the one the server accepts
+    Security::Modes mode;  // the probe connects unverified, the broker client strictly
+    int alert;             // OpenSSL's reason for the expected alert; 0: none named
+};
+
+class RefusedCertificate : public ::testing::TestWithParam<RefusalRow> {};
+
+std::string openssl_name_of(int reason)
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+    return reason == 0 ? std::string() : ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, reason));
+}
+
+TEST_P(RefusedCertificate, TheResultNamesTheServersAlert)
+{
+    const RefusalRow& row = GetParam();
+    TempDir home;
+    LogCapture log;
+    halv_test::CertOptions impostor_options;
+    impostor_options.common_name = row.issuer;
+    impostor_options.organizational_unit = "Test CA";
+    impostor_options.is_ca = true;
+    const auto impostor = halv_test::make_certificate(impostor_options, halv_test::test_pki().self_signed.key, nullptr);
+    halv_test::CertOptions card_options;
+    card_options.common_name = "card user";
+    card_options.extended_key_usage = "clientAuth";
+    const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &impostor);
+
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+    if (row.tls12)
+        server.limit_to_tls12();
+    auto client = make_client(home.path());
+    int calls = 0;
+    if (row.card) {
+        client->set_rsa_signing_handler(software_card(card.key.get(), calls));
+        client->set_client_certificate(card.cert.get());
+    }
+
+    ConnectOutcome connected = connect_and_wait(*client, server.address(), row.mode);
+    std::string alert = connected.result.certificate_alert;
+    if (connected.result.value == Result::CONNECT_OK) {
+        PostOutcome posted = post_and_wait(*client, "<a/>");
+        EXPECT_TRUE(posted.result.is_error) << log.joined();
+        alert = posted.result.certificate_alert;
+    }
+
+    EXPECT_EQ(alert, openssl_name_of(row.alert)) << log.joined();
+    EXPECT_EQ(calls, row.card ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCertificate, RefusedCertificate,
+    ::testing::Values(
+        RefusalRow{"UnknownAuthorityTls13", false, true, "Other Card CA", Security::MODE_NO_VERIFY,
+                   SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+        RefusalRow{"UnknownAuthorityTls12", true, true, "Other Card CA", Security::MODE_NO_VERIFY,
+                   SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+        RefusalRow{"UnknownAuthorityTls12Strict", true, true, "Other Card CA", Security::MODE_STRICT,
+                   SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+        // An authority with the accepted one's name and another key: the
+        // signature on the card's certificate does not verify.
+        RefusalRow{"ImpostorOfTheAcceptedAuthority", false, true, "Halvane Test Root CA", Security::MODE_NO_VERIFY,
+                   SSL_R_TLSV1_ALERT_DECRYPT_ERROR},
+        RefusalRow{"NoneWhereOneIsRequiredTls13", false, false, "", Security::MODE_NO_VERIFY,
+                   SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+        // TLS 1.2 says only "handshake failure", which other faults say too.
+        RefusalRow{"NoneWhereOneIsRequiredTls12", true, false, "", Security::MODE_NO_VERIFY, 0}),
+    [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -58,6 +58,7 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "The smart card was removed. Insert it and sign in again."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card could not check the PIN."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card holds no certificate that this broker accepts."),
+    QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
     QT_TRANSLATE_NOOP("QWidget",
                       "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here."),
     // The broker clients' sentences: the Kelm broker's steps and defaults,

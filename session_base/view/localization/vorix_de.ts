@@ -772,6 +772,10 @@
         <translation>Die Smartcard enthält kein Zertifikat, das dieser Broker annimmt.</translation>
     </message>
     <message>
+        <source>The broker did not accept the certificate of the smart card.</source>
+        <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
+    </message>
+    <message>
         <source>The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.</source>
         <translation>Der Broker verlangt eine Anmeldung mit Smartcard. Starten Sie den Client mit einer Smartcard, um sich hier anzumelden.</translation>
     </message>

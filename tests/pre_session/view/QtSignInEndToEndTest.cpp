@@ -37,6 +37,8 @@
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "halv_event.h"
 #include <QTreeWidget>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 namespace
 {
@@ -1283,6 +1285,13 @@ struct TestCardRow
     bool impostor_issuer = false;
 };
 
+// OpenSSL's own name of the alert with this reason, as it reports it.
+std::string openssl_alert_name(int reason)
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+    return ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, reason));
+}
+
 // A CA with the card CA's name and another key.
 const halv_test::KeyAndCert& impostor_card_ca()
 {
@@ -1395,7 +1404,10 @@ const std::vector<TestCardRow>& test_card_rows()
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
              return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
          },
-         false, false, {"Unable to connect to"}, {"Unknown broker type"}, "", true, true},
+         false, false, {"The broker did not accept the certificate of the smart card."},
+         {"The broker did not accept the smart card's certificate (TLS alert: " +
+          openssl_alert_name(SSL_R_TLSV1_ALERT_DECRYPT_ERROR) + ")"},
+         "", true, true},
         {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
              return connect_desktop({type_address(url), type_pin(kRightPin)});
@@ -1473,6 +1485,22 @@ TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 
 INSTANTIATE_TEST_SUITE_P(Rows, TestCardRoadTest, ::testing::ValuesIn(test_card_rows()),
                          [](const ::testing::TestParamInfo<TestCardRow>& info) { return std::string(info.param.name); });
+
+// Without a card, a broker that insists on a client certificate ends the
+// probe's handshake: the user reads that it wants a smart card.
+TEST_F(QtTestCardEndToEndTest, ABrokerThatInsistsOnACardSaysSoWhenNoneIsUsed)
+{
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    const Outcome outcome = run({type_address(world.url()), note_error(shown), close_frame(kAddress)});
+    EXPECT_EQ(m_steps_left, 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("The broker asks for a smart-card sign-in."), std::string::npos) << shown[0];
+    EXPECT_NE(log_file().find("The broker asks for a client certificate (TLS alert: " +
+                              openssl_alert_name(SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED) + ")"),
+              std::string::npos);
+}
 
 // A certificate whose subject is 10 KB of text and control characters is
 // offered on one bounded line beside the card's plain one, and signs in.
