@@ -88,6 +88,10 @@ TEST_F(NonAsciiLogFolder, OldFilesOfTheConfiguredFolderAreCleanedUp)
     params.enabled = 1;
     params.reinit = 1;
     params.keep_days = 7;
+    // The filter mode of the process's first initialisation holds for the
+    // whole process: the one every case of this program runs with, whichever
+    // runs first.
+    params.filter_mode = 2;
     snprintf(params.app_name, sizeof params.app_name, "cleanup_app");
     ASSERT_EQ(halv_event_init(&params), 0);
 
