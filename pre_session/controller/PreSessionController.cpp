@@ -107,8 +107,10 @@ void PreSessionController::log_machine_outcome()
         return;
     }
     std::string states;
-    for (auto it = m_machine->state_begin(); it != m_machine->state_end(); ++it)
-        states += " " + readable_type_name(typeid(*it));
+    for (auto it = m_machine->state_begin(); it != m_machine->state_end(); ++it) {
+        const auto& state = *it;
+        states += " " + readable_type_name(typeid(state));
+    }
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "State machine is currently in the following state(s):%s.", states.c_str());
 }
 

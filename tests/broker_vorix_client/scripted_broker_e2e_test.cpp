@@ -184,8 +184,10 @@ name = Tom's desk
     EXPECT_EQ(list.desktops[1].id, "lab'2");
     EXPECT_EQ(list.desktops[1].name, "Tom's desk");
 
+    // A structured binding cannot be captured before C++20 (clang refuses it).
+    const std::string first_id = list.desktops[0].id;
     auto [alloc_broker, connection] = session.call<BrokerResult, DesktopConnectionResult>(
-        [&](DesktopConnectHandler h) { client.send_connect_to_desktop(list.desktops[0].id, h); });
+        [&](DesktopConnectHandler h) { client.send_connect_to_desktop(first_id, h); });
     ASSERT_FALSE(alloc_broker.is_error) << alloc_broker.message;
     EXPECT_EQ(connection.value, DesktopConnectionResult::DESKTOP_CONNECTED);
     EXPECT_EQ(connection.target.connect_tag, "TAG-FOR-LAB-ONE-0001");

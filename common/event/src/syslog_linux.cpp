@@ -50,10 +50,13 @@ int halv_openlog(const char* identity, int options, int facility) {
 
 int halv_syslog(int priority, const char* format, ...) {
     char text[kSyslogTextSize];
-    va_list args;
-    va_start(args, format);
-    if (vsnprintf(text, sizeof text, format != nullptr ? format : "", args) < 0) text[0] = '\0';
-    va_end(args);
+    text[0] = '\0';
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        if (vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+        va_end(args);
+    }
     std::lock_guard<std::mutex> guard(g_syslog_mutex);
     syslog(priority, "%s", text);
     return HALV_OK;

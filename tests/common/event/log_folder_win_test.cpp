@@ -16,7 +16,7 @@ namespace {
 
 using namespace windows_log_test;
 
-const wchar_t* const kVorixKey = L"SOFTWARE\\Halvane\\Vorix";
+const wchar_t* const kVorixKeyW = L"SOFTWARE\\Halvane\\Vorix";
 const wchar_t* const kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char* const kUtf8Name = "Jos\xC3\xA9";  // "José"
 
@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         halv_event_close();
-        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kVorixKey, L"LogFolder");
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kVorixKeyW, L"LogFolder");
     }
     std::string m_folder;  // UTF-8, with a trailing "\"
 };
@@ -71,7 +71,7 @@ protected:
 TEST_F(NonAsciiLogFolder, OldFilesOfTheConfiguredFolderAreCleanedUp)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVorixKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVorixKeyW, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const std::wstring value = wide(m_folder);
     RegSetValueExW(key, L"LogFolder", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -88,6 +88,10 @@ TEST_F(NonAsciiLogFolder, OldFilesOfTheConfiguredFolderAreCleanedUp)
     params.enabled = 1;
     params.reinit = 1;
     params.keep_days = 7;
+    // The filter mode of the process's first initialisation holds for the
+    // whole process: the one every case of this program runs with, whichever
+    // runs first.
+    params.filter_mode = 2;
     snprintf(params.app_name, sizeof params.app_name, "cleanup_app");
     ASSERT_EQ(halv_event_init(&params), 0);
 

@@ -21,6 +21,6 @@ public:
 
 private:
     View* m_view;
-    std::ostream& m_output;
-    std::istream& m_input;
+    [[maybe_unused]] std::ostream& m_output;
+    [[maybe_unused]] std::istream& m_input;
 };
