@@ -35,6 +35,7 @@
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
+#include "tests/pre_session/view/SmartcardSignInWorld.h"
 #include "halv_event.h"
 #include <QTreeWidget>
 #include <openssl/err.h>
@@ -1002,24 +1003,9 @@ domain = LAB
 // certificate screen.
 namespace
 {
-const halv_test::KeyAndCert& card_ca()
-{
-    static const halv_test::KeyAndCert ca = [] {
-        halv_test::CertOptions options;
-        options.common_name = "Halvane Card CA";
-        options.is_ca = true;
-        return halv_test::make_certificate(options, halv_test::test_pki().self_signed.key, nullptr);
-    }();
-    return ca;
-}
-
-std::string card_scenario(const std::string& ca_file, const std::string& mode)
-{
-    return "[connection]\nclient-certificate = " + mode + "\nclient-ca = " + ca_file +
-           "\n\n[kelm]\nscreens = cert-auth\n\n[inject]\nprotocol = vorix\nrequest = *\nhttp-status = 404\n"
-           "times = 1000000\n\n[desktop]\nid = card-desk\nname = Card Desk\nip-address = 127.0.0.9\nport = 4172\n"
-           "connect-tag = CT-CARD-0123456789\n";
-}
+using smartcard_sign_in_world::BrokerKind;
+using smartcard_sign_in_world::card_ca;
+using smartcard_sign_in_world::card_scenario;
 
 const char* const kPin = "smartcard_pin_interaction";
 const char* const kCertificates = "smartcard_cert_select_interaction";
@@ -1073,7 +1059,7 @@ protected:
 TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTheCard)
 {
     add_card_identity("Card User", 1, &card_ca());
-    start_broker(card_scenario(ca_file, "require"));
+    start_broker(card_scenario(ca_file, "require", BrokerKind::Kelm));
     std::string second_notice;
     const Outcome outcome = run(
         {
@@ -1107,7 +1093,7 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
     add_card_identity("Card User One", 1, &card_ca());
     add_card_identity("Card User Two", 2, &card_ca());
     add_card_identity("Not For This Broker", 3, nullptr);
-    start_broker(card_scenario(ca_file, "ask"));
+    start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
     std::vector<std::string> rows;
     const Outcome outcome = run(
         {
@@ -1146,7 +1132,7 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
 TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
 {
     add_card_identity("Not For This Broker", 3, nullptr);
-    start_broker(card_scenario(ca_file, "require"));
+    start_broker(card_scenario(ca_file, "require", BrokerKind::Kelm));
     const Outcome outcome = run(
         {
             type_address(world.url()),
@@ -1185,21 +1171,18 @@ enum class Broker
 
 std::string broker_scenario(Broker broker, const std::string& ca_file, const std::string& extra)
 {
-    const std::string desktop =
-        "\n[desktop]\nid = card-desk\nname = Card Desk\nip-address = 127.0.0.9\nport = 4172\n"
-        "connect-tag = CT-CARD-0123456789\n";
     // Lines of the row's own [kelm] section join the broker's.
     const std::string kelm_section = "\n[kelm]\n";
     if (broker == Broker::Kelm && extra.rfind(kelm_section, 0) == 0)
     {
-        std::string scenario = card_scenario(ca_file, "require");
+        std::string scenario = card_scenario(ca_file, "require", BrokerKind::Kelm);
         const std::string screens = "screens = cert-auth\n";
         return scenario.insert(scenario.find(screens) + screens.size(), extra.substr(kelm_section.size()));
     }
     if (broker == Broker::Kelm)
-        return card_scenario(ca_file, "require") + extra;
-    return "[connection]\nclient-certificate = " + std::string(broker == Broker::AskingManager ? "ask" : "require") +
-           "\nclient-ca = " + ca_file + "\n" + desktop + extra;
+        return card_scenario(ca_file, "require", BrokerKind::Kelm) + extra;
+    return card_scenario(ca_file, broker == Broker::AskingManager ? "ask" : "require", BrokerKind::ConnectionManager,
+                         extra);
 }
 
 // Notes the text of the error dialog and closes it.
@@ -1224,9 +1207,7 @@ public:
 protected:
     QtTestCardEndToEndTest()
     {
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Halvane", "Halvane Vorix Client");
-        store.setValue("smartcard_module", QString::fromStdString(halv_test::SoftHsmToken::test_card_module_path()));
-        store.sync();
+        smartcard_sign_in_world::use_test_card_module();
         // Every line to the log file, as the program writes it.
         set_client_log_sink(nullptr);
         set_broker_log_function(nullptr);
