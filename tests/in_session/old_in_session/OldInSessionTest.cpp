@@ -667,12 +667,14 @@ TEST_F(OneScreenTest, TakingOutTheCardEndsTheSessionItSignedInUnlessTheBrokerSai
         const bool saidSo = logged.find("The smart card was removed: ending the session") != std::string::npos;
         EXPECT_EQ(saidSo, endsOnRemoval) << logged;
         EXPECT_EQ(calls("Vorix_Disconnect"), endsOnRemoval ? 1u : 0u);
-        if (!endsOnRemoval)
+        if (!endsOnRemoval) {
             EXPECT_EQ(card->asked, 0) << "the broker switched the watch off";
+        }
         EXPECT_EQ(data.smartcard_token, nullptr) << "the card is let go with its session";
         EXPECT_FALSE(data.end_session_on_card_removal);
-        if (endsOnRemoval)
+        if (endsOnRemoval) {
             EXPECT_EQ(view.messages().size(), messagesBefore) << "ending for the card shows no disconnection message";
+        }
     }
 }
 
