@@ -25,7 +25,12 @@ The harness never asks the client for its page while the progress page
 shows: each request is answered with the next page published, and when that
 is the progress page the harness waits, on inotify, for the test server's
 notice of the next page in the client's log, then asks once for that page.
-So the client spends no time on the harness while it signs in. With
+So the client spends no time on the harness while it signs in. Nor does the
+harness take the client's cores for every line the client logs: after each
+wake on the log it lets the client write on for --settle-ms (20) before it
+looks again, so it wakes a few times per sign-in (counted per run), not once
+per line; a page is answered that much later, which is the user's time and
+not counted. With
 --sign-in-bench, each round also runs the
 in-process benchmark once, whose bare OpenSSL client replays the sign-in's
 requests over as many connections (resuming as the sign-in resumed): that is
@@ -43,7 +48,7 @@ the load average.
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
       [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
-      [--runs 20] [--short]
+      [--runs 20] [--settle-ms 20] [--short]
 """
 
 import argparse
@@ -165,22 +170,43 @@ def own_times_ms(text):
     return (signed_in - start - waited) * 1000, (end - signed_in) * 1000, to_page
 
 
+_LIBC = None
+
+
+def libc():
+    """The C library, looked up once: the look-up runs ldconfig."""
+    global _LIBC
+    if _LIBC is None:
+        _LIBC = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    return _LIBC
+
+
 class LogWatch:
     """Follows the client's log as it grows, waking on inotify when the log
-    writer writes instead of looking at the files now and then."""
+    writer writes instead of looking at the files now and then.
+
+    The client writes a line at a time. A harness that woke for every line
+    would take the core from the client dozens of times per request (on two
+    busy cores, each time handing the rest of the slice to a busy loop),
+    which a user's screen never does. So after each wake that found nothing
+    awaited, the watch lets the client write on for `settle` seconds: the
+    kernel folds the writes meanwhile into one pending event, and the
+    harness wakes at most once per settle while the client works. Only the
+    harness notices later; the client's own times come from its log."""
 
     IN_MODIFY, IN_CREATE = 0x2, 0x100
 
-    def __init__(self, folder):
+    def __init__(self, folder, settle=0.0):
         self.folder = folder
+        self.settle = settle
         self.offsets = {}
         self.order = []  # the files, in the order they were first seen
         self.pending = {}  # per file, its last line while it is unfinished
         self.lines = []  # every whole line read so far
         self.delivered = 0  # of which wait_for has looked at this many
-        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
-        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_MODIFY | self.IN_CREATE) < 0:
+        self.wakes = 0  # times the watch woke for the log
+        self.fd = libc().inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc().inotify_add_watch(self.fd, folder.encode(), self.IN_MODIFY | self.IN_CREATE) < 0:
             raise OSError(ctypes.get_errno(), "inotify on %s" % folder)
 
     def close(self):
@@ -220,6 +246,9 @@ class LogWatch:
                 raise tv.HarnessError("the client's log showed nothing awaited within %.0f s; its last lines:\n%s"
                                       % (timeout, "\n".join(self.lines[-20:])))
             if select.select([self.fd], [], [], left)[0]:
+                self.wakes += 1
+                if self.settle > 0:
+                    time.sleep(min(self.settle, max(0.0, deadline - time.monotonic())))
                 try:
                     os.read(self.fd, 65536)
                 except BlockingIOError:
@@ -364,13 +393,14 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     client = tv.ClientProcess(client_program, home, args=client_args, env=trust_environment(args, certs))
     try:
         client.start()
-        watch = LogWatch(client.log_dir)
+        watch = LogWatch(client.log_dir, args.settle_ms / 1000.0)
         harness = tv.TestViewHarness(client.connect())
         harness.start()
         harness.expect_page("ENTER_BROKER_URL")
         while watch.wait_for(notice_of) != "ENTER_BROKER_URL":
             pass
         started = time.monotonic()
+        wakes_before = watch.wakes
         faults_before = minor_faults(client.process.pid)
         page = harness.set_broker_url("https://127.0.0.1:%d" % port)
         page = await_page(harness, watch, page, "ENTER_DOMAIN_LOGIN", "ENTER_BROKER_URL")
@@ -380,6 +410,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
         await_hand_over(watch, page)
         total = time.monotonic() - started
         faults = minor_faults(client.process.pid) - faults_before
+        wakes = watch.wakes - wakes_before
         watch.close()
         harness.quit()
         client.wait()
@@ -394,7 +425,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
     result = {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
-            "broker": counted["busy_us"] / 1000.0, "faults": faults,
+            "broker": counted["busy_us"] / 1000.0, "faults": faults, "wakes": wakes,
             "requests": counted["requests"], "full": counted["full_handshakes"],
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
@@ -409,6 +440,7 @@ ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("Connect to the session's first page", "to_page", "ms"),
         ("harness's time (its round trips included)", "total", "ms"),
         ("client's minor page faults, address to hand-over", "faults", ""),
+        ("harness's wakes on the log, address to hand-over", "wakes", ""),
         ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
         ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
 
@@ -430,6 +462,9 @@ def main():
     parser.add_argument("--system-trust", action="store_true",
                         help="the system's trust with the test CA added, as an installed client has")
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--settle-ms", type=float, default=20.0,
+                        help="how long the harness lets the client write on after each wake on its log (0: wake "
+                             "for every line)")
     parser.add_argument("--log-level", type=int, help="the client's log level, for a profile from its time stamps")
     parser.add_argument("--keep", help="a folder to keep every run's home folder and broker files in")
     parser.add_argument("--short", action="store_true", help="one run, to show the benchmark still works")
