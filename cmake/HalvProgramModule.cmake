@@ -11,7 +11,9 @@
 #
 #   halv_add_program_module(<target> <program> <library>...)
 #     a module of <program> made of <library> (its registration, linked in
-#     whole): written beside the program, which exports its symbols for it
+#     whole): written beside the program, which exports the symbols the
+#     module takes from it, and only those (exporting all of them made each
+#     start of the program touch some 0.7 MiB more of its symbol tables)
 
 function(halv_program_provides out_var)
   set(wrapped "")
@@ -29,7 +31,16 @@ function(halv_add_program_module target program)
     HALV_PROGRAM_MODULE ON
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${program_folder})
-  set_target_properties(${program} PROPERTIES ENABLE_EXPORTS ON)
+  set(imports ${CMAKE_CURRENT_BINARY_DIR}/${target}.imports)
+  add_custom_command(OUTPUT ${imports}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM} -DOUTPUT=${imports}
+            -P ${PROJECT_SOURCE_DIR}/cmake/HalvModuleImports.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/HalvModuleImports.cmake
+    COMMENT "Listing what ${target} takes from ${program}"
+    VERBATIM)
+  add_custom_target(${target}_imports DEPENDS ${imports})
   # Whoever builds the program gets a program that can load its module.
-  add_dependencies(${program} ${target})
+  add_dependencies(${program} ${target}_imports)
+  target_link_options(${program} PRIVATE "LINKER:--dynamic-list=${imports}")
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${imports})
 endfunction()
