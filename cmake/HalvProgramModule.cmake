@@ -13,7 +13,7 @@
 #     a module of <program> made of <library> (its registration, linked in
 #     whole): written beside the program, which exports the symbols the
 #     module takes from it, and only those (exporting all of them made each
-#     start of the program touch some 0.7 MiB more of its symbol tables)
+#     start of the program touch some 1.1 MiB more of its symbol tables)
 
 function(halv_program_provides out_var)
   set(wrapped "")
