@@ -10,6 +10,7 @@
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
 #include "client/ToolkitArguments.h"
+#include "client/ViewModule.h"
 #include "client/crash_logging.h"
 #include "in_session/controller/InSessionManager.h"
 #include "in_session/controller/VorixWrapper.h"
@@ -107,6 +108,27 @@ int refuse_without_display(const std::string& why)
     client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_ERR_FAILURE, "%s", why.c_str());
     std::cerr << kProgramName << ": " << why << std::endl;
     return kExitNoDisplay;
+}
+
+// A view whose module is missing or broken ends the program before any
+// window, with the module's path on the terminal and in the log.
+int refuse_without_view(const std::string& why)
+{
+    client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_ERR_FAILURE, "%s", why.c_str());
+    std::cerr << kProgramName << ": " << why << std::endl;
+    return kExitFailure;
+}
+
+// The QML view comes from its module, loaded only when it is the one chosen
+// and no creator for it is linked in.
+int load_chosen_view(const std::string& ui_type)
+{
+    if (ViewFactory::hasCreatorFor(ui_type) || ViewFactory::creatorKindOf(ui_type) != ViewFactory::kQmlKind)
+        return 0;
+    std::string why;
+    if (!load_view_module(view_module_candidates(running_program_folder()), why))
+        return refuse_without_view(why);
+    return 0;
 }
 
 void wait_seconds(int seconds)
@@ -233,6 +255,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
     const std::string no_display = missing_display(view_kind, std::getenv);
     if (!no_display.empty())
         return refuse_without_display(no_display);
+    if (const int refused = load_chosen_view(options.ui_type); refused != 0)
+        return refused;
     static ToolkitArguments toolkit(toolkit_program_name(),
                                     toolkit_options_for(view_kind, std::getenv));
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,

@@ -1,6 +1,7 @@
 # Install rules, by component, as the Debian packages split them:
-#   client     the program, its data files, desktop entry, icons, metainfo,
-#              manual page and the clipboard channel plug-in
+#   client     the program, its QML view module, its data files, desktop
+#              entry, icons, metainfo, manual page and the clipboard channel
+#              plug-in
 #   event      the event log library (its SONAME'd file)
 #   event_dev  its headers, the link-time name, a CMake package and a .pc file
 #   standin    the stand-in session library and the stand-in hosts, in a
@@ -20,6 +21,11 @@ if(TARGET vorix_client)
   install(DIRECTORY ${HALV_LOCALIZATION_DIR}/ DESTINATION ${HALV_DATA_DIR}/localization COMPONENT client
           FILES_MATCHING PATTERN "*.qm")
   include(${CMAKE_SOURCE_DIR}/client/desktop/desktop.cmake)
+endif()
+
+# The QML view, which the program loads from its own library folder.
+if(TARGET vorix_view_qml)
+  install(TARGETS vorix_view_qml LIBRARY DESTINATION ${HALV_PRIVATE_LIB_DIR} COMPONENT client)
 endif()
 
 if(TARGET vorix_vchan_clipboard)

@@ -13,7 +13,7 @@
 #   bash bench/startup/startup_bench.sh --client BUILD/client/vorix_client
 #        [--probe BUILD/bench/startup/first_window] [--bare-dialog BUILD/bench/startup/bare_address_dialog]
 #        [--bare-page BUILD/bench/startup/bare_address_page] [--runs 10] [--install-peers] [--short]
-#        [--no-session-bus] [--smaps DIR]
+#        [--no-session-bus] [--smaps DIR] [--was OTHER_BUILD/client/vorix_client]
 #
 # --install-peers installs the peers' Debian packages first (never done by the
 # tests); peers that are not installed are left out. --no-session-bus starts
@@ -25,10 +25,12 @@
 # the window (the bare programs too, when given): it only shows that the
 # benchmark still works. --smaps DIR keeps each start's /proc/PID/smaps at
 # its first map in DIR and prints, per contender, where its resident memory
-# was then (smaps_breakdown.py: medians over the rounds).
+# was then (smaps_breakdown.py: medians over the rounds). --was adds both
+# views of another build of the client (the build before a change) to the
+# same rounds.
 set -euo pipefail
 
-client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3 bus=1 smaps=""
+client="" probe="" bare_dialog="" bare_page="" runs=10 install=0 short=0 settle=3 bus=1 smaps="" was=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --client) client=$2; shift 2 ;;
@@ -40,6 +42,7 @@ while [ $# -gt 0 ]; do
     --short) short=1; runs=1; settle=0; shift ;;
     --no-session-bus) bus=0; shift ;;
     --smaps) smaps=$2; shift 2 ;;
+    --was) was=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -62,6 +65,9 @@ commands=("$client --ui-type qt" "$client --ui-type qml" "env QT_QUICK_BACKEND=r
 pairs=()
 if [ -n "$bare_dialog" ]; then names+=("bare Qt dialog"); commands+=("$bare_dialog"); pairs+=("0:$((${#names[@]} - 1))"); fi
 if [ -n "$bare_page" ]; then names+=("bare Qt Quick page"); commands+=("$bare_page"); pairs+=("1:$((${#names[@]} - 1))"); fi
+if [ -n "$was" ]; then
+  names+=("was: widgets" "was: qml"); commands+=("$was --ui-type qt" "$was --ui-type qml")
+fi
 if [ "$short" = 0 ]; then
   if command -v xtigervncviewer >/dev/null; then names+=("TigerVNC viewer"); commands+=("xtigervncviewer"); fi
   if command -v remmina >/dev/null; then

@@ -5,7 +5,6 @@
 
 #include "session_base/log/ClientLog.h"
 #include "session_base/view/View.h"
-#include "session_base/view/impls/qml/View_Qml.h"
 #include "session_base/view/impls/qt/View_Qt.h"
 
 namespace
@@ -15,7 +14,6 @@ struct Registry
     std::mutex lock;
     std::map<std::string, ViewFactory::Creator> creators;
     PreSessionViewMakerQt preSessionQt;
-    PreSessionViewMakerQml preSessionQml;
 };
 
 Registry& registry()
@@ -38,6 +36,21 @@ std::string ViewFactory::portOf(const std::string& ui_type)
     return ui_type.substr(colon + 1);
 }
 
+std::string ViewFactory::creatorKindOf(const std::string& ui_type)
+{
+    const std::string kind = kindOf(ui_type);
+    return kind == "qt" || kind == "test" ? kind : std::string(kQmlKind);
+}
+
+bool ViewFactory::hasCreatorFor(const std::string& ui_type)
+{
+    const std::string kind = creatorKindOf(ui_type);
+    if (kind == "qt")
+        return true;
+    std::lock_guard<std::mutex> guard(registry().lock);
+    return registry().creators.count(kind) != 0;
+}
+
 void ViewFactory::registerCreator(const std::string& kind, Creator creator)
 {
     std::lock_guard<std::mutex> guard(registry().lock);
@@ -53,37 +66,30 @@ void ViewFactory::registerPreSessionViewQt(PreSessionViewMakerQt maker)
     registry().preSessionQt = std::move(maker);
 }
 
-void ViewFactory::registerPreSessionViewQml(PreSessionViewMakerQml maker)
-{
-    std::lock_guard<std::mutex> guard(registry().lock);
-    registry().preSessionQml = std::move(maker);
-}
-
 View* ViewFactory::createView(const std::string& ui_type, const std::string& port,
                               const std::string& application_name, int& argc, char** argv,
                               std::string locale, SettingsManager& settings)
 {
-    const std::string kind = kindOf(ui_type);
+    const std::string kind = creatorKindOf(ui_type);
+    if (kind == "qt")
+    {
+        PreSessionViewMakerQt presession_qt;
+        {
+            std::lock_guard<std::mutex> guard(registry().lock);
+            presession_qt = registry().preSessionQt;
+        }
+        return new View_Qt(QString::fromStdString(application_name), argc, argv, locale, presession_qt);
+    }
     Creator creator;
-    PreSessionViewMakerQt presession_qt;
-    PreSessionViewMakerQml presession_qml;
     {
         std::lock_guard<std::mutex> guard(registry().lock);
         const auto found = registry().creators.find(kind);
         if (found != registry().creators.end())
             creator = found->second;
-        presession_qt = registry().preSessionQt;
-        presession_qml = registry().preSessionQml;
     }
     if (creator)
         return creator(Arguments{port, application_name, argc, argv, locale, settings});
-    if (kind == "test")
-    {
-        client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "The test view is not part of this build.");
-        return nullptr;
-    }
-    const QString name = QString::fromStdString(application_name);
-    if (kind == "qt")
-        return new View_Qt(name, argc, argv, locale, presession_qt);
-    return new View_Qml(name, argc, argv, locale, settings, presession_qml);
+    client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "%s",
+               kind == "test" ? "The test view is not part of this build." : "The QML view is not loaded.");
+    return nullptr;
 }

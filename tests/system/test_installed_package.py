@@ -51,6 +51,23 @@ def test_the_widget_view_reads_the_installed_german_catalogue(tmp_path):
     assert "vorix_kelm_client locale file was successfully loaded." in log
 
 
+def test_the_qml_view_comes_from_the_installed_module(tmp_path):
+    program = installed("usr/bin/vorix_client")
+    module = installed("usr/lib/*/vorix-client/vorix_view_qml.so")
+    client = tv.ClientProcess(program, str(tmp_path / "home"))
+    os.makedirs(os.path.join(client.home, "runtime"), mode=0o700)
+    client.process = subprocess.Popen([program, "--ui-type", "qml"], env=client.environment(),
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+    try:
+        client.wait_for_log("Beginning pre-session")
+        with open("/proc/%d/maps" % client.process.pid) as maps:
+            mapped = maps.read()
+    finally:
+        client.stop()
+    assert os.path.realpath(module) in mapped, mapped
+
+
 class XServer:
     """A private Xvfb; its display number is its own choice."""
 

@@ -8,6 +8,7 @@
 #include "session_base/settings/SettingsManager.h"
 #include "tests/fixtures/views/InertView.h"
 #include "session_base/view/ViewFactory.h"
+#include "session_base/view/impls/qml/View_Qml.h"
 #include "tests/fixtures/param_name.h"
 
 namespace
@@ -37,10 +38,15 @@ protected:
     void SetUp() override
     {
         ViewFactory::registerCreator("test", [](const ViewFactory::Arguments& a) { return new RecordingView(a.port); });
+        // As the program's QML view module registers it when loaded.
+        ViewFactory::registerCreator(ViewFactory::kQmlKind, [](const ViewFactory::Arguments& a) {
+            return new View_Qml(QString::fromStdString(a.application_name), a.argc, a.argv, a.locale, a.settings);
+        });
     }
     void TearDown() override
     {
         ViewFactory::registerCreator("test", ViewFactory::Creator());
+        ViewFactory::registerCreator(ViewFactory::kQmlKind, ViewFactory::Creator());
         EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.warnings().join("\n").toStdString();
     }
 };
@@ -105,7 +111,26 @@ TEST(ViewFactoryWithoutTestView, TestKindGivesNoViewWhenNoneIsRegistered)
     view_test::TemporaryHome home;
     view_test::Arguments args;
     SettingsManager settings;
+    EXPECT_FALSE(ViewFactory::hasCreatorFor("test:4050"));
     std::unique_ptr<View> view(ViewFactory::createView("test:4050", "4050", "App", args.argc, args.argv, "", settings));
     EXPECT_EQ(view, nullptr);
+}
+
+// Until the program has loaded the QML view's module, every kind that names
+// the QML view has no creator; the widget view is always there.
+TEST(ViewFactoryWithoutQmlView, QmlKindsGiveNoViewWhileTheModuleIsNotLoaded)
+{
+    view_test::TemporaryHome home;
+    view_test::Arguments args;
+    SettingsManager settings;
+    for (const char* option : {"qml", "", "text", "fancy:3"}) {
+        EXPECT_EQ(ViewFactory::creatorKindOf(option), "qml") << option;
+        EXPECT_FALSE(ViewFactory::hasCreatorFor(option)) << option;
+        std::unique_ptr<View> view(
+            ViewFactory::createView(option, ViewFactory::portOf(option), "App", args.argc, args.argv, "", settings));
+        EXPECT_EQ(view, nullptr) << option;
+    }
+    EXPECT_TRUE(ViewFactory::hasCreatorFor("qt"));
+    EXPECT_EQ(ViewFactory::creatorKindOf("qt:5"), "qt");
 }
 }  // namespace

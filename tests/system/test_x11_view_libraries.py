@@ -1,0 +1,98 @@
+"""The libraries each view's process maps once its first window is up, on a
+real X server, the program started as a user starts it: the widget view and
+the test view map nothing of Qt Quick, QML or Qt Network; the QML view comes
+up through its module, which the program loads only when that view is
+chosen."""
+
+import os
+import subprocess
+import time
+
+import testview_harness as tv
+from conftest import program
+from test_x11_session import WidgetClient, dialog_of_size, xvfb  # noqa: F401 (fixture)
+
+# The address dialog's form.
+ADDRESS_DIALOG = (401, 254)
+QML_VIEW_MODULE = "vorix_view_qml.so"
+# Libraries only the QML view uses, and its module.
+QUICK_FAMILY = ("libQt6Quick.", "libQt6QuickWidgets.", "libQt6Qml.", "libQt6QmlModels.", "libQt6Network.",
+                QML_VIEW_MODULE)
+
+
+def mapped_files(pid):
+    """The paths of the files mapped into the process."""
+    with open("/proc/%d/maps" % pid) as maps:
+        return {fields[5] for fields in (line.split(None, 5) for line in maps) if len(fields) == 6}
+
+
+def quick_family(pid):
+    return sorted(path.strip() for path in mapped_files(pid)
+                  if os.path.basename(path.strip()).startswith(QUICK_FAMILY))
+
+
+class QmlClient(WidgetClient):
+    """The client with its QML pages, as a user starts it."""
+
+    def start(self, timeout=60.0):
+        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
+        self.stdout_path = os.path.join(self.home, "client.stdout")
+        self.stderr_path = os.path.join(self.home, "client.stderr")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([self.program, "--ui-type", "qml"] + self.args, env=self.environment(),
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        return self
+
+
+def visible_window(xvfb, client, limit=60.0):
+    """The first visible window of the client's name."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Halvane Vorix Client$"],
+                               env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
+        if found.stdout.split():
+            return found.stdout.split()[0]
+        if client.process.poll() is not None:
+            raise tv.HarnessError("the client ended with status %d; stderr: %s"
+                                  % (client.process.returncode, client.stderr_text()[-2000:]))
+        time.sleep(0.05)
+    raise tv.HarnessError("no window of the client appeared")
+
+
+def on_x(xvfb):
+    return {"QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display}
+
+
+def test_the_widget_views_first_window_maps_no_qt_quick(tmp_path, xvfb):
+    client = WidgetClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
+    try:
+        client.start()
+        dialog_of_size(xvfb, ADDRESS_DIALOG)
+        assert quick_family(client.process.pid) == []
+    finally:
+        client.stop()
+
+
+def test_the_qml_view_comes_up_through_its_module(tmp_path, xvfb):
+    client = QmlClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
+    try:
+        client.start()
+        visible_window(xvfb, client)
+        mapped = quick_family(client.process.pid)
+        # The build tree's module, beside the program.
+        module = os.path.join(os.path.dirname(os.path.realpath(program("VORIX_CLIENT"))), QML_VIEW_MODULE)
+        assert module in mapped, mapped
+        assert any(os.path.basename(path).startswith("libQt6Quick.") for path in mapped), mapped
+    finally:
+        client.stop()
+
+
+def test_the_test_view_maps_no_qt_quick(start_client, tmp_path):
+    client = start_client(str(tmp_path / "no-ca.pem"))
+    with client.connect() as connection:
+        harness = tv.TestViewHarness(connection)
+        harness.start()
+        harness.expect_page("ENTER_BROKER_URL")
+        assert quick_family(client.process.pid) == []
+        harness.quit()
+    assert client.wait() == 0
