@@ -32,15 +32,20 @@ def installed(pattern):
     return matches[0]
 
 
-def test_the_widget_view_reads_the_installed_german_catalogue(tmp_path):
+def start_installed_view(tmp_path, ui_type, env=None):
+    """The installed program with the given view, left at its first page,
+    which waits for an answer that never comes: the caller stops it."""
     program = installed("usr/bin/vorix_client")
-    client = tv.ClientProcess(program, str(tmp_path / "home"), env={"LANG": "de_DE.UTF-8", "LANGUAGE": None})
+    client = tv.ClientProcess(program, str(tmp_path / "home"), env=env)
     os.makedirs(os.path.join(client.home, "runtime"), mode=0o700)
-    # The address dialog waits for an answer that never comes: the test
-    # ends the program once the catalogue has been looked for.
-    client.process = subprocess.Popen([program, "--ui-type", "qt"], env=client.environment(),
+    client.process = subprocess.Popen([program, "--ui-type", ui_type], env=client.environment(),
                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
+    return client
+
+
+def test_the_widget_view_reads_the_installed_german_catalogue(tmp_path):
+    client = start_installed_view(tmp_path, "qt", env={"LANG": "de_DE.UTF-8", "LANGUAGE": None})
     try:
         client.wait_for_log("QT system locale file")
     finally:
@@ -52,13 +57,8 @@ def test_the_widget_view_reads_the_installed_german_catalogue(tmp_path):
 
 
 def test_the_qml_view_comes_from_the_installed_module(tmp_path):
-    program = installed("usr/bin/vorix_client")
     module = installed("usr/lib/*/vorix-client/vorix_view_qml.so")
-    client = tv.ClientProcess(program, str(tmp_path / "home"))
-    os.makedirs(os.path.join(client.home, "runtime"), mode=0o700)
-    client.process = subprocess.Popen([program, "--ui-type", "qml"], env=client.environment(),
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+    client = start_installed_view(tmp_path, "qml")
     try:
         client.wait_for_log("Beginning pre-session")
         with open("/proc/%d/maps" % client.process.pid) as maps:
