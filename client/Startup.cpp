@@ -29,7 +29,6 @@
 
 #include "halv_event.h"
 
-#include <google/protobuf/stubs/common.h>
 
 #include <chrono>
 #include <csignal>
@@ -119,14 +118,16 @@ int refuse_without_view(const std::string& why)
     return kExitFailure;
 }
 
-// The QML view comes from its module, loaded only when it is the one chosen
-// and no creator for it is linked in.
+// The QML and test views come from their modules, each loaded only when its
+// view is the one chosen and no creator for it is linked in.
 int load_chosen_view(const std::string& ui_type)
 {
-    if (ViewFactory::hasCreatorFor(ui_type) || ViewFactory::creatorKindOf(ui_type) != ViewFactory::kQmlKind)
+    const std::string kind = ViewFactory::creatorKindOf(ui_type);
+    const std::string module = view_module_name(kind);
+    if (module.empty() || ViewFactory::hasCreatorFor(ui_type))
         return 0;
     std::string why;
-    if (!load_view_module(view_module_candidates(running_program_folder()), why))
+    if (!load_view_module(kind, view_module_candidates(running_program_folder(), module), why))
         return refuse_without_view(why);
     return 0;
 }
@@ -168,7 +169,6 @@ void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 {
     delete view;
     wrapper.reset();
-    google::protobuf::ShutdownProtobufLibrary();
     halv_event_close();
 }
 

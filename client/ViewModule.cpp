@@ -7,11 +7,20 @@
 #include <filesystem>
 #include <system_error>
 
-std::vector<std::string> view_module_candidates(const std::string& program_folder)
+std::string view_module_name(const std::string& creator_kind)
+{
+    if (creator_kind == ViewFactory::kQmlKind)
+        return HALV_QML_VIEW_MODULE_NAME;
+    if (creator_kind == "test")
+        return HALV_TEST_VIEW_MODULE_NAME;
+    return std::string();
+}
+
+std::vector<std::string> view_module_candidates(const std::string& program_folder, const std::string& module_name)
 {
     const std::filesystem::path folder(program_folder);
-    return {(folder / HALV_VIEW_MODULE_FROM_PROGRAM / HALV_VIEW_MODULE_NAME).lexically_normal().string(),
-            (folder / HALV_VIEW_MODULE_NAME).string()};
+    return {(folder / HALV_VIEW_MODULE_FROM_PROGRAM / module_name).lexically_normal().string(),
+            (folder / module_name).string()};
 }
 
 std::string running_program_folder()
@@ -21,8 +30,10 @@ std::string running_program_folder()
     return failed ? std::string(".") : program.parent_path().string();
 }
 
-bool load_view_module(const std::vector<std::string>& candidates, std::string& error)
+bool load_view_module(const std::string& creator_kind, const std::vector<std::string>& candidates,
+                      std::string& error)
 {
+    const std::string whose = "the " + creator_kind + " view's module";
     for (const std::string& path : candidates) {
         std::error_code failed;
         if (!std::filesystem::exists(path, failed))
@@ -32,17 +43,16 @@ bool load_view_module(const std::vector<std::string>& candidates, std::string& e
         // the view factory holds its creator to the end.
         if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) {
             const char* reason = dlerror();
-            error = "the qml view's module " + path + " cannot be loaded: " + (reason != nullptr ? reason : "");
+            error = whose + " " + path + " cannot be loaded: " + (reason != nullptr ? reason : "");
             return false;
         }
-        if (!ViewFactory::hasCreatorFor(ViewFactory::kQmlKind)) {
-            error = "the qml view's module " + path + " holds no qml view";
+        if (!ViewFactory::hasCreatorFor(creator_kind)) {
+            error = whose + " " + path + " holds no " + creator_kind + " view";
             return false;
         }
         return true;
     }
-    error = "the qml view's module is missing: " + (candidates.empty() ? std::string("no place to look")
-                                                                        : candidates.front());
+    error = whose + " is missing: " + (candidates.empty() ? std::string("no place to look") : candidates.front());
     for (std::size_t i = 1; i < candidates.size(); ++i)
         error += " (nor at " + candidates[i] + ")";
     return false;

@@ -23,10 +23,13 @@ if(TARGET vorix_client)
   include(${CMAKE_SOURCE_DIR}/client/desktop/desktop.cmake)
 endif()
 
-# The QML view, which the program loads from its own library folder.
-if(TARGET vorix_view_qml)
-  install(TARGETS vorix_view_qml LIBRARY DESTINATION ${HALV_PRIVATE_LIB_DIR} COMPONENT client)
-endif()
+# The QML and test views, which the program loads from its own library
+# folder.
+foreach(view_module vorix_view_qml vorix_view_test)
+  if(TARGET ${view_module})
+    install(TARGETS ${view_module} LIBRARY DESTINATION ${HALV_PRIVATE_LIB_DIR} COMPONENT client)
+  endif()
+endforeach()
 
 if(TARGET vorix_vchan_clipboard)
   install(TARGETS vorix_vchan_clipboard LIBRARY DESTINATION ${HALV_VCHAN_PLUGIN_DIR} COMPONENT client)

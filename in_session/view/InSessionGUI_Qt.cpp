@@ -10,7 +10,7 @@
 #include "in_session/view/SessionBranding.h"
 #include "in_session/view/WidgetSnapshot.h"
 #include "in_session/view/XKeyboardAccess.h"
-#include "in_session/view/impls/testView/InSessionTestHandler.h"
+#include "in_session/view/impls/testView/SessionTestHandlerHook.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
@@ -56,7 +56,7 @@ InSessionGUI_Qt::InSessionGUI_Qt(bool fullScreen, int numWindows, const QString&
       m_overlay(new OverlayController(this)),
       m_performance(new PerformanceIndicatorContext(this)),
       m_closeTimer(new QTimer(this)),
-      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this))),
+      m_testHandler(makeSessionTestHandler(static_cast<InSessionTestTarget*>(this))),
       m_sessionEvents(m_testHandler)
 {
     if (!m_options.now)
@@ -83,7 +83,8 @@ InSessionGUI_Qt::~InSessionGUI_Qt()
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeEventFilter(this);
-    m_testHandler->detach();
+    if (m_testHandler)
+        m_testHandler->detach();
     client_log(HALV_EVENT_CAT_BROKER, kLogDebug, HALV_OK, "Destructing InSessionGUI_Qt");
     // The session phase ends outside any event loop, where the deferred
     // deletion the windows ask for on closing never runs: every session would

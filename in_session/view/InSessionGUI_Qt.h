@@ -21,7 +21,7 @@
 #include <vector>
 
 class CursorState;
-class InSessionTestHandler;
+class SessionTestHandler;
 class DisplayWindow;
 class OverlayController;
 class PerformanceIndicatorContext;
@@ -194,6 +194,6 @@ private:
     // What other threads read of the desired layout.
     mutable std::mutex m_desiredLock;
     Topology m_desiredCopy;
-    std::shared_ptr<InSessionTestHandler> m_testHandler;
+    std::shared_ptr<SessionTestHandler> m_testHandler;  // null unless the test view runs
     SessionEventsLink m_sessionEvents;
 };

@@ -1,7 +1,7 @@
 #include "in_session/view/MinimalInSessionGUI.h"
 
 #include "in_session/controller/IInSessionGUIListener.h"
-#include "in_session/view/impls/testView/InSessionTestHandler.h"
+#include "in_session/view/impls/testView/SessionTestHandlerHook.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/log/InternalError.h"
 #include "session_base/settings/SettingsManager.h"
@@ -15,14 +15,15 @@
 MinimalInSessionGUI::MinimalInSessionGUI(bool fullScreen, SettingsManager& settings)
     : m_settings(settings),
       m_fullScreen(fullScreen),
-      m_testHandler(std::make_shared<InSessionTestHandler>(static_cast<InSessionTestTarget*>(this))),
+      m_testHandler(makeSessionTestHandler(static_cast<InSessionTestTarget*>(this))),
       m_sessionEvents(m_testHandler)
 {
 }
 
 MinimalInSessionGUI::~MinimalInSessionGUI()
 {
-    m_testHandler->detach();
+    if (m_testHandler)
+        m_testHandler->detach();
 }
 
 void MinimalInSessionGUI::setInSessionGUIListener(IInSessionGUIListener* listener)

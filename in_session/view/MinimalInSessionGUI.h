@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-class InSessionTestHandler;
+class SessionTestHandler;
 
 class SettingsManager;
 
@@ -82,6 +82,6 @@ private:
     std::vector<std::shared_ptr<IDisplay>> m_displays;
     mutable std::mutex m_artificialLock;
     Topology m_artificialTopology;
-    std::shared_ptr<InSessionTestHandler> m_testHandler;
+    std::shared_ptr<SessionTestHandler> m_testHandler;  // null unless the test view runs
     SessionEventsLink m_sessionEvents;
 };

@@ -1,8 +1,9 @@
 """The libraries each view's process maps once its first window is up, on a
 real X server, the program started as a user starts it: the widget view and
-the test view map nothing of Qt Quick, QML or Qt Network; the QML view comes
-up through its module, which the program loads only when that view is
-chosen."""
+the test view map nothing of Qt Quick, QML or Qt Network; the widget and QML
+views map nothing of the harness's messages (protobuf); the QML and test
+views come up through their modules, which the program loads only when that
+view is chosen."""
 
 import os
 import subprocess
@@ -18,6 +19,9 @@ QML_VIEW_MODULE = "vorix_view_qml.so"
 # Libraries only the QML view uses, and its module.
 QUICK_FAMILY = ("libQt6Quick.", "libQt6QuickWidgets.", "libQt6Qml.", "libQt6QmlModels.", "libQt6Network.",
                 QML_VIEW_MODULE)
+TEST_VIEW_MODULE = "vorix_view_test.so"
+# Libraries only the test view uses, and its module.
+TEST_FAMILY = ("libprotobuf.", TEST_VIEW_MODULE)
 
 
 def mapped_files(pid):
@@ -26,9 +30,21 @@ def mapped_files(pid):
         return {fields[5] for fields in (line.split(None, 5) for line in maps) if len(fields) == 6}
 
 
+def mapped_of(pid, family):
+    return sorted(path.strip() for path in mapped_files(pid) if os.path.basename(path.strip()).startswith(family))
+
+
 def quick_family(pid):
-    return sorted(path.strip() for path in mapped_files(pid)
-                  if os.path.basename(path.strip()).startswith(QUICK_FAMILY))
+    return mapped_of(pid, QUICK_FAMILY)
+
+
+def harness_family(pid):
+    return mapped_of(pid, TEST_FAMILY)
+
+
+def beside_the_program(module):
+    """The build tree's module, beside the program."""
+    return os.path.join(os.path.dirname(os.path.realpath(program("VORIX_CLIENT"))), module)
 
 
 class QmlClient(WidgetClient):
@@ -69,6 +85,7 @@ def test_the_widget_views_first_window_maps_no_qt_quick(tmp_path, xvfb):
         client.start()
         dialog_of_size(xvfb, ADDRESS_DIALOG)
         assert quick_family(client.process.pid) == []
+        assert harness_family(client.process.pid) == []
     finally:
         client.stop()
 
@@ -79,20 +96,22 @@ def test_the_qml_view_comes_up_through_its_module(tmp_path, xvfb):
         client.start()
         visible_window(xvfb, client)
         mapped = quick_family(client.process.pid)
-        # The build tree's module, beside the program.
-        module = os.path.join(os.path.dirname(os.path.realpath(program("VORIX_CLIENT"))), QML_VIEW_MODULE)
-        assert module in mapped, mapped
+        assert beside_the_program(QML_VIEW_MODULE) in mapped, mapped
         assert any(os.path.basename(path).startswith("libQt6Quick.") for path in mapped), mapped
+        assert harness_family(client.process.pid) == []
     finally:
         client.stop()
 
 
-def test_the_test_view_maps_no_qt_quick(start_client, tmp_path):
+def test_the_test_view_comes_up_through_its_module_and_maps_no_qt_quick(start_client, tmp_path):
     client = start_client(str(tmp_path / "no-ca.pem"))
     with client.connect() as connection:
         harness = tv.TestViewHarness(connection)
         harness.start()
         harness.expect_page("ENTER_BROKER_URL")
         assert quick_family(client.process.pid) == []
+        mapped = harness_family(client.process.pid)
+        assert beside_the_program(TEST_VIEW_MODULE) in mapped, mapped
+        assert any(os.path.basename(path).startswith("libprotobuf.") for path in mapped), mapped
         harness.quit()
     assert client.wait() == 0

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tools/testview_client/InSessionListener.h"
 #include "in_session/view/impls/testView/InSessionTestTarget.h"
+#include "in_session/view/impls/testView/SessionTestHandlerHook.h"
 
 #include <chrono>
 #include <functional>
@@ -14,7 +14,7 @@
 // for the actions they start. Only the keyboard and the statistics stay on
 // the server thread. Shared: the test view keeps it alive for a request in
 // flight, and the GUI detaches it before the windows go.
-class InSessionTestHandler : public InSessionListener, public std::enable_shared_from_this<InSessionTestHandler>
+class InSessionTestHandler : public SessionTestHandler, public std::enable_shared_from_this<InSessionTestHandler>
 {
 public:
     struct Options
@@ -32,7 +32,7 @@ public:
 
     // On the GUI thread, before the target goes: later requests are answered
     // as if no handler were registered, and hand-overs not yet run are dropped.
-    void detach();
+    void detach() override;
 
     std::shared_ptr<TestViewCmd::Response> handleInSessionRequest(
         std::shared_ptr<TestViewCmd::Request> request) override;

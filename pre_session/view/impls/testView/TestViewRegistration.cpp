@@ -1,6 +1,8 @@
-// Linked into the program so that the view factory offers the "test" kind,
-// with the test view's sign-in pages.
+// Linked into the test view's module so that the view factory offers the
+// "test" kind, with the test view's sign-in pages.
 #include <memory>
+
+#include <google/protobuf/stubs/common.h>
 
 #include "pre_session/view/impls/testView/PreSessionView_Test.h"
 #include "session_base/view/ViewFactory.h"
@@ -25,4 +27,12 @@ const bool kRegistered = [] {
     });
     return true;
 }();
+
+// The harness's messages keep tables of their own to the end of the process;
+// they go at its exit, after the view and the session library, which the
+// program ends before it returns.
+struct MessageTablesAtExit
+{
+    ~MessageTablesAtExit() { google::protobuf::ShutdownProtobufLibrary(); }
+} message_tables_at_exit;
 }  // namespace
