@@ -79,7 +79,7 @@ def on_x(xvfb):
     return {"QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display}
 
 
-def test_the_widget_views_first_window_maps_no_qt_quick(tmp_path, xvfb):
+def test_the_widget_views_first_window_maps_no_qt_quick_nor_protobuf(tmp_path, xvfb):
     client = WidgetClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
     try:
         client.start()
@@ -90,7 +90,7 @@ def test_the_widget_views_first_window_maps_no_qt_quick(tmp_path, xvfb):
         client.stop()
 
 
-def test_the_qml_view_comes_up_through_its_module(tmp_path, xvfb):
+def test_the_qml_view_comes_up_through_its_module_and_maps_no_protobuf(tmp_path, xvfb):
     client = QmlClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
     try:
         client.start()
