@@ -68,6 +68,23 @@ def test_the_qml_view_comes_from_the_installed_module(tmp_path):
     assert os.path.realpath(module) in mapped, mapped
 
 
+def test_the_test_view_comes_from_the_installed_module(tmp_path):
+    module = installed("usr/lib/*/vorix-client/vorix_view_test.so")
+    client = tv.ClientProcess(installed("usr/bin/vorix_client"), str(tmp_path / "home")).start()
+    try:
+        with client.connect() as connection:
+            harness = tv.TestViewHarness(connection)
+            harness.start()
+            harness.expect_page("ENTER_BROKER_URL")
+            with open("/proc/%d/maps" % client.process.pid) as maps:
+                mapped = maps.read()
+            harness.quit()
+        assert client.wait() == 0
+    finally:
+        client.stop()
+    assert os.path.realpath(module) in mapped, mapped
+
+
 class XServer:
     """A private Xvfb; its display number is its own choice."""
 
