@@ -4,6 +4,8 @@
 
 #include <p11-kit/p11-kit.h>
 
+#include <string>
+
 #include "session_base/log/ClientLog.h"
 
 namespace {
@@ -11,6 +13,47 @@ namespace {
 #ifndef HALV_P11_KIT_PROXY
 #define HALV_P11_KIT_PROXY "p11-kit-proxy.so"
 #endif
+
+// p11-kit's library, by the name its ABI keeps.
+constexpr const char* kP11KitLibrary = "libp11-kit.so.0";
+
+// p11-kit's managed loading, from its library opened the first time a module
+// is named by path: the program does not link p11-kit, so a start that uses
+// no card never maps it (its relocations cost every start 0.4 MiB before the
+// first window). The library stays open to the end: it counts the callers of
+// each module it loaded.
+struct ManagedLoading
+{
+    decltype(&p11_kit_module_load) load = nullptr;
+    decltype(&p11_kit_module_release) release = nullptr;
+    decltype(&p11_kit_message) message = nullptr;
+    std::string failure;  // why it is not there; empty when it is
+};
+
+ManagedLoading open_managed_loading()
+{
+    ManagedLoading loading;
+    void* library = dlopen(kP11KitLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        loading.failure = why != nullptr ? why : std::string(kP11KitLibrary) + " cannot be loaded";
+        return loading;
+    }
+    loading.load = reinterpret_cast<decltype(&p11_kit_module_load)>(dlsym(library, "p11_kit_module_load"));
+    loading.release = reinterpret_cast<decltype(&p11_kit_module_release)>(dlsym(library, "p11_kit_module_release"));
+    loading.message = reinterpret_cast<decltype(&p11_kit_message)>(dlsym(library, "p11_kit_message"));
+    if (loading.load == nullptr || loading.release == nullptr || loading.message == nullptr) {
+        loading = ManagedLoading();
+        loading.failure = std::string(kP11KitLibrary) + " lacks p11-kit's module loading";
+    }
+    return loading;
+}
+
+const ManagedLoading& managed_loading()
+{
+    static const ManagedLoading loading = open_managed_loading();
+    return loading;
+}
 
 bool initialise(CK_FUNCTION_LIST* functions, const std::string& name)
 {
@@ -49,9 +92,15 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
             return nullptr;
         }
     } else {
-        module->m_functions = p11_kit_module_load(module_path.c_str(), 0);
+        const ManagedLoading& loading = managed_loading();
+        if (loading.load == nullptr) {
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: cannot load %s: %s",
+                       name.c_str(), loading.failure.c_str());
+            return nullptr;
+        }
+        module->m_functions = loading.load(module_path.c_str(), 0);
         if (module->m_functions == nullptr) {
-            const char* why = p11_kit_message();
+            const char* why = loading.message();
             client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: cannot load %s: %s",
                        name.c_str(), why != nullptr ? why : "unknown reason");
             return nullptr;
@@ -69,7 +118,7 @@ Pkcs11Module::~Pkcs11Module()
     if (m_initialised)
         m_functions->C_Finalize(nullptr);
     if (m_managed && m_functions != nullptr)
-        p11_kit_module_release(m_functions);
+        managed_loading().release(m_functions);
     if (m_library != nullptr)
         dlclose(m_library);
 }

@@ -1,9 +1,10 @@
 """The libraries each view's process maps once its first window is up, on a
 real X server, the program started as a user starts it: the widget view and
 the test view map nothing of Qt Quick, QML or Qt Network; the widget and QML
-views map nothing of the harness's messages (protobuf); the QML and test
-views come up through their modules, which the program loads only when that
-view is chosen."""
+views map nothing of the harness's messages (protobuf) and neither maps
+p11-kit, which only a smart card needs; the QML and test views come up
+through their modules, which the program loads only when that view is
+chosen."""
 
 import os
 import subprocess
@@ -22,6 +23,8 @@ QUICK_FAMILY = ("libQt6Quick.", "libQt6QuickWidgets.", "libQt6Qml.", "libQt6QmlM
 TEST_VIEW_MODULE = "vorix_view_test.so"
 # Libraries only the test view uses, and its module.
 TEST_FAMILY = ("libprotobuf.", TEST_VIEW_MODULE)
+# What only a smart card needs, opened when a card module is first loaded.
+CARD_FAMILY = ("libp11-kit.",)
 
 
 def mapped_files(pid):
@@ -79,18 +82,19 @@ def on_x(xvfb):
     return {"QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display}
 
 
-def test_the_widget_views_first_window_maps_no_qt_quick_nor_protobuf(tmp_path, xvfb):
+def test_the_widget_views_first_window_maps_no_qt_quick_protobuf_or_p11_kit(tmp_path, xvfb):
     client = WidgetClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
     try:
         client.start()
         dialog_of_size(xvfb, ADDRESS_DIALOG)
         assert quick_family(client.process.pid) == []
         assert harness_family(client.process.pid) == []
+        assert mapped_of(client.process.pid, CARD_FAMILY) == []
     finally:
         client.stop()
 
 
-def test_the_qml_view_comes_up_through_its_module_and_maps_no_protobuf(tmp_path, xvfb):
+def test_the_qml_view_comes_up_through_its_module_and_maps_no_protobuf_or_p11_kit(tmp_path, xvfb):
     client = QmlClient(program("VORIX_CLIENT"), str(tmp_path / "home"), env=on_x(xvfb))
     try:
         client.start()
@@ -99,6 +103,7 @@ def test_the_qml_view_comes_up_through_its_module_and_maps_no_protobuf(tmp_path,
         assert beside_the_program(QML_VIEW_MODULE) in mapped, mapped
         assert any(os.path.basename(path).startswith("libQt6Quick.") for path in mapped), mapped
         assert harness_family(client.process.pid) == []
+        assert mapped_of(client.process.pid, CARD_FAMILY) == []
     finally:
         client.stop()
 
