@@ -29,7 +29,6 @@
 
 #include "halv_event.h"
 
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
