@@ -69,18 +69,12 @@ windows_half() {
 }
 
 # Runs one half, keeping its output and its end in a log of its own so that
-# the summary can be shown again at the end; "quiet" keeps the output to the
-# log alone.
+# the summary can be shown again at the end.
 run_half() {
-  local name=$1 log=$2 quiet=${3:-}
-  local started=$SECONDS status
-  if [ "$quiet" = quiet ]; then
-    "${name}_half" > "$log" 2>&1 < /dev/null
-    status=$?
-  else
-    "${name}_half" 2>&1 | tee "$log"
-    status=${PIPESTATUS[0]}
-  fi
+  local name=$1 log=$2
+  local started=$SECONDS
+  "${name}_half" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
   echo "$status $((SECONDS - started))" > "$log.status"
   return "$status"
 }
@@ -90,22 +84,8 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 run_half linux "$logs/linux.log"
-
-# The package and Windows halves only read the Linux build, and much of each
-# runs one process at a time (dpkg's steps and lintian; fetching and
-# generating OpenSSL's sources, Wine's start), so on a machine of few cores
-# they run side by side, each into its own log. A log is shown whole once its
-# half has ended.
-echo
-echo "=== the package and Windows halves run side by side; each log follows when its half ends"
-run_half package "$logs/package.log" quiet &
-package_pid=$!
-run_half windows "$logs/windows.log" quiet &
-windows_pid=$!
-wait "$package_pid"
-cat "$logs/package.log"
-wait "$windows_pid"
-cat "$logs/windows.log"
+run_half package "$logs/package.log"
+run_half windows "$logs/windows.log"
 
 # Both summaries: ctest's closing lines (the pass rate and any failed tests),
 # or the last lines when a half ended before its tests ran.
