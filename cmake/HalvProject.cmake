@@ -13,6 +13,12 @@ if(HALV_FUZZ)
 elseif(HALV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Each test case starts its program afresh, and a position-independent
+  # program relocates its sanitizer tables at every start (over a million
+  # relocations in one test program): a third of a start's processor time.
+  # This build's programs are not shipped, so they are linked at a fixed
+  # address; libraries and modules stay position-independent.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The sanitizer build's programs are large, and the default linker spends a

@@ -62,8 +62,18 @@ if [ -d "$linux_build" ]; then
   export HALV_LINUX_BUILD_DIR="$(cd "$linux_build" && pwd)"
 fi
 
+# Wine's services (services.exe, explorer's desktop, plugplay...) start with
+# the first Wine program of a server and inherit its output: started by a
+# test, they would hold that test's output open until the server ends, and
+# ctest would wait for them. They start here, on a server kept until the
+# tests have ended.
+wineserver --persistent
+trap 'wineserver --kill 2>/dev/null || true; kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+wineserver --kill || true
 timeout 60 wineserver --wait || true
 left=$(leftovers)
 if [ -n "$left" ]; then

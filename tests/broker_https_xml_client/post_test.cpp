@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "tests/broker_https_xml_client/transport_test_support.h"
@@ -193,10 +194,12 @@ TEST_F(PostTest, ChunkedBodyBytesReachTheCallerUnchanged)
     EXPECT_STREQ(outcome.result.document->first_node()->first_attribute("a")->value(), "1");
 }
 
-// Replies that end a post with an error.
+// Replies that end a post with an error. Each reply is made when its case
+// runs: every case's program registers all the rows, and some replies are
+// megabytes.
 struct ErrorRow {
     const char* name;
-    Reply reply;
+    std::function<Reply()> reply;
     int value;
     std::string err_msg;
     std::string typ_msg;
@@ -208,7 +211,7 @@ class ErrorReplies : public PostTest, public ::testing::WithParamInterface<Error
 
 TEST_P(ErrorReplies, PostFailsWithTheDocumentedTexts)
 {
-    server->push_reply(GetParam().reply);
+    server->push_reply(GetParam().reply());
     PostOutcome outcome = post_and_wait(*client, "<a/>");
 
     ASSERT_EQ(outcome.calls, 1);
@@ -236,39 +239,52 @@ std::string big_header()
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorReplies,
     ::testing::Values(
-        ErrorRow{"status_500", Reply::status(500, "Internal Server Error", "<e/>"), 1, "HTTP/1.1 500", kCommunicating},
-        ErrorRow{"status_404_no_body", Reply::status(404, "Not Found"), 1, "HTTP/1.1 404", kCommunicating},
-        ErrorRow{"ok_text_elsewhere", Reply::raw("HTTP/1.1 302 Found\r\nX-Note: 200 OK\r\nContent-Length: 0\r\n\r\n"), 1,
+        ErrorRow{"status_500",
+                 [] { return Reply::status(500, "Internal Server Error", "<e/>"); }, 1, "HTTP/1.1 500", kCommunicating},
+        ErrorRow{"status_404_no_body",
+                 [] { return Reply::status(404, "Not Found"); }, 1, "HTTP/1.1 404", kCommunicating},
+        ErrorRow{"ok_text_elsewhere",
+                 [] { return Reply::raw("HTTP/1.1 302 Found\r\nX-Note: 200 OK\r\nContent-Length: 0\r\n\r\n"); }, 1,
                  "HTTP/1.1 302", kCommunicating},
-        ErrorRow{"close_mid_header", Reply::close_mid_header(), 1, "End of file", kCommunicating},
-        ErrorRow{"close_mid_body", Reply::close_mid_body("<desktops><d/><d/></desktops>"), 1, "End of file", kCommunicating},
-        ErrorRow{"header_too_large", Reply::raw(big_header()), 1, "The reply header is too large.", kCommunicating},
-        ErrorRow{"content_length_too_large", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n"), 1,
+        ErrorRow{"close_mid_header", [] { return Reply::close_mid_header(); }, 1, "End of file", kCommunicating},
+        ErrorRow{"close_mid_body",
+                 [] { return Reply::close_mid_body("<desktops><d/><d/></desktops>"); }, 1, "End of file", kCommunicating},
+        ErrorRow{"header_too_large",
+                 [] { return Reply::raw(big_header()); }, 1, "The reply header is too large.", kCommunicating},
+        ErrorRow{"content_length_too_large",
+                 [] { return Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n"); }, 1,
                  "The reply body is too large.", kCommunicating},
-        ErrorRow{"chunk_too_large", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n"), 1,
+        ErrorRow{"chunk_too_large",
+                 [] { return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n"); }, 1,
                  "The reply body is too large.", kCommunicating},
-        ErrorRow{"chunk_size_not_hex", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), 1,
+        ErrorRow{"chunk_size_not_hex",
+                 [] { return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"); }, 1,
                  "The reply has an invalid chunk size.", kCommunicating},
         ErrorRow{"chunk_longer_than_announced",
-                 Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a/>\r\n0\r\n\r\n"), 1,
+                 [] { return Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n<a/>\r\n0\r\n\r\n"); }, 1,
                  "The reply has an invalid chunk size.", kCommunicating},
-        ErrorRow{"body_not_xml", Reply::ok("hello"), 1, "expected <", "processing connection server reply"},
-        ErrorRow{"body_cut_xml", Reply::ok("<a><b>"), 1, "unexpected end of data", "processing connection server reply"},
+        ErrorRow{"body_not_xml",
+                 [] { return Reply::ok("hello"); }, 1, "expected <", "processing connection server reply"},
+        ErrorRow{"body_cut_xml",
+                 [] { return Reply::ok("<a><b>"); }, 1, "unexpected end of data", "processing connection server reply"},
         // Deep enough to overflow the parser's stack if it were parsed.
-        ErrorRow{"nested_100000_levels", Reply::deep_nesting(100000), 1, "The reply nests its elements too deeply.",
+        ErrorRow{"nested_100000_levels",
+                 [] { return Reply::deep_nesting(100000); }, 1, "The reply nests its elements too deeply.",
                  "processing connection server reply"},
-        ErrorRow{"nested_65_levels", Reply::deep_nesting(65), 1, "The reply nests its elements too deeply.",
+        ErrorRow{"nested_65_levels",
+                 [] { return Reply::deep_nesting(65); }, 1, "The reply nests its elements too deeply.",
                  "processing connection server reply"},
         ErrorRow{"nested_inside_doctype_escape",
-                 Reply::ok("<r><!DOCTYPE x [" + std::string(200, 'x') + "</r></r></r>]>" +
-                           halv_test::deeply_nested_xml(100000) + "</r>"),
+                 [] { return Reply::ok("<r><!DOCTYPE x [" + std::string(200, 'x') + "</r></r></r>]>" +
+                           halv_test::deeply_nested_xml(100000) + "</r>"); },
                  1, "The reply nests its elements too deeply.", "processing connection server reply"},
         // Element names may hold '=', quotes and '<': every "<b>" opens a level.
-        ErrorRow{"quote_in_element_name", Reply::ok("<a=\"" + repeat("<b>", 100000) + "\""), 1,
+        ErrorRow{"quote_in_element_name", [] { return Reply::ok("<a=\"" + repeat("<b>", 100000) + "\""); }, 1,
                  "The reply nests its elements too deeply.", "processing connection server reply"},
-        ErrorRow{"apostrophe_in_element_name", Reply::ok("<a='" + repeat("<b>", 100000) + "'"), 1,
+        ErrorRow{"apostrophe_in_element_name", [] { return Reply::ok("<a='" + repeat("<b>", 100000) + "'"); }, 1,
                  "The reply nests its elements too deeply.", "processing connection server reply"},
-        ErrorRow{"quote_in_an_inner_name", Reply::ok("<r><n=v=\"" + repeat("<b>", 100000) + "\"></r>"), 1,
+        ErrorRow{"quote_in_an_inner_name",
+                 [] { return Reply::ok("<r><n=v=\"" + repeat("<b>", 100000) + "\"></r>"); }, 1,
                  "The reply nests its elements too deeply.", "processing connection server reply"}),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -344,7 +360,7 @@ TEST_F(PostTest, SixtyFourLevelsAreStillParsed)
 // text (nothing is written, nothing is thrown), and the next post goes out.
 struct UnsendableRow {
     const char* name;
-    std::string xml;
+    std::function<std::string()> xml;
     std::string err_msg;
 };
 
@@ -354,7 +370,7 @@ class UnsendableDocuments : public PostTest, public ::testing::WithParamInterfac
 
 TEST_P(UnsendableDocuments, FailThePostAndSendNothing)
 {
-    PostOutcome refused = post_and_wait(*client, GetParam().xml);
+    PostOutcome refused = post_and_wait(*client, GetParam().xml());
     server->push_reply(Reply::ok("<after/>"));
     PostOutcome next = post_and_wait(*client, "<ok/>");
 
@@ -372,12 +388,13 @@ const std::string kControl = "The request holds a control character that cannot 
 INSTANTIATE_TEST_SUITE_P(
     Outgoing, UnsendableDocuments,
     ::testing::Values(
-        UnsendableRow{"not_xml", "<open>", "The request is not XML: unexpected end of data"},
-        UnsendableRow{"nul_in_password", std::string("<password>se\0cret</password>", 28), kControl},
-        UnsendableRow{"nul_from_broker_id", std::string("<id>win-a\0x</id>", 16), kControl},
-        UnsendableRow{"escape_character", "<password>a\x1b[2J</password>", kControl},
-        UnsendableRow{"too_deep", halv_test::deeply_nested_xml(100000), "The request nests its elements too deeply."},
-        UnsendableRow{"too_deep_behind_a_quote_in_a_name", "<a=\"" + repeat("<b>", 100000) + "\"",
+        UnsendableRow{"not_xml", [] { return "<open>"; }, "The request is not XML: unexpected end of data"},
+        UnsendableRow{"nul_in_password", [] { return std::string("<password>se\0cret</password>", 28); }, kControl},
+        UnsendableRow{"nul_from_broker_id", [] { return std::string("<id>win-a\0x</id>", 16); }, kControl},
+        UnsendableRow{"escape_character", [] { return "<password>a\x1b[2J</password>"; }, kControl},
+        UnsendableRow{"too_deep",
+                      [] { return halv_test::deeply_nested_xml(100000); }, "The request nests its elements too deeply."},
+        UnsendableRow{"too_deep_behind_a_quote_in_a_name", [] { return "<a=\"" + repeat("<b>", 100000) + "\""; },
                       "The request nests its elements too deeply."}),
     [](auto const& info) { return std::string(info.param.name); });
 

@@ -55,10 +55,26 @@ TEST(VorixOsWin, ExitWaitOnARunningThreadFails) {
     EXPECT_EQ(VORIX_OS_OK, vorix_os_thread_close(thread));
 }
 
-TEST(VorixOsWin, DestroyEndsAHangingThread) {
+struct Hang {
+    Event started;
     Event never;
+};
+
+void *say_started_and_hang(void *argument) {
+    auto *hang = static_cast<Hang *>(argument);
+    vorix_os_event_set(&hang->started.handle);
+    vorix_os_event_wait(&hang->never.handle, VORIX_OS_INFINITE);
+    return nullptr;
+}
+
+// The thread is ended where the exit path meets one: in its wait. Ended while
+// it still starts, it could take with it a lock of the process (the heap's,
+// the loader's), and the next thread the process makes would hang.
+TEST(VorixOsWin, DestroyEndsAHangingThread) {
+    Hang hang;
     vorix_os_thread thread = 0;
-    ASSERT_EQ(VORIX_OS_OK, vorix_os_thread_create(&thread, wait_for_release, &never.handle));
+    ASSERT_EQ(VORIX_OS_OK, vorix_os_thread_create(&thread, say_started_and_hang, &hang));
+    ASSERT_EQ(VORIX_OS_OK, vorix_os_event_wait(&hang.started.handle, VORIX_OS_INFINITE));
     EXPECT_EQ(VORIX_OS_OK, vorix_os_thread_destroy(thread));
     EXPECT_EQ(VORIX_OS_OK, vorix_os_thread_exit_wait(thread, VORIX_OS_INFINITE));
     EXPECT_EQ(VORIX_OS_OK, vorix_os_thread_close(thread));
