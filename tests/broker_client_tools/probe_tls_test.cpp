@@ -3,6 +3,7 @@
 #include "broker_client_tools/client_certificate_transports.h"
 
 #include "LogCapture.h"
+#include "tests/fixtures/tls/software_card_signer.h"
 #include "tests/fixtures/tls/tls_test_server.h"
 
 #include <gtest/gtest.h>
@@ -93,23 +94,6 @@ TEST(ProbeOverTls, RefusedConnectionEndsTheProbeAtOnce)
               BT::BROKER_PROBE_FAILED);
 }
 
-// Signs PKCS#1 v1.5 with a software key, as a card signs a handshake digest.
-RsaSigningHandler software_signer(EVP_PKEY* key)
-{
-    return [key](unsigned char const* digest, unsigned int length, unsigned char* signature,
-                 unsigned int* signature_length) -> int {
-        const EVP_MD* md = length == 32 ? EVP_sha256() : length == 48 ? EVP_sha384() : length == 64 ? EVP_sha512()
-                         : nullptr;
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-        size_t out = *signature_length;
-        const bool ok = md && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                        EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 && EVP_PKEY_sign(ctx, signature, &out, digest, length) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        *signature_length = static_cast<unsigned int>(out);
-        return ok ? 1 : 0;
-    };
-}
-
 // A broker that insists on a certificate of its own authority gives its
 // verdict in the handshake: the probe ends with OpenSSL's name of the alert.
 // With TLS 1.3 the alert follows the client's side of the handshake and can
@@ -137,7 +121,8 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
         QueryBrokerClient::TransportFactory transports = QueryBrokerClient::default_transport_factory();
         if (c.with_card)
-            transports = transports_presenting_certificate(transports, card.cert.get(), software_signer(card.key.get()));
+            transports = transports_presenting_certificate(transports, card.cert.get(),
+                                                           halv_test::software_card_signer(card.key.get()));
         std::optional<BT::BROKER_TYPE> found;
         QueryBrokerClient client(server.address(), BT::BROKER_UNKNOWN, transports);
         client.get_broker_type([&](BT::BROKER_TYPE type) { found = type; });

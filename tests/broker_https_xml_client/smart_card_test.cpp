@@ -1,6 +1,7 @@
 #include "broker_https_xml_client/SmartCardKey.h"
 
 #include "tests/fixtures/tls/ClientAuthTlsServer.h"
+#include "tests/fixtures/tls/software_card_signer.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 #include <gtest/gtest.h>
@@ -41,29 +42,15 @@ struct SignCall {
     unsigned int room = 0;
 };
 
-// Signs a digest PKCS#1 v1.5 with the software key; the digest kind follows
-// from its length, as a card driver that gets only the digest would do.
+// The software card's signer, noting each digest it is handed and the room
+// left for the signature.
 SmartCardKey::SigningHandler software_signer(std::vector<SignCall>& calls)
 {
-    return [&calls](const unsigned char* digest, unsigned int length, unsigned char* signature,
-                    unsigned int* signature_length) -> int {
+    const halv_test::CardSigner sign = halv_test::software_card_signer(card().cert.key.get());
+    return [&calls, sign](const unsigned char* digest, unsigned int length, unsigned char* signature,
+                          unsigned int* signature_length) -> int {
         calls.push_back({std::vector<unsigned char>(digest, digest + length), *signature_length});
-        const EVP_MD* md = length == 20   ? EVP_sha1()
-                           : length == 32 ? EVP_sha256()
-                           : length == 48 ? EVP_sha384()
-                           : length == 64 ? EVP_sha512()
-                                          : nullptr;
-        if (md == nullptr)
-            return 0;
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(card().cert.key.get(), nullptr);
-        size_t out = *signature_length;
-        const bool ok = EVP_PKEY_sign_init(ctx) == 1 &&
-                        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                        EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
-                        EVP_PKEY_sign(ctx, signature, &out, digest, length) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        *signature_length = static_cast<unsigned int>(out);
-        return ok ? 1 : 0;
+        return sign(digest, length, signature, signature_length);
     };
 }
 
