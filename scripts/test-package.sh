@@ -32,11 +32,14 @@ if [ "${HALV_PACKAGE_PREBUILT:-0}" != 1 ]; then
 fi
 debs=("$packages"/*.deb)
 
-step "lintian"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+
+# lintian leaves its caches of the ELF files it read ("mldbm-elf-*") in its
+# temporary folder: that is this run's own.
+step "lintian"
+mkdir -p "$scratch/lintian"
+TMPDIR=$scratch/lintian lintian --fail-on error --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
 # dpkg itself installs into a root of its own with a database of its own;
 # the machine's packages are never touched. The packages' dependencies are
 # the machine's (--force-depends), and maintainer scripts, if any, run
