@@ -40,6 +40,7 @@ trap 'rm -rf "$scratch"' EXIT
 step "lintian"
 mkdir -p "$scratch/lintian"
 TMPDIR=$scratch/lintian lintian --fail-on error --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
+
 # dpkg itself installs into a root of its own with a database of its own;
 # the machine's packages are never touched. The packages' dependencies are
 # the machine's (--force-depends), and maintainer scripts, if any, run
