@@ -9,8 +9,10 @@
 # and ends. The tests are those whose CTest labels match LABEL and whose CTest
 # names match REGEX (either may be left out; neither: all). Labels name whole
 # groups (`ctest --test-dir build/test --print-labels` lists them: system,
-# clipboard, view...); names are those `ctest -N` shows, which for GoogleTest
-# programs are the tests' own names, not the program's. At the end it prints,
+# clipboard, view...); names are those `ctest -N` shows: a GoogleTest
+# program's name (GTEST_FILTER=Suite.Case in the environment narrows it to
+# some of its cases), or each case's own for the programs registered case by
+# case. At the end it prints,
 # per test, the rounds it failed in and the last lines of each failure's
 # output, and what the tests left behind: processes that outlived their round,
 # files in the round's own temporary folder (TMPDIR) and new names in
