@@ -29,7 +29,10 @@ started=$SECONDS
 (
   cd "$source_copy"
   # nocheck: no tests; noddebs: no debug-symbol packages to make and check.
+  # Without those packages the debug information is stripped and thrown
+  # away, and making it took a quarter of the compile: -g0 leaves it out.
   DEB_BUILD_OPTIONS="nocheck noddebs parallel=$HALV_JOBS ${DEB_BUILD_OPTIONS:-}" \
+  DEB_CFLAGS_APPEND="${DEB_CFLAGS_APPEND:-} -g0" DEB_CXXFLAGS_APPEND="${DEB_CXXFLAGS_APPEND:-} -g0" \
     dpkg-buildpackage -us -uc -b
 )
 mv "$out"/src/*.deb "$out"/
