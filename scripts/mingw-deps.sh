@@ -104,11 +104,25 @@ apt_opts=(
   -o "Debug::NoLocking=1"
 )
 
+# What the Windows build and its tests use: TLS 1.2 and 1.3 over TCP with
+# the usual ciphers, certificates, and keys made at test time. Legacy and
+# national ciphers, DTLS, CMS, CMP, time stamps and the like are left out:
+# nothing here uses them, and they were a sixth of the build's compile.
+openssl_options=(
+  no-shared no-tests no-engine no-dso
+  no-legacy no-weak-ssl-ciphers no-ssl3 no-dtls no-srtp no-nextprotoneg no-srp no-comp
+  no-idea no-seed no-bf no-cast no-rc2 no-rc4 no-md4 no-mdc2 no-rmd160 no-whirlpool no-blake2
+  no-camellia no-aria no-sm2 no-sm3 no-sm4 no-gost no-siphash no-ocb no-scrypt no-ec2m
+  no-cms no-cmp no-ts no-ct no-rfc3779 no-ui-console
+)
+# A build per source version and set of options.
+options_id=$(printf '%s\n' "${openssl_options[@]}" | sha256sum | cut -c1-8)
+
 newest_cached() {
   # The newest finished build in the cache, for runs where apt cannot answer.
-  ls -1d "$cache"/openssl-*/ 2>/dev/null | while read -r d; do
+  ls -1d "$cache"/openssl-*-"$options_id"/ 2>/dev/null | while read -r d; do
     [ -f "$d/done" ] && basename "$d"
-  done | sed 's/^openssl-//' | sort -V | tail -n 1
+  done | sed -e 's/^openssl-//' -e "s/-$options_id\$//" | sort -V | tail -n 1
 }
 
 # Lists younger than a day are good enough: the version only picks the folder.
@@ -135,7 +149,7 @@ if [ ${#versions[@]} -eq 0 ]; then
   versions=("$cached")
 fi
 
-folder_of() { echo "$cache/openssl-${1//[^A-Za-z0-9.+~-]/_}"; }
+folder_of() { echo "$cache/openssl-${1//[^A-Za-z0-9.+~-]/_}-$options_id"; }
 
 work=$(mktemp -d "$cache/build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -174,7 +188,7 @@ log "building static libcrypto and libssl for mingw64 with $jobs jobs"
   cd "$src"
   # Debian's build flags and tools are not for this target.
   unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CC CXX AR RANLIB
-  ./Configure mingw64 no-shared no-tests no-engine no-dso \
+  ./Configure mingw64 "${openssl_options[@]}" \
     --cross-compile-prefix="$prefix" --prefix=/ --libdir=lib \
     >"$work/configure.log" 2>&1 \
     || { tail -n 40 "$work/configure.log" >&2; exit 1; }

@@ -14,9 +14,11 @@ deps=$(bash scripts/mingw-deps.sh)
 openssl=$(sed -n 's/^openssl=//p' <<<"$deps")
 headers=$(sed -n 's/^headers=//p' <<<"$deps")
 
+# Line tables only (-g1), as in the Linux half: what a crash's report needs,
+# and less to compile and link into every statically linked test program.
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DHALV_BUILD_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DHALV_BUILD_TESTS=ON \
   -DHALV_MINGW_OPENSSL="$openssl" -DHALV_MINGW_HEADERS="$headers"
 cmake --build "$build" -j "$jobs"
 
