@@ -58,9 +58,14 @@ endif()
 # ccache makes relative. -DHALV_UNITY_BUILD=OFF compiles file by file (to see
 # which file of a batch a diagnostic comes from).
 function(halv_unity_build target)
+  halv_defer_batches(halv_write_unity_batches ${target})
+endfunction()
+
+# Calls writer(target) after the folder's last line, so that every source and
+# property is there, unless the build compiles file by file.
+function(halv_defer_batches writer target)
   if(HALV_UNITY_BUILD)
-    # After the folder's last line, so that every source and property is there.
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL halv_write_unity_batches ${target})")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL ${writer} ${target})")
   endif()
 endfunction()
 
@@ -97,9 +102,7 @@ endfunction()
 # them by their path below the build folder, so it hits the cache in every
 # checkout.
 function(halv_batch_qml_cache target)
-  if(HALV_UNITY_BUILD)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL halv_write_qml_cache_batches ${target})")
-  endif()
+  halv_defer_batches(halv_write_qml_cache_batches ${target})
 endfunction()
 
 function(halv_write_qml_cache_batches target)
