@@ -86,7 +86,7 @@ function(halv_write_unity_batches target)
     list(APPEND batched "${path}")
   endforeach()
   halv_write_batches(${target} unity "${CMAKE_SOURCE_DIR}" "${batched}")
-  if(batched)
+  if(halv_batch_files)
     # GCC takes a class of an anonymous namespace in an included file for one
     # that a header shares between translation units; each file of a batch is
     # included once, in one of them.
