@@ -2,7 +2,9 @@
 # Cross-builds the parts that need no Qt for Windows with mingw-w64 and runs
 # their tests under Wine, one Wine start per test program. OpenSSL (built once
 # per machine from Debian's source package) and Boost's headers come from
-# scripts/mingw-deps.sh. Called by scripts/test.sh after the Linux tests.
+# scripts/mingw-deps.sh. scripts/test.sh runs the build beside the Linux half
+# (--build-only) and the tests after it (--tests-only); with no argument this
+# does both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/caches.sh
@@ -10,17 +12,33 @@ cd "$(dirname "$0")/.."
 build=${HALV_WINDOWS_BUILD_DIR:-build/windows}
 jobs=$HALV_JOBS
 
-deps=$(bash scripts/mingw-deps.sh)
-openssl=$(sed -n 's/^openssl=//p' <<<"$deps")
-headers=$(sed -n 's/^headers=//p' <<<"$deps")
+case "${1:-}" in
+  "") do_build=1 do_tests=1 ;;
+  --build-only) do_build=1 do_tests=0 ;;
+  --tests-only) do_build=0 do_tests=1 ;;
+  *) echo "usage: $0 [--build-only | --tests-only]" >&2; exit 2 ;;
+esac
 
 # Line tables only (-g1), as in the Linux half: what a crash's report needs,
 # and less to compile and link into every statically linked test program.
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DHALV_BUILD_TESTS=ON \
-  -DHALV_MINGW_OPENSSL="$openssl" -DHALV_MINGW_HEADERS="$headers"
-cmake --build "$build" -j "$jobs"
+build_windows() {
+  local deps openssl headers
+  deps=$(bash scripts/mingw-deps.sh)
+  openssl=$(sed -n 's/^openssl=//p' <<<"$deps")
+  headers=$(sed -n 's/^headers=//p' <<<"$deps")
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DHALV_BUILD_TESTS=ON \
+    -DHALV_MINGW_OPENSSL="$openssl" -DHALV_MINGW_HEADERS="$headers"
+  cmake --build "$build" -j "$jobs"
+}
+
+if [ "$do_build" -eq 1 ]; then
+  build_windows
+fi
+if [ "$do_tests" -eq 0 ]; then
+  exit 0
+fi
 
 # Like the Linux half, the tests run with TMPDIR on an empty folder of this
 # run's own, and whatever is in it once Wine has ended, a test left behind.

@@ -3,7 +3,8 @@
 # and runs every test: the Linux build's, the Debian packages' (built, then
 # run from where they install), then the Windows build's under Wine. This is
 # the README's test command and what CI runs. Every half always runs; each
-# prints its summary, and the command fails if any failed.
+# prints its summary, and the command fails if any failed. The Windows build
+# runs beside the Linux half (below).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/caches.sh
@@ -63,9 +64,35 @@ package_half() {
   HALV_BUILD_DIR=$build bash scripts/test-package.sh
 }
 
+# The Windows build needs nothing of the Linux half, so it runs beside it and
+# takes the processor time the Linux half leaves: its configure, its links,
+# tests that wait on a peer. On cores other work keeps busy, it also keeps
+# more of them for this run. Its output is kept in a log of its own and shown
+# with the Windows half's tests, which wait for the Linux build: one of them
+# pairs the Windows client half with the Linux build's server half.
+start_windows_build() {
+  bash scripts/test-windows.sh --build-only > "$logs/windows-build.log" 2>&1 &
+  windows_build_pid=$!
+}
+
+finish_windows_build() {
+  local status=0
+  wait "$windows_build_pid" || status=$?
+  windows_build_pid=""
+  echo "$status $((SECONDS - windows_build_started))" > "$logs/windows-build.status"
+}
+
 # The Windows build of the libraries, under Wine.
 windows_half() {
-  bash scripts/test-windows.sh
+  local status seconds
+  read -r status seconds < "$logs/windows-build.status"
+  echo "=== the Windows build, beside the Linux half ($seconds s):"
+  cat "$logs/windows-build.log"
+  if [ "$status" -ne 0 ]; then
+    echo "=== the Windows build failed (status $status); its tests did not run"
+    return "$status"
+  fi
+  bash scripts/test-windows.sh --tests-only
 }
 
 # Runs one half, keeping its output and its end in a log of its own so that
@@ -81,10 +108,20 @@ run_half() {
 
 warn_if_disk_is_short
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+windows_build_pid=""
+# A run ended early ends the Windows build too, compiler processes included.
+end_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do end_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap '[ -z "$windows_build_pid" ] || end_tree "$windows_build_pid"; rm -rf "$logs"' EXIT
 
+windows_build_started=$SECONDS
+start_windows_build
 run_half linux "$logs/linux.log"
 run_half package "$logs/package.log"
+finish_windows_build
 run_half windows "$logs/windows.log"
 
 # Both summaries: ctest's closing lines (the pass rate and any failed tests),
@@ -93,7 +130,11 @@ failed=0
 for half in linux package windows; do
   read -r status seconds < "$logs/$half.log.status"
   echo
-  echo "=== $half half: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in ${seconds} s"
+  beside=""
+  if [ "$half" = windows ]; then
+    beside=" (its build, beside the Linux half: $(cut -d' ' -f2 "$logs/windows-build.status") s)"
+  fi
+  echo "=== $half half: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in ${seconds} s$beside"
   summary=$(sed -n '/tests passed, .* tests failed out of/,$p' "$logs/$half.log")
   if [ -n "$summary" ]; then
     echo "$summary"
