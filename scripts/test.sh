@@ -71,15 +71,19 @@ package_half() {
 # with the Windows half's tests, which wait for the Linux build: one of them
 # pairs the Windows client half with the Linux build's server half.
 start_windows_build() {
-  bash scripts/test-windows.sh --build-only > "$logs/windows-build.log" 2>&1 &
+  (
+    started=$SECONDS
+    status=0
+    bash scripts/test-windows.sh --build-only > "$logs/windows-build.log" 2>&1 || status=$?
+    echo "$status $((SECONDS - started))" > "$logs/windows-build.status"
+  ) &
   windows_build_pid=$!
 }
 
 finish_windows_build() {
-  local status=0
-  wait "$windows_build_pid" || status=$?
+  wait "$windows_build_pid"
   windows_build_pid=""
-  echo "$status $((SECONDS - windows_build_started))" > "$logs/windows-build.status"
+  [ -s "$logs/windows-build.status" ] || echo "1 0" > "$logs/windows-build.status"
 }
 
 # The Windows build of the libraries, under Wine.
@@ -117,7 +121,6 @@ end_tree() {
 }
 trap '[ -z "$windows_build_pid" ] || end_tree "$windows_build_pid"; rm -rf "$logs"' EXIT
 
-windows_build_started=$SECONDS
 start_windows_build
 run_half linux "$logs/linux.log"
 run_half package "$logs/package.log"
