@@ -65,9 +65,9 @@ package_half() {
 }
 
 # The Windows build needs nothing of the Linux half, so it runs beside it and
-# takes the processor time the Linux half leaves: its configure, its links,
-# tests that wait on a peer. On cores other work keeps busy, it also keeps
-# more of them for this run. Its output is kept in a log of its own and shown
+# takes the processor time the Linux half leaves (its configure, its links);
+# on cores that other work keeps busy, it also gets this run a larger share
+# of them. Its output is kept in a log of its own and shown
 # with the Windows half's tests, which wait for the Linux build: one of them
 # pairs the Windows client half with the Linux build's server half.
 start_windows_build() {
