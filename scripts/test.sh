@@ -37,14 +37,18 @@ linux_half() {
 # The tests run with TMPDIR on a folder of this run's own, empty at the start:
 # whatever is in it once every test has ended, a test left behind, and the
 # run fails naming it. Tests that run side by side see only each other's
-# folders while they run, never as leftovers.
+# folders while they run, never as leftovers. Twice as many tests run as
+# there are jobs: alone on its cores the suite keeps them busy either way,
+# but on cores other work shares, a test mostly waits for a core between its
+# hops to a peer (broker, host, display), and more tests at once fill those
+# waits.
 run_linux_tests() {
   local scratch="$logs/tmp" status left
   mkdir -p "$scratch" || return 1
   TMPDIR=$scratch \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600
   status=$?
   left=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
   if [ -n "$left" ]; then
