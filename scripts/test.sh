@@ -74,26 +74,25 @@ package_half() {
 # of them. Its output is kept in a log of its own and shown
 # with the Windows half's tests, which wait for the Linux build: one of them
 # pairs the Windows client half with the Linux build's server half.
+windows_build_half() {
+  bash scripts/test-windows.sh --build-only
+}
+
 start_windows_build() {
-  (
-    started=$SECONDS
-    status=0
-    bash scripts/test-windows.sh --build-only > "$logs/windows-build.log" 2>&1 || status=$?
-    echo "$status $((SECONDS - started))" > "$logs/windows-build.status"
-  ) &
+  run_half windows_build "$logs/windows-build.log" > /dev/null &
   windows_build_pid=$!
 }
 
 finish_windows_build() {
   wait "$windows_build_pid"
   windows_build_pid=""
-  [ -s "$logs/windows-build.status" ] || echo "1 0" > "$logs/windows-build.status"
+  [ -s "$logs/windows-build.log.status" ] || echo "1 0" > "$logs/windows-build.log.status"
 }
 
 # The Windows build of the libraries, under Wine.
 windows_half() {
   local status seconds
-  read -r status seconds < "$logs/windows-build.status"
+  read -r status seconds < "$logs/windows-build.log.status"
   echo "=== the Windows build, beside the Linux half ($seconds s):"
   cat "$logs/windows-build.log"
   if [ "$status" -ne 0 ]; then
@@ -139,7 +138,7 @@ for half in linux package windows; do
   echo
   beside=""
   if [ "$half" = windows ]; then
-    beside=" (its build, beside the Linux half: $(cut -d' ' -f2 "$logs/windows-build.status") s)"
+    beside=" (its build, beside the Linux half: $(cut -d' ' -f2 "$logs/windows-build.log.status") s)"
   fi
   echo "=== $half half: $([ "$status" -eq 0 ] && echo passed || echo "FAILED (status $status)") in ${seconds} s$beside"
   summary=$(sed -n '/tests passed, .* tests failed out of/,$p' "$logs/$half.log")
