@@ -4,37 +4,44 @@
 # links defines. The program exports just these of its own. Written only
 # when it changes, so that the program is linked again only when the module
 # needs another symbol.
-execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${MODULE}
-                OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${NM} cannot read ${MODULE}")
-endif()
+#
+# The libraries define some hundred thousand symbols (Qt's among them): the
+# two lists are compared in awk, through a table of the defined names, and
+# not by searching the whole text of the defined ones for every name the
+# module needs, which took seconds of every build.
+
 # What the libraries the module links define, as the loader finds them.
 execute_process(COMMAND ldd ${MODULE} OUTPUT_VARIABLE libraries RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "ldd cannot read ${MODULE}")
 endif()
 string(REGEX MATCHALL "=> /[^ ]+" libraries "${libraries}")
-set(defined "\n")
-foreach(library IN LISTS libraries)
-  string(SUBSTRING "${library}" 3 -1 library)
-  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${library} OUTPUT_VARIABLE symbols)
-  string(APPEND defined "${symbols}")
-endforeach()
-string(REGEX REPLACE "@[^ ]*" "" defined "${defined}")
+list(TRANSFORM libraries REPLACE "^=> " "")
 
-string(REGEX REPLACE "\n$" "" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
-set(content "{\n")
-foreach(line IN LISTS lines)
-  # "name U"; "name@VERSION U" comes from a library, and so does a weak
-  # reference ("w") the module can do without.
-  if(line MATCHES "^([^ @]+) U")
-    string(FIND "${defined}" "\n${CMAKE_MATCH_1} " found)
-    if(found EQUAL -1)
-      string(APPEND content "  ${CMAKE_MATCH_1};\n")
-    endif()
-  endif()
-endforeach()
-string(APPEND content "};\n")
-file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${content}" @ONLY)
+set(defined ${OUTPUT}.defined)
+set(undefined ${OUTPUT}.undefined)
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${libraries}
+                OUTPUT_FILE ${defined} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} cannot read the libraries of ${MODULE}")
+endif()
+execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${MODULE}
+                OUTPUT_FILE ${undefined} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} cannot read ${MODULE}")
+endif()
+
+# "name U" is the module's to take from the program unless a library defines
+# it; "name@VERSION U" comes from a library, and so does a weak reference
+# ("w") the module can do without.
+execute_process(
+  COMMAND awk [[
+    FILENAME == ARGV[1] { name = $1; sub(/@.*/, "", name); defined[name] = 1; next }
+    $2 == "U" && $1 !~ /@/ && !($1 in defined) { print "  " $1 ";" }
+  ]] ${defined} ${undefined}
+  OUTPUT_VARIABLE names RESULT_VARIABLE failed)
+file(REMOVE ${defined} ${undefined})
+if(failed)
+  message(FATAL_ERROR "awk could not compare what ${MODULE} needs with what its libraries define")
+endif()
+file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "{\n${names}};\n" @ONLY)
