@@ -27,9 +27,15 @@ packages=(
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
+# One query for them all: a package dpkg has never heard of is left out of
+# its answer, and so counts as missing like one that is not installed.
+declare -A installed
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
