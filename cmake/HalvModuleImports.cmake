@@ -18,30 +18,32 @@ endif()
 string(REGEX MATCHALL "=> /[^ ]+" libraries "${libraries}")
 list(TRANSFORM libraries REPLACE "^=> " "")
 
+# The defined names go through a file, the module's listing through a pipe:
+# awk reads the first whole before it reads the second.
 set(defined ${OUTPUT}.defined)
-set(undefined ${OUTPUT}.undefined)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${libraries}
                 OUTPUT_FILE ${defined} RESULT_VARIABLE failed)
 if(failed)
+  file(REMOVE ${defined})
   message(FATAL_ERROR "${NM} cannot read the libraries of ${MODULE}")
-endif()
-execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${MODULE}
-                OUTPUT_FILE ${undefined} RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${NM} cannot read ${MODULE}")
 endif()
 
 # "name U" is the module's to take from the program unless a library defines
 # it; "name@VERSION U" comes from a library, and so does a weak reference
 # ("w") the module can do without.
 execute_process(
+  COMMAND ${NM} -D --undefined-only --format=posix ${MODULE}
   COMMAND awk [[
     FILENAME == ARGV[1] { name = $1; sub(/@.*/, "", name); defined[name] = 1; next }
     $2 == "U" && $1 !~ /@/ && !($1 in defined) { print "  " $1 ";" }
-  ]] ${defined} ${undefined}
-  OUTPUT_VARIABLE names RESULT_VARIABLE failed)
-file(REMOVE ${defined} ${undefined})
-if(failed)
+  ]] ${defined} -
+  OUTPUT_VARIABLE names RESULTS_VARIABLE statuses)
+file(REMOVE ${defined})
+list(GET statuses 0 listed)
+list(GET statuses 1 compared)
+if(listed)
+  message(FATAL_ERROR "${NM} cannot read ${MODULE}")
+elseif(compared)
   message(FATAL_ERROR "awk could not compare what ${MODULE} needs with what its libraries define")
 endif()
 file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "{\n${names}};\n" @ONLY)
