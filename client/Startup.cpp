@@ -12,6 +12,7 @@
 #include "client/ToolkitArguments.h"
 #include "client/ViewModule.h"
 #include "client/crash_logging.h"
+#include "client/heap_warm_up.h"
 #include "in_session/controller/InSessionManager.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,6 +49,26 @@ constexpr int kLogLevelNotGiven = 5;
 constexpr uint32_t kLogKeepDays = 10;
 const char* const kProgramName = "vorix_client";
 const char* const kMacBundlePrefix = "-psn_0_";
+#ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
+// The heap a sign-in takes beyond what the first page left free, from the
+// address to the session's windows (about 2.7 MiB, counted in page faults
+// through the sign-in benchmark), with room to spare.
+constexpr std::size_t kSignInHeap = std::size_t(4) << 20;
+
+// Run while the first page waits for the user: the sign-in then finds its
+// heap resident instead of faulting it in page by page, each fault costly on
+// a virtual machine. Once per process: a later sign-in finds the heap the
+// session left.
+void ready_heap_for_sign_in()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::size_t made = warm_heap_top(kSignInHeap);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Heap made resident ahead of the sign-in: %zu KiB",
+                   made / 1024);
+    });
+}
+#endif
 
 bool open_event_log()
 {
@@ -190,7 +212,7 @@ ClientServices default_client_services()
     ClientServices services;
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
     services.make_controller = [](PervasiveSessionData& data, bool use_state_machine) {
-        return CreatePreSessionController(data, use_state_machine);
+        return CreatePreSessionController(data, use_state_machine, ready_heap_for_sign_in);
     };
 #else
     services.make_controller = [](PervasiveSessionData&, bool) -> std::shared_ptr<IPreSessionController> {

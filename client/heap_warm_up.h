@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+// Makes up to `bytes` of the main thread's free heap resident ahead of the
+// work that will take it, and keeps it there: called on the main thread
+// while the program waits for the user (other threads allocate from heaps
+// of their own; called on one of them it does nothing). Returns the bytes
+// made resident, 0 where the C library or the kernel offers no way to.
+//
+// Why: a sign-in takes a few MiB of heap that no earlier work of the process
+// touched. Each page of it, touched for the first time, is a page fault, and
+// on a virtual machine a fault can cost ten times what the page's own work
+// does; the kernel makes a whole range resident in one call at a fraction
+// of that cost.
+std::size_t warm_heap_top(std::size_t bytes);

@@ -1,0 +1,100 @@
+#include "client/heap_warm_up.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kWarmUp = std::size_t(4) << 20;
+
+long minor_faults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+struct Outcome
+{
+    std::size_t made = 0;
+    long faults = 0;
+};
+
+// What a sign-in does to the heap, in the proportions the client's showed:
+// a few MiB of small blocks written, then a window's image of 1.8 MiB.
+Outcome sign_in_like(bool warm)
+{
+    Outcome outcome;
+    std::vector<char*> blocks;
+    blocks.reserve(8000);
+    if (warm)
+        outcome.made = warm_heap_top(kWarmUp);
+    const long before = minor_faults();
+    for (int i = 0; i < 8000; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(256)));
+        std::memset(blocks.back(), 1, 256);
+    }
+    char* image = static_cast<char*>(std::malloc(784 * 600 * 4));
+    std::memset(image, 1, 784 * 600 * 4);
+    outcome.faults = minor_faults() - before;
+    std::free(image);
+    for (char* block : blocks)
+        std::free(block);
+    return outcome;
+}
+
+// The heap's state is the process's: each case runs in a child of its own,
+// which starts no thread and ends with _exit.
+Outcome in_fresh_process(bool warm)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const Outcome outcome = sign_in_like(warm);
+        const ssize_t written = write(fds[1], &outcome, sizeof outcome);
+        _exit(written == sizeof outcome ? 0 : 1);
+    }
+    close(fds[1]);
+    Outcome outcome;
+    const bool read_whole = read(fds[0], &outcome, sizeof outcome) == sizeof outcome;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(read_whole && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return outcome;
+}
+
+TEST(HeapWarmUpTest, TheWorkAfterwardsFindsItsHeapResident)
+{
+    const Outcome cold = in_fresh_process(false);
+    const Outcome warm = in_fresh_process(true);
+    // The control: without the warm-up the same work faults its pages in
+    // (about 500 for the small blocks and 460 for the image).
+    EXPECT_GT(cold.faults, 600);
+    EXPECT_GE(warm.made, kWarmUp * 3 / 4);
+    EXPECT_LT(warm.faults, 64) << "cold: " << cold.faults;
+}
+
+TEST(HeapWarmUpTest, OnAnotherThreadItLeavesTheMainHeapAlone)
+{
+    const std::size_t arena_before = mallinfo2().arena;
+    std::size_t made = 1;
+    std::thread other([&made] { made = warm_heap_top(kWarmUp); });
+    other.join();
+    EXPECT_EQ(made, 0u);
+    EXPECT_LT(mallinfo2().arena, arena_before + kWarmUp / 2);
+}
+
+}  // namespace
