@@ -9,8 +9,9 @@
 // made resident, 0 where the C library or the kernel offers no way to.
 //
 // Why: a sign-in takes a few MiB of heap that no earlier work of the process
-// touched. Each page of it, touched for the first time, is a page fault, and
-// on a virtual machine a fault can cost ten times what the page's own work
-// does; the kernel makes a whole range resident in one call at a fraction
-// of that cost.
+// touched, and the session's first window as much again for its image. Each
+// page of it, touched for the first time, is a page fault, and on a virtual
+// machine a fault costs microseconds, hundreds of times a resident page's
+// touch; the kernel makes the whole range resident in one call for a
+// fraction of that, while the user reads the page.
 std::size_t warm_heap_top(std::size_t bytes);

@@ -14,8 +14,17 @@ hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
   processing complete"), less the time its pages waited for the user (from
   the test server's notice that the page shows to the harness's answer
   arriving); and the hand-over, from the end of the sign-in to `Connect`;
-- the client's minor page faults from the address to the hand-over (its
-  /proc/PID/stat, read by the harness): the pages it touched fresh;
+- the client's minor page faults from the address to the session's first
+  page (its /proc/PID/stat, read by the harness once it sees that page, so
+  the session windows' first drawing is in it, and what the client did in
+  the harness's settling time after it): the pages it touched fresh;
+- with --fault-sampler (bench/sign_in's halv_fault_sampler library, which
+  the client then loads first and which writes its fault count whenever it
+  moved, four thousand times a second at most), the faults of each stretch:
+  from the address to the end of the sign-in, from there to `Connect`, and
+  from `Connect` to the session's first page, each read at the log's line
+  (its stamp's millisecond); the sampler's wakes take the client's cores, so
+  such a run gives counts, not times;
 - beside them, from `Connect` to the session's first page (the test view's
   notice of the state the library reported, shown once the session windows
   are open and the report handled): what the user waits for after the
@@ -48,10 +57,13 @@ the load average.
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
       [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
+      [--fault-sampler <build>/bench/sign_in/halv_fault_sampler.so]
       [--runs 20] [--settle-ms 20] [--short]
 """
 
 import argparse
+import bisect
+import calendar
 import ctypes
 import ctypes.util
 import datetime
@@ -168,6 +180,60 @@ def own_times_ms(text):
         return None
     to_page = (session_page - end) * 1000 if session_page is not None else None
     return (signed_in - start - waited) * 1000, (end - signed_in) * 1000, to_page
+
+
+def stamp_seconds(stamp):
+    """The log's stamps are UTC, as the sampler's wall clock is."""
+    return calendar.timegm(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + int(stamp[20:23]) / 1000.0
+
+
+def stretch_marks(text):
+    """When the address arrived, the sign-in ended, `Connect` came and the
+    session's first page showed (seconds; None for a line not found)."""
+    marks = [None] * 4
+    for line in text.splitlines():
+        match = STAMP.match(line)
+        if not match:
+            continue
+        message = match.group(2)
+        if marks[0] is None:
+            if "receive request" in message and ":SET_BROKER_URL," in message:
+                marks[0] = stamp_seconds(match.group(1))
+        elif marks[1] is None:
+            if SIGNED_IN in message:
+                marks[1] = stamp_seconds(match.group(1))
+        elif marks[2] is None:
+            if HAND_OVER.search(message):
+                marks[2] = stamp_seconds(match.group(1))
+        else:
+            notice = NOTICE.search(message)
+            if notice and notice.group(1).startswith("IN_SESSION_VIEW"):
+                marks[3] = stamp_seconds(match.group(1))
+                break
+    return marks
+
+
+def stretch_faults(text, samples_path):
+    """The sampler's fault counts between the marks, each read at the end of
+    its line's millisecond."""
+    samples = []
+    with open(samples_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                samples.append((float(parts[0]), int(parts[1])))
+    marks = stretch_marks(text)
+    if not samples or None in marks:
+        return {}
+    stamps = [when for when, _ in samples]
+
+    def count_at(when):
+        index = bisect.bisect_right(stamps, when + 0.001) - 1
+        return samples[index][1] if index >= 0 else 0
+
+    counts = [count_at(mark) for mark in marks]
+    return {"faults_sign_in": counts[1] - counts[0], "faults_hand_over": counts[2] - counts[1],
+            "faults_to_page": counts[3] - counts[2]}
 
 
 _LIBC = None
@@ -390,7 +456,15 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
     client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
-    client = tv.ClientProcess(client_program, home, args=client_args, env=trust_environment(args, certs))
+    environment = trust_environment(args, certs)
+    samples = os.path.join(folder, "fault_samples.txt")
+    if args.fault_sampler:
+        environment["LD_PRELOAD"] = os.path.abspath(args.fault_sampler)
+        environment["HALV_FAULT_SAMPLES"] = samples
+        # A sanitizer build's client wants its runtime loaded first.
+        environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                             "verify_asan_link_order=0"]))
+    client = tv.ClientProcess(client_program, home, args=client_args, env=environment)
     try:
         client.start()
         watch = LogWatch(client.log_dir, args.settle_ms / 1000.0)
@@ -430,6 +504,11 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
         result["to_page"] = own[2]
+    if args.fault_sampler:
+        stretches = stretch_faults(client.log_text(), samples)
+        if not stretches:
+            raise tv.HarnessError("the fault sampler wrote no counts, or the log lacks a line it needs")
+        result.update(stretches)
     return result
 
 
@@ -439,8 +518,11 @@ ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
         ("Connect to the session's first page", "to_page", "ms"),
         ("harness's time (its round trips included)", "total", "ms"),
-        ("client's minor page faults, address to hand-over", "faults", ""),
+        ("minor page faults, address to session's page", "faults", ""),
         ("harness's wakes on the log, address to hand-over", "wakes", ""),
+        ("minor page faults, address to sign-in done", "faults_sign_in", ""),
+        ("minor page faults, sign-in done to Connect", "faults_hand_over", ""),
+        ("minor page faults, Connect to session's page", "faults_to_page", ""),
         ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
         ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
 
@@ -459,6 +541,7 @@ def main():
     parser.add_argument("--broker", required=True)
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
+    parser.add_argument("--fault-sampler", help="the halv_fault_sampler library: page faults per stretch (counts, not times)")
     parser.add_argument("--system-trust", action="store_true",
                         help="the system's trust with the test CA added, as an installed client has")
     parser.add_argument("--runs", type=int, default=20)
