@@ -51,8 +51,9 @@ const char* const kProgramName = "vorix_client";
 const char* const kMacBundlePrefix = "-psn_0_";
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
 // The heap a sign-in takes beyond what the first page left free, from the
-// address to the session's windows (about 2.7 MiB, counted in page faults
-// through the sign-in benchmark), with room to spare.
+// address to the session's first window and its image (2 to 3 MiB, counted
+// in page faults by the sign-in benchmark's fault sampler), with room to
+// spare.
 constexpr std::size_t kSignInHeap = std::size_t(4) << 20;
 
 // Run while the first page waits for the user: the sign-in then finds its
