@@ -100,6 +100,15 @@ def test_connection_manager_password_sign_in_and_desktop_by_name(start_broker, s
     assert_password_never_written(client, broker)
 
 
+def test_the_heap_is_readied_while_the_address_page_waits(start_client, make_certs):
+    client = start_client(os.path.join(make_certs, "ca.pem"), args=("--log-level", "3"))
+    harness = start(client)
+    with sign_in_expected(client):
+        harness.expect_page("ENTER_BROKER_URL")
+        client.wait_for_log("Heap made resident ahead of the sign-in")
+    finish(harness, client)
+
+
 def test_kelm_password_sign_in_and_desktop_by_name(start_broker, start_client, refused_port):
     broker = start_broker(kelm_scenario(refused_port))
     client = start_client(broker.ca_file, settings={"enable_zembra_kelm": 1})
