@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,19 @@ long minor_faults()
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+// Kernels before 5.14 refuse to populate a range; the warm-up then does
+// nothing, by design.
+bool kernel_populates()
+{
+    const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return false;
+    const bool populated = madvise(page, size, MADV_POPULATE_WRITE) == 0;
+    munmap(page, size);
+    return populated;
 }
 
 struct Outcome
@@ -78,6 +92,8 @@ Outcome in_fresh_process(bool warm)
 
 TEST(HeapWarmUpTest, TheWorkAfterwardsFindsItsHeapResident)
 {
+    if (!kernel_populates())
+        GTEST_SKIP() << "this kernel cannot populate a range in one call";
     const Outcome cold = in_fresh_process(false);
     const Outcome warm = in_fresh_process(true);
     // The control: without the warm-up the same work faults its pages in
