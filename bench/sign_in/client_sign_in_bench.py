@@ -66,7 +66,6 @@ import bisect
 import calendar
 import ctypes
 import ctypes.util
-import datetime
 import os
 import re
 import select
@@ -137,27 +136,28 @@ def spread(values):
 
 
 def log_events(text):
-    """(seconds, message) of every stamped line of the client's log."""
+    """(seconds, message) of every stamped line of the client's log. The
+    stamps are UTC, as the fault sampler's wall clock is."""
     events = []
     for line in text.splitlines():
         match = STAMP.match(line)
         if match:
-            when = datetime.datetime.strptime(match.group(1), "%Y-%m-%dT%H:%M:%S.%f")
-            events.append((when.timestamp(), match.group(2)))
+            stamp = match.group(1)
+            when = calendar.timegm(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + int(stamp[20:23]) / 1000.0
+            events.append((when, match.group(2)))
     return events
 
 
-def own_times_ms(text):
-    """The client's own time from the address to the end of the sign-in, less
-    the waits for the user, from there to the hand-over, and from the
-    hand-over to the session's first page (None when it did not show); None
-    when the log lacks a line it needs."""
-    events = log_events(text)
+def sign_in_marks(text):
+    """When the address arrived, the sign-in ended, `Connect` came and the
+    session's first page showed (seconds; None for a line not found, and for
+    the session's page when the first page after `Connect` is not one), and
+    how long the pages waited for the user in between."""
     start = end = signed_in = session_page = None
     awaited = None  # the request that answers the page shown, while it waits
     waiting_since = None
     waited = 0.0
-    for when, message in events:
+    for when, message in log_events(text):
         if start is None:
             if "receive request" in message and ":SET_BROKER_URL," in message:
                 start = when
@@ -176,54 +176,32 @@ def own_times_ms(text):
             if notice.group(1).startswith("IN_SESSION_VIEW"):
                 session_page = when
             break
+    return (start, signed_in, end, session_page), waited
+
+
+def own_times_ms(marks, waited):
+    """The client's own time from the address to the end of the sign-in, less
+    the waits for the user, from there to the hand-over, and from the
+    hand-over to the session's first page (None when it did not show); None
+    when the log lacks a line it needs."""
+    start, signed_in, end, session_page = marks
     if start is None or end is None:
         return None
     to_page = (session_page - end) * 1000 if session_page is not None else None
     return (signed_in - start - waited) * 1000, (end - signed_in) * 1000, to_page
 
 
-def stamp_seconds(stamp):
-    """The log's stamps are UTC, as the sampler's wall clock is."""
-    return calendar.timegm(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + int(stamp[20:23]) / 1000.0
-
-
-def stretch_marks(text):
-    """When the address arrived, the sign-in ended, `Connect` came and the
-    session's first page showed (seconds; None for a line not found)."""
-    marks = [None] * 4
-    for line in text.splitlines():
-        match = STAMP.match(line)
-        if not match:
-            continue
-        message = match.group(2)
-        if marks[0] is None:
-            if "receive request" in message and ":SET_BROKER_URL," in message:
-                marks[0] = stamp_seconds(match.group(1))
-        elif marks[1] is None:
-            if SIGNED_IN in message:
-                marks[1] = stamp_seconds(match.group(1))
-        elif marks[2] is None:
-            if HAND_OVER.search(message):
-                marks[2] = stamp_seconds(match.group(1))
-        else:
-            notice = NOTICE.search(message)
-            if notice and notice.group(1).startswith("IN_SESSION_VIEW"):
-                marks[3] = stamp_seconds(match.group(1))
-                break
-    return marks
-
-
-def stretch_faults(text, samples_path):
+def stretch_faults(marks, samples_path):
     """The sampler's fault counts between the marks, each read at the end of
-    its line's millisecond."""
+    its line's millisecond; the last stretch only when the session's page
+    showed. Empty when the sampler wrote nothing or a mark is missing."""
     samples = []
     with open(samples_path) as f:
         for line in f:
             parts = line.split()
             if len(parts) == 2:
                 samples.append((float(parts[0]), int(parts[1])))
-    marks = stretch_marks(text)
-    if not samples or None in marks:
+    if not samples or None in marks[:3]:
         return {}
     stamps = [when for when, _ in samples]
 
@@ -231,9 +209,11 @@ def stretch_faults(text, samples_path):
         index = bisect.bisect_right(stamps, when + 0.001) - 1
         return samples[index][1] if index >= 0 else 0
 
-    counts = [count_at(mark) for mark in marks]
-    return {"faults_sign_in": counts[1] - counts[0], "faults_hand_over": counts[2] - counts[1],
-            "faults_to_page": counts[3] - counts[2]}
+    counts = [count_at(mark) if mark is not None else None for mark in marks]
+    stretches = {"faults_sign_in": counts[1] - counts[0], "faults_hand_over": counts[2] - counts[1]}
+    if counts[3] is not None:
+        stretches["faults_to_page"] = counts[3] - counts[2]
+    return stretches
 
 
 _LIBC = None
@@ -495,7 +475,8 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
         if broker.poll() is None:
             broker.kill()
             broker.wait()
-    own = own_times_ms(client.log_text())
+    marks, waited = sign_in_marks(client.log_text())
+    own = own_times_ms(marks, waited)
     if own is None:
         raise tv.HarnessError("the client's log lacks the sign-in's lines")
     result = {"total": total * 1000, "sign_in": own[0], "hand_over": own[1], "own": own[0] + own[1],
@@ -505,7 +486,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     if own[2] is not None:
         result["to_page"] = own[2]
     if args.fault_sampler:
-        stretches = stretch_faults(client.log_text(), samples)
+        stretches = stretch_faults(marks, samples)
         if not stretches:
             raise tv.HarnessError("the fault sampler wrote no counts, or the log lacks a line it needs")
         result.update(stretches)
