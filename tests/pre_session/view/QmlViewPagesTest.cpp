@@ -1,7 +1,9 @@
 // The QML sign-in view: every page and popup loads and shows what it should,
 // the view's rules for showing pages, closing the window, and the mends
 // (whole inputs, failed documents, no network fetches).
+#include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,6 +241,70 @@ TEST_F(QmlViewPagesTest, PagesComeCompiledAndShowingThemWritesNothingIntoTheCach
     for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         written << it.next();
     EXPECT_TRUE(written.isEmpty()) << written.join("\n").toStdString();
+}
+
+// Qt Quick reports each picture it decodes under "qt.quick.image"; these are
+// the pictures' addresses in the order they were decoded.
+class PictureDecodes
+{
+public:
+    PictureDecodes()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.quick.image.debug=true"));
+        s_previous = qInstallMessageHandler(&PictureDecodes::note);
+    }
+    ~PictureDecodes()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.quick.image.debug=false"));
+    }
+    static QStringList& decoded()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void note(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "qt.quick.image") == 0)
+        {
+            static const QRegularExpression url(QStringLiteral("QUrl\\(\"([^\"]+)\"\\) frame"));
+            const QRegularExpressionMatch found = url.match(message);
+            if (found.hasMatch())
+                decoded() << found.captured(1);
+            return;
+        }
+        s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Showing a page again, or going from page to page, decodes no picture
+// twice. A page shown again is made anew; when no other page was still made,
+// its full-window backdrop (1280 x 800) went from Qt Quick's picture cache
+// with the old page and was decoded again, most of the page's showing time.
+TEST_F(QmlViewPagesTest, PagesShownAgainDecodeNoPictureTwice)
+{
+    PictureDecodes decodes;
+    PictureDecodes::decoded().clear();
+    const std::function<Interaction*()> shows[] = {
+        [this] { return showDesktops(3); }, [this] { return showDesktops(40); }, [this] { return showDesktops(3); },
+        [this] { return showAddress(0); },  [this] { return showSignIn(); },     [this] { return showDesktops(3); }};
+    for (const auto& show : shows)
+    {
+        ASSERT_NE(show(), nullptr);
+        settle();
+    }
+    const QStringList decoded = PictureDecodes::decoded();
+    // The pages' own buttons and logo are first decoded here, so the report
+    // is known to work.
+    ASSERT_FALSE(decoded.isEmpty()) << "Qt Quick reported no decoded picture";
+    QStringList twice;
+    for (const QString& picture : decoded)
+        if (decoded.count(picture) > 1 && !twice.contains(picture))
+            twice << picture;
+    EXPECT_TRUE(twice.isEmpty()) << twice.join("\n").toStdString();
 }
 
 TEST_F(QmlViewPagesTest, PopupsOfTheShellShowTheirTexts)

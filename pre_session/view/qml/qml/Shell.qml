@@ -4,6 +4,15 @@ import QtQuick
 // the disclaimer, which belong to the view and outlive every page.
 Item {
     id: shell
+    // Every page's backdrop, held here so that its decoded picture (4 MiB)
+    // outlives the page: Qt Quick's picture cache gives up a released
+    // picture of that size at once, and each page shown would decode the
+    // PNG again. Same source and fill mode as the pages', so one entry.
+    Image {
+        source: "Background/background.png"
+        fillMode: Image.PreserveAspectCrop
+        visible: false
+    }
     Item {
         id: pageLayer
         objectName: "pageLayer"
