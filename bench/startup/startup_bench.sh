@@ -3,8 +3,9 @@
 # three seconds later, of the client's two views beside bare Qt programs that
 # show the same first window (bare_address_dialog: the widget view's first
 # dialog; bare_address_page: the QML view's first page, software renderer)
-# and beside other remote-desktop viewers (TigerVNC's viewer, Remmina, KRDC),
-# each on its own fresh Xvfb display with a fresh home folder and, as on
+# and beside other remote-desktop viewers (TigerVNC's viewer, Remmina, KRDC;
+# Remmina as installed, again with GTK not using GL, and, run as root, again
+# without its plug-ins), each on its own fresh Xvfb display with a fresh home folder and, as on
 # every desktop, a session bus of its own (dbus-run-session). Runs
 # interleave: every round starts each contender once, in an order that
 # rotates; prints median [quartiles], and each view's ratio to its bare
@@ -54,10 +55,21 @@ if [ -z "$probe" ]; then
   probe="$work/first_window"
   cc -O2 -o "$probe" "$here/first_window.c" -lxcb
 fi
+# Remmina as apt installs it for a user: with the protocol plug-ins its
+# package recommends (without them it opens no RDP or VNC desktop); KRDC
+# without its recommendations, which are much of a KDE desktop.
 if [ "$install" = 1 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    tigervnc-viewer remmina krdc >/dev/null
+    tigervnc-viewer remmina remmina-plugin-rdp remmina-plugin-vnc remmina-plugin-secret krdc >/dev/null
 fi
+
+# Where the installed Remmina loads its plug-ins from, when it has any.
+remmina_plugin_folder() {
+  local folder
+  for folder in /usr/lib/*/remmina/plugins /usr/lib/remmina/plugins; do
+    if compgen -G "$folder/*.so" >/dev/null; then echo "$folder"; return; fi
+  done
+}
 
 names=("vorix widgets" "vorix qml" "vorix qml, OpenGL")
 commands=("$client --ui-type qt" "$client --ui-type qml" "env QT_QUICK_BACKEND=rhi $client --ui-type qml")
@@ -76,6 +88,20 @@ if [ "$short" = 0 ]; then
     # software driver, that driver (with LLVM) is most of Remmina's memory;
     # a machine without GL on its display sees this figure.
     names+=("Remmina, GTK no GL"); commands+=("env GDK_GL=disable remmina")
+    # The same without its plug-ins (a Remmina that can open no RDP or VNC
+    # desktop): their folder hidden behind an empty one in a mount namespace
+    # of the start's own, which needs root; left out otherwise.
+    plugins=$(remmina_plugin_folder)
+    if [ -n "$plugins" ] && [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+      mkdir -p "$work/no-plugins"
+      # A script of its own, as the probe splits a command at its spaces;
+      # every step execs, so the probe still measures Remmina's process.
+      printf '#!/bin/sh\nexec unshare -m sh -c %s\n' \
+        "'mount --make-rprivate / && mount --bind $work/no-plugins $plugins && exec env GDK_GL=disable remmina'" \
+        > "$work/remmina-no-plugins"
+      chmod +x "$work/remmina-no-plugins"
+      names+=("Remmina, GTK no GL, no plug-ins"); commands+=("$work/remmina-no-plugins")
+    fi
   fi
   if command -v krdc >/dev/null; then names+=("KRDC"); commands+=("krdc"); fi
 fi
@@ -134,13 +160,13 @@ def spread(values, form="%.0f"):
     values = sorted(values)
     pick = lambda p: values[min(len(values) - 1, int(p * (len(values) - 1) + 0.5))]
     return ("%s [%s..%s]" % (form, form, form)) % (pick(0.5), pick(0.25), pick(0.75))
-print("%-20s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS %s s later, MiB" % settle))
+print("%-32s %5s %24s %24s %24s" % ("", "runs", "exec to first map, ms", "RSS then, MiB", "RSS %s s later, MiB" % settle))
 for i, name in enumerate(names):
     runs = rows[i]
     if not runs:
-        print("%-20s %5d   (no window)" % (name, 0))
+        print("%-32s %5d   (no window)" % (name, 0))
         continue
-    print("%-20s %5d %24s %24s %24s" % (name, len(runs), spread([float(r["ms"]) for r in runs]),
+    print("%-32s %5d %24s %24s %24s" % (name, len(runs), spread([float(r["ms"]) for r in runs]),
           spread([int(r["rss_kib"]) / 1024 for r in runs]), spread([int(r["rss_settled_kib"]) / 1024 for r in runs])))
 # Each view against its bare program, round by round.
 figures = (("ms", "time"), ("rss_kib", "RSS then"), ("rss_settled_kib", "RSS %s s later" % settle))
