@@ -335,9 +335,9 @@ int main(int argc, char** argv)
             if (!run_child(program, contenders[(k + size_t(round)) % contenders.size()]))
                 ++failed;
 
-    std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s\n", "view", "desktops", "reply to page shown, ms",
-                "per desktop, us", "RSS growth, MiB", "peak growth, MiB", "after handler, MiB", "parse alone, ms",
-                "handler alone, ms");
+    std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s %18s\n", "view", "desktops",
+                "reply to page shown, ms", "per desktop, us", "RSS growth, MiB", "peak growth, MiB",
+                "after handler, MiB", "parse alone, ms", "handler alone, ms", "x parse alone");
     for (const Contender& c : contenders)
     {
         if (c.total_ms.empty())
@@ -345,7 +345,12 @@ int main(int argc, char** argv)
         std::vector<double> per_desktop;
         for (double ms : c.total_ms)
             per_desktop.push_back(1000 * ms / std::max<double>(1, c.desktops > 0 ? c.desktops : kMaxListedDesktops));
-        std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s\n", c.view,
+        // Run by run: the whole path against the parse alone in the same process.
+        std::vector<double> to_parse;
+        for (size_t i = 0; i < c.total_ms.size(); ++i)
+            if (c.parse_ms[i] > 0)
+                to_parse.push_back(c.total_ms[i] / c.parse_ms[i]);
+        std::printf("  %-8s %8s %22s %20s %18s %18s %18s %18s %18s %18s\n", c.view,
                     c.desktops > 0 ? std::to_string(c.desktops).c_str() : "16 MiB",
                     bench::describe(bench::spread_of(c.total_ms), "%.1f").c_str(),
                     bench::describe(bench::spread_of(per_desktop), "%.1f").c_str(),
@@ -353,7 +358,8 @@ int main(int argc, char** argv)
                     bench::describe(bench::spread_of(c.peak_growth_mib), "%.1f").c_str(),
                     bench::describe(bench::spread_of(c.handler_growth_mib), "%.1f").c_str(),
                     bench::describe(bench::spread_of(c.parse_ms), "%.2f").c_str(),
-                    bench::describe(bench::spread_of(c.handler_ms), "%.2f").c_str());
+                    bench::describe(bench::spread_of(c.handler_ms), "%.2f").c_str(),
+                    to_parse.empty() ? "-" : bench::describe(bench::spread_of(to_parse), "%.2f").c_str());
     }
     std::printf("  Fresh memory over it (minor page faults; munmap calls of the parsing thread, -1: no count):\n"
                 "  %-8s %8s %18s %18s %18s %18s\n",
