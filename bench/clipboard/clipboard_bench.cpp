@@ -14,15 +14,17 @@
 // what fresh memory each took. The channel keeps the large blocks of a
 // transfer (within its bound) for the next one.
 //
-// Memory is one more transfer per size after the timed ones: the large heap
-// blocks (256 KiB and up) each half's thread holds at its peak, above what it
-// held before (the sending half's transmit thread, the receiving half's
+// Memory is one transfer per size and input after the timed ones, in a
+// process of its own with a fresh channel (the program run again with
+// --memory-child): the timed process's channel keeps the large blocks of its
+// transfers, so a settled transfer there takes none fresh and the blocks it
+// uses are invisible to the heap's hooks. The fresh channel takes every block
+// a transfer needs, which is what each half holds at its peak: the large heap
+// blocks (256 KiB and up) each half's thread holds at once (the sending
+// half's transmit thread, the first to take one; the receiving half's
 // receive thread), counted by the pages they had in memory, and the growth
 // of the whole process's peak resident memory (VmHWM, reset before). The
-// receiving half's figure includes the copy its test clipboard keeps; each
-// clipboard's new content replaces its old, so the process's growth is what
-// the transfer adds to memory that was already in use (glibc keeps freed heap
-// memory below its mapping threshold, so small sizes may show none).
+// receiving half's figure includes the copy its test clipboard keeps.
 //
 // The X11 mode adds the desktop clipboard: two Xvfb displays, a relay with
 // the production plug-in on each, 20 MiB of text copied with xclip on one
@@ -290,8 +292,46 @@ std::string times_body(uint64_t bytes, size_t body) {
     return text;
 }
 
+// The memory of one transfer through a fresh channel, in this program run
+// again as a child; nothing arrived when the child gave no figures.
+Memory memory_in_fresh_channel(const char *plugin, const Case &c, size_t size) {
+    Memory memory;
+    const std::string command = "'" + bench::own_program("vorix_clipboard_bench") + "' '" + plugin +
+                                "' --memory-child " + c.name + " " + std::to_string(size);
+    FILE *child = popen(command.c_str(), "r");
+    if (child == nullptr) return memory;
+    char line[256];
+    unsigned long long sending = 0, receiving = 0, process = 0;
+    int arrived = 0;
+    while (std::fgets(line, sizeof line, child))
+        if (std::sscanf(line, "MEMORY %llu %llu %llu %d", &sending, &receiving, &process, &arrived) == 4) {
+            memory.sending = sending;
+            memory.receiving = receiving;
+            memory.process = process;
+            memory.arrived = arrived == 1;
+        }
+    if (pclose(child) != 0) memory.arrived = false;
+    return memory;
+}
+
+// The child's side: a fresh channel, a small transfer to settle the handshake
+// and the halves' threads (it takes no large block), then the measured one.
+int memory_child(const char *plugin, const Case &c, size_t size) {
+    Channel channel(plugin);
+    if (!channel.host.loaded()) return 1;
+    Bytes warm = c.make(64 * 1024);
+    if (channel.copy(warm, c.format) < 0) return 1;
+    Bytes input = c.make(size);
+    const Memory memory = measure_memory(channel, input, c.format);
+    std::printf("MEMORY %llu %llu %llu %d\n", static_cast<unsigned long long>(memory.sending),
+                static_cast<unsigned long long>(memory.receiving), static_cast<unsigned long long>(memory.process),
+                memory.arrived ? 1 : 0);
+    return 0;
+}
+
 // One row of the curve: the timed rounds, then the memory of one transfer.
-bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int warmup, int runs) {
+bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int warmup, int runs,
+              const char *plugin) {
     Bytes input = c.make(size);
     int copies = 0;
     const size_t datagrams_before = channel.datagrams();
@@ -319,7 +359,7 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
     zlib_faults.erase(zlib_faults.begin(), zlib_faults.end() - std::min(zlib_faults.size(), figures[1].size()));
     if (figures[0].empty() || figures[1].empty()) return false;
     const size_t datagrams = (channel.datagrams() - datagrams_before) / static_cast<size_t>(copies);
-    const Memory memory = measure_memory(channel, input, c.format);
+    const Memory memory = memory_in_fresh_channel(plugin, c, size);
     if (!memory.arrived) {
         std::fprintf(stderr, "%s %zu MiB: the server's clipboard does not hold what was copied\n", c.name,
                      size / kMiB);
@@ -350,6 +390,14 @@ int main(int argc, char **argv) {
                              "[--short]\n");
         return 2;
     }
+    const Case cases[] = {{"text", kFormatText, text_input}, {"image", kFormatImage, image_input}};
+    const char *memory_case = option(argc, argv, "--memory-child");
+    if (memory_case != nullptr && argc > 4) {
+        for (const Case &c : cases)
+            if (std::strcmp(c.name, memory_case) == 0)
+                return memory_child(argv[1], c, static_cast<size_t>(std::strtoull(argv[4], nullptr, 10)));
+        return 2;
+    }
     const int runs = brief ? 1 : argc > 2 && argv[2][0] != '-' ? std::max(1, std::atoi(argv[2])) : 7;
     const char *sizes_option = option(argc, argv, "--sizes");
     const std::vector<size_t> sizes = parse_sizes(sizes_option != nullptr ? sizes_option
@@ -369,12 +417,11 @@ int main(int argc, char **argv) {
     std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
                 "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
                 "process", "load");
-    const Case cases[] = {{"text", kFormatText, text_input}, {"image", kFormatImage, image_input}};
     ZlibAlone zlib;
     for (size_t size : sizes) {
         const int warmup = brief ? 0 : size <= 32 * kMiB ? 2 : 1;
         for (const Case &c : cases)
-            if (!run_size(channel, zlib, c, size, warmup, runs)) return 1;
+            if (!run_size(channel, zlib, c, size, warmup, runs, argv[1])) return 1;
         // zlib alone's buffers follow the size; a smaller size must not run in larger ones.
         zlib = ZlibAlone();
     }
