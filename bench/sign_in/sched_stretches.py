@@ -20,12 +20,14 @@ The log's stamps are whole milliseconds, so each window is widened by a
 millisecond at its ends.
 """
 import collections
-import datetime
 import glob
 import os
 import re
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+from sign_in_log import sign_in_marks  # noqa: E402
 
 SWITCH = re.compile(r"prev_comm=(.*) prev_pid=(\d+) .*prev_state=(\S+) ==> next_comm=(.*) next_pid=(\d+)")
 EVENT = re.compile(r"^\s*(.+?)\s+(\d+)\s+\[(\d+)\]\s+([\d.]+):\s+sched:(\w+):\s+(.*)$")
@@ -42,28 +44,18 @@ def scheduler_events(data):
     return events
 
 
-def stamp(line, offset):
-    when = datetime.datetime.strptime(line[:23], "%Y-%m-%dT%H:%M:%S.%f").replace(tzinfo=datetime.timezone.utc)
-    return when.timestamp() - offset
-
-
 def sign_in_window(run, offset):
-    """The client's process id and its sign-in's window, or None."""
+    """The client's process id and its sign-in's window on the record's
+    clock (from the address's arrival to the end of the sign-in), or None."""
     logs = sorted(glob.glob(os.path.join(run, "home/state/Halvane/VorixClient/logs/*.txt")), key=os.path.getsize)
-    if not logs:
+    named = re.search(r"_([0-9a-f]{8})-[^/]*\.txt$", logs[-1]) if logs else None
+    if not named:
         return None
-    start = end = None
     with open(logs[-1], errors="replace") as log:
-        for line in log:
-            if start is None and "SET_BROKER_URL, currently" in line:
-                start = stamp(line, offset) - 0.001
-            elif "Pre-session processing complete" in line:
-                end = stamp(line, offset) + 0.001
-                break
-    named = re.search(r"_([0-9a-f]{8})-[^/]*\.txt$", logs[-1])
-    if start is None or end is None or not named:
+        (start, signed_in, _, _), _ = sign_in_marks(log.read())
+    if start is None or signed_in is None:
         return None
-    return int(named.group(1), 16), start, end
+    return int(named.group(1), 16), start - offset - 0.001, signed_in - offset + 0.001
 
 
 def overlap(a0, a1, b0, b1):
