@@ -361,7 +361,7 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
     const size_t datagrams = (channel.datagrams() - datagrams_before) / static_cast<size_t>(copies);
     const Memory memory = memory_in_fresh_channel(plugin, c, size);
     if (!memory.arrived) {
-        std::fprintf(stderr, "%s %zu MiB: the server's clipboard does not hold what was copied\n", c.name,
+        std::fprintf(stderr, "%s %zu MiB: through a fresh channel, the server's clipboard does not hold what was copied\n", c.name,
                      size / kMiB);
         return false;
     }

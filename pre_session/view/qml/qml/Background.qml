@@ -11,6 +11,8 @@ FocusScope {
     focus: true
     anchors.fill: parent
 
+    // The shell holds this picture with the same source and fill mode, so
+    // that it stays decoded between pages: change both together.
     Image {
         anchors.fill: parent
         source: "Background/background.png"
