@@ -82,14 +82,23 @@ if [ -d "$linux_build" ]; then
   export HALV_LINUX_BUILD_DIR="$(cd "$linux_build" && pwd)"
 fi
 
-# Wine's services (services.exe, explorer's desktop, plugplay...) start with
-# the first Wine program of a server and inherit its output: started by a
-# test, they would hold that test's output open until the server ends, and
-# ctest would wait for them. They start here, on a server kept until the
-# tests have ended.
+# Wine's services (services.exe, plugplay...) and its desktop (explorer.exe
+# /desktop) start with the first Wine program of a server and inherit its
+# output: started by a test, they would hold that test's output open until
+# the server ends, and ctest would wait for them. They start here, on a
+# server kept until the tests have ended, with the desktop keeper: the
+# desktop ends a second after the last program using it, so without a
+# program holding it a test started after a quiet second would start it
+# again. The keeper says "ready" once it holds the desktop.
 wineserver --persistent
 trap 'wineserver --kill 2>/dev/null || true; kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-timeout 120 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+exec {keeper_fd}< <(exec wine "$build/tests/fixtures/wine/wine_desktop_keeper.exe" 2>/dev/null </dev/null)
+keeper_said=
+read -r -t 120 -u "$keeper_fd" keeper_said || true
+if [ "${keeper_said%$'\r'}" != ready ]; then
+  echo "Wine's desktop keeper did not start; the tests would lend Wine's desktop their output" >&2
+  exit 1
+fi
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
