@@ -100,15 +100,26 @@ if [ "${keeper_said%$'\r'}" != ready ]; then
   exit 1
 fi
 
+# Inside the prefix, which every run shares, the Windows temporary folder
+# (not TMPDIR) and the log rotor's rotation folder get what the tests make
+# there: what is new in them after the tests, a test left behind too.
+wine_shared_folders() {
+  local folder
+  for folder in "$WINEPREFIX"/drive_c/users/*/Temp "$WINEPREFIX/drive_c/ProgramData/Halvane/logs/ROTATE"; do
+    [ -d "$folder" ] && find "$folder" -mindepth 1 -maxdepth 1 | sed "s|^$WINEPREFIX/||"
+  done | sort
+}
+shared_before=$(wine_shared_folders)
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
 wineserver --kill || true
 timeout 60 wineserver --wait || true
-left=$(leftovers)
+left=$(leftovers; comm -13 <(echo "$shared_before") <(wine_shared_folders) | sed '/^$/d')
 if [ -n "$left" ]; then
   echo
-  echo "The tests left these in their temporary folder (TMPDIR, $(wc -l <<< "$left") in all);" \
-       "a test removes what it makes, on failure too:"
+  echo "The tests left these in their temporary folders (TMPDIR, Wine's Temp and the rotation folder," \
+       "$(wc -l <<< "$left") in all); a test removes what it makes, on failure too:"
   head -n 40 <<< "$left" | sed 's/^/  /'
   [ "$status" -ne 0 ] || status=1
 fi

@@ -62,6 +62,7 @@ protected:
     {
         halv_event_close();
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kVorixKeyW, L"LogFolder");
+        remove_made_files();
     }
     std::string m_folder;  // UTF-8, with a trailing "\"
 };

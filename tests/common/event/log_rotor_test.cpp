@@ -46,6 +46,7 @@ protected:
         use_system_tick();
         halv_event_internal::set_ring_write_call(nullptr);
         halv_event_internal::rotor_set_work_queue(nullptr);
+        remove_made_files();
     }
 
     std::string m_folder;

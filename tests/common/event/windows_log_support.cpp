@@ -22,6 +22,40 @@ struct RegistryValue {
 };
 std::vector<RegistryValue> g_set_values;
 
+// What the tests made outside their process, removed by remove_made_files:
+// the temporary folders, and the names whose files the rotor moved into
+// the shared rotation folder.
+std::vector<std::string> g_made_folders;
+std::vector<std::string> g_unique_names;
+
+std::wstring widened(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
+    wide.resize(static_cast<size_t>(units - 1));
+    return wide;
+}
+
+// Wide names throughout: a test makes folders with names outside the code page.
+void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 
 std::string fresh_folder() {
@@ -31,7 +65,24 @@ std::string fresh_folder() {
     GetTempFileNameA(base, "hev", 0, name);
     DeleteFileA(name);
     CreateDirectoryA(name, nullptr);
+    g_made_folders.push_back(name);
     return std::string(name) + "\\";
+}
+
+void remove_made_files() {
+    for (const std::string& folder : g_made_folders) remove_tree(widened(folder));
+    g_made_folders.clear();
+    const std::wstring rotate_folder = halv_event_internal::rotor_rotate_folder();
+    for (const std::string& name : g_unique_names) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((rotate_folder + L"*" + widened(name) + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            DeleteFileW((rotate_folder + found.cFileName).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    g_unique_names.clear();
 }
 
 std::string run_unique_name(const char* stem) {
@@ -39,6 +90,7 @@ std::string run_unique_name(const char* stem) {
     char name[64];
     snprintf(name, sizeof name, "%s%lx%llx%d", stem, GetCurrentProcessId(),
              static_cast<unsigned long long>(GetTickCount64()), ++serial);
+    g_unique_names.push_back(name);
     return name;
 }
 

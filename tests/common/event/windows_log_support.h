@@ -20,6 +20,11 @@ std::string fresh_folder();
 // folders (the rotation folder) are this run's own.
 std::string run_unique_name(const char* stem);
 
+// Removes every folder fresh_folder made, with what is in it, and the files
+// of the rotation folder whose names hold a name run_unique_name gave: the
+// temporary folder is Wine's own, in the prefix every run shares.
+void remove_made_files();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 

@@ -106,8 +106,20 @@ protected:
         ClipboardChannel::TearDown();
         set_policy(std::nullopt);
         set_server_path(std::nullopt);
-        for (const std::string &file : m_files) DeleteFileA(file.c_str());
+        for (const std::string &file : m_files) delete_once_released(file);
         RemoveDirectoryA(m_folder.c_str());
+    }
+
+    // A monitor told to stop may still hold its journal open for a moment,
+    // and Wine refuses to delete a file that is open. The folder is in
+    // Wine's temporary folder, which every run shares.
+    static void delete_once_released(const std::string &file) {
+        for (int look = 0; look < 12000; ++look) {
+            if (DeleteFileA(file.c_str())) return;
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+            Sleep(5);
+        }
     }
 
     void bind_monitor_calls() {
@@ -133,6 +145,9 @@ protected:
         m_script = m_folder + "\\script" + round + ".txt";
         m_journal = m_folder + "\\journal" + round + ".txt";
         m_files.insert(m_files.end(), {m_script, m_script + ".go", m_journal});
+        // A stopped run of a program that had the same process id may have
+        // left its files; the monitor appends to its journal.
+        for (const std::string &file : {m_script + ".go", m_journal}) DeleteFileA(file.c_str());
         SetEnvironmentVariableA("HALV_CLIPBOARD_MONITOR_SCRIPT", m_script.c_str());
         SetEnvironmentVariableA("HALV_CLIPBOARD_MONITOR_JOURNAL", m_journal.c_str());
         write_script({});
