@@ -1258,13 +1258,28 @@ struct TestCardRow
     bool signs_in;
     bool ends_on_removal;
     std::vector<std::string> shown;   // a part of each error dialog's text, in order
-    std::vector<std::string> logged;  // lines the log file holds
+    std::vector<std::string> logged;  // lines the log file holds; "A||B": one of them
     std::string record;               // what the broker recorded (empty: nothing asked)
     bool module_loads = true;         // false: the setting names a file that is no module
     // The card's certificate comes from a CA named as the broker's but with
     // another key: its name fits, its signature does not.
     bool impostor_issuer = false;
 };
+
+// Whether `text` holds one of the "||"-separated `lines`.
+bool holds_one_of(const std::string& text, const std::string& lines)
+{
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = lines.find("||", start);
+        if (text.find(lines.substr(start, end - start)) != std::string::npos)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 2;
+    }
+}
 
 // OpenSSL's own name of the alert with this reason, as it reports it.
 std::string openssl_alert_name(int reason)
@@ -1345,8 +1360,10 @@ const std::vector<TestCardRow>& test_card_rows()
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
              return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
          },
+         // The PIN check's own answer and the removal watcher see the card go
+         // at once; either may be first, and the user is told the same.
          false, false, {"The smart card was removed. Insert it and sign in again."},
-         {"The smart card left during the PIN check"}, ""},
+         {"The smart card left during the PIN check||The smart card was removed during the sign-in"}, ""},
         {"ModuleDoesNotLoad", Broker::AskingManager, {}, "",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
              return std::deque<Step>{type_address(url), note_error(shown), close_frame(kAddress)};
@@ -1439,7 +1456,7 @@ TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
         EXPECT_NE(shown[i].find(row.shown[i]), std::string::npos) << shown[i];
     const std::string log = log_file();
     for (const std::string& line : row.logged)
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_TRUE(holds_one_of(log, line)) << line;
     if (row.record.empty())
         EXPECT_EQ(record().find("client-certificate="), std::string::npos) << record();
     else
