@@ -194,9 +194,14 @@ std::string etc_gmt_zone_for(long seconds_west)
     return zone;
 }
 
-std::string tzid_to_windows(std::string tzid)
+void ready_windows_zone_table()
 {
     if (!f_tz_map.initialized())
         f_tz_map.load(vorix_client_get_resources_path());
+}
+
+std::string tzid_to_windows(std::string tzid)
+{
+    ready_windows_zone_table();
     return name_in_table_or_by_alias(f_tz_map, system_aliases, tzid);
 }

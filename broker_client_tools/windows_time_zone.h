@@ -51,5 +51,9 @@ std::string tzid_from(const char* tz_env, const std::string& timezone_file,
 // The Windows zone name of `tzid`, from the resource table; empty when none.
 std::string tzid_to_windows(std::string tzid);
 
+// Reads the resource table now unless it was read already, so that the first
+// look-up finds it ready. Not thread-safe: call it on the thread that looks up.
+void ready_windows_zone_table();
+
 // The local time zone as a Windows zone name; empty when none can be found.
 std::string get_timezone_windows();

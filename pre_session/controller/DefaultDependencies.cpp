@@ -7,6 +7,7 @@
 #include "pre_session/controller/NameResolver.h"
 #include "pre_session/controller/QueryBrokerProbe.h"
 #include "broker_client_tools/client_cert_finder.h"
+#include "broker_client_tools/windows_time_zone.h"
 #include "session_base/smartcard/SmartcardToken.h"
 
 namespace {
@@ -57,7 +58,14 @@ PreSessionDependencies default_presession_dependencies()
     // The system's trust is read on a thread of its own meanwhile, into a
     // store the first verified connection takes over; the probe, which does
     // not verify, uses the context's store as it is.
-    deps.prepare_connections = [] { default_tls_client_context()->read_system_trust_ahead(); };
+    // The connection manager's desktop request names the local time zone in
+    // Windows terms, from a table of some five hundred names read on first
+    // use: it is read now, on the thread that signs in, not during the
+    // sign-in.
+    deps.prepare_connections = [] {
+        default_tls_client_context()->read_system_trust_ahead();
+        ready_windows_zone_table();
+    };
     deps.open_smartcard = [](const std::string& module, std::string& error) {
         return std::shared_ptr<SmartcardToken>(open_smartcard_token(module, error));
     };
