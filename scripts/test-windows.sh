@@ -106,7 +106,9 @@ fi
 wine_shared_folders() {
   local folder
   for folder in "$WINEPREFIX"/drive_c/users/*/Temp "$WINEPREFIX/drive_c/ProgramData/Halvane/logs/ROTATE"; do
-    [ -d "$folder" ] && find "$folder" -mindepth 1 -maxdepth 1 | sed "s|^$WINEPREFIX/||"
+    if [ -d "$folder" ]; then
+      find "$folder" -mindepth 1 -maxdepth 1 | sed "s|^$WINEPREFIX/||"
+    fi
   done | sort
 }
 shared_before=$(wine_shared_folders)
