@@ -30,8 +30,9 @@ struct PreSessionDependencies
     std::function<std::shared_ptr<ConnectionBrokerClient>(BROKER_TYPE type)> make_client;
     // A name resolver for a directly addressed host.
     std::function<std::shared_ptr<IHostNameResolver>()> make_resolver;
-    // Readies, once, what every first connection needs (the TLS settings),
-    // while the address page waits for the user; unset: nothing to ready.
+    // Readies, once, what every first connection needs (the TLS settings,
+    // the time-zone table), while the address page waits for the user;
+    // unset: nothing to ready.
     std::function<void()> prepare_connections;
 
     // Opens the smart card through a PKCS#11 module (empty: p11-kit's proxy);

@@ -20,14 +20,6 @@ const wchar_t* const kVorixKeyW = L"SOFTWARE\\Halvane\\Vorix";
 const wchar_t* const kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 const char* const kUtf8Name = "Jos\xC3\xA9";  // "José"
 
-std::wstring wide(const std::string& utf8)
-{
-    std::wstring out(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], int(out.size()));
-    out.pop_back();
-    return out;
-}
-
 // A file in `folder` whose last write lies `days` back.
 void write_file_aged(const std::wstring& path, int days)
 {

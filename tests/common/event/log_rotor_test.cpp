@@ -27,7 +27,6 @@ using namespace windows_log_test;
 
 const char* const kVorixKey = "SOFTWARE\\Halvane\\Vorix";
 const char* const kAgentKey = "SOFTWARE\\Halvane\\VorixAgent";
-const std::string kRotateFolder = "C:\\ProgramData\\Halvane\\logs\\ROTATE\\";
 constexpr uint32_t kPastOneMinute = 61000;
 
 class WindowsLogFiles : public ::testing::Test {

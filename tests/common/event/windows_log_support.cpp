@@ -28,15 +28,6 @@ std::vector<RegistryValue> g_set_values;
 std::vector<std::string> g_made_folders;
 std::vector<std::string> g_unique_names;
 
-std::wstring widened(const std::string& text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (units <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
-    wide.resize(static_cast<size_t>(units - 1));
-    return wide;
-}
-
 // Wide names throughout: a test makes folders with names outside the code page.
 void remove_tree(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
@@ -58,6 +49,13 @@ void remove_tree(const std::wstring& folder) {
 
 }  // namespace
 
+std::wstring wide(const std::string& utf8) {
+    std::wstring out(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], int(out.size()));
+    out.pop_back();
+    return out;
+}
+
 std::string fresh_folder() {
     char base[MAX_PATH + 1];
     GetTempPathA(sizeof base, base);
@@ -70,18 +68,11 @@ std::string fresh_folder() {
 }
 
 void remove_made_files() {
-    for (const std::string& folder : g_made_folders) remove_tree(widened(folder));
+    for (const std::string& folder : g_made_folders) remove_tree(wide(folder));
     g_made_folders.clear();
-    const std::wstring rotate_folder = halv_event_internal::rotor_rotate_folder();
-    for (const std::string& name : g_unique_names) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((rotate_folder + L"*" + widened(name) + L"*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
-        do {
-            DeleteFileW((rotate_folder + found.cFileName).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
+    for (const std::string& name : g_unique_names)
+        for (const std::string& file : files_matching(kRotateFolder, "*" + name + "*"))
+            DeleteFileA((kRotateFolder + file).c_str());
     g_unique_names.clear();
 }
 

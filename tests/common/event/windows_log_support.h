@@ -13,6 +13,12 @@
 
 namespace windows_log_test {
 
+// Where the rotor moves closed files, shared by every run.
+const std::string kRotateFolder = "C:\\ProgramData\\Halvane\\logs\\ROTATE\\";
+
+// UTF-8 as UTF-16, for the wide calls.
+std::wstring wide(const std::string& utf8);
+
 // A new empty folder under the temporary folder, with a trailing "\".
 std::string fresh_folder();
 
