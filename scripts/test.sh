@@ -130,9 +130,20 @@ run_half package "$logs/package.log"
 finish_windows_build
 run_half windows "$logs/windows.log"
 
+# Why a half failed, from its log: the failed cases, their failed assertions,
+# the sanitizers' reports and the waits of a test that hung.
+failure_details() {
+  local cases
+  cases=$(grep -E '^\[  FAILED  \] [^0-9]' "$1" | sed -E 's/ \([0-9]+ ms\)$//' | sort -u | head -n 20)
+  [ -z "$cases" ] || printf 'Failed cases:\n%s\n' "$cases"
+  grep -E -A4 ': Failure$|ERROR: (Address|Leak|Thread|Undefined)Sanitizer|: runtime error: ' "$1" | head -n 60
+  # A test that hung until its timeout said what it waited for.
+  grep -F '[ waiting  ]' "$1" | tail -n 10
+}
+
 # Both summaries: ctest's closing lines (the pass rate and any failed tests),
 # or the last lines when a half ended before its tests ran.
-failed=0
+failed_halves=()
 for half in linux package windows; do
   read -r status seconds < "$logs/$half.log.status"
   echo
@@ -147,6 +158,12 @@ for half in linux package windows; do
   else
     tail -n 15 "$logs/$half.log"
   fi
-  [ "$status" -eq 0 ] || failed=1
+  [ "$status" -eq 0 ] || failed_halves+=("$half")
 done
-exit "$failed"
+# Last, where a reader of only the end of the output sees it.
+for half in "${failed_halves[@]}"; do
+  echo
+  echo "=== why the $half half failed"
+  failure_details "$logs/$half.log"
+done
+[ "${#failed_halves[@]}" -eq 0 ]

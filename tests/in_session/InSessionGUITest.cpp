@@ -19,6 +19,7 @@
 #include "tests/fixtures/home/temporary_home.h"
 #include "tests/in_session/GuiTestSupport.h"
 #include "vorix_client_test_control.h"
+#include "tests/fixtures/qt_patience.h"
 
 #include <QApplication>
 #include <QAction>
@@ -309,7 +310,7 @@ TEST_F(GuiTest, AWindowedSessionsWindowFitsOnTheScreen)
         makeGui(false, 1);
         ASSERT_EQ(1, gui->windows().size());
         DisplayWindow* window = gui->windows()[0];
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        halv_test::qt_wait_until_exposed(window, "the session window to be shown");
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(available.contains(frame)) << "window at " << frame.x() << "," << frame.y() << " "
                                                << frame.width() << "x" << frame.height();

@@ -19,6 +19,7 @@
 
 #include <future>
 #include <thread>
+#include "tests/fixtures/patience.h"
 
 using namespace in_session_test;
 
@@ -577,7 +578,8 @@ TEST_F(ManagerTest, TheDisconnectMessageWaitsForTheUserOnTheGuiThreadWithNoLockH
         // Another thread needs the wrapper's lock while the dialog is up, as
         // a terminate-after or menu action would.
         auto other = std::async(std::launch::async, [&] { wrapper->setCursorEventListener(nullptr); });
-        otherThreadGotTheLock = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        halv_test::wait_patiently(other, "another thread to take the wrapper's lock");
+        otherThreadGotTheLock = true;
         manager->closeSession();
     };
     runSession([&] {

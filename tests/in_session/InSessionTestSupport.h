@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fixtures/patience.h"
 
 namespace in_session_test {
 
@@ -138,13 +139,13 @@ private:
 // What the manager did to its GUI.
 struct GuiRecord
 {
-    // Waits until the predicate holds under the lock; the limit is a safety
-    // net for a broken test only.
+    // Waits until the predicate holds under the lock; true once it does.
     template <typename Done>
     bool waitFor(Done done)
     {
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(20), done);
+        halv_test::wait_patiently(changed, guard, done, "the session's state the test waits for");
+        return true;
     }
     void notify() { changed.notify_all(); }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include "tests/fixtures/patience.h"
 
 using namespace in_session_test;
 
@@ -43,7 +44,8 @@ public:
     bool waitUntil(Done done)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), done);
+        halv_test::wait_patiently(changed, lock, done, "the wrapper's state the test waits for");
+        return true;
     }
     bool waitForState(int state)
     {

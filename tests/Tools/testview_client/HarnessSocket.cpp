@@ -9,18 +9,11 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace
-{
-const int kReadLimitSeconds = 30;
-}
-
 HarnessSocket::HarnessSocket(unsigned short port)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_fd < 0)
         throw std::runtime_error("socket");
-    timeval limit{kReadLimitSeconds, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

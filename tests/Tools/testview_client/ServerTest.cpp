@@ -20,6 +20,7 @@
 #include "session_base/view/impls/testView/TestUIServer.h"
 #include "tests/Tools/testview_client/HarnessSocket.h"
 #include "tests/Tools/testview_client/ServerTestSupport.h"
+#include "tests/fixtures/patience.h"
 
 namespace
 {
@@ -300,7 +301,7 @@ void serve_until_the_process_ends(const ExitRow& row)
     harness.receive();
     // The server thread ends the process; this thread only outlasts it.
     std::promise<void> never;
-    never.get_future().wait_for(std::chrono::seconds(30));
+    never.get_future().wait();
 }
 
 TEST_P(ServerExitTest, EndsTheProcessWithItsStatus)
@@ -370,7 +371,8 @@ struct Occurrences
     bool wait_for_one()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [this] { return count > 0; });
+        halv_test::wait_patiently(changed, lock, [this] { return count > 0; }, "the first one");
+        return true;
     }
     std::mutex mutex;
     std::condition_variable changed;
@@ -427,8 +429,6 @@ int non_reading_harness(unsigned short port)
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -451,7 +451,7 @@ bool ended_by_peer(int fd)
         if (got == 0 || (got < 0 && errno == ECONNRESET))
             return true;
         if (got < 0)
-            return false;  // nothing more within the limit: still open
+            return false;
     }
 }
 

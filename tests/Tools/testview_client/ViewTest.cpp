@@ -17,6 +17,7 @@
 #include "session_base/view/impls/testView/View_Test.h"
 #include "tests/Tools/testview_client/HarnessSocket.h"
 #include "tests/fixtures/home/temporary_home.h"
+#include "tests/fixtures/patience.h"
 
 namespace
 {
@@ -45,9 +46,7 @@ public:
     std::shared_ptr<Response> handleInSessionRequest(std::shared_ptr<Request>) override
     {
         m_running.set_value();
-        // The limit only keeps a broken removal from hanging the test.
-        const bool removed = m_removed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        EXPECT_TRUE(removed) << "the removal waited for the request";
+        halv_test::wait_patiently(m_removed, "the removal, which must not wait for the request");
         EXPECT_FALSE(m_destroyed);
         return TestViewServer::ResponseStatus::create_response(Response::IN_SESSION_STATUS, nullptr);
     }

@@ -16,6 +16,7 @@
 #include "allocation_counter.h"
 #include "event_test_support.h"
 #include "halv_event.h"
+#include "tests/fixtures/patience.h"
 
 using namespace halv_event_test;
 
@@ -145,12 +146,9 @@ TEST(EventConcurrency, ACancelledLoggerDoesNotLeaveTheLockHeld) {
     ASSERT_EQ(0, pthread_join(logger, &exit_value));
     EXPECT_EQ(PTHREAD_CANCELED, exit_value);
 
-    // A lock left held would hang here; guard against hanging the test run.
+    // A lock left held would hang here, until CTest's timeout ends the test.
     auto after = std::async(std::launch::async, [] { return mHALV_EVENT_LOG_MESSAGE(109, 2, 0, "after cancel"); });
-    if (after.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the log lock stayed held after the cancelled thread ended";
-        std::_Exit(1);
-    }
+    halv_test::wait_patiently(after, "a message logged after the cancelled thread ended (is the log lock held?)");
     EXPECT_EQ(0, after.get());
     const std::string log = read_file(halv_event_get_log_file_path());
     EXPECT_NE(std::string::npos, log.find("CLIENT :cancellable\n"));

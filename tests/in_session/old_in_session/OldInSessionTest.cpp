@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/fixtures/patience.h"
 
 using namespace in_session_test;
 
@@ -66,7 +67,9 @@ public:
     bool waitForStatusClosed(int count)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_statusClosed >= count; });
+        halv_test::wait_patiently(m_changed, lock, [&] { return m_statusClosed >= count; },
+                                  "the status window to close");
+        return true;
     }
 
 private:
@@ -1002,18 +1005,17 @@ TEST_F(OneScreenTest, AHardwareHostsLargerLayoutIsNotWrittenPastTheImage)
         ASSERT_TRUE(waitForCall("Vorix_Display_SetDisplayBufferInfo", 3));
         // The host's frames land in the image of the window's size: its
         // colour bars, drawn to that size, show across the whole width.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do {
-            onGui([&] {
-                BackgroundWindow* window = shownWindows().at(0);
-                client = window->client_rect().size();
-                image = window->image() ? window->image()->size() : QSize();
-                bars = barColours(window->image());
-            });
-            if (bars == kHostBars)
-                break;
-            std::this_thread::yield();
-        } while (std::chrono::steady_clock::now() < give_up);
+        halv_test::poll_patiently(
+            [&] {
+                onGui([&] {
+                    BackgroundWindow* window = shownWindows().at(0);
+                    client = window->client_rect().size();
+                    image = window->image() ? window->image()->size() : QSize();
+                    bars = barColours(window->image());
+                });
+                return bars == kHostBars;
+            },
+            "the host's bars in the window's image", std::chrono::milliseconds(1));
         endSession(259);
     });
     EXPECT_EQ(client, image);

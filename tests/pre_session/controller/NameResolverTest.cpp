@@ -4,21 +4,21 @@
 
 #include <chrono>
 #include <thread>
+#include "tests/fixtures/patience.h"
 
 namespace {
 
 // The lookup runs on the resolver's own worker; waiting for its completion
-// to be ready is waiting on that thread, bounded so a broken lookup fails.
+// to be ready is waiting on that thread.
 bool poll_until_finished(NameResolver& resolver)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!resolver.isFinished() && std::chrono::steady_clock::now() < give_up)
-    {
-        resolver.update();
-        if (!resolver.isFinished())
-            std::this_thread::yield();
-    }
-    return resolver.isFinished();
+    halv_test::poll_patiently(
+        [&] {
+            resolver.update();
+            return resolver.isFinished();
+        },
+        "the name lookup", std::chrono::milliseconds(1));
+    return true;
 }
 
 // Looks "localhost" up to the end and appends its addresses to `out`; every

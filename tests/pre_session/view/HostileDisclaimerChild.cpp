@@ -13,6 +13,7 @@
 #include "QtViewTestSupport.h"
 #include "pre_session/view/DisclaimerInteraction.h"
 #include "pre_session/view/DomainLoginInteraction.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
@@ -71,7 +72,7 @@ TEST_F(WidgetDisclaimer, IsShown)
     DisclaimerInteraction* disclaimer = presession.get_disclaimer_interaction(text);
     presession.show(disclaimer);
     QWidget* dialog = widget_of(disclaimer);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << "the disclaimer dialog never appeared";
+    halv_test::qt_wait_until_exposed(dialog, "the disclaimer dialog to appear");
     dialog->grab();
     const QLabel* label = child<QLabel>(dialog, "lblDisclaimerMessage");
     ASSERT_NE(label, nullptr);

@@ -19,6 +19,7 @@
 #include "pre_session/view/DisclaimerInteraction.h"
 #include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
@@ -1201,7 +1202,8 @@ TEST_F(QmlObjectsTest, ALongDesktopListShowsThePageInViewAndHandsOverTheDesktopR
     };
     // Page turns slide: the wait is for the cell to stand in the grid.
     const auto waitInView = [&](int i) {
-        static_cast<void>(QTest::qWaitFor([&] { return cell(i) && inView(cell(i)); }, 10000));
+        halv_test::qt_wait_patiently([&] { return cell(i) && inView(cell(i)); },
+                                     "Desktop " + std::to_string(i) + " to stand in the grid");
         settle();
         return cell(i) && inView(cell(i));
     };
@@ -1287,7 +1289,8 @@ TEST_F(QmlObjectsTest, AnErrorPointsAtItsDesktopOnALaterGridPage)
     QQuickItem* pages = onPage(list, "cellPages");
     ASSERT_NE(pages, nullptr);
     QQuickItem* bubble = onPage(list, "errorBubble");
-    static_cast<void>(QTest::qWaitFor([&] { return find(pages, "cell_Desktop 13") && seen(bubble); }, 10000));
+    halv_test::qt_wait_patiently([&] { return find(pages, "cell_Desktop 13") && seen(bubble); },
+                                 "the page of Desktop 13 with its error");
     settle();
     ASSERT_NE(find(pages, "cell_Desktop 13"), nullptr) << "waited for the page of Desktop 13";
     EXPECT_TRUE(seen(bubble)) << "waited for the error to show at Desktop 13";

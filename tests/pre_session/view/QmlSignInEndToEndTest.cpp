@@ -34,6 +34,7 @@
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
+#include "tests/fixtures/patience.h"
 #include "tests/pre_session/view/SilentAddress.h"
 
 const char* halv_small_screen_config();
@@ -102,7 +103,8 @@ public:
         m_steps = std::move(steps);
         m_seen.clear();
         m_last_shown.clear();
-        m_idle_ticks = 0;
+        m_last_step = std::chrono::steady_clock::now();
+        m_next_report = m_last_step + halv_test::kReportEvery;
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [this] { look(); });
         user.start(10);
@@ -228,17 +230,6 @@ private:
             collect_cells(child, cells);
     }
 
-    // Ends the sign-in the way the user would, by closing the window; should
-    // that not answer the page, the page is answered directly, so a broken
-    // close fails the test instead of hanging it.
-    void give_up()
-    {
-        view->getMainWindow()->close();
-        if (Interaction* current = presession.current(); current && !current->isFinished())
-            current->setQuit();
-        m_idle_ticks = 0;
-    }
-
     void note_shown()
     {
         std::string shown;
@@ -253,6 +244,18 @@ private:
         m_last_shown = shown;
     }
 
+    void report_now_and_then(const std::string& what)
+    {
+        if (std::chrono::steady_clock::now() < m_next_report)
+            return;
+        auto* current = dynamic_cast<QObject*>(presession.current());
+        halv_test::report_still_waiting(
+            what + "; shown: " + (current ? current->metaObject()->className() : "nothing") +
+                (presession.current() && presession.current()->isFinished() ? " (answered)" : ""),
+            m_last_step);
+        m_next_report += halv_test::kReportEvery;
+    }
+
     void look()
     {
         if (m_acting)
@@ -260,25 +263,14 @@ private:
         note_shown();
         if (m_steps.empty())
         {
-            // A page the script does not expect waits for a user who never comes.
-            if (presession.current() && !presession.current()->isFinished() && ++m_idle_ticks > 1500)
-            {
-                ADD_FAILURE() << "a page waited after the last step: " << m_last_shown;
-                give_up();
-            }
+            // A page the script does not expect waits for a user who never
+            // comes; CTest's timeout ends the test, and until then it says so.
+            if (presession.current() && !presession.current()->isFinished())
+                report_now_and_then("the sign-in to end after the last step");
             return;
         }
-        // A stalled script ends the sign-in instead of hanging the test.
-        if (++m_idle_ticks > 1500)
-        {
-            auto* current = dynamic_cast<QObject*>(presession.current());
-            ADD_FAILURE() << "the user waited in vain; steps left: " << m_steps.size() << ", shown: "
-                          << (current ? current->metaObject()->className() : "nothing")
-                          << (presession.current() && presession.current()->isFinished() ? " (answered)" : "");
-            m_steps.clear();
-            give_up();
-            return;
-        }
+        // A script that stalls waits for CTest's timeout, saying so.
+        report_now_and_then("the page of the next step (" + std::to_string(m_steps.size()) + " left)");
         Interaction* target = waiting(m_steps.front());
         // The severe-error popup may stand over no page at all (an error
         // between two pages); its step answers only the popup.
@@ -288,7 +280,8 @@ private:
             return;
         Step step = m_steps.front();
         m_steps.pop_front();
-        m_idle_ticks = 0;
+        m_last_step = std::chrono::steady_clock::now();
+        m_next_report = m_last_step + halv_test::kReportEvery;
         m_acting = true;
         step.act(*this, target);
         m_acting = false;
@@ -298,7 +291,8 @@ private:
     Interaction* m_address_page = nullptr;
     std::vector<std::string> m_seen;
     std::string m_last_shown;
-    int m_idle_ticks = 0;
+    std::chrono::steady_clock::time_point m_last_step;
+    std::chrono::steady_clock::time_point m_next_report;
     bool m_acting = false;
 };
 
@@ -710,7 +704,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     const std::string stored = "Lab | " + url + " | alice | CORP | win-b | 2 | 0";
     EXPECT_EQ(stored_connections(), std::vector<std::string>{stored});
     // The session handed out, the client signs off in the background.
-    ASSERT_TRUE(world.wait_for_requests("bye", 1));
+    world.wait_for_requests("bye", 1);
     const size_t first_requests = world.requests().size();
     EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"win-b"});
 
@@ -723,7 +717,7 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
     EXPECT_EQ(again.target.connect_tag, "TAG-B");
     EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "cert_fail_interaction",
                                                       "DomainLoginInteraction_Qml"}));
-    ASSERT_TRUE(world.wait_for_requests("bye", 2));
+    world.wait_for_requests("bye", 2);
     const std::vector<scripted_broker::RecordedRequest> after = world.requests();
     ASSERT_GT(after.size(), first_requests);
     const std::vector<scripted_broker::RecordedRequest> second(after.begin() + first_requests, after.end());
@@ -792,7 +786,7 @@ TEST_P(SameNamedDesktopsTest, ReturnConnectsTheChosenPlace)
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "TAG-THIRD");
-    ASSERT_TRUE(world.wait_for_requests("bye", 1));
+    world.wait_for_requests("bye", 1);
     EXPECT_EQ(requested(world.requests(), "resource-id"), std::vector<std::string>{"desk-3"});
     warnings.clear();
 }

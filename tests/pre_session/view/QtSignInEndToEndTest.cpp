@@ -31,6 +31,7 @@
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/PreSessionOptions.h"
 #include "tests/pre_session/view/SilentAddress.h"
+#include "tests/fixtures/patience.h"
 #include "pre_session/controller/BackgroundCall.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/smartcard/SmartcardToken.h"
@@ -40,6 +41,8 @@
 #include <QTreeWidget>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace
 {
@@ -68,17 +71,16 @@ private:
     {
         if (m_steps.empty())
             return;
-        // A stalled script ends the sign-in instead of hanging the test.
-        if (++m_idle_ticks > 1200)
+        // A script that stalls waits for CTest's timeout; until then it says
+        // what it waits for and what is shown instead.
+        if (std::chrono::steady_clock::now() >= m_next_report)
         {
+            std::string shown;
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->isVisible())
-                {
-                    ADD_FAILURE() << "waiting for " << m_steps.front().dialog << " while "
-                                  << window->objectName().toStdString() << " is shown";
-                    close_through_frame_of(window);
-                }
-            return;
+                    shown += " " + window->objectName().toStdString();
+            halv_test::report_still_waiting(m_steps.front().dialog + " (shown:" + shown + ")", m_last_step);
+            m_next_report += halv_test::kReportEvery;
         }
         for (QWidget* window : QApplication::topLevelWidgets())
         {
@@ -89,22 +91,18 @@ private:
             Step step = m_steps.front();
             m_steps.pop_front();
             m_done.push_back(step.dialog);
-            m_idle_ticks = 0;
+            m_last_step = std::chrono::steady_clock::now();
+            m_next_report = m_last_step + halv_test::kReportEvery;
             QApplication::setActiveWindow(window);
             step.act(*window);
             return;
         }
     }
-    static void close_through_frame_of(QWidget* window)
-    {
-        QCloseEvent event;
-        QCoreApplication::sendEvent(window->windowHandle(), &event);
-    }
-
     std::deque<Step> m_steps;
     std::vector<std::string> m_done;
     QTimer m_timer;
-    int m_idle_ticks = 0;
+    std::chrono::steady_clock::time_point m_last_step = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_next_report = m_last_step + halv_test::kReportEvery;
 };
 
 // ------------------------------------------------------------------ what the user does
@@ -374,7 +372,7 @@ TEST_P(SameNamedDesktopsTest, ReturnConnectsTheChosenRow)
     EXPECT_EQ(m_steps_left, 0u);
     ASSERT_TRUE(outcome.handed_out);
     EXPECT_EQ(outcome.target.connect_tag, "TAG-THIRD");
-    ASSERT_TRUE(world.wait_for_requests("bye", 1));
+    world.wait_for_requests("bye", 1);
     std::vector<std::string> asked;
     for (const auto& request : world.requests())
         if (!request.field("resource-id").empty())
@@ -1477,8 +1475,7 @@ TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
     });
     token.card().set("removed", "1");
     std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(60), [&] { return removed; }))
-        << "the card's removal was never seen";
+    halv_test::wait_patiently(seen, lock, [&] { return removed; }, "the card's removal to be seen");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TestCardRoadTest, ::testing::ValuesIn(test_card_rows()),
@@ -1595,18 +1592,16 @@ TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
     environment.insert("HALV_TEST_CARD_CONTROL", control);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // A program held at its exit is ended by CTest's timeout; the child goes
+    // with this process then instead of hanging on.
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
                 {"--gtest_filter=QtTestCardEndToEndTest.ClosedWhileTheCardHangs", "--gtest_brief=1"});
     ASSERT_TRUE(child.waitForStarted());
-    // Far longer than the sign-in takes; a process held at its exit ends here.
-    const bool ended = child.waitForFinished(240 * 1000);
+    const auto since = std::chrono::steady_clock::now();
+    while (!child.waitForFinished(static_cast<int>(std::chrono::milliseconds(halv_test::kReportEvery).count())))
+        halv_test::report_still_waiting("the program to end while the card hangs", since);
     const std::string output = child.readAll().toStdString();
-    if (!ended)
-    {
-        child.kill();
-        child.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the program did not end while the card hangs:\n" << output;
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("closed with the card hanging"), std::string::npos) << output;

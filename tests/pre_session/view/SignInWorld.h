@@ -26,6 +26,7 @@
 #include "broker_vorix_client/VorixBrokerRegistration.h"
 #include "session_base/log/ClientLog.h"
 #include "tests/fixtures/broker/ScriptedBrokerProcess.h"
+#include "tests/fixtures/qt_patience.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 namespace sign_in_world
@@ -116,24 +117,16 @@ public:
     // client sends some (the <bye/> of a sign-in that handed its session
     // out) after the sign-in has returned, so a test counting requests waits
     // for them first.
-    ::testing::AssertionResult wait_for_requests(const std::string& name, size_t count) const
+    void wait_for_requests(const std::string& name, size_t count) const
     {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        size_t seen = 0;
-        for (;;) {
-            seen = 0;
+        const auto counted = [&] {
+            size_t seen = 0;
             for (const auto& request : requests())
                 seen += request.request == name ? 1 : 0;
-            if (seen >= count)
-                return ::testing::AssertionSuccess();
-            if (std::chrono::steady_clock::now() > give_up)
-                break;
-            // The request may go out from this thread's event loop.
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return ::testing::AssertionFailure() << "waited a minute for " << count << " <" << name
-                                             << "/> requests at the broker; it recorded " << seen;
+            return seen >= count;
+        };
+        // The request may go out from this thread's event loop.
+        halv_test::qt_wait_patiently(counted, std::to_string(count) + " <" + name + "/> requests at the broker");
     }
 
     std::string record() const

@@ -21,6 +21,7 @@
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/fixtures/transport/ScriptedBrokerSetup.h"
+#include "tests/fixtures/patience.h"
 
 namespace {
 
@@ -154,11 +155,8 @@ TEST(CardSignIn, KelmBrokerThatInsistsSeesTheCardOnEveryConnectionAndConfirmsIt)
 
     // The broker drops the idle connection; the next request connects anew
     // and shows the card again.
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (setup.broker().connection_counts().closed < 1) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the broker never closed the idle connection";
-        std::this_thread::yield();
-    }
+    halv_test::poll_patiently([&] { return setup.broker().connection_counts().closed >= 1; },
+                              "the broker to close the idle connection", std::chrono::milliseconds(1));
     call<BrokerResult, DesktopListResult>(client, [&](DesktopsListHandler h) { client.send_get_desktop_list_request(h); });
 
     const auto requests = setup.broker().recorded_requests();
@@ -242,12 +240,12 @@ TEST(CardSignIn, TheBrokerProbeFindsAnInsistingBrokerWithTheCardsCertificate)
         QueryBrokerClient probe(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN, transports);
         std::optional<QueryBrokerClient::BROKER_TYPE> found;
         probe.get_broker_type([&](QueryBrokerClient::BROKER_TYPE type) { found = type; });
-        const auto give_up = std::chrono::steady_clock::now() + 120s;
-        while (!found) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the probe never ended";
-            probe.update();
-            std::this_thread::yield();
-        }
+        halv_test::poll_patiently(
+            [&] {
+                probe.update();
+                return found.has_value();
+            },
+            "the probe to end", std::chrono::milliseconds(1));
         if (with_card)
             EXPECT_EQ(*found, QueryBrokerClient::BROKER_VORIX);
         else

@@ -21,6 +21,7 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
+#include "tests/fixtures/patience.h"
 
 // The demo's token script in the source tree (a generated source: see CMakeLists.txt).
 const char* halv_demo_token_script();
@@ -28,10 +29,6 @@ const char* halv_demo_token_script();
 namespace {
 
 using halv_test::SoftHsmToken;
-
-// How long a wait for something that must happen may take before it counts
-// as never: far beyond any machine's slowness, short of CTest's own limit.
-const auto kPatience = std::chrono::seconds(60);
 
 // Every line the smart-card code logs while the object lives.
 class LogLines {
@@ -370,7 +367,7 @@ TEST_F(TestCard, TheMonitorReportsTheRemovalOnce)
     });
     soft.card().set("removed", "1");
     std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return removals > 0; })) << "no removal reported";
+    halv_test::wait_patiently(changed, lock, [&] { return removals > 0; }, "the removal to be reported");
     lock.unlock();
     monitor.stop();
     EXPECT_EQ(removals, 1);
@@ -416,7 +413,7 @@ TEST_F(TestCard, AMonitorMayBeDroppedFromItsOwnCallback)
         });
     }
     soft.card().set("removed", "1");
-    ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready) << "no removal reported";
+    halv_test::wait_patiently(done.get_future(), "the removal to be reported");
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_FALSE(monitor);
 }

@@ -27,6 +27,7 @@
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/MainWindow.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
@@ -261,7 +262,7 @@ TEST_F(DialogsTest, CopiedTextIsWhatTheBrokerSentWithoutTheAddedBreaks)
     const QString text = "Open " + url + " and retry.\nCode: " + repeated_latin1("F", 300);
     ErrorInteraction_Qt dialog("C", text.toStdString());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    halv_test::qt_wait_until_exposed(&dialog, "the dialog to be shown");
     auto* label = dialog.findChild<QLabel*>("lblErrorMessage");
     ASSERT_NE(label, nullptr);
     ASSERT_TRUE(label->text().contains(QChar(0x200B))) << "the box no longer breaks long runs";
@@ -298,7 +299,8 @@ TEST_F(DialogsTest, CopiedTextIsWhatTheBrokerSentWithoutTheAddedBreaks)
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), label->mapToGlobal(QPointF(2, 2)),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(label, &release);
-        QTRY_COMPARE(clipboard->text(QClipboard::Selection), url);
+        halv_test::qt_wait_patiently([&] { return clipboard->text(QClipboard::Selection) == url; },
+                                     "the address in the selection");
     }
 }
 

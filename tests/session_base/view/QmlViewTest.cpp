@@ -25,10 +25,10 @@
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/impls/qml/View_Qml.h"
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
-constexpr int kWaitMs = 20000;
 
 class QmlViewTest : public ::testing::Test
 {
@@ -83,7 +83,8 @@ TEST_F(QmlViewTest, DrawsItsPagesWithTheSoftwareRendererUnlessTheEnvironmentAsks
     QQuickWidget* host = view->getPageHost();
     ASSERT_NE(host->quickWindow(), nullptr);
     loadPage("import QtQuick\nRectangle { color: \"teal\" }\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host->quickWindow()->rendererInterface() != nullptr; }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return host->quickWindow()->rendererInterface() != nullptr; },
+                                 "the Qt Quick renderer");
     EXPECT_EQ(host->quickWindow()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 }
 

@@ -18,14 +18,11 @@
 #include "WidgetTestFixture.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 #include "session_base/view/impls/qt/StyleAnimationPacer.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
 using namespace std::chrono_literals;
-
-// Long enough for any wait below on two loaded cores; a busy bar steps
-// dozens of times a second.
-constexpr int kPatience = 20000;
 
 // Counts the style's steps and the repaints of one widget. Installed after
 // the pacer, it sees every event before the pacer does.
@@ -54,8 +51,7 @@ protected:
     static void awaitSteps(FrameCounter& counter, int more)
     {
         const int wanted = counter.steps + more;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.steps >= wanted; }, kPatience))
-            << "waited for " << more << " steps of the busy bar's animation, saw " << counter.steps;
+        halv_test::qt_wait_patiently([&] { return counter.steps >= wanted; }, "more steps of the busy bar's animation");
         QCoreApplication::sendPostedEvents();
     }
 };
@@ -84,7 +80,7 @@ TEST_P(PacingTest, StepsInsideTheFrameIntervalDrawNothing)
     new StyleAnimationPacer(&bar, GetParam().frame_interval);
     FrameCounter counter(&bar);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kPatience));
+    halv_test::qt_wait_until_exposed(&bar, "the busy bar to be shown");
     // The first step is always drawn; from then on count.
     awaitSteps(counter, 1);
     const int paints = counter.paints;
@@ -94,8 +90,7 @@ TEST_P(PacingTest, StepsInsideTheFrameIntervalDrawNothing)
     // A loaded machine may fold several steps into one repaint: wait for the
     // frames rather than count them at the fourth step.
     if (GetParam().every_step_draws)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= paints + 3; }, kPatience))
-            << "the bar stands still: " << counter.paints - paints << " frames drawn";
+        halv_test::qt_wait_patiently([&] { return counter.paints >= paints + 3; }, "the busy bar to draw 3 frames");
     else
         EXPECT_EQ(counter.paints, paints) << "steps inside the frame interval were drawn";
 }
@@ -119,14 +114,13 @@ TEST_F(StyleAnimationPacerTest, AHiddenBarLetsTheStyleStopItsAnimation)
     new StyleAnimationPacer(&bar, 1h);
     FrameCounter counter(&bar);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kPatience));
+    halv_test::qt_wait_until_exposed(&bar, "the busy bar to be shown");
     awaitSteps(counter, 1);
     ASSERT_TRUE(styleAnimates(bar)) << "the style runs no animation of its own for a busy bar";
 
     bar.hide();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !styleAnimates(bar); }, kPatience))
-        << "waited for the style to stop animating the hidden bar; it took " << counter.steps << " steps so far";
+    halv_test::qt_wait_patiently([&] { return !styleAnimates(bar); }, "the style to stop animating the hidden bar");
 }
 
 TEST_F(StyleAnimationPacerTest, StatusWindowBusyBarMovesEachTimeItIsShown)
@@ -138,11 +132,9 @@ TEST_F(StyleAnimationPacerTest, StatusWindowBusyBarMovesEachTimeItIsShown)
     for (int showing = 1; showing <= 2; ++showing)
     {
         status.show_interaction();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&status, kPatience));
+        halv_test::qt_wait_until_exposed(&status, "the status window to be shown");
         const int paints = counter.paints;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints >= paints + 3; }, kPatience))
-            << "showing " << showing << ": waited for the busy bar to draw 3 frames, it drew "
-            << counter.paints - paints;
+        halv_test::qt_wait_patiently([&] { return counter.paints >= paints + 3; }, "the busy bar to draw 3 frames");
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->minimum(), bar->maximum()) << "the bar is no longer a busy bar";
         status.hide_interaction();

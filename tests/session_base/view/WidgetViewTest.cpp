@@ -20,13 +20,13 @@
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 #include "session_base/view/impls/qt/View_Qt.h"
+#include "tests/fixtures/qt_patience.h"
 
 namespace
 {
 using view_test::DialogWatcher;
 using view_test::SeenDialog;
 
-constexpr int kWaitMs = 20000;
 
 class WidgetViewTest : public ::testing::Test
 {
@@ -159,7 +159,7 @@ TEST_F(WidgetViewTest, ClosingTheStatusWindowFromAWorkerHidesIt)
     auto* window = dynamic_cast<StatusInteraction_Qt*>(view->get_status_interaction());
     std::thread worker([this] { view->close_status_window(); });
     worker.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return !window->isVisible(); }, "the window to be hidden");
 }
 
 // ---------------------------------------------------------------- in-session views
@@ -213,7 +213,7 @@ TEST_F(WidgetViewTest, NonModalErrorFromAWorkerReachesTheGuiThread)
 {
     std::thread worker([this] { view->create_error_interaction("Session ended", "InSessionController"); });
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->currentErrorDialog() != nullptr; }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return view->currentErrorDialog() != nullptr; }, "the error dialog");
     EXPECT_EQ(view->currentErrorDialog()->messageText(), "Session ended");
     EXPECT_TRUE(view->currentErrorDialog()->isVisible());
 }
@@ -244,7 +244,7 @@ TEST_F(WidgetViewTest, ModalFromAWorkerBlocksItUntilDismissed)
         view->create_error_interaction_modal("Connection lost", "InSessionController", 0);
         returned = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return returned.load(); }, "the call to return");
     worker.join();
     EXPECT_FALSE(returnedWhileShown.load());
     const auto seen = watcher.seen();
@@ -262,12 +262,12 @@ TEST_F(WidgetViewTest, AnAlertDuringASessionIsCentredOnTheSessionWindow)
     session.setWindowTitle("Halvane Vorix Client - alice :: Pool");
     session.setGeometry(QRect(260, 200, 440, 300));
     session.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&session));
+    halv_test::qt_wait_until_exposed(&session, "the session window to be shown");
     for (const bool active : {true, false}) {
         SCOPED_TRACE(active ? "the session window active" : "no window active");
         if (active) {
             session.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&session));
+            halv_test::qt_wait_patiently([&] { return session.isActiveWindow(); }, "the session window to be active");
         }
         QRect shownAt;
         DialogWatcher watcher([&](ErrorInteraction_Qt& dialog, const SeenDialog&) {
@@ -280,7 +280,7 @@ TEST_F(WidgetViewTest, AnAlertDuringASessionIsCentredOnTheSessionWindow)
                                                    "InSessionController");
             returned = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, kWaitMs));
+        halv_test::qt_wait_patiently([&] { return returned.load(); }, "the call to return");
         library.join();
         ASSERT_TRUE(shownAt.isValid());
         EXPECT_LE((shownAt.center() - session.geometry().center()).manhattanLength(), 2)
@@ -305,7 +305,7 @@ TEST_F(WidgetViewTest, TwoWorkersAreServedInTurn)
         view->create_error_interaction_modal("second", "ctx", 2);
         ++returned;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load() == 2; }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return returned.load() == 2; }, "both calls to return");
     first.join();
     second.join();
     const auto seen = watcher.seen();
@@ -341,7 +341,7 @@ TEST_F(WidgetViewTest, GuiThreadModalWhileAWorkersIsPendingCompletes)
         view->create_error_interaction_modal("from worker", "ctx", 0);
         workerReturned = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return workerReturned.load(); }, kWaitMs));
+    halv_test::qt_wait_patiently([&] { return workerReturned.load(); }, "the worker's call to return");
     worker.join();
     EXPECT_TRUE(guiReturned);
     EXPECT_EQ(order, (std::vector<std::string>{"from worker", "from gui", "gui returned"}));

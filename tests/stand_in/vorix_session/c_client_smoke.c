@@ -17,7 +17,7 @@
 
 #include "vorix_client.h"
 
-enum { WIDTH = 320, HEIGHT = 240, SAFETY_SECONDS = 30 };
+enum { WIDTH = 320, HEIGHT = 240 };
 
 static pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
@@ -62,19 +62,13 @@ static int has_state(int state) {
     return 0;
 }
 
-/* Waits (with a safety limit only) until the check holds. */
+/* Waits until the check holds; a test that hangs here is ended by CTest's
+   timeout. */
 static int wait_until(int (*check)(void)) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += SAFETY_SECONDS;
     pthread_mutex_lock(&g_mutex);
-    int ok = check();
-    while (!ok) {
-        if (pthread_cond_timedwait(&g_changed, &g_mutex, &deadline) == ETIMEDOUT) break;
-        ok = check();
-    }
+    while (!check()) pthread_cond_wait(&g_changed, &g_mutex);
     pthread_mutex_unlock(&g_mutex);
-    return ok;
+    return 1;
 }
 
 static int connected(void) { return has_state(1); }

@@ -1,4 +1,5 @@
 #include "tests/stand_in/vorix_session/report_recorder.h"
+#include "tests/fixtures/patience.h"
 
 namespace vorix_test {
 
@@ -90,10 +91,10 @@ std::vector<int32_t> ReportRecorder::states() const {
     return out;
 }
 
-bool ReportRecorder::wait_until(const std::function<bool(const std::vector<Report>&)>& done,
-                                std::chrono::milliseconds limit) const {
+bool ReportRecorder::wait_until(const std::function<bool(const std::vector<Report>&)>& done) const {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return done(m_reports); });
+    halv_test::wait_patiently(m_changed, lock, [&] { return done(m_reports); }, "the session library's reports");
+    return true;
 }
 
 bool ReportRecorder::wait_for_count(ReportKind kind, size_t count) const {

@@ -42,9 +42,8 @@ public:
     std::vector<Report> reports() const;
     std::vector<Report> of_kind(ReportKind kind) const;
     std::vector<int32_t> states() const;
-    // Waits until the predicate holds; the limit is only a safety net.
-    bool wait_until(const std::function<bool(const std::vector<Report>&)>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // Waits until the predicate holds; true once it does.
+    bool wait_until(const std::function<bool(const std::vector<Report>&)>& done) const;
     bool wait_for_count(ReportKind kind, size_t count) const;
     bool wait_for_state(int32_t state, size_t occurrence = 1) const;
 
