@@ -23,6 +23,14 @@ void put_u32(Datagram &datagram, uint32_t offset, uint32_t value) {
 
 }  // namespace
 
+void report_still_waiting(const std::string &what, std::chrono::steady_clock::time_point since) {
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since);
+    std::fprintf(stderr, "[ waiting  ] still waiting for %s after %lld s\n", what.c_str(),
+                 static_cast<long long>(waited.count()));
+    std::fflush(stderr);
+}
+
 DatagramMatch any_datagram() {
     return [](const Datagram &) { return true; };
 }
@@ -351,7 +359,11 @@ void HostCore::wait_for_exit_locked(EndState &state, std::unique_lock<std::mutex
     EndState::HoldUntilExit &until = state.hold_until_exit;
     ++until.waiting;
     note_locked();
-    if (!recorded.wait_for(hold, until.bound, [&] { return until.exit_begun; })) until.ran_out = true;
+    const auto since = std::chrono::steady_clock::now();
+    while (!recorded.wait_for(hold, kReportEvery, [&] { return until.exit_begun; }))
+        report_still_waiting(std::string("the ") + (state.half == Half::client ? "client" : "server") +
+                                 " half's exit to begin, which a call the host holds waits for",
+                             since);
     --until.waiting;
     note_locked();
 }

@@ -2,11 +2,13 @@
 // delivery threads, the datagram path with its faults, and what is recorded.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "plugin_thread.h"
@@ -53,10 +55,8 @@ struct EndState {
         DatagramMatch send_match;  // none: no send is held
         unsigned send_skip = 0;
         std::optional<std::string> log_text;
-        std::chrono::milliseconds bound{0};
         bool exit_begun = false;
         unsigned waiting = 0;
-        bool ran_out = false;
     };
     HoldUntilExit hold_until_exit;
 
@@ -139,6 +139,12 @@ private:
     std::string m_load_error;
     PluginThread m_plugin_thread;
 };
+
+// A wait of the host's without a time limit says now and then on standard
+// error what it waits for, in the line the tests' own waits print: the host
+// cannot use the tests' helpers, which sit above it.
+constexpr std::chrono::seconds kReportEvery{30};
+void report_still_waiting(const std::string &what, std::chrono::steady_clock::time_point since);
 
 // The one core the trampolines reach.
 HostCore *current_host_core();

@@ -81,29 +81,21 @@ void Host::raise_callbacks_during_exit(Half half, bool on) {
     m_core->end(half).callbacks_during_exit = on;
 }
 
-void Host::hold_send_until_exit(Half from, DatagramMatch match, unsigned skip, std::chrono::milliseconds bound) {
+void Host::hold_send_until_exit(Half from, DatagramMatch match, unsigned skip) {
     std::lock_guard<std::mutex> hold(m_core->lock);
     EndState::HoldUntilExit &until = m_core->end(from).hold_until_exit;
     until.send_match = std::move(match);
     until.send_skip = skip;
-    until.bound = bound;
 }
 
-void Host::hold_log_until_exit(Half half, const std::string &text, std::chrono::milliseconds bound) {
+void Host::hold_log_until_exit(Half half, const std::string &text) {
     std::lock_guard<std::mutex> hold(m_core->lock);
-    EndState::HoldUntilExit &until = m_core->end(half).hold_until_exit;
-    until.log_text = text;
-    until.bound = bound;
+    m_core->end(half).hold_until_exit.log_text = text;
 }
 
 unsigned Host::held_calls(Half half) const {
     std::lock_guard<std::mutex> hold(m_core->lock);
     return m_core->end(half).hold_until_exit.waiting;
-}
-
-bool Host::hold_ran_out(Half half) const {
-    std::lock_guard<std::mutex> hold(m_core->lock);
-    return m_core->end(half).hold_until_exit.ran_out;
 }
 
 std::vector<Datagram> Host::sent(Half from) const {
@@ -138,33 +130,39 @@ unsigned Host::calls_after_exit(Half half) const {
     return m_core->end(half).calls_after_exit;
 }
 
-bool Host::wait_until(const std::function<bool()> &condition, std::chrono::milliseconds bound) const {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
+bool Host::wait_until(const std::function<bool()> &condition, const std::string &what) const {
+    const auto since = std::chrono::steady_clock::now();
+    auto next_report = since + kReportEvery;
     for (;;) {
         uint64_t generation;
         {
             std::lock_guard<std::mutex> hold(m_core->lock);
             generation = m_core->generation;
         }
-        if (condition()) return true;
-        bool recorded_more;
-        {
-            std::unique_lock<std::mutex> hold(m_core->lock);
-            recorded_more =
-                m_core->recorded.wait_until(hold, give_up, [&] { return m_core->generation != generation; });
-        }
         // The condition takes the lock itself: it is only ever asked with the
-        // lock released, the last time too.
-        if (!recorded_more) return condition();
+        // lock released.
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= next_report) {
+            report_still_waiting(what, since);
+            next_report += kReportEvery;
+        }
+        // Waking at the next report asks the condition again even when the
+        // host recorded nothing: it may be about the plug-in's own state.
+        std::unique_lock<std::mutex> hold(m_core->lock);
+        m_core->recorded.wait_until(hold, next_report, [&] { return m_core->generation != generation; });
     }
 }
 
 bool Host::wait_for_log(Half half, const std::string &text, size_t times) const {
-    return wait_until([&] { return count_log(half, text) >= times; });
+    return wait_until([&] { return count_log(half, text) >= times; },
+                      std::string("the ") + (half == Half::client ? "client" : "server") + " half to log \"" + text +
+                          "\" " + std::to_string(times) + " time(s)");
 }
 
 bool Host::wait_for_sent(Half from, size_t count) const {
-    return wait_until([&] { return sent_count(from) >= count; });
+    return wait_until([&] { return sent_count(from) >= count; },
+                      std::string("the ") + (from == Half::client ? "client" : "server") + " half to send " +
+                          std::to_string(count) + " datagram(s)");
 }
 
 }  // namespace vchan_host

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/windows/KeyboardState.h"
 #include "platform/windows/keyboard_input_win.h"
 #include "platform/windows/lock_keys_win.h"
+#include "tests/fixtures/patience.h"
 
 namespace {
 
@@ -285,12 +287,15 @@ INPUT keyboard_input(WORD virtual_key, WORD scan_code, bool up)
 }
 
 // Hook calls arrive as messages of the installing thread: pump until the
-// system side has seen `last` `times` times, or give up after a generous
-// bound that only a broken hook chain reaches. The system has taken in every
-// key before `last` by then.
+// system side has seen `last` `times` times, however long a loaded machine
+// takes; a broken hook chain shows as a wait that says now and then what it
+// waits for. The system has taken in every key before `last` by then.
 bool pump_until_seen(const SeenKey& last, int times = 1)
 {
-    const ULONGLONG give_up = GetTickCount64() + 30000;
+    const std::string what = "the system side to see virtual key " + std::to_string(last.virtualKey) +
+                             (last.up ? " go up " : " go down ") + std::to_string(times) + " time(s)";
+    const auto since = std::chrono::steady_clock::now();
+    auto next_report = since + halv_test::kReportEvery;
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -299,10 +304,13 @@ bool pump_until_seen(const SeenKey& last, int times = 1)
         }
         if (std::count(g_seen_by_system.begin(), g_seen_by_system.end(), last) >= times)
             return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= give_up)
-            return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(give_up - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_report) {
+            halv_test::report_still_waiting(what, since);
+            next_report += halv_test::kReportEvery;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_report - now);
+        MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()) + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 

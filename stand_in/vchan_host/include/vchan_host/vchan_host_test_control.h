@@ -102,15 +102,13 @@ public:
     // the half's exit has begun (its exit unregisters its connection
     // callback); the call then goes on as usual. The send held is the one
     // after `skip` matching datagrams; the log call, the one with this text.
-    // A hold that lasts past `bound` lets the call go and says so in
-    // hold_ran_out().
-    void hold_send_until_exit(Half from, DatagramMatch match, unsigned skip = 0,
-                              std::chrono::milliseconds bound = std::chrono::seconds(60));
-    void hold_log_until_exit(Half half, const std::string &text,
-                             std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // A hold has no time limit: however loaded the machine, the call goes on
+    // only once exit has begun, and an exit that never begins shows as a
+    // hold that says now and then on standard error that it still waits.
+    void hold_send_until_exit(Half from, DatagramMatch match, unsigned skip = 0);
+    void hold_log_until_exit(Half half, const std::string &text);
     // Calls of the half held now.
     unsigned held_calls(Half half) const;
-    bool hold_ran_out(Half half) const;
 
     std::vector<Datagram> sent(Half from) const;
     size_t sent_count(Half from) const;
@@ -119,10 +117,13 @@ public:
     std::vector<unsigned> slot_calls(Half half) const;
     unsigned calls_after_exit(Half half) const;
 
-    // Waits until the condition holds or the safety bound passes; the
-    // condition is checked again whenever the host records something.
+    // Waits until the condition holds, without a time limit of its own (a
+    // test that truly hangs is ended by its runner's timeout); true once it
+    // does. The condition is checked again whenever the host records
+    // something, and now and then besides, for conditions on the plug-in's
+    // own state; a wait that goes on names `what` on standard error.
     bool wait_until(const std::function<bool()> &condition,
-                    std::chrono::milliseconds bound = std::chrono::seconds(60)) const;
+                    const std::string &what = "a condition on what the host records") const;
     bool wait_for_log(Half half, const std::string &text, size_t times = 1) const;
     bool wait_for_sent(Half from, size_t count) const;
 

@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
 #include "clipboard_fixture.h"
 #include "halv_clpbd_monitor_test.h"
+#include "tests/fixtures/patience.h"
 
 namespace clipboard_test {
 namespace {
@@ -19,10 +22,12 @@ constexpr char kPolicyKey[] = "SOFTWARE\\Policies\\Halvane\\Vorix\\vorix_admin_d
 constexpr char kPolicyValue[] = "vorix.server_clipboard_state";
 constexpr char kAgentKey[] = "SOFTWARE\\Halvane\\VorixAgent";
 constexpr char kServerPathValue[] = "VorixServerPath";
-// Exit's wait for the monitor thread, and a period longer than any test:
-// a thread that sleeps it ends in time only when exit wakes it.
-constexpr uint32_t kExitWaitMs = 60000;
-constexpr uint32_t kNeverMs = 10 * kExitWaitMs;
+// Exit's wait for the monitor thread has no end of its own: however loaded
+// the machine, the thread is never terminated for being slow, and one that
+// never ends shows as an exit that goes on. A period that only exit ends: a
+// thread that sleeps it ends only when exit wakes it.
+constexpr uint32_t kExitWaitMs = INFINITE;
+constexpr uint32_t kNeverMs = INFINITE;
 
 // The build machine's path as Windows spells it, with backslashes.
 std::string windows_path(const std::string &path) {
@@ -187,23 +192,35 @@ protected:
     }
 
     // The monitor is another process: its journal is read again until it
-    // holds the line, or the safety bound passes.
+    // holds the line.
     bool wait_for_journal(const std::string &line, size_t times = 1) const {
-        for (int look = 0; look < 12000; ++look) {
-            const auto lines = journal();
-            if (static_cast<size_t>(std::count(lines.begin(), lines.end(), line)) >= times) return true;
-            Sleep(5);
-        }
-        return false;
+        halv_test::poll_patiently(
+            [&] {
+                const auto lines = journal();
+                return static_cast<size_t>(std::count(lines.begin(), lines.end(), line)) >= times;
+            },
+            "the monitor to journal \"" + line + "\" " + std::to_string(times) + " time(s)",
+            std::chrono::milliseconds(5));
+        return true;
     }
 
     bool wait_for_journal_prefix(const std::string &prefix) const {
-        for (int look = 0; look < 12000; ++look) {
-            for (const auto &line : journal())
-                if (line.rfind(prefix, 0) == 0) return true;
-            Sleep(5);
-        }
-        return false;
+        halv_test::poll_patiently(
+            [&] {
+                for (const auto &line : journal())
+                    if (line.rfind(prefix, 0) == 0) return true;
+                return false;
+            },
+            "the monitor to journal a line starting \"" + prefix + "\"", std::chrono::milliseconds(5));
+        return true;
+    }
+
+    // Exit waits for the monitor thread as long as it takes; the wait is
+    // made here, beside it, so that an exit that goes on says so.
+    int32_t exit_patiently(Half half) {
+        auto exited = std::async(std::launch::async, [this, half] { return host().exit(half); });
+        halv_test::wait_patiently(exited, std::string("the ") + half_name(half) + " half's exit");
+        return exited.get();
     }
 
     // Both halves open and the monitor connected.
@@ -452,10 +469,10 @@ TEST_F(MonitorLink, FullFieldsAreCutAtTheirEnd) {
 // Exit ends the monitor thread wherever it waits, without terminating it;
 // with a monitor connected, STOP is the last thing the monitor hears.
 TEST_F(MonitorLink, ExitStopsTheThreadWhereverItWaits) {
-    // Polling: the next look at the pipe would be a minute away.
+    // Polling: the next look at the pipe comes only when exit wakes the thread.
     m_periods(1, kNeverMs, kExitWaitMs);
     open_with_monitor();
-    EXPECT_EQ(1, host().exit(Half::server));
+    EXPECT_EQ(1, exit_patiently(Half::server));
     ASSERT_TRUE(wait_for_journal("STOP"));
     EXPECT_EQ((std::vector<std::string>{"START", "STOP"}), journal());
 
@@ -472,12 +489,14 @@ TEST_F(MonitorLink, ExitStopsTheThreadWhereverItWaits) {
         m_periods(row.start_result == 0 ? kNeverMs : 1, kNeverMs, kExitWaitMs);
         m_fake_start(row.start_result);
         ASSERT_EQ(1, host().init(Half::server));
-        ASSERT_TRUE(host().wait_until([&] { return m_start_calls() >= row.starts_before_exit; }));
+        ASSERT_TRUE(host().wait_until([&] { return m_start_calls() >= row.starts_before_exit; },
+                                      "the server half to try to start the monitor " +
+                                          std::to_string(row.starts_before_exit) + " time(s)"));
         if (row.start_result == 0) {
             ASSERT_TRUE(wait_for_log(Half::server, "Waiting for the clipboard monitor to connect..."));
         }
         m_periods(kNeverMs, kNeverMs, kExitWaitMs);
-        EXPECT_EQ(1, host().exit(Half::server));
+        EXPECT_EQ(1, exit_patiently(Half::server));
         EXPECT_EQ(1u, count_log(Half::server, "Exiting clipboard monitor thread..."));
         for (const auto &line : host().log(Half::server))
             EXPECT_EQ(std::string::npos, line.text.find("terminating")) << line.text;

@@ -318,7 +318,8 @@ protected:
         return count;
     }
     bool wait_for_line_starting(const std::string &prefix, size_t times = 1) {
-        return m_host->wait_until([&] { return lines_starting(prefix) >= times; });
+        return m_host->wait_until([&] { return lines_starting(prefix) >= times; },
+                                  std::to_string(times) + " client log line(s) starting \"" + prefix + "\"");
     }
 
     // The client half, past its handshake with a peer the test plays.

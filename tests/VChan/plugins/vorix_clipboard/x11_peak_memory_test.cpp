@@ -283,9 +283,7 @@ TEST_P(PeakMemoryTable, StaysWithinTwiceTheBodyLimit) {
         copy = std::make_unique<x11_test::XclipCopy>(m_xvfb.display(), "UTF8_STRING",
                                                      m_folder.write("copied", Bytes(row.size, row.desktop_character)));
     }
-    // The largest content takes a sanitizer build seconds per pass; a
-    // loaded machine many times that.
-    ASSERT_TRUE(m_relay->wait_for(row.outcome, 1, std::chrono::seconds(240)));
+    ASSERT_TRUE(m_relay->wait_for(row.outcome));
     const uint64_t peak = peak_above_baseline();
     std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
     EXPECT_LE(peak, 2 * kBodyLimit + kOverhead);
@@ -324,10 +322,10 @@ TEST_F(PeakMemory, PlainBodyIsHeldOnceBesideTheClipboardsCopy) {
         const size_t to = std::min<size_t>(at + kPiece, text.size());
         ASSERT_TRUE(m_host.send_message_part(13, 0, text, at, to));
         if (to == text.size()) break;
-        ASSERT_TRUE(m_relay->wait_for(received, received_before + to / 3072, std::chrono::seconds(240)))
+        ASSERT_TRUE(m_relay->wait_for(received, received_before + to / 3072))
             << "the half did not take in the message's first " << to << " bytes";
     }
-    ASSERT_TRUE(m_relay->wait_for(kAdded, 1, std::chrono::seconds(240)));
+    ASSERT_TRUE(m_relay->wait_for(kAdded));
     const uint64_t peak = peak_above_baseline();
     std::printf("peak above baseline: %.1f MiB\n", double(peak) / kMiB);
     // The sanitizer's shadow adds an eighth of what is written.
@@ -356,7 +354,7 @@ TEST_P(PeakMemoryOfAnUpdate, StaysWithinTwiceTheBodyLimit) {
     ASSERT_TRUE(m_host.send_message(13, 1, text));
     ASSERT_TRUE(m_host.send_message(512, 1, rtf));
     ASSERT_TRUE(m_host.send_message(8, 1, image));
-    ASSERT_TRUE(m_relay->wait_for("Added to clipboard with result", 3, std::chrono::seconds(240)));
+    ASSERT_TRUE(m_relay->wait_for("Added to clipboard with result", 3));
     const uint64_t peak = peak_above_baseline();
     std::printf("bodies of %zu, %zu and %zu bytes; peak above baseline: %.1f MiB\n", text.size(), rtf.size(),
                 image.size(), double(peak) / kMiB);
@@ -392,7 +390,7 @@ protected:
     void receive_text(char16_t character, uint64_t size) {
         ASSERT_TRUE(m_host.send(datagram(0, 0, 0, nullptr, 0, 0, 1)));
         ASSERT_TRUE(m_host.send_message(13, 1, deflated_text(character, size)));
-        ASSERT_TRUE(m_relay->wait_for(kAdded, 1, std::chrono::seconds(240)));
+        ASSERT_TRUE(m_relay->wait_for(kAdded));
     }
 
     // The largest text, of one repeated character, on the half's clipboard.
@@ -418,7 +416,7 @@ TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused
     receive_largest_text(u'\u0436');
     const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, kBodyLimit, {'}', 0, 0});
     ASSERT_TRUE(m_host.send_message(512, 1, rtf));
-    ASSERT_TRUE(m_relay->wait_for(kAdded, 2, std::chrono::seconds(240)));
+    ASSERT_TRUE(m_relay->wait_for(kAdded, 2));
 
     x11_test::Requestor requestor(m_xvfb.display());
     ASSERT_TRUE(requestor.connected());
@@ -428,7 +426,7 @@ TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused
                                            "text/rtf"};
     for (int i = 0; i < 20; ++i)
         requestor.ask(targets[static_cast<size_t>(i) % targets.size()], "HALV_UNREAD_" + std::to_string(i));
-    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+    ASSERT_TRUE(requestor.wait_for_answers());
 
     const xcb_atom_t utf8 = requestor.atom("UTF8_STRING"), plain = requestor.atom("text/plain;charset=utf-8");
     std::vector<xcb_atom_t> incremental;
@@ -448,7 +446,7 @@ TEST_F(OutstandingRequests, TwentyUnreadRequestsShareOneFormAndTheRestAreRefused
     EXPECT_EQ(16u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
 
     for (const xcb_atom_t property : incremental) {
-        const auto delivery = requestor.read_incremental(property, {0xD0, 0xB6}, std::chrono::seconds(240));
+        const auto delivery = requestor.read_incremental(property, {0xD0, 0xB6});
         EXPECT_TRUE(delivery.ended);
         EXPECT_EQ(kTwoByteUtf8Size, delivery.bytes);
         EXPECT_TRUE(delivery.as_expected);
@@ -558,13 +556,13 @@ TEST_F(OutstandingRequests, RequestsWhileATransferHoldsTheirFormShareIt) {
     x11_test::Requestor requestor(m_xvfb.display());
     ASSERT_TRUE(requestor.connected());
     requestor.ask("UTF8_STRING", "HALV_HOLDING");
-    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+    ASSERT_TRUE(requestor.wait_for_answers());
     ASSERT_TRUE(requestor.answers().front().incremental);
     ASSERT_TRUE(m_relay->wait_for(kMadeFromTheContent));
 
     requestor.ask("STRING", "HALV_LATIN1");
     requestor.ask("text/plain;charset=utf-8", "HALV_SHARING");
-    ASSERT_TRUE(requestor.wait_for_answers(std::chrono::seconds(240)));
+    ASSERT_TRUE(requestor.wait_for_answers());
     ASSERT_EQ(3u, requestor.answers().size());
     for (const auto &answer : requestor.answers()) {
         EXPECT_TRUE(answer.incremental);
@@ -575,7 +573,7 @@ TEST_F(OutstandingRequests, RequestsWhileATransferHoldsTheirFormShareIt) {
     ASSERT_TRUE(m_relay->wait_for(kMadeFromAnotherForm));
     EXPECT_EQ(1u, m_relay->count(kMadeFromTheContent)) << "the UTF-8 form is not made again";
     for (const auto &answer : requestor.answers()) {
-        const auto delivery = requestor.read_incremental(answer.property, {'a'}, std::chrono::seconds(240));
+        const auto delivery = requestor.read_incremental(answer.property, {'a'});
         EXPECT_TRUE(delivery.ended);
         EXPECT_EQ(kLargeTextCharacters, delivery.bytes);
         EXPECT_TRUE(delivery.as_expected);
@@ -604,12 +602,12 @@ TEST_F(StalledRequest, ARequestorThatStoppedReadingFindsTheEnd) {
     x11_test::Requestor requestor(m_xvfb.display());
     ASSERT_TRUE(requestor.connected());
     requestor.ask("UTF8_STRING", "HALV_STALLED");
-    ASSERT_TRUE(requestor.wait_for_answers(x11_test::kSafetyBound));
+    ASSERT_TRUE(requestor.wait_for_answers());
     ASSERT_FALSE(requestor.answers().front().refused);
     ASSERT_TRUE(m_relay->wait_for("[X11] Ended an incremental transfer of 2097151 bytes after 0: the requestor "
                                   "stopped reading"));
     const auto delivery =
-        requestor.read_incremental(requestor.atom("HALV_STALLED"), {'a'}, x11_test::kSafetyBound);
+        requestor.read_incremental(requestor.atom("HALV_STALLED"), {'a'});
     EXPECT_TRUE(delivery.ended);
     EXPECT_EQ(0u, delivery.bytes);
 }

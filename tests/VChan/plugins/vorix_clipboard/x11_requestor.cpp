@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "tests/fixtures/patience.h"
 
 namespace x11_test {
 
@@ -53,13 +56,21 @@ void Requestor::ask(const std::string &target, const std::string &property) {
     ++m_asked;
 }
 
-xcb_generic_event_t *Requestor::next_event(std::chrono::steady_clock::time_point deadline) {
+Requestor::Waiting::Waiting(std::string what_for)
+    : what(std::move(what_for)),
+      since(std::chrono::steady_clock::now()),
+      next_report(since + halv_test::kReportEvery) {}
+
+xcb_generic_event_t *Requestor::next_event(Waiting &waiting) {
     for (;;) {
         if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) return event;
         if (xcb_connection_has_error(m_connection)) return nullptr;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= waiting.next_report) {
+            halv_test::report_still_waiting(waiting.what, waiting.since);
+            waiting.next_report += halv_test::kReportEvery;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.next_report - now);
         pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
         if (poll(&descriptor, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return nullptr;
     }
@@ -80,10 +91,10 @@ void Requestor::note_notify(const xcb_selection_notify_event_t &notify) {
     m_answers.push_back(answer);
 }
 
-bool Requestor::wait_for_answers(std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+bool Requestor::wait_for_answers() {
+    Waiting waiting("the owner of CLIPBOARD to answer " + std::to_string(m_asked) + " request(s)");
     while (m_answers.size() < m_asked) {
-        xcb_generic_event_t *event = next_event(deadline);
+        xcb_generic_event_t *event = next_event(waiting);
         if (event == nullptr) return false;
         if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY)
             note_notify(*reinterpret_cast<const xcb_selection_notify_event_t *>(event));
@@ -92,9 +103,8 @@ bool Requestor::wait_for_answers(std::chrono::seconds bound) {
     return true;
 }
 
-Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern,
-                                                std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern) {
+    Waiting waiting("the owner of CLIPBOARD to end an incremental transfer");
     Delivery delivery;
     std::vector<unsigned char> expected;
     for (;;) {
@@ -119,7 +129,7 @@ Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::
         }
         // The next chunk, or the end, is a new value of the property.
         for (bool written = false; !written;) {
-            xcb_generic_event_t *event = next_event(deadline);
+            xcb_generic_event_t *event = next_event(waiting);
             if (event == nullptr) return delivery;
             const uint8_t type = event->response_type & 0x7F;
             if (type == XCB_PROPERTY_NOTIFY) {

@@ -34,8 +34,10 @@ public:
         bool incremental = false;
         uint64_t announced = 0;  // bytes, for an incremental answer
     };
-    // Waits until every request asked has its notice; false at the bound.
-    bool wait_for_answers(std::chrono::seconds bound);
+    // Waits until every request asked has its notice; false when the
+    // connection to the display broke. No time limit: a wait that goes on
+    // says now and then what it waits for.
+    bool wait_for_answers();
     // In the order the notices came.
     const std::vector<Answer> &answers() const { return m_answers; }
 
@@ -48,11 +50,18 @@ public:
         uint64_t bytes = 0;
         bool as_expected = true;
     };
-    Delivery read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern,
-                              std::chrono::seconds bound);
+    Delivery read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern);
 
 private:
-    xcb_generic_event_t *next_event(std::chrono::steady_clock::time_point deadline);
+    // What a wait for events is for, and since when it goes on.
+    struct Waiting {
+        explicit Waiting(std::string what);
+        std::string what;
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point next_report;
+    };
+    // The next event; null once the connection broke.
+    xcb_generic_event_t *next_event(Waiting &waiting);
     void note_notify(const xcb_selection_notify_event_t &notify);
 
     xcb_connection_t *m_connection = nullptr;

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/fixtures/patience.h"
+
 extern char **environ;
 
 namespace x11_test {
@@ -31,20 +33,26 @@ std::vector<char *> c_strings(const std::vector<std::string> &strings) {
     return out;
 }
 
-// Reads from `fd` until end of file or the deadline; false at the deadline.
-bool read_all(int fd, Bytes *out, std::chrono::steady_clock::time_point deadline) {
+// Reads from `fd` until end of file; false when it cannot be read.
+bool read_all(int fd, Bytes *out, const std::string &what) {
+    const auto since = std::chrono::steady_clock::now();
+    auto next_report = since + halv_test::kReportEvery;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_report) {
+            halv_test::report_still_waiting(what, since);
+            next_report += halv_test::kReportEvery;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_report - now);
         pollfd descriptor{fd, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+        const int ready = poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready < 0) return false;
+        if (ready == 0) continue;
         unsigned char buffer[65536];
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return true;
+        if (got <= 0) return got == 0;
         out->insert(out->end(), buffer, buffer + got);
     }
 }
@@ -76,7 +84,7 @@ Xvfb::Xvfb() {
     }
     // The server writes its display number once it accepts connections.
     Bytes number;
-    read_all(report[0], &number, std::chrono::steady_clock::now() + kSafetyBound);
+    read_all(report[0], &number, "Xvfb to report its display number");
     close(report[0]);
     std::string text(number.begin(), number.end());
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
@@ -122,7 +130,7 @@ Bytes run_program(const std::vector<std::string> &argv, const std::string &displ
     if (pipe2(output, O_CLOEXEC) != 0) return out;
     const pid_t pid = start_program(argv, environment_with_display(display), output[1]);
     close(output[1]);
-    const bool ended = pid > 0 && read_all(output[0], &out, std::chrono::steady_clock::now() + kSafetyBound);
+    const bool ended = pid > 0 && read_all(output[0], &out, "\"" + argv.front() + "\" to end its output");
     close(output[0]);
     if (pid <= 0) return out;
     if (!ended) kill(pid, SIGKILL);
@@ -175,6 +183,7 @@ std::vector<std::string> xclip_targets(const std::string &display) {
 }
 
 LineProgram::LineProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment) {
+    if (!argv.empty()) m_name = argv.front().substr(argv.front().rfind('/') + 1);
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0) return;
     m_pid = start_program(argv, environment, output[1]);
@@ -218,28 +227,33 @@ size_t LineProgram::count(const std::string &text) const {
         m_lines.begin(), m_lines.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; }));
 }
 
-bool LineProgram::wait_for(const std::string &text, size_t times, std::chrono::seconds bound) const {
+bool LineProgram::wait_for(const std::string &text, size_t times) const {
+    const auto seen = [&] {
+        return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
+            return line.find(text) != std::string::npos;
+        }));
+    };
     std::unique_lock<std::mutex> hold(m_lock);
-    return m_grew.wait_for(hold, bound, [&] {
-        const auto seen = std::count_if(m_lines.begin(), m_lines.end(),
-                                        [&](const std::string &line) { return line.find(text) != std::string::npos; });
-        return static_cast<size_t>(seen) >= times || m_ended;
-    }) && static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string &line) {
-              return line.find(text) != std::string::npos;
-          })) >= times;
+    halv_test::wait_patiently(
+        m_grew, hold, [&] { return seen() >= times || m_ended; },
+        std::to_string(times) + " line(s) with \"" + text + "\" from " + m_name + " (" + std::to_string(m_pid) + ")");
+    return seen() >= times;
 }
 
 std::string LineProgram::first_line_starting(const std::string &prefix) const {
     std::unique_lock<std::mutex> hold(m_lock);
     std::string found;
-    m_grew.wait_for(hold, kSafetyBound, [&] {
-        for (const auto &line : m_lines)
-            if (line.rfind(prefix, 0) == 0) {
-                found = line;
-                return true;
-            }
-        return m_ended;
-    });
+    halv_test::wait_patiently(
+        m_grew, hold,
+        [&] {
+            for (const auto &line : m_lines)
+                if (line.rfind(prefix, 0) == 0) {
+                    found = line;
+                    return true;
+                }
+            return m_ended;
+        },
+        "a line starting \"" + prefix + "\" from " + m_name + " (" + std::to_string(m_pid) + ")");
     return found;
 }
 

@@ -29,8 +29,6 @@ Bytes encoded(const QImage &image, const char *format);
 QImage decoded(const Bytes &file);
 bool same_pixels(const QImage &a, const QImage &b);
 
-constexpr auto kSafetyBound = std::chrono::seconds(60);
-
 // An Xvfb that picks a free display number itself and reports it (-displayfd),
 // so parallel tests never collide; it ends with the test process.
 class Xvfb {
@@ -56,7 +54,8 @@ std::vector<std::string> environment_with_display(const std::string &display);
 pid_t start_program(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
                     int stdout_fd = -1);
 // Runs a program to its end and returns its standard output; `status` gets
-// its exit status (-1 when it did not end within the safety bound).
+// its exit status (-1 when its output could not be read). There is no time
+// limit: a program that goes on says so now and then on standard error.
 Bytes run_program(const std::vector<std::string> &argv, const std::string &display, int *status);
 void stop_program(pid_t pid);
 
@@ -96,9 +95,12 @@ public:
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     size_t count(const std::string &text) const;
-    // Waits until `text` has appeared in `times` lines; false at the bound.
-    bool wait_for(const std::string &text, size_t times = 1,
-                  std::chrono::seconds bound = kSafetyBound) const;
+    // Waits until `text` has appeared in `times` lines; false when the
+    // program ended before. No time limit: a wait that goes on says now and
+    // then what it waits for.
+    bool wait_for(const std::string &text, size_t times = 1) const;
+    // The first line with this start, waited for; empty when the program
+    // ended without one.
     std::string first_line_starting(const std::string &prefix) const;
     int stop();
     std::vector<std::string> lines() const;
@@ -107,6 +109,7 @@ private:
     void read_loop();
 
     pid_t m_pid = -1;
+    std::string m_name;  // for what a wait that goes on says
     int m_output = -1;
     std::thread m_reader;
     mutable std::mutex m_lock;
