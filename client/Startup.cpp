@@ -17,6 +17,7 @@
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/view/DefaultInSessionPartsFactory.h"
+#include "in_session/view/SessionWindowWarmUp.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
@@ -68,6 +69,15 @@ void ready_heap_for_sign_in()
         client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Heap made resident ahead of the sign-in: %zu KiB",
                    made / 1024);
     });
+}
+
+// What the first page's wait readies: the session windows' fonts and image
+// plug-ins first, so that the heap readied after them is left for the
+// sign-in.
+void ready_for_sign_in()
+{
+    ready_session_windows();
+    ready_heap_for_sign_in();
 }
 #endif
 
@@ -213,7 +223,7 @@ ClientServices default_client_services()
     ClientServices services;
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
     services.make_controller = [](PervasiveSessionData& data, bool use_state_machine) {
-        return CreatePreSessionController(data, use_state_machine, ready_heap_for_sign_in);
+        return CreatePreSessionController(data, use_state_machine, ready_for_sign_in);
     };
 #else
     services.make_controller = [](PervasiveSessionData&, bool) -> std::shared_ptr<IPreSessionController> {

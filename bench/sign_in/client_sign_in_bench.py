@@ -58,7 +58,12 @@ the load average.
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
       [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
       [--fault-sampler <build>/bench/sign_in/halv_fault_sampler.so]
-      [--runs 20] [--settle-ms 20] [--short]
+      [--runs 20] [--settle-ms 20] [--address-think-ms 0] [--short]
+
+--address-think-ms: the user reads the address page that long before
+typing the address (the harness answers at once by default). The client
+readies some of what the sign-in and the session's first window need while
+that page waits; answered at once, that work falls inside the sign-in.
 """
 
 import argparse
@@ -401,6 +406,9 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
         harness.expect_page("ENTER_BROKER_URL")
         while watch.wait_for(notice_of) != "ENTER_BROKER_URL":
             pass
+        # A user reads the page before typing; what the client readies while
+        # the page waits is done by then.
+        time.sleep(args.address_think_ms / 1000.0)
         started = time.monotonic()
         wakes_before = watch.wakes
         faults_before = minor_faults(client.process.pid)
@@ -474,6 +482,8 @@ def main():
     parser.add_argument("--system-trust", action="store_true",
                         help="the system's trust with the test CA added, as an installed client has")
     parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--address-think-ms", type=float, default=0.0,
+                        help="how long the user reads the address page before typing the address (0: at once)")
     parser.add_argument("--settle-ms", type=float, default=20.0,
                         help="how long the harness lets the client write on after each wake on its log (0: wake "
                              "for every line)")
