@@ -294,8 +294,7 @@ bool pump_until_seen(const SeenKey& last, int times = 1)
 {
     const std::string what = "the system side to see virtual key " + std::to_string(last.virtualKey) +
                              (last.up ? " go up " : " go down ") + std::to_string(times) + " time(s)";
-    const auto since = std::chrono::steady_clock::now();
-    auto next_report = since + halv_test::kReportEvery;
+    halv_test::WaitReport waiting(what);
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -304,13 +303,9 @@ bool pump_until_seen(const SeenKey& last, int times = 1)
         }
         if (std::count(g_seen_by_system.begin(), g_seen_by_system.end(), last) >= times)
             return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= next_report) {
-            halv_test::report_still_waiting(what, since);
-            next_report += halv_test::kReportEvery;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_report - now);
-        MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()) + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        waiting.now_and_then();
+        MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(waiting.until_next().count()), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     }
 }
 

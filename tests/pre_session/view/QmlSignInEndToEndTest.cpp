@@ -103,8 +103,7 @@ public:
         m_steps = std::move(steps);
         m_seen.clear();
         m_last_shown.clear();
-        m_last_step = std::chrono::steady_clock::now();
-        m_next_report = m_last_step + halv_test::kReportEvery;
+        m_stalled.restart();
         QTimer user;
         QObject::connect(&user, &QTimer::timeout, [this] { look(); });
         user.start(10);
@@ -246,14 +245,11 @@ private:
 
     void report_now_and_then(const std::string& what)
     {
-        if (std::chrono::steady_clock::now() < m_next_report)
+        if (!m_stalled.due())
             return;
         auto* current = dynamic_cast<QObject*>(presession.current());
-        halv_test::report_still_waiting(
-            what + "; shown: " + (current ? current->metaObject()->className() : "nothing") +
-                (presession.current() && presession.current()->isFinished() ? " (answered)" : ""),
-            m_last_step);
-        m_next_report += halv_test::kReportEvery;
+        m_stalled.report(what + "; shown: " + (current ? current->metaObject()->className() : "nothing") +
+                         (presession.current() && presession.current()->isFinished() ? " (answered)" : ""));
     }
 
     void look()
@@ -270,7 +266,8 @@ private:
             return;
         }
         // A script that stalls waits for CTest's timeout, saying so.
-        report_now_and_then("the page of the next step (" + std::to_string(m_steps.size()) + " left)");
+        if (m_stalled.due())
+            report_now_and_then("the page of the next step (" + std::to_string(m_steps.size()) + " left)");
         Interaction* target = waiting(m_steps.front());
         // The severe-error popup may stand over no page at all (an error
         // between two pages); its step answers only the popup.
@@ -280,8 +277,7 @@ private:
             return;
         Step step = m_steps.front();
         m_steps.pop_front();
-        m_last_step = std::chrono::steady_clock::now();
-        m_next_report = m_last_step + halv_test::kReportEvery;
+        m_stalled.restart();
         m_acting = true;
         step.act(*this, target);
         m_acting = false;
@@ -291,8 +287,7 @@ private:
     Interaction* m_address_page = nullptr;
     std::vector<std::string> m_seen;
     std::string m_last_shown;
-    std::chrono::steady_clock::time_point m_last_step;
-    std::chrono::steady_clock::time_point m_next_report;
+    halv_test::WaitReport m_stalled;
     bool m_acting = false;
 };
 

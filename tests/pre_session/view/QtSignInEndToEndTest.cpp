@@ -31,7 +31,8 @@
 #include "pre_session/controller/DefaultDependencies.h"
 #include "pre_session/controller/PreSessionOptions.h"
 #include "tests/pre_session/view/SilentAddress.h"
-#include "tests/fixtures/patience.h"
+#include "tests/fixtures/qt_child_process.h"
+#include "tests/fixtures/qt_patience.h"
 #include "pre_session/controller/BackgroundCall.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/smartcard/SmartcardToken.h"
@@ -41,8 +42,6 @@
 #include <QTreeWidget>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace
 {
@@ -73,14 +72,13 @@ private:
             return;
         // A script that stalls waits for CTest's timeout; until then it says
         // what it waits for and what is shown instead.
-        if (std::chrono::steady_clock::now() >= m_next_report)
+        if (m_stalled.due())
         {
             std::string shown;
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->isVisible())
                     shown += " " + window->objectName().toStdString();
-            halv_test::report_still_waiting(m_steps.front().dialog + " (shown:" + shown + ")", m_last_step);
-            m_next_report += halv_test::kReportEvery;
+            m_stalled.report(m_steps.front().dialog + " (shown:" + shown + ")");
         }
         for (QWidget* window : QApplication::topLevelWidgets())
         {
@@ -91,8 +89,7 @@ private:
             Step step = m_steps.front();
             m_steps.pop_front();
             m_done.push_back(step.dialog);
-            m_last_step = std::chrono::steady_clock::now();
-            m_next_report = m_last_step + halv_test::kReportEvery;
+            m_stalled.restart();
             QApplication::setActiveWindow(window);
             step.act(*window);
             return;
@@ -101,8 +98,7 @@ private:
     std::deque<Step> m_steps;
     std::vector<std::string> m_done;
     QTimer m_timer;
-    std::chrono::steady_clock::time_point m_last_step = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_next_report = m_last_step + halv_test::kReportEvery;
+    halv_test::WaitReport m_stalled;
 };
 
 // ------------------------------------------------------------------ what the user does
@@ -1592,15 +1588,13 @@ TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
     environment.insert("HALV_TEST_CARD_CONTROL", control);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    // A program held at its exit is ended by CTest's timeout; the child goes
-    // with this process then instead of hanging on.
-    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    halv_test::end_with_this_process(child);
     child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
                 {"--gtest_filter=QtTestCardEndToEndTest.ClosedWhileTheCardHangs", "--gtest_brief=1"});
     ASSERT_TRUE(child.waitForStarted());
-    const auto since = std::chrono::steady_clock::now();
-    while (!child.waitForFinished(static_cast<int>(std::chrono::milliseconds(halv_test::kReportEvery).count())))
-        halv_test::report_still_waiting("the program to end while the card hangs", since);
+    halv_test::WaitReport waiting("the program to end while the card hangs");
+    while (!child.waitForFinished(static_cast<int>(waiting.until_next().count())))
+        waiting.now_and_then();
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;

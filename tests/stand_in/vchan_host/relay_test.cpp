@@ -52,7 +52,7 @@ public:
     // Reads output until a line starts with `prefix`; returns that line, or
     // nothing once the relay's output ends without it.
     std::string wait_for_line(const std::string &prefix) {
-        const auto since = std::chrono::steady_clock::now();
+        halv_test::WaitReport waiting("a line starting \"" + prefix + "\" from the relay");
         for (;;) {
             for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
                 std::string line = m_pending.substr(0, end);
@@ -61,10 +61,9 @@ public:
                 if (line.rfind(prefix, 0) == 0) return line;
             }
             pollfd descriptor{m_output, POLLIN, 0};
-            const int ready = poll(&descriptor, 1, static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(halv_test::kReportEvery).count()));
+            const int ready = poll(&descriptor, 1, static_cast<int>(waiting.until_next().count()));
             if (ready == 0) {
-                halv_test::report_still_waiting("a line starting \"" + prefix + "\" from the relay", since);
+                waiting.now_and_then();
                 continue;
             }
             if (ready < 0) return {};

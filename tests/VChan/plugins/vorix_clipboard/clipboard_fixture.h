@@ -97,4 +97,9 @@ inline const char *half_name(Half half) { return half == Half::client ? "client"
                                        size_t times = 1);
 ::testing::AssertionResult host_sent(const vchan_host::Host &host, Half from, size_t count);
 
+// Until the half's listener waits for the next datagram. The plug-in's own
+// wait has a bound; asked again each time it runs out, a slow machine makes
+// the wait longer, not failed.
+void wait_until_listener_idle(decltype(&halv_clpbd_test_wait_listener_idle) listener_idle, Half half);
+
 }  // namespace clipboard_test

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "clipboard_fixture.h"
-#include "tests/fixtures/patience.h"
 #include "vorix_vchan_clipboard.h"
 
 namespace clipboard_test {
@@ -162,12 +161,8 @@ TEST_F(ExitRounds, WhileTheListenerWaits) {
     for (int round = 0; round < kRounds; ++round) {
         auto host = open_host();
         host->raise_callbacks_during_exit(Half::client, round % 2 == 1);
-        // The plug-in's wait has a bound; asked again each time it runs out,
-        // a slow machine makes the round longer, not failed.
-        halv_test::poll_patiently([&] { return listener_idle(HALV_CLPBD_TEST_CLIENT, 1000) == 1; },
-                                  "the client half's listener to wait", std::chrono::milliseconds(0));
-        halv_test::poll_patiently([&] { return listener_idle(HALV_CLPBD_TEST_SERVER, 1000) == 1; },
-                                  "the server half's listener to wait", std::chrono::milliseconds(0));
+        wait_until_listener_idle(listener_idle, Half::client);
+        wait_until_listener_idle(listener_idle, Half::server);
         EXPECT_EQ(1, host->exit(Half::server));
         EXPECT_EQ(1, host->exit(Half::client));
         expect_clean_exit(*host, Half::client);

@@ -324,7 +324,7 @@ TEST_F(SelfChange, ReceivedClearAndFormatAreNotSentBack) {
     const uint64_t before = change_count(Half::server);
     set_clipboard(Half::client, {{13, text_bytes(64)}, {1, text_bytes(10)}});
     ASSERT_TRUE(wait_for_changes(Half::server, before, 3));
-    ASSERT_EQ(1, m_wait_listener_idle(HALV_CLPBD_TEST_SERVER, 60000));
+    wait_until_listener_idle(m_wait_listener_idle, Half::server);
     const uint64_t client_before = change_count(Half::client);
     set_clipboard(Half::server, {{13, Bytes{'u', 0, 's', 0}}});
     ASSERT_TRUE(wait_for_changes(Half::client, client_before, 2));

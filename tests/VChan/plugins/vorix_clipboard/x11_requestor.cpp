@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <utility>
-
-#include "tests/fixtures/patience.h"
 
 namespace x11_test {
 
@@ -56,23 +53,13 @@ void Requestor::ask(const std::string &target, const std::string &property) {
     ++m_asked;
 }
 
-Requestor::Waiting::Waiting(std::string what_for)
-    : what(std::move(what_for)),
-      since(std::chrono::steady_clock::now()),
-      next_report(since + halv_test::kReportEvery) {}
-
-xcb_generic_event_t *Requestor::next_event(Waiting &waiting) {
+xcb_generic_event_t *Requestor::next_event(halv_test::WaitReport &waiting) {
     for (;;) {
         if (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) return event;
         if (xcb_connection_has_error(m_connection)) return nullptr;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= waiting.next_report) {
-            halv_test::report_still_waiting(waiting.what, waiting.since);
-            waiting.next_report += halv_test::kReportEvery;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waiting.next_report - now);
+        waiting.now_and_then();
         pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-        if (poll(&descriptor, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return nullptr;
+        if (poll(&descriptor, 1, static_cast<int>(waiting.until_next().count())) < 0 && errno != EINTR) return nullptr;
     }
 }
 
@@ -92,7 +79,7 @@ void Requestor::note_notify(const xcb_selection_notify_event_t &notify) {
 }
 
 bool Requestor::wait_for_answers() {
-    Waiting waiting("the owner of CLIPBOARD to answer " + std::to_string(m_asked) + " request(s)");
+    halv_test::WaitReport waiting("the owner of CLIPBOARD to answer " + std::to_string(m_asked) + " request(s)");
     while (m_answers.size() < m_asked) {
         xcb_generic_event_t *event = next_event(waiting);
         if (event == nullptr) return false;
@@ -104,7 +91,7 @@ bool Requestor::wait_for_answers() {
 }
 
 Requestor::Delivery Requestor::read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern) {
-    Waiting waiting("the owner of CLIPBOARD to end an incremental transfer");
+    halv_test::WaitReport waiting("the owner of CLIPBOARD to end an incremental transfer");
     Delivery delivery;
     std::vector<unsigned char> expected;
     for (;;) {

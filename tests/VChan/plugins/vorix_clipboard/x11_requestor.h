@@ -5,10 +5,11 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/patience.h"
 
 namespace x11_test {
 
@@ -53,15 +54,8 @@ public:
     Delivery read_incremental(xcb_atom_t property, const std::vector<unsigned char> &pattern);
 
 private:
-    // What a wait for events is for, and since when it goes on.
-    struct Waiting {
-        explicit Waiting(std::string what);
-        std::string what;
-        std::chrono::steady_clock::time_point since;
-        std::chrono::steady_clock::time_point next_report;
-    };
     // The next event; null once the connection broke.
-    xcb_generic_event_t *next_event(Waiting &waiting);
+    xcb_generic_event_t *next_event(halv_test::WaitReport &waiting);
     void note_notify(const xcb_selection_notify_event_t &notify);
 
     xcb_connection_t *m_connection = nullptr;

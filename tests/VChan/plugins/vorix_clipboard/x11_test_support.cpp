@@ -35,17 +35,11 @@ std::vector<char *> c_strings(const std::vector<std::string> &strings) {
 
 // Reads from `fd` until end of file; false when it cannot be read.
 bool read_all(int fd, Bytes *out, const std::string &what) {
-    const auto since = std::chrono::steady_clock::now();
-    auto next_report = since + halv_test::kReportEvery;
+    halv_test::WaitReport waiting(what);
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= next_report) {
-            halv_test::report_still_waiting(what, since);
-            next_report += halv_test::kReportEvery;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_report - now);
+        waiting.now_and_then();
         pollfd descriptor{fd, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
+        const int ready = poll(&descriptor, 1, static_cast<int>(waiting.until_next().count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false;
         if (ready == 0) continue;
