@@ -97,6 +97,16 @@ inline const char *half_name(Half half) { return half == Half::client ? "client"
                                        size_t times = 1);
 ::testing::AssertionResult host_sent(const vchan_host::Host &host, Half from, size_t count);
 
+// A test build's exit waits for the half's threads as long as they take: the
+// production wait (100 ms, then the thread is terminated) is a real-time limit
+// a loaded machine overruns, and a thread cut off inside the allocator or
+// holding the host's lock leaves the next call hung without a word.
+void wait_for_threads_at_exit(vchan_host::Host &host);
+
+// Ends the host (each initialised half's exit, then the plug-in's unloading)
+// beside the test's thread, which says now and then that it still waits.
+void end_host_patiently(std::unique_ptr<vchan_host::Host> &host);
+
 // Until the half's listener waits for the next datagram. The plug-in's own
 // wait has a bound; asked again each time it runs out, a slow machine makes
 // the wait longer, not failed.

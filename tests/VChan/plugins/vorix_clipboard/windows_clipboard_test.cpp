@@ -38,6 +38,7 @@ protected:
         ASSERT_TRUE(empty_windows_clipboard());
         m_host = std::make_unique<vchan_host::Host>(win_test_plugin_path());
         ASSERT_TRUE(m_host->loaded()) << m_host->load_error();
+        wait_for_threads_at_exit(*m_host);
         m_set_open_retry = m_host->plugin_function<decltype(&halv_clpbd_test_set_open_retry)>(
             "halv_clpbd_test_set_open_retry");
         ASSERT_NE(nullptr, m_set_open_retry);
@@ -47,7 +48,7 @@ protected:
         if (HasFailure() && m_host)
             for (const auto &line : m_host->log(Half::client))
                 std::printf("client %u %d %s\n", line.level, line.code, line.text.c_str());
-        m_host.reset();
+        end_host_patiently(m_host);
     }
 
     vchan_host::Host &host() { return *m_host; }
