@@ -4,6 +4,7 @@
 #include "in_session/view/BufferWidget.h"
 #include "in_session/view/MenuBarDetector.h"
 #include "in_session/view/MenuOverlay.h"
+#include "in_session/view/OverlayController.h"
 #include "in_session/view/OverlayDialog.h"
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
@@ -49,7 +50,7 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
       m_pages(new QStackedWidget()),
       m_surrogate(new SurrogateBufferWidget()),
       m_applicationName(applicationName),
-      m_overlayDialog(new OverlayDialog(overlay, this)),
+      m_overlay(overlay),
       m_performance(performance),
       m_menuOverlay(nullptr),
       m_detector(nullptr)
@@ -98,12 +99,27 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
     statusBar()->hide();
     menuBar()->show();
     m_menuOverlay->hide();
+    m_detector->raise();
+    m_menuOverlay->raise();
+    if (overlay.isVisible())
+        overlayDialog();
+    else
+        connect(&overlay, &OverlayController::showOverlay, this, [this] { overlayDialog(); });
+}
+
+OverlayDialog* DisplayWindow::overlayDialog()
+{
+    if (m_overlayDialog)
+        return m_overlayDialog;
+    m_overlayDialog = new OverlayDialog(m_overlay, this);
     connect(m_overlayDialog, &OverlayDialog::rejected, this, &DisplayWindow::onDisconnectActionSlot);
     m_overlayDialog->move(m_pages->pos());
     m_overlayDialog->resize(m_pages->size());
+    // Over the picture, under the menu bar's strip and the menu overlay.
     m_overlayDialog->raise();
     m_detector->raise();
     m_menuOverlay->raise();
+    return m_overlayDialog;
 }
 
 DisplayWindow::~DisplayWindow()
@@ -328,7 +344,7 @@ void DisplayWindow::onHostCursorUpdated(QCursor newCursor)
 
 void DisplayWindow::onDisconnectActionSlot()
 {
-    const bool reconnecting = !m_overlayDialog->isHidden();
+    const bool reconnecting = m_overlayDialog && !m_overlayDialog->isHidden();
     if (reconnecting) {
         m_overlayDialog->setText(tr("Disconnecting..."));
         m_overlayDialog->enableButton(false);
@@ -405,7 +421,7 @@ bool DisplayWindow::event(QEvent* event)
 bool DisplayWindow::passToPicture(QEvent* event)
 {
     const bool held = m_strayPressHeld;
-    if (!held && (m_pages->currentWidget() != m_scrollArea || m_overlayDialog->isVisible()))
+    if (!held && (m_pages->currentWidget() != m_scrollArea || (m_overlayDialog && m_overlayDialog->isVisible())))
         return false;
     if (!m_buffer->takeStrayEvent(event, held))
         return false;
@@ -504,8 +520,10 @@ void DisplayWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     m_menuOverlay->setWidth(event->size().width());
     m_detector->resize(event->size().width(), m_detector->height());
-    m_overlayDialog->resize(m_pages->size());
-    m_overlayDialog->move(m_pages->pos());
+    if (m_overlayDialog) {
+        m_overlayDialog->resize(m_pages->size());
+        m_overlayDialog->move(m_pages->pos());
+    }
     if (event->size() != event->oldSize())
         emit windowResized();
 }

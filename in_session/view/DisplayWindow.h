@@ -68,7 +68,8 @@ public:
 
     BufferWidget* bufferWidget() const { return m_buffer; }
     SurrogateBufferWidget* surrogateWidget() const { return m_surrogate; }
-    OverlayDialog* overlayDialog() const { return m_overlayDialog; }
+    // The reconnection notice, made the first time it is needed.
+    OverlayDialog* overlayDialog();
     MenuOverlay* menuOverlay() const { return m_menuOverlay; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
     int currentPage() const;
@@ -134,7 +135,10 @@ private:
     // A press handed to the picture from around it: what follows until the
     // last button is up goes there too.
     bool m_strayPressHeld = false;
-    OverlayDialog* m_overlayDialog;
+    const OverlayController& m_overlay;
+    // None until the notice first shows: most sessions never need it, and a
+    // window that makes it with the others is slower to come up.
+    OverlayDialog* m_overlayDialog = nullptr;
     mutable std::mutex m_warpLock;
     std::deque<QPoint> m_warps;  // newest first
     QSystemTrayIcon* m_trayIcon = nullptr;

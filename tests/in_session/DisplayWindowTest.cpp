@@ -439,6 +439,30 @@ TEST_F(WindowTest, AnOpenMenuKeepsTheBarOpen)
     EXPECT_EQ(120, bar->openingAnimation().duration());
 }
 
+// The reconnecting notice is made the first time it shows, over the picture
+// and under the menu bar's strip; a window opened while it shows has it at once.
+TEST_F(WindowTest, TheReconnectionNoticeIsMadeWhenItFirstShows)
+{
+    window->resize(600, 400);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nullptr, window->findChild<OverlayDialog*>());
+    overlay->show("Your session was interrupted.");
+    auto* notice = window->findChild<OverlayDialog*>();
+    ASSERT_NE(nullptr, notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(window->centralWidget()->geometry(), notice->geometry());
+    const QObjectList& layers = window->children();
+    EXPECT_LT(layers.indexOf(notice), layers.indexOf(window->menuOverlay())) << "the notice covers the menu overlay";
+
+    QPointer<DisplayWindow> second = makeWindow();
+    auto* secondNotice = second->findChild<OverlayDialog*>();
+    ASSERT_NE(nullptr, secondNotice);
+    EXPECT_FALSE(secondNotice->isHidden());
+    EXPECT_EQ("Your session was interrupted.", secondNotice->text().toStdString());
+    delete second.data();
+}
+
 // The reconnecting notice is read whole: its text gets all the room it asks
 // for inside the panel, and the panel lies inside the window.
 TEST_F(WindowTest, TheOverlaysTextFitsItsPanel)
