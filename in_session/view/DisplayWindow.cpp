@@ -116,9 +116,7 @@ OverlayDialog* DisplayWindow::overlayDialog()
     m_overlayDialog->move(m_pages->pos());
     m_overlayDialog->resize(m_pages->size());
     // Over the picture, under the menu bar's strip and the menu overlay.
-    m_overlayDialog->raise();
-    m_detector->raise();
-    m_menuOverlay->raise();
+    m_overlayDialog->stackUnder(m_detector);
     return m_overlayDialog;
 }
 

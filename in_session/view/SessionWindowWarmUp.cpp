@@ -10,9 +10,9 @@ void ready_session_windows()
     if (done || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     done = true;
-    // The overlay sizes its buttons by their text: the first text measured
-    // in a process builds the font database and loads the font.
-    static_cast<void>(QFontMetrics(QApplication::font("QPushButton")).size(Qt::TextShowMnemonic, "Cancel"));
+    // The window's menus measure their text: the first text measured in a
+    // process builds the font database and loads the font.
+    static_cast<void>(QFontMetrics(QApplication::font("QMenuBar")).size(Qt::TextShowMnemonic, "&View"));
     // What the menu bar's constructor asks of the style.
     static_cast<void>(QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
 }

@@ -361,7 +361,7 @@ void HostCore::wait_for_exit_locked(EndState &state, std::unique_lock<std::mutex
     note_locked();
     const auto since = std::chrono::steady_clock::now();
     while (!recorded.wait_for(hold, kReportEvery, [&] { return until.exit_begun; }))
-        report_still_waiting(std::string("the ") + (state.half == Half::client ? "client" : "server") +
+        report_still_waiting(std::string("the ") + half_name(state.half) +
                                  " half's exit to begin, which a call the host holds waits for",
                              since);
     --until.waiting;
@@ -434,7 +434,7 @@ void HostCore::log(Half half, uint32_t level, int32_t code, const char *text) {
     if (holds_log_locked(state, text)) wait_for_exit_locked(state, hold);
     state.log.push_back(LogLine{level, code, text != nullptr ? text : ""});
     if (settings.echo_log) {
-        std::printf("[%s] %u %d %s\n", half == Half::client ? "client" : "server", level, code,
+        std::printf("[%s] %u %d %s\n", half_name(half), level, code,
                     text != nullptr ? text : "");
         std::fflush(stdout);
     }

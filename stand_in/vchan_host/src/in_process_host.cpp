@@ -155,13 +155,13 @@ bool Host::wait_until(const std::function<bool()> &condition, const std::string 
 
 bool Host::wait_for_log(Half half, const std::string &text, size_t times) const {
     return wait_until([&] { return count_log(half, text) >= times; },
-                      std::string("the ") + (half == Half::client ? "client" : "server") + " half to log \"" + text +
+                      std::string("the ") + half_name(half) + " half to log \"" + text +
                           "\" " + std::to_string(times) + " time(s)");
 }
 
 bool Host::wait_for_sent(Half from, size_t count) const {
     return wait_until([&] { return sent_count(from) >= count; },
-                      std::string("the ") + (from == Half::client ? "client" : "server") + " half to send " +
+                      std::string("the ") + half_name(from) + " half to send " +
                           std::to_string(count) + " datagram(s)");
 }
 

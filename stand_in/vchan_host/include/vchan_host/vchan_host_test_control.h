@@ -18,6 +18,7 @@ namespace vchan_host {
 enum class Half : uint32_t { client = 0, server = 1 };
 
 inline Half peer_of(Half half) { return half == Half::client ? Half::server : Half::client; }
+inline const char *half_name(Half half) { return half == Half::client ? "client" : "server"; }
 
 struct LogLine {
     uint32_t level = 0;

@@ -108,7 +108,7 @@ void ClipboardChannel::TearDown() {
     if (HasFailure() && m_host) {
         for (Half half : {Half::client, Half::server})
             for (const auto &line : m_host->log(half))
-                std::printf("%s %u %d %s\n", half == Half::client ? "client" : "server", line.level, line.code,
+                std::printf("%s %u %d %s\n", half_name(half), line.level, line.code,
                             line.text.c_str());
     }
     end_host_patiently(m_host);

@@ -90,7 +90,7 @@ protected:
 };
 
 inline uint32_t half_index(Half half) { return static_cast<uint32_t>(half); }
-inline const char *half_name(Half half) { return half == Half::client ? "client" : "server"; }
+using vchan_host::half_name;
 
 // The waits of the host, as assertions that say what did not come.
 ::testing::AssertionResult host_logged(const vchan_host::Host &host, Half half, const std::string &text,
