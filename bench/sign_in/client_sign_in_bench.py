@@ -3,7 +3,10 @@
 harness over TCP, against the scripted broker program on 127.0.0.1.
 
 Per broker kind and run: a fresh broker (it counts handshakes, requests and
-its own time, written to a stats file when it stops) and a fresh client.
+its own time, written to a stats file when it stops) and a fresh client. The
+broker serves a connection of its own before it names its port (--warm-up),
+as a broker in service long has: the in-process bare client below meets a
+broker that has served before, and so does the client.
 Times from the broker address being given to the session library's
 hand-over (its "Connect:" line, logged inside `Vorix_Connect`):
 
@@ -49,7 +52,12 @@ With --compare-client, a second build of the client (the one before a
 change) takes its turn in every round too. With --system-trust the client
 trusts as an installed one does: the system's certificate file and folder
 (OpenSSL's defaults), with the test CA added in a folder of its own under
-its hashed name, instead of a file holding the test CA alone. Prints median [quartiles] and
+its hashed name, instead of a file holding the test CA alone. With
+--returning-user each run's home starts with the accepted-certificate store
+its client's run before left: a user who has signed in to this broker before,
+whose sign-in finds the broker's certificate recorded and rewrites no file;
+without it every sign-in is the first in a fresh home, which records the
+certificate and syncs the store to disk. Prints median [quartiles] and
 the load average.
 
   PYTHONPATH=<build>/Tools/testview_client/python \\
@@ -91,6 +99,8 @@ import testview_harness as tv  # noqa: E402
 from sign_in_log import HAND_OVER, NOTICE, sign_in_marks  # noqa: E402
 
 PASSWORD = "Bench-Pa55"
+# The accepted-certificate store in the client's home.
+CERT_STORE = ".cert_store"
 # Pages a sign-in may publish that neither end it nor ask the user anything.
 PASSING = ("STATUS_MSG",)
 # Pages that may answer the desktop's choice besides the progress page.
@@ -367,7 +377,8 @@ def start_broker(args, folder, scenario, certs):
         f.write(scenario)
     stats = os.path.join(folder, "broker.stats")
     process = subprocess.Popen([args.broker, "--scenario", scenario_file, "--cert", certs + "/leaf_chain.pem",
-                                "--key", certs + "/leaf.key", "--port", "0", "--stats", stats, "--stdin-lifeline"],
+                                "--key", certs + "/leaf.key", "--port", "0", "--stats", stats, "--stdin-lifeline",
+                                "--warm-up"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(process.stdout.readline())
     return process, port, stats
@@ -380,7 +391,7 @@ def stop_broker(process, stats):
         return {name: int(value) for name, value in (line.split() for line in f if line.strip())}
 
 
-def one_sign_in(args, client_program, folder, kind, certs, refused_port):
+def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_store=None):
     name, scenario, user, desktop = kind
     broker, port, stats = start_broker(args, folder, scenario % {"password": PASSWORD, "port": refused_port}, certs)
     home = os.path.join(folder, "home")
@@ -388,6 +399,10 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "Halvane Vorix Client.conf"), "w") as f:
         f.write("[General]\nenable_zembra_kelm=1\n")
+    store = os.path.join(home, CERT_STORE)
+    if known_store is not None:
+        with open(os.open(store, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb") as f:
+            f.write(known_store)
     client_args = ["--log-level", str(args.log_level)] if args.log_level is not None else []
     environment = trust_environment(args, certs)
     samples = os.path.join(folder, "fault_samples.txt")
@@ -441,6 +456,9 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port):
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
         result["to_page"] = own[2]
+    if os.path.exists(store):
+        with open(store, "rb") as f:
+            result["cert_store"] = f.read()
     if args.fault_sampler:
         stretches = stretch_faults(marks, samples)
         if not stretches:
@@ -488,6 +506,8 @@ def main():
                         help="how long the harness lets the client write on after each wake on its log (0: wake "
                              "for every line)")
     parser.add_argument("--log-level", type=int, help="the client's log level, for a profile from its time stamps")
+    parser.add_argument("--returning-user", action="store_true",
+                        help="each client's home starts with the accepted-certificate store its run before left")
     parser.add_argument("--keep", help="a folder to keep every run's home folder and broker files in")
     parser.add_argument("--short", action="store_true", help="one run, to show the benchmark still works")
     args = parser.parse_args()
@@ -508,6 +528,7 @@ def main():
         subprocess.run([args.make_certs, certs], check=True)
         runs = {(client, kind[0]): [] for client, _ in clients for kind in KINDS}
         bare = {kind[0]: [] for kind in KINDS}
+        known_stores = {}  # per client: the accepted-certificate store its last run left
         for i in range(args.runs + 1):  # the first round warms up
             # The kinds and clients take turns, run by run, and the bare client
             # runs in the same round.
@@ -516,7 +537,10 @@ def main():
             for (label, program), kind in turns if i % 2 == 0 else list(reversed(turns)):
                 run_folder = os.path.join(folder, "%s-%s-%d" % (kind[0], label.split()[0], i))
                 os.makedirs(run_folder)
-                result = one_sign_in(args, program, run_folder, kind, certs, refused_port)
+                known = known_stores.get(label) if args.returning_user else None
+                result = one_sign_in(args, program, run_folder, kind, certs, refused_port, known)
+                if "cert_store" in result:
+                    known_stores[label] = result.pop("cert_store")
                 round_results.append((label, kind[0], result))
             if args.sign_in_bench:
                 figures = bare_client_ms(args.sign_in_bench)
@@ -534,8 +558,8 @@ def main():
             name = kind[0]
             for label, _ in clients:
                 results = runs[(label, name)]
-                print("%s sign-in through the built client (%s), %d runs, median [quartiles]:"
-                      % (name, label, len(results)))
+                print("%s sign-in through the built client (%s), %d runs%s, median [quartiles]:"
+                      % (name, label, len(results), ", a returning user" if args.returning_user else ""))
                 print_figures(label, results)
             if bare.get(name):
                 print("  %-46s %26s ms" % ("bare OpenSSL client, the same requests", spread(bare[name])))
