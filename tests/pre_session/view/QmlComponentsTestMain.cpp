@@ -32,7 +32,9 @@ private:
 // checkout compiled this file anew.
 int main(int argc, char** argv)
 {
-    ComponentsSetup setup;
+    // Static, so that the temporary home goes also when the test library
+    // ends the process with exit(), as it does for an option it does not know.
+    static ComponentsSetup setup;
     return quick_test_main_with_setup(argc, argv, "qml_components", nullptr, &setup);
 }
 
