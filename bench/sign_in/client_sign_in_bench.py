@@ -456,7 +456,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_s
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
         result["to_page"] = own[2]
-    if os.path.exists(store):
+    if args.returning_user and os.path.exists(store):
         with open(store, "rb") as f:
             result["cert_store"] = f.read()
     if args.fault_sampler:
@@ -537,8 +537,7 @@ def main():
             for (label, program), kind in turns if i % 2 == 0 else list(reversed(turns)):
                 run_folder = os.path.join(folder, "%s-%s-%d" % (kind[0], label.split()[0], i))
                 os.makedirs(run_folder)
-                known = known_stores.get(label) if args.returning_user else None
-                result = one_sign_in(args, program, run_folder, kind, certs, refused_port, known)
+                result = one_sign_in(args, program, run_folder, kind, certs, refused_port, known_stores.get(label))
                 if "cert_store" in result:
                     known_stores[label] = result.pop("cert_store")
                 round_results.append((label, kind[0], result))
