@@ -371,14 +371,14 @@ def trust_environment(args, certs):
     return {"SSL_CERT_DIR": folder + ":" + default_folder}
 
 
-def start_broker(args, folder, scenario, certs):
+def start_broker(args, folder, scenario, certs, capture=None):
     scenario_file = os.path.join(folder, "broker.scenario")
     with open(scenario_file, "w") as f:
         f.write(scenario)
     stats = os.path.join(folder, "broker.stats")
     process = subprocess.Popen([args.broker, "--scenario", scenario_file, "--cert", certs + "/leaf_chain.pem",
                                 "--key", certs + "/leaf.key", "--port", "0", "--stats", stats, "--stdin-lifeline",
-                                "--warm-up"],
+                                "--warm-up"] + (["--capture", capture] if capture else []),
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     port = int(process.stdout.readline())
     return process, port, stats
@@ -391,9 +391,30 @@ def stop_broker(process, stats):
         return {name: int(value) for name, value in (line.split() for line in f if line.strip())}
 
 
+def bare_program_ms(args, folder, scenario, certs, capture):
+    """The bare client program's replay of a sign-in's requests (the broker's
+    capture of them) against a broker of its own, started as the sign-in's was."""
+    folder = os.path.join(folder, "bare")
+    os.makedirs(folder)
+    broker, port, stats = start_broker(args, folder, scenario, certs)
+    try:
+        command = [args.bare_program, str(port), os.path.join(certs, "ca.pem"), capture]
+        if args.bare_warm_up:
+            command.append("--warm-up")
+        output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+        stop_broker(broker, stats)
+    finally:
+        if broker.poll() is None:
+            broker.kill()
+            broker.wait()
+    return float(output)
+
+
 def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_store=None):
     name, scenario, user, desktop = kind
-    broker, port, stats = start_broker(args, folder, scenario % {"password": PASSWORD, "port": refused_port}, certs)
+    scenario = scenario % {"password": PASSWORD, "port": refused_port}
+    capture = os.path.join(folder, "captured_requests") if args.bare_program else None
+    broker, port, stats = start_broker(args, folder, scenario, certs, capture)
     home = os.path.join(folder, "home")
     config = os.path.join(home, "config", "Halvane")
     os.makedirs(config, exist_ok=True)
@@ -456,6 +477,9 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_s
             "resumed": counted["resumed_handshakes"]}
     if own[2] is not None:
         result["to_page"] = own[2]
+    if args.bare_program:
+        result["bare_program"] = bare_program_ms(args, folder, scenario, certs, capture)
+        result["over_bare_program"] = result["sign_in"] - result["bare_program"]
     if args.returning_user and os.path.exists(store):
         with open(store, "rb") as f:
             result["cert_store"] = f.read()
@@ -471,6 +495,8 @@ ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("  sign-in: address to sign-in done", "sign_in", "ms"),
         ("  hand-over: sign-in done to Connect", "hand_over", "ms"),
         ("  sign-in less the bare client (run by run)", "over_floor", "ms"),
+        ("  sign-in less the bare client program (run by run)", "over_bare_program", "ms"),
+        ("bare client program, the same requests", "bare_program", "ms"),
         ("Connect to the session's first page", "to_page", "ms"),
         ("harness's time (its round trips included)", "total", "ms"),
         ("minor page faults, address to session's page", "faults", ""),
@@ -496,6 +522,10 @@ def main():
     parser.add_argument("--broker", required=True)
     parser.add_argument("--make-certs", required=True)
     parser.add_argument("--sign-in-bench")
+    parser.add_argument("--bare-program", help="bench/sign_in's bare_replay: after each run the bare client, in a "
+                        "process of its own, replays the run's requests against a broker of its own")
+    parser.add_argument("--bare-warm-up", action="store_true",
+                        help="the bare client program first makes a connection of its own, not timed")
     parser.add_argument("--fault-sampler", help="the halv_fault_sampler library: page faults per stretch (counts, not times)")
     parser.add_argument("--system-trust", action="store_true",
                         help="the system's trust with the test CA added, as an installed client has")
