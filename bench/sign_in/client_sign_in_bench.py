@@ -48,6 +48,14 @@ in-process benchmark once, whose bare OpenSSL client replays the sign-in's
 requests over as many connections (resuming as the sign-in resumed): that is
 the bare client beside the client's own time, and the sign-in less the bare
 client (run by run) is what the client adds to the network and TLS floor.
+That bare client is warm and shares its process with its broker. With
+--bare-program (bench/sign_in's bare_replay), after each run a bare client
+program, started for it as the client is, replays the requests the run's
+broker captured (--capture) against a broker program of its own, started
+as the run's was: the floor for a program's first sign-in, with the
+process's first use of OpenSSL and a broker in another process, and the
+sign-in less that (run by run) beside it; --bare-warm-up has that program
+make one connection of its own first, untimed.
 With --compare-client, a second build of the client (the one before a
 change) takes its turn in every round too. With --system-trust the client
 trusts as an installed one does: the system's certificate file and folder
@@ -65,6 +73,7 @@ the load average.
       --broker <build>/tests/fixtures/broker/scripted_broker \\
       --make-certs <build>/tests/fixtures/tls/halv_make_test_certs \\
       [--sign-in-bench <build>/bench/sign_in/sign_in_bench] [--compare-client <other vorix_client>] [--system-trust]
+      [--bare-program <build>/bench/sign_in/bare_replay [--bare-warm-up]]
       [--fault-sampler <build>/bench/sign_in/halv_fault_sampler.so]
       [--runs 20] [--settle-ms 20] [--address-think-ms 0] [--short]
 
