@@ -2,13 +2,11 @@
 
 #include <regex>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
+
+#include "bench/common/bare_tls.h"
 
 BareTlsClient::BareTlsClient(std::string const& ca_file) : m_ctx(SSL_CTX_new(TLS_client_method()))
 {
@@ -34,17 +32,9 @@ bool BareTlsClient::replay(unsigned short port, std::vector<std::vector<std::str
 
 bool BareTlsClient::replay_connection(unsigned short port, std::vector<std::string> const& requests)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = bench::connect_loopback(port);
+    if (fd < 0)
         return false;
-    }
     SSL* ssl = SSL_new(m_ctx);
     SSL_set_fd(ssl, fd);
     if (m_session)
@@ -75,27 +65,11 @@ std::string BareTlsClient::with_cookies(std::string request) const
 
 bool BareTlsClient::read_reply(SSL* ssl)
 {
-    std::string data;
-    char chunk[16384];
-    size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-        const int n = SSL_read(ssl, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        data.append(chunk, n);
-    }
-    const std::string head = data.substr(0, head_end + 4);
-    std::smatch match;
-    static const std::regex length("Content-Length: *([0-9]+)", std::regex::icase);
+    bench::TlsHttpReply reply;
+    if (!bench::read_tls_http_reply(ssl, reply))
+        return false;
     static const std::regex cookie("Set-Cookie: *([^=]+)=([^;\r]*)", std::regex::icase);
-    const size_t body = std::regex_search(head, match, length) ? std::stoul(match[1]) : 0;
-    for (auto it = std::sregex_iterator(head.begin(), head.end(), cookie); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(reply.head.begin(), reply.head.end(), cookie); it != std::sregex_iterator(); ++it)
         m_cookies[(*it)[1]] = (*it)[2];
-    while (data.size() < head.size() + body) {
-        const int n = SSL_read(ssl, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        data.append(chunk, n);
-    }
     return true;
 }

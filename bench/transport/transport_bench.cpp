@@ -45,6 +45,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "bench/common/bench_figures.h"
+#include "bench/common/bare_tls.h"
 #include "broker_https_xml_client/HttpsXmlClient.h"
 #include "broker_https_xml_client/tls_client_context.h"
 #include "broker_https_xml_client/tls_session_cache.h"
@@ -224,26 +225,10 @@ double run_libcurl(std::string const& address, int posts, std::string const& ca_
 // Reads one reply with a Content-Length body into `body`.
 bool read_reply(SSL* ssl, std::string& body)
 {
-    std::string data;
-    char chunk[16384];
-    size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-        const int n = SSL_read(ssl, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        data.append(chunk, n);
-    }
-    const size_t at = data.find("Content-Length:");
-    if (at == std::string::npos || at > head_end)
+    bench::TlsHttpReply reply;
+    if (!bench::read_tls_http_reply(ssl, reply) || !reply.has_length)
         return false;
-    const size_t length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
-    while (data.size() < head_end + 4 + length) {
-        const int n = SSL_read(ssl, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        data.append(chunk, n);
-    }
-    body.assign(data, head_end + 4, length);
+    body = std::move(reply.body);
     return true;
 }
 
@@ -252,18 +237,11 @@ double run_openssl(unsigned short port, int posts, std::string const& ca_file)
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     SSL* ssl = SSL_new(ctx);
     int ok = 0;
     Clock::time_point start = Clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SSL_set_fd(ssl, fd) == 1 &&
-        SSL_connect(ssl) == 1) {
+    const int fd = bench::connect_loopback(port);
+    if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
         const std::string request = std::string("POST /vorix-broker/xml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                 "Content-Type: text/xml; charset=UTF-8\r\nContent-Length: ") +
                                     std::to_string(std::char_traits<char>::length(kRequest)) + "\r\n\r\n" + kRequest;
@@ -278,7 +256,8 @@ double run_openssl(unsigned short port, int posts, std::string const& ca_file)
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     SSL_free(ssl);
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     SSL_CTX_free(ctx);
     return ok == posts ? seconds : -1;
 }
