@@ -49,6 +49,10 @@ bool BareTlsClient::replay_connection(unsigned short port, std::vector<std::stri
         if (m_session)
             SSL_SESSION_free(m_session);
         m_session = SSL_get1_session(ssl);
+        // Closed with a close_notify: OpenSSL takes the session of a
+        // connection freed without one out of use, and the next connection
+        // would offer it in vain.
+        SSL_shutdown(ssl);
     }
     SSL_free(ssl);
     ::close(fd);

@@ -400,7 +400,7 @@ def stop_broker(process, stats):
         return {name: int(value) for name, value in (line.split() for line in f if line.strip())}
 
 
-def bare_program_ms(args, folder, scenario, certs, capture):
+def bare_program_run(args, folder, scenario, certs, capture):
     """The bare client program's replay of a sign-in's requests (the broker's
     capture of them) against a broker of its own, started as the sign-in's was."""
     folder = os.path.join(folder, "bare")
@@ -411,12 +411,13 @@ def bare_program_ms(args, folder, scenario, certs, capture):
         if args.bare_warm_up:
             command.append("--warm-up")
         output = subprocess.run(command, check=True, capture_output=True, text=True).stdout
-        stop_broker(broker, stats)
+        counted = stop_broker(broker, stats)
     finally:
         if broker.poll() is None:
             broker.kill()
             broker.wait()
-    return float(output)
+    return {"bare_program": float(output), "bare_program_full": counted["full_handshakes"],
+            "bare_program_resumed": counted["resumed_handshakes"]}
 
 
 def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_store=None):
@@ -487,7 +488,7 @@ def one_sign_in(args, client_program, folder, kind, certs, refused_port, known_s
     if own[2] is not None:
         result["to_page"] = own[2]
     if args.bare_program:
-        result["bare_program"] = bare_program_ms(args, folder, scenario, certs, capture)
+        result.update(bare_program_run(args, folder, scenario, certs, capture))
         result["over_bare_program"] = result["sign_in"] - result["bare_program"]
     if args.returning_user and os.path.exists(store):
         with open(store, "rb") as f:
@@ -514,7 +515,9 @@ ROWS = (("client's own time, address to hand-over", "own", "ms"),
         ("minor page faults, sign-in done to Connect", "faults_hand_over", ""),
         ("minor page faults, Connect to session's page", "faults_to_page", ""),
         ("inside the broker", "broker", "ms"), ("requests", "requests", ""),
-        ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""))
+        ("full handshakes", "full", ""), ("resumed handshakes", "resumed", ""),
+        ("bare client program's full handshakes", "bare_program_full", ""),
+        ("bare client program's resumed handshakes", "bare_program_resumed", ""))
 
 
 def print_figures(label, results):

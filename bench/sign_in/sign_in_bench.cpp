@@ -108,6 +108,8 @@ struct Run {
     double user_pauses = 0;
     double bare_ms = 0;
     double bare_broker_ms = 0;
+    double bare_full = 0;
+    double bare_resumed = 0;
     double overhead_ms = 0;
 };
 
@@ -223,6 +225,8 @@ public:
         run.user_pauses = outcome.user_pauses;
         run.bare_ms = ms(bare_total);
         run.bare_broker_ms = ms(bare_counted.busy);
+        run.bare_full = bare_counted.full_handshakes;
+        run.bare_resumed = bare_counted.resumed_handshakes;
         run.overhead_ms = run.total_ms - run.broker_ms - (run.bare_ms - run.bare_broker_ms);
         return run;
     }
@@ -252,6 +256,8 @@ void print(Kind const& kind, std::vector<Run> const& runs)
         {"inside the broker", &Run::broker_ms, "ms"},
         {"bare TLS client, total", &Run::bare_ms, "ms"},
         {"bare TLS client, inside the broker", &Run::bare_broker_ms, "ms"},
+        {"bare TLS client, full handshakes", &Run::bare_full, ""},
+        {"bare TLS client, resumed handshakes", &Run::bare_resumed, ""},
         {"client overhead", &Run::overhead_ms, "ms"},
         {"requests", &Run::requests, ""},
         {"full handshakes", &Run::full, ""},
