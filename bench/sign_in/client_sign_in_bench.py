@@ -537,7 +537,8 @@ def main():
     parser.add_argument("--bare-program", help="bench/sign_in's bare_replay: after each run the bare client, in a "
                         "process of its own, replays the run's requests against a broker of its own")
     parser.add_argument("--bare-warm-up", action="store_true",
-                        help="the bare client program first makes a connection of its own, not timed")
+                        help="the bare client program first makes a connection of its own, not timed (its "
+                             "broker counts that connection's full handshake too)")
     parser.add_argument("--fault-sampler", help="the halv_fault_sampler library: page faults per stretch (counts, not times)")
     parser.add_argument("--system-trust", action="store_true",
                         help="the system's trust with the test CA added, as an installed client has")
