@@ -1,14 +1,107 @@
 #include "pre_session/controller/BackgroundCall.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
-std::mutex g_running_mutex;
-std::condition_variable g_running_changed;
-int g_running = 0;
+// The threads of the process's calls. A call counts as running until its
+// work has returned and all it owned is released; its thread is joined by
+// the next call or by wait_until_none_running(), so that a process that
+// waited for none running ends with none of them still on its way out (a
+// thread leaving frees the C library's own per-thread blocks last).
+class CallThreads {
+public:
+    // Never freed: a call that still hangs in its card as the process ends
+    // keeps a thread that must not be destroyed unjoined.
+    static CallThreads& instance()
+    {
+        static CallThreads* const threads = new CallThreads;
+        return *threads;
+    }
+
+    void start(std::function<void()> body)
+    {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::vector<std::thread> done;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            done = take_ended();
+            // Room first: once the thread runs, keeping it cannot fail.
+            m_threads.reserve(m_threads.size() + 1);
+            std::thread thread([this, ended, body = std::move(body)]() mutable {
+                body();
+                body = nullptr;
+                end(*ended);
+            });
+            m_threads.push_back({std::move(thread), std::move(ended)});
+            ++m_running;
+        }
+        join(done);
+    }
+
+    int running()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running;
+    }
+
+    void wait_until_none_running()
+    {
+        std::vector<std::thread> done;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_running == 0; });
+            done = take_ended();
+        }
+        join(done);
+    }
+
+private:
+    struct Entry
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    void end(std::atomic<bool>& ended)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ended = true;
+        --m_running;
+        m_changed.notify_all();
+    }
+
+    // Called under the mutex.
+    std::vector<std::thread> take_ended()
+    {
+        std::vector<std::thread> done;
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (*it->ended) {
+                done.push_back(std::move(it->thread));
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return done;
+    }
+
+    static void join(std::vector<std::thread>& done)
+    {
+        for (std::thread& thread : done)
+            thread.join();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_running = 0;
+    std::vector<Entry> m_threads;
+};
 
 }  // namespace
 
@@ -22,22 +115,19 @@ struct BackgroundCall::Shared
 BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()> done)
     : m_shared(std::make_shared<Shared>()), m_done(std::move(done))
 {
-    {
-        std::lock_guard<std::mutex> lock(g_running_mutex);
-        ++g_running;
-    }
     std::shared_ptr<Shared> shared = m_shared;
-    std::thread([shared, work = std::move(work)]() {
+    CallThreads::instance().start([shared, work = std::move(work)]() mutable {
         work();
+        // What the call owns (a token, its module) goes on this thread,
+        // before the call counts as ended.
+        work = nullptr;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->done = true;
         }
         shared->changed.notify_all();
-        std::lock_guard<std::mutex> lock(g_running_mutex);
-        --g_running;
-        g_running_changed.notify_all();
-    }).detach();
+        shared.reset();
+    });
 }
 
 BackgroundCall::~BackgroundCall() = default;
@@ -71,12 +161,10 @@ bool BackgroundCall::wait_for_work(std::chrono::steady_clock::time_point deadlin
 
 int BackgroundCall::running()
 {
-    std::lock_guard<std::mutex> lock(g_running_mutex);
-    return g_running;
+    return CallThreads::instance().running();
 }
 
 void BackgroundCall::wait_until_none_running()
 {
-    std::unique_lock<std::mutex> lock(g_running_mutex);
-    g_running_changed.wait(lock, [] { return g_running == 0; });
+    CallThreads::instance().wait_until_none_running();
 }

@@ -28,9 +28,11 @@ public:
 
     bool finished() const;
 
-    // Calls of the whole process whose thread has not ended yet, abandoned
-    // ones included; a test waits for none before it ends.
+    // Calls of the whole process, abandoned ones included, whose work has not
+    // yet returned and released what it owned (on the call's thread).
     static int running();
+    // Waits until none is running, then for their threads to end; a test
+    // calls it before it ends.
     static void wait_until_none_running();
 
 private:
