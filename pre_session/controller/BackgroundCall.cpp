@@ -35,6 +35,8 @@ public:
             m_threads.reserve(m_threads.size() + 1);
             std::thread thread([this, ended, body = std::move(body)]() mutable {
                 body();
+                // What the call owns (a token, its module) goes on this
+                // thread, before the call counts as ended.
                 body = nullptr;
                 end(*ended);
             });
@@ -116,17 +118,13 @@ BackgroundCall::BackgroundCall(std::function<void()> work, std::function<void()>
     : m_shared(std::make_shared<Shared>()), m_done(std::move(done))
 {
     std::shared_ptr<Shared> shared = m_shared;
-    CallThreads::instance().start([shared, work = std::move(work)]() mutable {
+    CallThreads::instance().start([shared, work = std::move(work)] {
         work();
-        // What the call owns (a token, its module) goes on this thread,
-        // before the call counts as ended.
-        work = nullptr;
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->done = true;
         }
         shared->changed.notify_all();
-        shared.reset();
     });
 }
 
