@@ -5,8 +5,25 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// Whether a file (or anything else) is at `path` now. Unsure counts as there:
+// the caller then takes the careful way.
+bool something_at(std::string const& path)
+{
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
 bool replace_file_contents(std::string const& path, std::string const& content)
 {
+    // Only a file that is there has contents a crash could take; a file made
+    // for the first time skips the wait for the disk.
+    const bool replaces = something_at(path);
     // A name of this process and moment: CREATE_NEW refuses to reuse a file
     // some other writer left.
     char suffix[64];
@@ -24,9 +41,11 @@ bool replace_file_contents(std::string const& path, std::string const& content)
         ok = WriteFile(file, content.data() + written, piece, &n, nullptr) && n > 0;
         written += ok ? n : 0;
     }
-    ok = FlushFileBuffers(file) && ok;
+    if (replaces)
+        ok = FlushFileBuffers(file) && ok;
     ok = CloseHandle(file) && ok;
-    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD move = MOVEFILE_REPLACE_EXISTING | (replaces ? MOVEFILE_WRITE_THROUGH : 0);
+    ok = ok && MoveFileExA(temp.c_str(), path.c_str(), move);
     if (!ok)
         DeleteFileA(temp.c_str());
     return ok;
