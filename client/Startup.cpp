@@ -56,6 +56,10 @@ const char* const kMacBundlePrefix = "-psn_0_";
 // in page faults by the sign-in benchmark's fault sampler), with room to
 // spare.
 constexpr std::size_t kSignInHeap = std::size_t(4) << 20;
+// What the Kelm client's keep-alive worker, the sign-in's one new thread,
+// takes of its own heap: the replies it reads and its TLS buffers (about
+// 64 KiB in page faults), with room to spare.
+constexpr std::size_t kWorkerHeap = std::size_t(256) << 10;
 
 // Run while the first page waits for the user: the sign-in then finds its
 // heap resident instead of faulting it in page by page, each fault costly on
@@ -66,8 +70,10 @@ void ready_heap_for_sign_in()
     static std::once_flag once;
     std::call_once(once, [] {
         const std::size_t made = warm_heap_top(kSignInHeap);
-        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK, "Heap made resident ahead of the sign-in: %zu KiB",
-                   made / 1024);
+        const std::size_t worker = warm_next_thread(kWorkerHeap);
+        client_log(HALV_EVENT_CAT_CLIENT, kLogDebug, HALV_OK,
+                   "Heap made resident ahead of the sign-in: %zu KiB, and %zu KiB for its next thread", made / 1024,
+                   worker / 1024);
     });
 }
 

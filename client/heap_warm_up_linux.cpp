@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,32 @@ bool make_resident(char* block, std::size_t bytes)
     return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
 }
 
+// The block, made resident and freed, stays as the top of the calling
+// thread's heap. False where it came from a mapping of its own (which goes
+// back to the system with its pages) or the kernel refused.
+bool warm_own_heap(std::size_t bytes)
+{
+    const std::size_t mapped_before = mallinfo2().hblkhd;
+    char* const block = static_cast<char*>(std::malloc(bytes));
+    if (block == nullptr)
+        return false;
+    const bool resident = mallinfo2().hblkhd == mapped_before && make_resident(block, bytes);
+    std::free(block);
+    return resident;
+}
+
+// The part of a thread's stack the C library leaves resident when the thread
+// ends: the top, where the next thread to get the stack starts.
+constexpr std::size_t kStackTop = std::size_t(12) << 10;
+
+__attribute__((noinline)) void touch_stack_top()
+{
+    char area[kStackTop];
+    volatile char* const written = area;
+    for (std::size_t i = 0; i < kStackTop; i += 512)
+        written[i] = 0;
+}
+
 }  // namespace
 
 std::size_t warm_heap_top(std::size_t bytes)
@@ -50,13 +78,27 @@ std::size_t warm_heap_top(std::size_t bytes)
     // will soon ask for its first pages: a thread of its own would buy
     // little more and outlive the call.
     allocate_and_free(bytes);
-    const std::size_t mapped_before = mallinfo2().hblkhd;
-    char* const block = static_cast<char*>(std::malloc(bytes));
-    if (block == nullptr)
-        return 0;
     // A block mapped on its own (another allocator, or a tunable that fixed
     // the thresholds) would go back to the system with its pages.
-    const bool resident = mallinfo2().hblkhd == mapped_before && make_resident(block, bytes);
-    std::free(block);
-    return resident ? bytes : 0;
+    return warm_own_heap(bytes) ? bytes : 0;
+}
+
+std::size_t warm_next_thread(std::size_t heap_bytes)
+{
+    if (heap_bytes == 0 || gettid() != getpid())
+        return 0;
+    // The heap stays resident only below the trim threshold, which
+    // warm_heap_top() raised; a block as large as the mapping threshold
+    // would not come from the heap at all.
+    bool resident = false;
+    try {
+        std::thread warm([heap_bytes, &resident] {
+            touch_stack_top();
+            resident = warm_own_heap(heap_bytes);
+        });
+        warm.join();
+    } catch (const std::system_error&) {
+        return 0;  // no thread to spare: the worker starts cold, as before
+    }
+    return resident ? heap_bytes : 0;
 }

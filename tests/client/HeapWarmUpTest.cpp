@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <alloca.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -103,6 +105,86 @@ TEST(HeapWarmUpTest, TheWorkAfterwardsFindsItsHeapResident)
     EXPECT_LT(warm.faults, 64) << "cold: " << cold.faults;
 }
 
+long thread_minor_faults()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+__attribute__((noinline)) void use_stack(std::size_t bytes)
+{
+    volatile char* area = static_cast<volatile char*>(alloca(bytes));
+    for (std::size_t i = 0; i < bytes; i += 256)
+        area[i] = 1;
+}
+
+// What the keep-alive worker does with fresh memory in a sign-in: replies
+// read into small blocks, a TLS record buffer, a few KiB of stack. The
+// faults are the thread's own.
+long worker_like_faults()
+{
+    const long before = thread_minor_faults();
+    std::vector<char*> blocks;
+    blocks.reserve(200);
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(256)));
+        std::memset(blocks.back(), 1, 256);
+    }
+    char* record = static_cast<char*>(std::malloc(33 << 10));
+    std::memset(record, 1, 33 << 10);
+    use_stack(8 << 10);
+    const long faults = thread_minor_faults() - before;
+    std::free(record);
+    for (char* block : blocks)
+        std::free(block);
+    return faults;
+}
+
+// In a child of its own, which starts no thread before: the client's
+// warm-up (the main heap, then the next thread's when `warm`), then a new
+// thread's work.
+Outcome next_thread_in_fresh_process(bool warm)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Outcome outcome;
+        warm_heap_top(kWarmUp);
+        if (warm)
+            outcome.made = warm_next_thread(256 << 10);
+        std::thread worker([&outcome] { outcome.faults = worker_like_faults(); });
+        worker.join();
+        const ssize_t written = write(fds[1], &outcome, sizeof outcome);
+        _exit(written == sizeof outcome ? 0 : 1);
+    }
+    close(fds[1]);
+    Outcome outcome;
+    const bool read_whole = read(fds[0], &outcome, sizeof outcome) == sizeof outcome;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(read_whole && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return outcome;
+}
+
+TEST(HeapWarmUpTest, TheNextThreadFindsItsHeapAndStackResident)
+{
+    if (!kernel_populates())
+        GTEST_SKIP() << "this kernel cannot populate a range in one call";
+    const Outcome cold = next_thread_in_fresh_process(false);
+    const Outcome warm = next_thread_in_fresh_process(true);
+    std::printf("next thread's faults: cold %ld, warm %ld\n", cold.faults, warm.faults);
+    // The control: a new thread's heap and stack fault in page by page
+    // (about 12 pages of small blocks, 9 of the record, 2 of stack).
+    EXPECT_GT(cold.faults, 16);
+    EXPECT_EQ(warm.made, std::size_t(256) << 10);
+    EXPECT_LT(warm.faults, 4) << "cold: " << cold.faults;
+}
+
 TEST(HeapWarmUpTest, OnAnotherThreadItLeavesTheMainHeapAlone)
 {
     const std::size_t arena_before = mallinfo2().arena;
@@ -111,6 +193,9 @@ TEST(HeapWarmUpTest, OnAnotherThreadItLeavesTheMainHeapAlone)
     other.join();
     EXPECT_EQ(made, 0u);
     EXPECT_LT(mallinfo2().arena, arena_before + kWarmUp / 2);
+    std::thread another([&made] { made = warm_next_thread(256 << 10); });
+    another.join();
+    EXPECT_EQ(made, 0u);
 }
 
 }  // namespace
