@@ -69,8 +69,10 @@ Outcome sign_in_like(bool warm)
 }
 
 // The heap's state is the process's: each case runs in a child of its own,
-// which starts no thread and ends with _exit.
-Outcome in_fresh_process(bool warm)
+// which starts no thread but those `work` starts and joins, and ends with
+// _exit.
+template <class Work>
+Outcome in_fresh_process(Work work)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -78,7 +80,7 @@ Outcome in_fresh_process(bool warm)
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        const Outcome outcome = sign_in_like(warm);
+        const Outcome outcome = work();
         const ssize_t written = write(fds[1], &outcome, sizeof outcome);
         _exit(written == sizeof outcome ? 0 : 1);
     }
@@ -96,8 +98,8 @@ TEST(HeapWarmUpTest, TheWorkAfterwardsFindsItsHeapResident)
 {
     if (!kernel_populates())
         GTEST_SKIP() << "this kernel cannot populate a range in one call";
-    const Outcome cold = in_fresh_process(false);
-    const Outcome warm = in_fresh_process(true);
+    const Outcome cold = in_fresh_process([] { return sign_in_like(false); });
+    const Outcome warm = in_fresh_process([] { return sign_in_like(true); });
     // The control: without the warm-up the same work faults its pages in
     // (about 500 for the small blocks and 460 for the image).
     EXPECT_GT(cold.faults, 600);
@@ -141,33 +143,16 @@ long worker_like_faults()
     return faults;
 }
 
-// In a child of its own, which starts no thread before: the client's
-// warm-up (the main heap, then the next thread's when `warm`), then a new
-// thread's work.
-Outcome next_thread_in_fresh_process(bool warm)
+// The client's warm-up (the main heap, then the next thread's when `warm`),
+// then a new thread's work.
+Outcome next_thread_after(bool warm)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        Outcome outcome;
-        warm_heap_top(kWarmUp);
-        if (warm)
-            outcome.made = warm_next_thread(256 << 10);
-        std::thread worker([&outcome] { outcome.faults = worker_like_faults(); });
-        worker.join();
-        const ssize_t written = write(fds[1], &outcome, sizeof outcome);
-        _exit(written == sizeof outcome ? 0 : 1);
-    }
-    close(fds[1]);
     Outcome outcome;
-    const bool read_whole = read(fds[0], &outcome, sizeof outcome) == sizeof outcome;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(read_whole && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    warm_heap_top(kWarmUp);
+    if (warm)
+        outcome.made = warm_next_thread(256 << 10);
+    std::thread worker([&outcome] { outcome.faults = worker_like_faults(); });
+    worker.join();
     return outcome;
 }
 
@@ -175,8 +160,8 @@ TEST(HeapWarmUpTest, TheNextThreadFindsItsHeapAndStackResident)
 {
     if (!kernel_populates())
         GTEST_SKIP() << "this kernel cannot populate a range in one call";
-    const Outcome cold = next_thread_in_fresh_process(false);
-    const Outcome warm = next_thread_in_fresh_process(true);
+    const Outcome cold = in_fresh_process([] { return next_thread_after(false); });
+    const Outcome warm = in_fresh_process([] { return next_thread_after(true); });
     std::printf("next thread's faults: cold %ld, warm %ld\n", cold.faults, warm.faults);
     // The control: a new thread's heap and stack fault in page by page
     // (about 12 pages of small blocks, 9 of the record, 2 of stack).
