@@ -11,6 +11,13 @@
 
 namespace {
 
+// Only the main thread's heap is the one the sign-in's main work takes, and
+// only the main thread starts the sign-in's next thread.
+bool on_main_thread()
+{
+    return gettid() == getpid();
+}
+
 std::uintptr_t page_size()
 {
     const long size = sysconf(_SC_PAGESIZE);
@@ -66,7 +73,7 @@ __attribute__((noinline)) void touch_stack_top()
 
 std::size_t warm_heap_top(std::size_t bytes)
 {
-    if (bytes == 0 || gettid() != getpid())
+    if (bytes == 0 || !on_main_thread())
         return 0;
     // glibc serves a block this large from a mapping of its own, and giving
     // that back raises its mapping threshold to the block's size and its trim
@@ -85,7 +92,7 @@ std::size_t warm_heap_top(std::size_t bytes)
 
 std::size_t warm_next_thread(std::size_t heap_bytes)
 {
-    if (heap_bytes == 0 || gettid() != getpid())
+    if (heap_bytes == 0 || !on_main_thread())
         return 0;
     // The heap stays resident only below the trim threshold, which
     // warm_heap_top() raised; a block as large as the mapping threshold

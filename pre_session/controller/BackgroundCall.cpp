@@ -1,6 +1,5 @@
 #include "pre_session/controller/BackgroundCall.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -26,7 +25,7 @@ public:
 
     void start(std::function<void()> body)
     {
-        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto ended = std::make_shared<bool>(false);
         std::vector<std::thread> done;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -41,7 +40,6 @@ public:
                 end(*ended);
             });
             m_threads.push_back({std::move(thread), std::move(ended)});
-            ++m_running;
         }
         join(done);
     }
@@ -49,7 +47,7 @@ public:
     int running()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_running;
+        return running_locked();
     }
 
     void wait_until_none_running()
@@ -57,7 +55,7 @@ public:
         std::vector<std::thread> done;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_running == 0; });
+            m_changed.wait(lock, [this] { return running_locked() == 0; });
             done = take_ended();
         }
         join(done);
@@ -67,15 +65,23 @@ private:
     struct Entry
     {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> ended;
+        std::shared_ptr<bool> ended;  // under the mutex
     };
 
-    void end(std::atomic<bool>& ended)
+    void end(bool& ended)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ended = true;
-        --m_running;
         m_changed.notify_all();
+    }
+
+    // The calls whose threads have not ended their work; called under the mutex.
+    int running_locked() const
+    {
+        int running = 0;
+        for (Entry const& entry : m_threads)
+            running += *entry.ended ? 0 : 1;
+        return running;
     }
 
     // Called under the mutex.
@@ -101,7 +107,6 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_running = 0;
     std::vector<Entry> m_threads;
 };
 
