@@ -1,5 +1,6 @@
 #include "pre_session/controller/BackgroundCall.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -78,10 +79,8 @@ private:
     // The calls whose threads have not ended their work; called under the mutex.
     int running_locked() const
     {
-        int running = 0;
-        for (Entry const& entry : m_threads)
-            running += *entry.ended ? 0 : 1;
-        return running;
+        return static_cast<int>(
+            std::count_if(m_threads.begin(), m_threads.end(), [](Entry const& entry) { return !*entry.ended; }));
     }
 
     // Called under the mutex.

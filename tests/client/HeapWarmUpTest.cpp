@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <alloca.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,12 +17,35 @@
 namespace {
 
 constexpr std::size_t kWarmUp = std::size_t(4) << 20;
+constexpr std::size_t kWorkerHeap = std::size_t(256) << 10;
 
-long minor_faults()
+// The minor faults of the process (RUSAGE_SELF) or of the calling thread
+// (RUSAGE_THREAD).
+long minor_faults(int who)
 {
     struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_minflt;
+}
+
+// Writes `small` fresh blocks of 256 bytes into `blocks`, then one of `large`
+// bytes, and frees them all; returns the minor faults the writing took, as
+// `who` counts them.
+long faults_writing_blocks(std::vector<char*>& blocks, int small, std::size_t large, int who)
+{
+    const long before = minor_faults(who);
+    for (int i = 0; i < small; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(256)));
+        std::memset(blocks.back(), 1, 256);
+    }
+    char* const last = static_cast<char*>(std::malloc(large));
+    std::memset(last, 1, large);
+    const long faults = minor_faults(who) - before;
+    std::free(last);
+    for (char* block : blocks)
+        std::free(block);
+    blocks.clear();
+    return faults;
 }
 
 // Kernels before 5.14 refuse to populate a range; the warm-up then does
@@ -54,17 +76,7 @@ Outcome sign_in_like(bool warm)
     blocks.reserve(8000);
     if (warm)
         outcome.made = warm_heap_top(kWarmUp);
-    const long before = minor_faults();
-    for (int i = 0; i < 8000; ++i) {
-        blocks.push_back(static_cast<char*>(std::malloc(256)));
-        std::memset(blocks.back(), 1, 256);
-    }
-    char* image = static_cast<char*>(std::malloc(784 * 600 * 4));
-    std::memset(image, 1, 784 * 600 * 4);
-    outcome.faults = minor_faults() - before;
-    std::free(image);
-    for (char* block : blocks)
-        std::free(block);
+    outcome.faults = faults_writing_blocks(blocks, 8000, 784 * 600 * 4, RUSAGE_SELF);
     return outcome;
 }
 
@@ -107,13 +119,6 @@ TEST(HeapWarmUpTest, TheWorkAfterwardsFindsItsHeapResident)
     EXPECT_LT(warm.faults, 64) << "cold: " << cold.faults;
 }
 
-long thread_minor_faults()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
 __attribute__((noinline)) void use_stack(std::size_t bytes)
 {
     volatile char* area = static_cast<volatile char*>(alloca(bytes));
@@ -126,21 +131,12 @@ __attribute__((noinline)) void use_stack(std::size_t bytes)
 // faults are the thread's own.
 long worker_like_faults()
 {
-    const long before = thread_minor_faults();
+    const long before = minor_faults(RUSAGE_THREAD);
+    use_stack(8 << 10);
     std::vector<char*> blocks;
     blocks.reserve(200);
-    for (int i = 0; i < 200; ++i) {
-        blocks.push_back(static_cast<char*>(std::malloc(256)));
-        std::memset(blocks.back(), 1, 256);
-    }
-    char* record = static_cast<char*>(std::malloc(33 << 10));
-    std::memset(record, 1, 33 << 10);
-    use_stack(8 << 10);
-    const long faults = thread_minor_faults() - before;
-    std::free(record);
-    for (char* block : blocks)
-        std::free(block);
-    return faults;
+    const long stack_and_list = minor_faults(RUSAGE_THREAD) - before;
+    return stack_and_list + faults_writing_blocks(blocks, 200, 33 << 10, RUSAGE_THREAD);
 }
 
 // The client's warm-up (the main heap, then the next thread's when `warm`),
@@ -150,7 +146,7 @@ Outcome next_thread_after(bool warm)
     Outcome outcome;
     warm_heap_top(kWarmUp);
     if (warm)
-        outcome.made = warm_next_thread(256 << 10);
+        outcome.made = warm_next_thread(kWorkerHeap);
     std::thread worker([&outcome] { outcome.faults = worker_like_faults(); });
     worker.join();
     return outcome;
@@ -162,11 +158,10 @@ TEST(HeapWarmUpTest, TheNextThreadFindsItsHeapAndStackResident)
         GTEST_SKIP() << "this kernel cannot populate a range in one call";
     const Outcome cold = in_fresh_process([] { return next_thread_after(false); });
     const Outcome warm = in_fresh_process([] { return next_thread_after(true); });
-    std::printf("next thread's faults: cold %ld, warm %ld\n", cold.faults, warm.faults);
     // The control: a new thread's heap and stack fault in page by page
     // (about 12 pages of small blocks, 9 of the record, 2 of stack).
     EXPECT_GT(cold.faults, 16);
-    EXPECT_EQ(warm.made, std::size_t(256) << 10);
+    EXPECT_EQ(warm.made, kWorkerHeap);
     EXPECT_LT(warm.faults, 4) << "cold: " << cold.faults;
 }
 
@@ -178,7 +173,7 @@ TEST(HeapWarmUpTest, OnAnotherThreadItLeavesTheMainHeapAlone)
     other.join();
     EXPECT_EQ(made, 0u);
     EXPECT_LT(mallinfo2().arena, arena_before + kWarmUp / 2);
-    std::thread another([&made] { made = warm_next_thread(256 << 10); });
+    std::thread another([&made] { made = warm_next_thread(kWorkerHeap); });
     another.join();
     EXPECT_EQ(made, 0u);
 }
