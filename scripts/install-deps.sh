@@ -23,7 +23,9 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth xdotool x11-xkb-utils x11-utils openbox qt6-qpa-plugins
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
-  softhsm2 opensc p11-kit libp11-kit-dev
+  softhsm2 opensc p11-kit p11-kit-modules libp11-kit-dev
+  qt6-wayland qt6-wayland-dev libwayland-dev wayland-protocols libwayland-bin sway wl-clipboard
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus dbus-x11
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )
 
