@@ -13,6 +13,7 @@
 #include "client/ViewModule.h"
 #include "client/crash_logging.h"
 #include "client/heap_warm_up.h"
+#include "client/program_end.h"
 #include "in_session/controller/InSessionManager.h"
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
@@ -207,6 +208,7 @@ void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 {
     delete view;
     wrapper.reset();
+    settle_lingering_work();
     halv_event_close();
 }
 

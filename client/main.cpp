@@ -1,6 +1,7 @@
 #include "client/Startup.h"
+#include "client/program_end.h"
 
 int main(int argc, char** argv)
 {
-    return run_client(argc, argv, default_client_services());
+    end_program(run_client(argc, argv, default_client_services()));
 }

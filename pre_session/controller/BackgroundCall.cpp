@@ -1,5 +1,7 @@
 #include "pre_session/controller/BackgroundCall.h"
 
+#include "broker_client_utils/lingering_work.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +36,9 @@ public:
             // Room first: once the thread runs, keeping it cannot fail.
             m_threads.reserve(m_threads.size() + 1);
             std::thread thread([this, ended, body = std::move(body)]() mutable {
+                // A card call may never return: the program's end must not
+                // tear down the module under this thread.
+                const LingeringWork lingering;
                 body();
                 // What the call owns (a token, its module) goes on this
                 // thread, before the call counts as ended.

@@ -67,7 +67,7 @@ PreSessionDependencies default_presession_dependencies()
         ready_windows_zone_table();
     };
     deps.open_smartcard = [](const std::string& module, std::string& error) {
-        return std::shared_ptr<SmartcardToken>(open_smartcard_token(module, error));
+        return share_closing_off_thread(open_smartcard_token(module, error));
     };
     deps.find_issuers = &find_issuers_of;
     deps.watch_smartcard = [](std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed) {

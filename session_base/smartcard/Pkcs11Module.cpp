@@ -4,11 +4,14 @@
 
 #include <p11-kit/p11-kit.h>
 
+#include <atomic>
 #include <string>
 
 #include "session_base/log/ClientLog.h"
 
 namespace {
+
+std::atomic<int> g_calls_in_progress{0};
 
 #ifndef HALV_P11_KIT_PROXY
 #define HALV_P11_KIT_PROXY "p11-kit-proxy.so"
@@ -55,27 +58,80 @@ const ManagedLoading& managed_loading()
     return loading;
 }
 
-bool initialise(CK_FUNCTION_LIST* functions, const std::string& name)
+// The module at `path` as the module itself hands out its entries, read
+// before p11-kit wraps them. Held open until p11-kit has loaded it too, so
+// that it is mapped once.
+struct RawModule
+{
+    explicit RawModule(const std::string& path) : library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (library == nullptr)
+            return;  // p11-kit's own load then says why
+        auto get_list = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+        CK_FUNCTION_LIST* list = nullptr;
+        if (get_list != nullptr && get_list(&list) == CKR_OK && list != nullptr)
+            entries = *list;
+    }
+    ~RawModule()
+    {
+        if (library != nullptr)
+            dlclose(library);
+    }
+    RawModule(const RawModule&) = delete;
+    RawModule& operator=(const RawModule&) = delete;
+
+    void* library;
+    CK_FUNCTION_LIST entries{};
+};
+
+}  // namespace
+
+Pkcs11Module::CallUnderWay::CallUnderWay()
+{
+    ++g_calls_in_progress;
+}
+
+Pkcs11Module::CallUnderWay::~CallUnderWay()
+{
+    --g_calls_in_progress;
+}
+
+int Pkcs11Module::calls_in_progress()
+{
+    return g_calls_in_progress.load();
+}
+
+void Pkcs11Module::log_missing(const char* name) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_missing_mutex);
+        if (!m_missing_logged.insert(name).second)
+            return;
+    }
+    client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: the module %s has no %s",
+               m_name.c_str(), name);
+}
+
+bool Pkcs11Module::initialise()
 {
     CK_C_INITIALIZE_ARGS arguments{};
     // The module locks with the system's own primitives; our calls come from
     // several threads (sign-in, transport, removal monitor).
     arguments.flags = CKF_OS_LOCKING_OK;
-    const CK_RV result = functions->C_Initialize(&arguments);
+    const CK_RV result = call("C_Initialize", &CK_FUNCTION_LIST::C_Initialize, &arguments);
     if (result != CKR_OK) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
-                   "Smart card: C_Initialize of %s failed (0x%lx)", name.c_str(), static_cast<unsigned long>(result));
+                   "Smart card: C_Initialize of %s failed (0x%lx)", m_name.c_str(), static_cast<unsigned long>(result));
         return false;
     }
     return true;
 }
 
-}  // namespace
-
 std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
 {
     std::unique_ptr<Pkcs11Module> module(new Pkcs11Module());
     const std::string name = module_path.empty() ? std::string(HALV_P11_KIT_PROXY) : module_path;
+    module->m_name = name;
     if (module_path.empty()) {
         module->m_library = dlopen(HALV_P11_KIT_PROXY, RTLD_NOW | RTLD_LOCAL);
         if (module->m_library == nullptr) {
@@ -91,6 +147,7 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
             module->m_functions = nullptr;
             return nullptr;
         }
+        module->m_raw_entries = *module->m_functions;
     } else {
         const ManagedLoading& loading = managed_loading();
         if (loading.load == nullptr) {
@@ -98,6 +155,8 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
                        name.c_str(), loading.failure.c_str());
             return nullptr;
         }
+        const RawModule raw(module_path);
+        module->m_raw_entries = raw.entries;
         module->m_functions = loading.load(module_path.c_str(), 0);
         if (module->m_functions == nullptr) {
             const char* why = loading.message();
@@ -107,7 +166,7 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
         }
         module->m_managed = true;
     }
-    if (!initialise(module->m_functions, name))
+    if (!module->initialise())
         return nullptr;
     module->m_initialised = true;
     return module;
@@ -116,7 +175,7 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
 Pkcs11Module::~Pkcs11Module()
 {
     if (m_initialised)
-        m_functions->C_Finalize(nullptr);
+        call("C_Finalize", &CK_FUNCTION_LIST::C_Finalize, nullptr);
     if (m_managed && m_functions != nullptr)
         managed_loading().release(m_functions);
     if (m_library != nullptr)

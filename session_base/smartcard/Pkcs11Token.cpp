@@ -9,6 +9,10 @@
 #include "session_base/smartcard/card_text.h"
 #include "session_base/smartcard/digest_info.h"
 
+// A call into the module by its PKCS#11 name; an entry the module left empty
+// fails as unsupported (logged) instead of being jumped through.
+#define CARD_CALL(module, entry, ...) (module).call(#entry, &CK_FUNCTION_LIST::entry, __VA_ARGS__)
+
 namespace {
 
 const CK_ULONG kFindBatch = 32;
@@ -35,10 +39,10 @@ std::string padded_text(const CK_UTF8CHAR* field, std::size_t size)
 }
 
 // The slots a module lists, at most Pkcs11Token::kMaxSlots of them; nothing when it does not answer.
-std::optional<std::vector<CK_SLOT_ID>> list_slots(CK_FUNCTION_LIST* functions)
+std::optional<std::vector<CK_SLOT_ID>> list_slots(const Pkcs11Module& module)
 {
     CK_ULONG count = 0;
-    CK_RV result = functions->C_GetSlotList(CK_FALSE, nullptr, &count);
+    CK_RV result = CARD_CALL(module, C_GetSlotList, CK_FALSE, nullptr, &count);
     if (result == CKR_OK && count > kMostSlotsListed) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS, "Smart card: the module lists %lu slots",
                    static_cast<unsigned long>(count));
@@ -46,9 +50,16 @@ std::optional<std::vector<CK_SLOT_ID>> list_slots(CK_FUNCTION_LIST* functions)
     }
     std::vector<CK_SLOT_ID> slots(count);
     if (result == CKR_OK && count > 0)
-        result = functions->C_GetSlotList(CK_FALSE, slots.data(), &count);
+        result = CARD_CALL(module, C_GetSlotList, CK_FALSE, slots.data(), &count);
     if (result != CKR_OK) {
         log_failure("C_GetSlotList", result);
+        return std::nullopt;
+    }
+    if (count > slots.size()) {
+        // It wrote at most the room it was given: the rest would be invented.
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS,
+                   "Smart card: the module listed %lu slots into room for %zu", static_cast<unsigned long>(count),
+                   slots.size());
         return std::nullopt;
     }
     slots.resize(std::min<std::size_t>(count, Pkcs11Token::kMaxSlots));
@@ -58,14 +69,14 @@ std::optional<std::vector<CK_SLOT_ID>> list_slots(CK_FUNCTION_LIST* functions)
     return slots;
 }
 
-bool holds_usable_token(CK_FUNCTION_LIST* functions, CK_SLOT_ID slot)
+bool holds_usable_token(const Pkcs11Module& module, CK_SLOT_ID slot)
 {
     CK_SLOT_INFO slot_info{};
-    if (functions->C_GetSlotInfo(slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
+    if (CARD_CALL(module, C_GetSlotInfo, slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
         return false;
     // An uninitialised token holds no certificate.
     CK_TOKEN_INFO token_info{};
-    return functions->C_GetTokenInfo(slot, &token_info) == CKR_OK && (token_info.flags & CKF_TOKEN_INITIALIZED) != 0;
+    return CARD_CALL(module, C_GetTokenInfo, slot, &token_info) == CKR_OK && (token_info.flags & CKF_TOKEN_INITIALIZED) != 0;
 }
 
 }  // namespace
@@ -77,7 +88,7 @@ std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path
         error = "SMARTCARD_NO_MODULE";
         return nullptr;
     }
-    const std::optional<std::vector<CK_SLOT_ID>> slots = list_slots(module->functions());
+    const std::optional<std::vector<CK_SLOT_ID>> slots = list_slots(*module);
     if (!slots) {
         error = "SMARTCARD_NO_MODULE";
         return nullptr;
@@ -88,10 +99,10 @@ std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path
         return nullptr;
     }
     for (CK_SLOT_ID slot : *slots) {
-        if (!holds_usable_token(module->functions(), slot))
+        if (!holds_usable_token(*module, slot))
             continue;
         CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        const CK_RV result = module->functions()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+        const CK_RV result = CARD_CALL(*module, C_OpenSession, slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
         if (result != CKR_OK) {
             log_failure("C_OpenSession", result);
             continue;
@@ -106,7 +117,7 @@ std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path
     return nullptr;
 }
 
-Pkcs11Token::Pkcs11Token(std::unique_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session)
+Pkcs11Token::Pkcs11Token(std::shared_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session)
     : m_module(std::move(module)), m_slot(slot), m_session(session)
 {
 }
@@ -115,13 +126,13 @@ Pkcs11Token::~Pkcs11Token()
 {
     std::lock_guard<std::mutex> lock(m_session_mutex);
     // Closing the last session also logs the user out of the token.
-    functions()->C_CloseSession(m_session);
+    CARD_CALL(*m_module, C_CloseSession, m_session);
 }
 
 std::optional<CK_FLAGS> Pkcs11Token::token_flags()
 {
     CK_TOKEN_INFO token_info{};
-    if (functions()->C_GetTokenInfo(m_slot, &token_info) != CKR_OK)
+    if (CARD_CALL(*m_module, C_GetTokenInfo, m_slot, &token_info) != CKR_OK)
         return std::nullopt;
     return token_info.flags;
 }
@@ -130,7 +141,7 @@ SmartcardTokenInfo Pkcs11Token::info()
 {
     SmartcardTokenInfo described;
     CK_TOKEN_INFO token_info{};
-    const CK_RV result = functions()->C_GetTokenInfo(m_slot, &token_info);
+    const CK_RV result = CARD_CALL(*m_module, C_GetTokenInfo, m_slot, &token_info);
     if (result != CKR_OK) {
         log_failure("C_GetTokenInfo", result);
         return described;
@@ -157,10 +168,10 @@ SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
         std::lock_guard<std::mutex> lock(m_session_mutex);
         if (pin.empty()) {
             // The reader asks for the PIN on its own keypad.
-            result = functions()->C_Login(m_session, CKU_USER, nullptr, 0);
+            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, nullptr, 0);
         } else {
             std::vector<CK_UTF8CHAR> typed(pin.begin(), pin.end());
-            result = functions()->C_Login(m_session, CKU_USER, typed.data(), typed.size());
+            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, typed.data(), typed.size());
             OPENSSL_cleanse(typed.data(), typed.size());
         }
     }
@@ -197,24 +208,33 @@ std::vector<CK_OBJECT_HANDLE> Pkcs11Token::find_objects(CK_ATTRIBUTE* pattern, C
 {
     std::vector<CK_OBJECT_HANDLE> found;
     more = false;
-    CK_RV result = functions()->C_FindObjectsInit(m_session, pattern, pattern_size);
+    CK_RV result = CARD_CALL(*m_module, C_FindObjectsInit, m_session, pattern, pattern_size);
     if (result != CKR_OK) {
         log_failure("C_FindObjectsInit", result);
         return found;
     }
-    CK_OBJECT_HANDLE batch[kFindBatch];
+    CK_OBJECT_HANDLE batch[kFindBatch] = {};
     while (found.size() <= limit) {
         CK_ULONG count = 0;
-        result = functions()->C_FindObjects(m_session, batch, kFindBatch, &count);
+        result = CARD_CALL(*m_module, C_FindObjects, m_session, batch, kFindBatch, &count);
         if (result != CKR_OK) {
             log_failure("C_FindObjects", result);
             break;
         }
+        if (count > kFindBatch) {
+            // It cannot have written more than the room it had; what it
+            // claims beyond that is no object, and the listing is not believed.
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS,
+                       "Smart card: C_FindObjects reported %lu objects into room for %lu; the search is dropped",
+                       static_cast<unsigned long>(count), static_cast<unsigned long>(kFindBatch));
+            found.clear();
+            break;
+        }
         if (count == 0)
             break;
-        found.insert(found.end(), batch, batch + std::min<CK_ULONG>(count, kFindBatch));
+        found.insert(found.end(), batch, batch + count);
     }
-    functions()->C_FindObjectsFinal(m_session);
+    CARD_CALL(*m_module, C_FindObjectsFinal, m_session);
     if (found.size() > limit) {
         more = true;
         found.resize(limit);
@@ -226,13 +246,19 @@ std::optional<std::vector<unsigned char>> Pkcs11Token::attribute(CK_OBJECT_HANDL
                                                                  std::size_t limit)
 {
     CK_ATTRIBUTE asked{type, nullptr, 0};
-    if (functions()->C_GetAttributeValue(m_session, object, &asked, 1) != CKR_OK ||
+    if (CARD_CALL(*m_module, C_GetAttributeValue, m_session, object, &asked, 1) != CKR_OK ||
         asked.ulValueLen == CK_UNAVAILABLE_INFORMATION || asked.ulValueLen > limit)
         return std::nullopt;
     std::vector<unsigned char> value(asked.ulValueLen);
     asked.pValue = value.data();
-    if (functions()->C_GetAttributeValue(m_session, object, &asked, 1) != CKR_OK || asked.ulValueLen > value.size())
+    if (CARD_CALL(*m_module, C_GetAttributeValue, m_session, object, &asked, 1) != CKR_OK)
         return std::nullopt;
+    if (asked.ulValueLen > value.size()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS,
+                   "Smart card: an attribute of %zu bytes came back as %lu bytes; it is not used", value.size(),
+                   static_cast<unsigned long>(asked.ulValueLen));
+        return std::nullopt;
+    }
     value.resize(asked.ulValueLen);
     return value;
 }
@@ -307,20 +333,26 @@ bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned 
         return false;
     }
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    CK_RV result = functions()->C_SignInit(m_session, &mechanism, *key);
+    CK_RV result = CARD_CALL(*m_module, C_SignInit, m_session, &mechanism, *key);
     if (result != CKR_OK) {
         log_failure("C_SignInit", result);
         return false;
     }
     CK_ULONG length = *signature_length;
-    result = functions()->C_Sign(m_session, const_cast<unsigned char*>(input.data()), input.size(), signature, &length);
+    result = CARD_CALL(*m_module, C_Sign, m_session, const_cast<unsigned char*>(input.data()), input.size(), signature, &length);
     if (result == CKR_BUFFER_TOO_SMALL && length <= kMaxCertificateBytes) {
         // The operation stays open until a signature is taken; it is taken and dropped.
         std::vector<unsigned char> unwanted(length);
-        functions()->C_Sign(m_session, const_cast<unsigned char*>(input.data()), input.size(), unwanted.data(), &length);
+        CARD_CALL(*m_module, C_Sign, m_session, const_cast<unsigned char*>(input.data()), input.size(), unwanted.data(), &length);
     }
-    if (result != CKR_OK || length > *signature_length) {
+    if (result != CKR_OK) {
         log_failure("C_Sign", result);
+        return false;
+    }
+    if (length > *signature_length) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS,
+                   "Smart card: C_Sign reported a signature of %lu bytes into room for %u; it is not used",
+                   static_cast<unsigned long>(length), *signature_length);
         return false;
     }
     *signature_length = static_cast<unsigned int>(length);
@@ -330,7 +362,7 @@ bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned 
 bool Pkcs11Token::present()
 {
     CK_SLOT_INFO slot_info{};
-    if (functions()->C_GetSlotInfo(m_slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
+    if (CARD_CALL(*m_module, C_GetSlotInfo, m_slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
         return false;
     // A card pulled and put back between two looks is another insertion: the
     // session of the first is void. Asked only when no login or signature
@@ -339,5 +371,20 @@ bool Pkcs11Token::present()
     if (!lock.owns_lock())
         return true;
     CK_SESSION_INFO session_info{};
-    return !token_gone(functions()->C_GetSessionInfo(m_session, &session_info));
+    return !token_gone(CARD_CALL(*m_module, C_GetSessionInfo, m_session, &session_info));
+}
+
+std::function<SlotEventWait()> Pkcs11Token::slot_event_waiter()
+{
+    std::shared_ptr<Pkcs11Module> module = m_module;
+    return [module] {
+        CK_SLOT_ID slot = 0;
+        const CK_RV result = CARD_CALL(*module, C_WaitForSlotEvent, CK_FLAGS(0), &slot, nullptr);
+        if (result == CKR_OK)
+            return SlotEventWait::Event;
+        if (result == CKR_FUNCTION_NOT_SUPPORTED)
+            return SlotEventWait::Unsupported;
+        log_failure("C_WaitForSlotEvent", result);
+        return SlotEventWait::Failed;
+    };
 }

@@ -30,11 +30,11 @@ public:
     bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
               unsigned char* signature, unsigned int* signature_length) override;
     bool present() override;
+    std::function<SlotEventWait()> slot_event_waiter() override;
 
 private:
-    Pkcs11Token(std::unique_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session);
+    Pkcs11Token(std::shared_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session);
 
-    CK_FUNCTION_LIST* functions() const { return m_module->functions(); }
     std::optional<CK_FLAGS> token_flags();
     SmartcardLoginResult refused_login(CK_RV result);
     // Up to `limit` objects matching `pattern`; `more` says whether others were left.
@@ -44,7 +44,8 @@ private:
                                                         std::size_t limit);
     std::optional<CK_OBJECT_HANDLE> private_key(const std::vector<unsigned char>& id);
 
-    std::unique_ptr<Pkcs11Module> m_module;
+    // Shared with slot-event waits, which may outlive the token.
+    std::shared_ptr<Pkcs11Module> m_module;
     const CK_SLOT_ID m_slot;
     std::mutex m_session_mutex;
     const CK_SESSION_HANDLE m_session;

@@ -3,45 +3,94 @@
 #include <mutex>
 #include <thread>
 
+#include "broker_client_utils/lingering_work.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/smartcard/SmartcardToken.h"
 
 namespace {
 
-// How often the slot is asked. A slot query is cheap, and a removal shown
-// within this time is as prompt as a user can tell.
+// How often the slot is asked when the module has no slot events. A slot
+// query is cheap, and a removal shown within this time is as prompt as a
+// user can tell.
 const std::chrono::milliseconds kPollPeriod(200);
 
 }  // namespace
 
 // The thread keeps the state alive on its own, so that the callback may drop
-// the monitor that called it.
+// the monitor that called it, and so that stopping never waits for the
+// thread: a card may hang in a slot query or an event wait for good, and
+// the thread is then abandoned, not joined.
 struct SmartcardRemovalMonitor::Impl {
     struct State {
-        std::shared_ptr<SmartcardToken> token;
+        // Held only while the card is asked: the token's owners decide when
+        // it closes.
+        std::weak_ptr<SmartcardToken> token;
         std::function<void()> on_removed;
         std::mutex mutex;
         std::condition_variable wake;
         bool stopping = false;
+        // The callback under way, and its thread: stop() waits for our own
+        // code to return, never for the card.
+        bool calling = false;
+        std::thread::id caller;
     };
     std::shared_ptr<State> state;
-    std::thread thread;
+
+    static bool stopping(State& state)
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return state.stopping;
+    }
+
+    // Whether the card is still there; also when the token is gone (nothing
+    // left to watch, nothing to report).
+    static bool still_present(State& state)
+    {
+        std::shared_ptr<SmartcardToken> token = state.token.lock();
+        return !token || token->present();
+    }
+
+    static void report_removal(State& state)
+    {
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.stopping)
+                return;
+            state.calling = true;
+            state.caller = std::this_thread::get_id();
+        }
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: the card was removed");
+        state.on_removed();
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.calling = false;
+        }
+        state.wake.notify_all();
+    }
 
     static void watch(const std::shared_ptr<State>& state)
     {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        while (!state->stopping) {
-            lock.unlock();
-            const bool here = state->token->present();
-            lock.lock();
-            if (state->stopping)
+        const LingeringWork lingering;
+        std::function<SlotEventWait()> wait_for_event;
+        if (std::shared_ptr<SmartcardToken> token = state->token.lock())
+            wait_for_event = token->slot_event_waiter();
+        while (!stopping(*state)) {
+            if (state->token.expired())
                 return;
+            const bool here = still_present(*state);
             if (!here) {
-                lock.unlock();
-                client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: the card was removed");
-                state->on_removed();
+                report_removal(*state);
                 return;
             }
+            if (wait_for_event && wait_for_event() == SlotEventWait::Event)
+                continue;  // some reader changed: is it ours?
+            if (wait_for_event) {
+                client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0,
+                           "Smart card: the module reports no slot events; its slot is asked every %lld ms",
+                           static_cast<long long>(kPollPeriod.count()));
+                wait_for_event = nullptr;
+            }
+            std::unique_lock<std::mutex> lock(state->mutex);
             state->wake.wait_for(lock, kPollPeriod, [&] { return state->stopping; });
         }
     }
@@ -52,9 +101,9 @@ SmartcardRemovalMonitor::SmartcardRemovalMonitor(std::shared_ptr<SmartcardToken>
     : m_impl(std::make_unique<Impl>())
 {
     m_impl->state = std::make_shared<Impl::State>();
-    m_impl->state->token = std::move(token);
+    m_impl->state->token = token;
     m_impl->state->on_removed = std::move(on_removed);
-    m_impl->thread = std::thread([state = m_impl->state] { Impl::watch(state); });
+    std::thread([state = m_impl->state] { Impl::watch(state); }).detach();
 }
 
 SmartcardRemovalMonitor::~SmartcardRemovalMonitor()
@@ -64,16 +113,12 @@ SmartcardRemovalMonitor::~SmartcardRemovalMonitor()
 
 void SmartcardRemovalMonitor::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_impl->state->mutex);
-        m_impl->state->stopping = true;
-    }
-    m_impl->state->wake.notify_all();
-    if (!m_impl->thread.joinable())
-        return;
-    // Stopped from its own callback: the thread ends as the callback returns.
-    if (m_impl->thread.get_id() == std::this_thread::get_id())
-        m_impl->thread.detach();
-    else
-        m_impl->thread.join();
+    Impl::State& state = *m_impl->state;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.stopping = true;
+    state.wake.notify_all();
+    // Once stop() has returned nothing is reported; a report under way is
+    // our own code and ends soon, unless it is the one stopping the monitor.
+    if (state.calling && state.caller != std::this_thread::get_id())
+        state.wake.wait(lock, [&state] { return !state.calling; });
 }

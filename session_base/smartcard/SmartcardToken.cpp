@@ -1,6 +1,10 @@
 #include "session_base/smartcard/SmartcardToken.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "broker_client_utils/lingering_work.h"
 
 #include "session_base/smartcard/Pkcs11Token.h"
 #include "session_base/smartcard/card_text.h"
@@ -9,6 +13,20 @@ std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_p
 {
     error.clear();
     return Pkcs11Token::open(module_path, error);
+}
+
+std::shared_ptr<SmartcardToken> share_closing_off_thread(std::unique_ptr<SmartcardToken> token)
+{
+    return std::shared_ptr<SmartcardToken>(token.release(), [](SmartcardToken* closing) {
+        // Counted before the thread starts, so that the program's end never
+        // misses a close that is about to begin.
+        auto lingering = std::make_shared<LingeringWork>();
+        try {
+            std::thread([closing, lingering] { delete closing; }).detach();
+        } catch (const std::system_error&) {
+            delete closing;  // no thread to be had: closed here
+        }
+    });
 }
 
 std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,

@@ -14,6 +14,9 @@ struct SmartcardCertificate {
 
 enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed };
 
+// How one wait for an event of the card's reader ended.
+enum class SlotEventWait { Event, Unsupported, Failed };
+
 struct SmartcardTokenInfo {
     std::string label;               // display-safe, bounded like subject
     bool pin_pad = false;            // CKF_PROTECTED_AUTHENTICATION_PATH: log in without a typed PIN
@@ -44,6 +47,12 @@ public:
                       unsigned int digest_length, unsigned char* signature, unsigned int* signature_length) = 0;
     // Whether the token is still in its slot (a cheap slot query).
     virtual bool present() = 0;
+    // A wait for the next event of the module's readers (a card put in or
+    // pulled out), which blocks until one comes. It holds the module, not
+    // the token: the token's session may close while it waits. Empty when
+    // the token cannot wait for events; the wait says Unsupported when the
+    // module turns out to have none.
+    virtual std::function<SlotEventWait()> slot_event_waiter() { return {}; }
 };
 
 // Opens `module_path`, or p11-kit's proxy module when it is empty. Null when
@@ -52,9 +61,19 @@ public:
 // "SMARTCARD_NO_CARD", which the views translate; details go to the log).
 std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error);
 
+// The token to share, released off the caller's thread: the last holder
+// going closes the session and finalises the module (C_CloseSession,
+// C_Finalize, either of which may hang on a card) on a thread of its own,
+// counted as lingering work, so that a window dropping the token never
+// waits for the card.
+std::shared_ptr<SmartcardToken> share_closing_off_thread(std::unique_ptr<SmartcardToken> token);
+
 // Watches the token's slot on a thread of its own (slot events where the module
 // has them, else a poll) and calls `on_removed` once, on that thread, when the
-// card leaves. stop() (and the destructor) end the thread before returning.
+// card leaves. It holds the token only while it asks the card. stop() (and the
+// destructor) tell the thread to end and return at once: a card that hangs in
+// a slot query or an event wait keeps the thread (counted as lingering work),
+// never the caller, and the thread reports nothing once stopped.
 class SmartcardRemovalMonitor {
 public:
     SmartcardRemovalMonitor(std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed);

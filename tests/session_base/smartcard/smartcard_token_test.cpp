@@ -18,6 +18,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "broker_client_utils/lingering_work.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
@@ -279,8 +280,34 @@ TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate
 
 // ---- the card module of the tests -------------------------------------------
 
+// Waits for the threads the card code left (a stopped watch still asking the
+// card, a close under way) to end, so that the test ends with none running.
+void wait_for_lingering_work()
+{
+    halv_test::WaitReport report("the card's threads to end");
+    while (!LingeringWork::wait_until_none(std::chrono::milliseconds(200)))
+        report.now_and_then();
+}
+
+// Waits until the card module has started `call`.
+void wait_for_call(const halv_test::TestCardControl& card, const std::string& call)
+{
+    halv_test::WaitReport report("the card module to be called with " + call);
+    for (;;) {
+        const auto calls = card.journal();
+        if (std::find(calls.begin(), calls.end(), call) != calls.end())
+            return;
+        report.now_and_then();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 class TestCard : public testing::Test {
 protected:
+    // A watch or a close may still be on its way out (they are never
+    // waited for): the token goes only once they have ended.
+    void TearDown() override { wait_for_lingering_work(); }
+
     SoftHsmToken soft;
     std::string module = SoftHsmToken::test_card_module_path();
 };
@@ -447,6 +474,169 @@ TEST_F(TestCard, ALoginThatHangsOnTheCardLeavesTheSlotQueriesAnswering)
     EXPECT_EQ(login.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     soft.card().erase("hang");
     EXPECT_EQ(login.get(), SmartcardLoginResult::Unlocked);
+}
+
+// ---- a module is outside input ----------------------------------------------
+
+// What the client does with a card whose module leaves `entry` empty: every
+// step a sign-in takes, none of which may jump through the empty entry.
+struct EmptyEntryCase {
+    const char* entry;
+    const char* open_error;  // empty: the token opens
+};
+
+class TestCardWithEmptyEntry : public TestCard, public testing::WithParamInterface<EmptyEntryCase> {};
+
+TEST_P(TestCardWithEmptyEntry, IsAClearErrorNotACrash)
+{
+    LogLines log;
+    soft.add_identity({});
+    soft.card().set("null", GetParam().entry);
+    std::string error;
+    std::unique_ptr<SmartcardToken> token = open_smartcard_token(module, error);
+    EXPECT_EQ(error, GetParam().open_error) << log.joined();
+    if (token) {
+        token->info();
+        token->login(soft.user_pin());
+        const auto certificates = token->certificates_with_keys();
+        unsigned char digest[32] = {};
+        unsigned char signature[512];
+        unsigned int room = sizeof signature;
+        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        EXPECT_TRUE(token->present()) << log.joined();
+        if (std::string(GetParam().entry) == "C_Sign") {
+            EXPECT_FALSE(signed_ok);
+        }
+        if (std::string(GetParam().entry) == "C_FindObjects") {
+            EXPECT_TRUE(certificates.empty());
+        }
+    }
+    EXPECT_NE(log.joined().find(std::string("has no ") + GetParam().entry), std::string::npos) << log.joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TestCardWithEmptyEntry,
+                         testing::Values(EmptyEntryCase{"C_Initialize", "SMARTCARD_NO_MODULE"},
+                                         EmptyEntryCase{"C_GetSlotList", "SMARTCARD_NO_MODULE"},
+                                         EmptyEntryCase{"C_GetSlotInfo", "SMARTCARD_NO_CARD"},
+                                         EmptyEntryCase{"C_OpenSession", "SMARTCARD_NO_CARD"},
+                                         EmptyEntryCase{"C_GetTokenInfo", "SMARTCARD_NO_CARD"},
+                                         EmptyEntryCase{"C_Login", ""}, EmptyEntryCase{"C_FindObjects", ""},
+                                         EmptyEntryCase{"C_GetAttributeValue", ""},
+                                         EmptyEntryCase{"C_SignInit", ""}, EmptyEntryCase{"C_Sign", ""},
+                                         EmptyEntryCase{"C_GetSessionInfo", ""}),
+                         [](const testing::TestParamInfo<EmptyEntryCase>& info) { return std::string(info.param.entry); });
+
+// A module that says it wrote more than it had room for: what lies past the
+// room was never written, and nothing of it is used.
+struct OverReportCase {
+    const char* call;
+    const char* logged;
+};
+
+class TestCardOverReporting : public TestCard, public testing::WithParamInterface<OverReportCase> {};
+
+TEST_P(TestCardOverReporting, IsAClearErrorAndNothingUnwrittenIsUsed)
+{
+    LogLines log;
+    soft.add_identity({});
+    soft.card().set("over_report", GetParam().call);
+    std::string error;
+    std::unique_ptr<SmartcardToken> token = open_smartcard_token(module, error);
+    if (std::string(GetParam().call) == "C_GetSlotList") {
+        EXPECT_FALSE(token);
+        EXPECT_EQ(error, "SMARTCARD_NO_MODULE");
+    } else {
+        ASSERT_TRUE(token) << error;
+        ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+        const auto certificates = token->certificates_with_keys();
+        unsigned char digest[32] = {};
+        // OpenSSL gives the signature the key's size as room.
+        unsigned char signature[512];
+        unsigned int room = 256;
+        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        if (std::string(GetParam().call) == "C_Sign")
+            EXPECT_FALSE(signed_ok);
+        else
+            EXPECT_TRUE(certificates.empty()) << "a certificate from an untrusted listing or read";
+    }
+    EXPECT_NE(log.joined().find(GetParam().logged), std::string::npos) << log.joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TestCardOverReporting,
+    testing::Values(OverReportCase{"C_FindObjects", "C_FindObjects reported 39 objects into room for 32"},
+                    OverReportCase{"C_GetSlotList", "slots into room for"},
+                    OverReportCase{"C_GetAttributeValue", "came back as"},
+                    OverReportCase{"C_Sign", "C_Sign reported a signature of"}),
+    [](const testing::TestParamInfo<OverReportCase>& info) { return std::string(info.param.call); });
+
+// ---- cards that hang --------------------------------------------------------
+
+TEST_F(TestCard, StoppingTheMonitorNeverWaitsForASlotQueryThatHangs)
+{
+    std::shared_ptr<SmartcardToken> token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    std::atomic<int> removals{0};
+    soft.card().set("journal", "1");
+    soft.card().set("hang", "C_GetSlotInfo");
+    auto monitor = std::make_unique<SmartcardRemovalMonitor>(token, [&] { ++removals; });
+    wait_for_call(soft.card(), "C_GetSlotInfo");
+    auto stopped = std::async(std::launch::async, [&] { monitor->stop(); });
+    halv_test::wait_patiently(std::move(stopped), "stop() to return while the slot query hangs");
+    monitor.reset();
+    token.reset();
+    soft.card().set("removed", "1");
+    soft.card().erase("hang");
+    wait_for_lingering_work();
+    EXPECT_EQ(removals.load(), 0) << "a stopped monitor reports nothing";
+}
+
+TEST_F(TestCard, TheMonitorWaitsForSlotEventsWhereTheModuleHasThem)
+{
+    soft.card().set("slot_events", "1");
+    soft.card().set("journal", "1");
+    std::shared_ptr<SmartcardToken> token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    std::promise<void> removed;
+    SmartcardRemovalMonitor monitor(token, [&] { removed.set_value(); });
+    wait_for_call(soft.card(), "C_WaitForSlotEvent");
+    soft.card().set("removed", "1");
+    halv_test::wait_patiently(removed.get_future(), "the removal to be reported");
+    monitor.stop();
+    token.reset();
+    wait_for_lingering_work();
+}
+
+TEST_F(TestCard, AStoppedMonitorLetsTheTokenCloseWhileItWaitsForAnEvent)
+{
+    soft.card().set("slot_events", "1");
+    soft.card().set("journal", "1");
+    std::shared_ptr<SmartcardToken> token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    std::weak_ptr<SmartcardToken> watched = token;
+    std::atomic<int> removals{0};
+    auto monitor = std::make_unique<SmartcardRemovalMonitor>(token, [&] { ++removals; });
+    wait_for_call(soft.card(), "C_WaitForSlotEvent");
+    monitor.reset();
+    token.reset();
+    EXPECT_TRUE(watched.expired()) << "the watch keeps the card's session open";
+    soft.card().set("removed", "1");
+    wait_for_lingering_work();
+    EXPECT_EQ(removals.load(), 0);
+}
+
+TEST_F(TestCard, ATokenSharedToCloseOffThreadNeverHoldsItsLastHolder)
+{
+    std::shared_ptr<SmartcardToken> token = share_closing_off_thread(open_or_fail(module));
+    ASSERT_TRUE(token);
+    soft.card().set("journal", "1");
+    soft.card().set("hang", "C_Finalize");
+    auto released = std::async(std::launch::async, [&] { token.reset(); });
+    halv_test::wait_patiently(std::move(released), "the last holder to let go while C_Finalize hangs");
+    wait_for_call(soft.card(), "C_Finalize");
+    EXPECT_GT(LingeringWork::count(), 0) << "the hung close counts as lingering work";
+    soft.card().erase("hang");
+    wait_for_lingering_work();
 }
 
 }  // namespace
