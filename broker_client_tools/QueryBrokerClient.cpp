@@ -54,9 +54,9 @@ QueryBrokerClient::TransportFactory QueryBrokerClient::default_transport_factory
 }
 
 QueryBrokerClient::QueryBrokerClient(const std::string& url, BROKER_TYPE type,
-                                     TransportFactory make_transport, Clock now)
+                                     TransportFactory make_transport, Clock now, bool own_limit_only)
     : m_make_transport(std::move(make_transport)), m_now(std::move(now)), m_transport(m_make_transport()), m_type(type),
-      m_url(url), m_single(type != BROKER_UNKNOWN)
+      m_url(url), m_single(type != BROKER_UNKNOWN), m_own_limit_only(own_limit_only)
 {
     log_progress("ENTRY: %s", __PRETTY_FUNCTION__);
 }
@@ -146,11 +146,13 @@ void QueryBrokerClient::try_next()
 
     renew_https_xml_client();
     m_try_deadline = m_now() + std::chrono::milliseconds(kTimeouts[m_timeout_position]);
+    const IHttpsXmlClient::ConnectTimeout transport_limit =
+        m_own_limit_only ? IHttpsXmlClient::ConnectTimeout()
+                         : IHttpsXmlClient::ConnectTimeout(std::chrono::milliseconds(kTimeouts[m_timeout_position]));
     m_transport->connect(
         m_url, Security::MODE_NO_VERIFY,
         [this](IHttpsXmlClient::ConnectResult result) { handle_connect(result); },
-        std::chrono::milliseconds(kTimeouts[m_timeout_position]),
-        m_type == BROKER_HARDHOST ? "4172" : "443");
+        transport_limit, m_type == BROKER_HARDHOST ? "4172" : "443");
 }
 
 void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& result)

@@ -24,9 +24,13 @@ public:
     // other type checks only that kind. `make_transport` gives each try a
     // fresh transport (the real HTTPS transport unless a test injects one);
     // `now` measures each try's limit (tests inject their own time).
+    // `own_limit_only`: the try's limit, measured on `now`, bounds the
+    // connection too, and the transport gets no time limit of its own (one
+    // on the steady clock would count a smart card's signatures, which
+    // `now` leaves out).
     QueryBrokerClient(const std::string& url, BROKER_TYPE type,
                       TransportFactory make_transport = default_transport_factory(),
-                      Clock now = std::chrono::steady_clock::now);
+                      Clock now = std::chrono::steady_clock::now, bool own_limit_only = false);
     ~QueryBrokerClient() override;
 
     QueryBrokerClient(const QueryBrokerClient&) = delete;
@@ -65,6 +69,7 @@ private:
     std::string m_certificate_alert;
     int m_timeout_position = 0;
     bool m_single;
+    bool m_own_limit_only;
     // Set once the handler has run; later completions of the transport in
     // use (such as its still-armed connect time limit) are ignored.
     bool m_reported = false;

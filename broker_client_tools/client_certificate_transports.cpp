@@ -1,5 +1,7 @@
 #include "broker_client_tools/client_certificate_transports.h"
 
+#include "broker_client_tools/WorkerThreadHttpsXmlClient.h"
+
 #include <memory>
 
 #include <openssl/x509.h>
@@ -14,6 +16,7 @@ QueryBrokerClient::TransportFactory transports_presenting_certificate(QueryBroke
     return [make = std::move(make), held, signer]() {
         std::shared_ptr<IHttpsXmlClient> transport = make();
         if (transport && held) {
+            transport = run_on_worker_thread(std::move(transport));
             transport->set_rsa_signing_handler(signer);
             transport->set_client_certificate(held.get());
         }

@@ -1,6 +1,7 @@
 #include "broker_kelm_client/KelmBrokerClient.h"
 
 #include "broker_client_tools/BrokerType.h"
+#include "broker_client_tools/WorkerThreadHttpsXmlClient.h"
 #include "broker_client_tools/HttpsXmlClientKeepAlive.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_kelm_client/KelmAuthentication.h"
@@ -97,6 +98,12 @@ void KelmBrokerClient::set_client_certificate(x509_st* certificate)
     m_client_certificate.reset();
     if (certificate != nullptr && X509_up_ref(certificate) == 1)
         m_client_certificate.reset(certificate, X509_free);
+    // A smart card signs inside the handshakes: they run off the caller's
+    // thread from now on.
+    if (certificate != nullptr) {
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        m_transport = run_on_worker_thread(m_transport);
+    }
     current_transport()->set_client_certificate(certificate);
 }
 
@@ -187,6 +194,8 @@ void KelmBrokerClient::disconnect_from_broker()
     if (!m_options.make_transport)
         return;
     std::shared_ptr<IHttpsXmlClient> fresh = m_options.make_transport();
+    if (fresh && m_client_certificate)
+        fresh = run_on_worker_thread(std::move(fresh));
     if (fresh && m_signing_handler)
         fresh->set_rsa_signing_handler(m_signing_handler);
     if (fresh && m_client_certificate)

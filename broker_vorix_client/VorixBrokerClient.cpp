@@ -1,6 +1,7 @@
 #include "broker_vorix_client/VorixBrokerClient.h"
 
 #include "broker_client_tools/BrokerType.h"
+#include "broker_client_tools/WorkerThreadHttpsXmlClient.h"
 #include "broker_client_utils/broker_log.h"
 #include "broker_vorix_client/VorixReplyFrame.h"
 #include "broker_vorix_client/VorixRequests.h"
@@ -146,6 +147,10 @@ void VorixBrokerClient::set_rsa_signing_handler(const RsaSigningHandler& handler
 
 void VorixBrokerClient::set_client_certificate(x509_st* certificate)
 {
+    // A smart card signs inside the handshakes: they run off the caller's
+    // thread from now on.
+    if (certificate != nullptr)
+        m_transport = run_on_worker_thread(m_transport);
     m_transport->set_client_certificate(certificate);
 }
 

@@ -12,13 +12,20 @@ QueryBrokerProbe::~QueryBrokerProbe() = default;
 void QueryBrokerProbe::present_client_certificate(x509_st* certificate,
                                                   const ConnectionBrokerClient::RsaSigningHandler& handler)
 {
-    m_transports =
-        transports_presenting_certificate(QueryBrokerClient::default_transport_factory(), certificate, handler);
+    m_signing_clock = SigningClock::create();
+    m_transports = transports_presenting_certificate(QueryBrokerClient::default_transport_factory(), certificate,
+                                                     m_signing_clock->timing(handler));
 }
 
 void QueryBrokerProbe::get_broker_type(const Completion& completion)
 {
-    m_query = std::make_unique<QueryBrokerClient>(m_url, m_type, m_transports);
+    if (m_signing_clock) {
+        std::shared_ptr<SigningClock> clock = m_signing_clock;
+        m_query = std::make_unique<QueryBrokerClient>(
+            m_url, m_type, m_transports, [clock] { return clock->now(); }, true);
+    } else {
+        m_query = std::make_unique<QueryBrokerClient>(m_url, m_type, m_transports);
+    }
     m_query->get_broker_type(completion);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "broker_client_tools/QueryBrokerClient.h"
+#include "broker_client_tools/SigningClock.h"
 #include "pre_session/controller/IBrokerProbe.h"
 
 // The real broker-type probe behind the controller's probe interface. The
@@ -27,5 +28,8 @@ private:
     std::string m_url;
     BROKER_TYPE m_type;
     QueryBrokerClient::TransportFactory m_transports;
+    // Set while a card's certificate is presented: the tries' limits leave
+    // the card's signatures out.
+    std::shared_ptr<SigningClock> m_signing_clock;
     std::unique_ptr<QueryBrokerClient> m_query;
 };

@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 
 #include "broker_client_tools/QueryBrokerClient.h"
+#include "broker_client_utils/lingering_work.h"
+#include "pre_session/controller/QueryBrokerProbe.h"
 #include "broker_client_tools/client_cert_finder.h"
 #include "broker_client_tools/client_certificate_transports.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
@@ -43,14 +45,16 @@ const halv_test::KeyAndCert& card_ca()
 // transport needs to present it: the certificate and a signer on the token.
 class UnlockedCard {
 public:
-    UnlockedCard() : m_ca_folder("card_ca_")
+    // `module`: p11-kit's proxy module when empty, else the card module of
+    // the tests (whose control() makes the card slow or hang).
+    explicit UnlockedCard(const std::string& module = "") : m_ca_folder("card_ca_")
     {
         halv_test::CardIdentity identity;
         identity.common_name = "Card User";
         identity.issuer = &card_ca();
         m_soft.add_identity(identity);
         std::string error;
-        m_token = open_smartcard_token("", error);
+        m_token = open_smartcard_token(module, error);
         EXPECT_TRUE(m_token) << error;
         EXPECT_EQ(m_token->login(m_soft.user_pin()), SmartcardLoginResult::Unlocked);
         const auto certificates = m_token->certificates_with_keys();
@@ -62,6 +66,7 @@ public:
     }
 
     X509* certificate() const { return m_certificate.get(); }
+    halv_test::TestCardControl& control() { return m_soft.card(); }
     const std::string& ca_file() const { return m_ca_file; }
     int signatures() const { return *m_signatures; }
 
@@ -296,6 +301,87 @@ TEST(CardSignIn, OnlyTheCardsCertificatesOfTheCaTheBrokerNamesAreOffered)
     const auto fitting = certificates_fitting_issuers(token->certificates_with_keys(), names);
     ASSERT_EQ(fitting.size(), 1u);
     EXPECT_NE(fitting[0].subject.find("CN = Card User"), std::string::npos) << fitting[0].subject;
+}
+
+// ---- a card that takes its time ---------------------------------------------
+
+// Threads left inside the card, or on their way out, end before the card goes.
+void wait_for_lingering_work()
+{
+    halv_test::poll_patiently([] { return LingeringWork::wait_until_none(std::chrono::milliseconds(100)); },
+                              "the card's threads to end", std::chrono::milliseconds(1));
+}
+
+TEST(CardSignIn, TheProbesFirstOneSecondTryDoesNotRunOutOnTheCardsTime)
+{
+    UnlockedCard card(halv_test::SoftHsmToken::test_card_module_path());
+    ScriptedBrokerSetup setup(connection_section("require", card.ca_file()), "card_probe_");
+    card.control().set("sign_ms", "1500");  // longer than the first try's limit
+    QueryBrokerProbe probe(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN);
+    probe.present_client_certificate(card.certificate(), card.signer());
+    std::optional<QueryBrokerClient::BROKER_TYPE> found;
+    probe.get_broker_type([&](QueryBrokerClient::BROKER_TYPE type) { found = type; });
+    halv_test::poll_patiently(
+        [&] {
+            probe.update();
+            return found.has_value();
+        },
+        "the probe to end", std::chrono::milliseconds(1));
+    EXPECT_EQ(*found, QueryBrokerClient::BROKER_VORIX);
+    EXPECT_EQ(card.signatures(), 1) << "the first try gave up while the card signed, and the probe tried again";
+    probe.disconnect_from_broker();
+}
+
+TEST(CardSignIn, TheProbeIsPolledAndDroppedWhileTheCardsSignatureHangs)
+{
+    UnlockedCard card(halv_test::SoftHsmToken::test_card_module_path());
+    ScriptedBrokerSetup setup(connection_section("require", card.ca_file()), "card_probe_");
+    card.control().set("journal", "1");
+    card.control().set("hang", "C_Sign");
+    auto probe = std::make_unique<QueryBrokerProbe>(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN);
+    probe->present_client_certificate(card.certificate(), card.signer());
+    bool found = false;
+    probe->get_broker_type([&](QueryBrokerClient::BROKER_TYPE) { found = true; });
+    // The thread that polls (the window's) gets control back while the
+    // card signs, and can let the probe go (Cancel) without waiting for it.
+    halv_test::poll_patiently(
+        [&] {
+            probe->update();
+            const auto calls = card.control().journal();
+            return std::find(calls.begin(), calls.end(), "C_Sign") != calls.end();
+        },
+        "the card to be asked for a signature", std::chrono::milliseconds(1));
+    probe->update();
+    EXPECT_FALSE(found);
+    probe.reset();
+    card.control().erase("hang");
+    wait_for_lingering_work();
+}
+
+TEST(CardSignIn, ABrokerClientIsPolledAndDroppedWhileTheCardsSignatureHangs)
+{
+    UnlockedCard card(halv_test::SoftHsmToken::test_card_module_path());
+    ScriptedBrokerSetup setup(connection_section("require", card.ca_file()), "card_vorix_");
+    card.control().set("journal", "1");
+    card.control().set("hang", "C_Sign");
+    auto client = std::make_unique<VorixBrokerClient>();
+    card.present_on(*client);
+    bool connected = false;
+    client->connect_to_broker(setup.broker().url(), "Halvane vorix client", "2.1", "Linux", "en_US",
+                              Security::MODE_STRICT, "2.1", false,
+                              [&](BrokerResult, CertResult) { connected = true; });
+    halv_test::poll_patiently(
+        [&] {
+            client->update();
+            const auto calls = card.control().journal();
+            return std::find(calls.begin(), calls.end(), "C_Sign") != calls.end();
+        },
+        "the card to be asked for a signature", std::chrono::milliseconds(1));
+    client->update();
+    EXPECT_FALSE(connected);
+    client.reset();
+    card.control().erase("hang");
+    wait_for_lingering_work();
 }
 
 }  // namespace
