@@ -54,9 +54,9 @@ QueryBrokerClient::TransportFactory QueryBrokerClient::default_transport_factory
 }
 
 QueryBrokerClient::QueryBrokerClient(const std::string& url, BROKER_TYPE type,
-                                     TransportFactory make_transport, Clock now, bool own_limit_only)
+                                     TransportFactory make_transport, Clock now)
     : m_make_transport(std::move(make_transport)), m_now(std::move(now)), m_transport(m_make_transport()), m_type(type),
-      m_url(url), m_single(type != BROKER_UNKNOWN), m_own_limit_only(own_limit_only)
+      m_url(url), m_single(type != BROKER_UNKNOWN)
 {
     log_progress("ENTRY: %s", __PRETTY_FUNCTION__);
 }

@@ -24,18 +24,19 @@ public:
     // other type checks only that kind. `make_transport` gives each try a
     // fresh transport (the real HTTPS transport unless a test injects one);
     // `now` measures each try's limit (tests inject their own time).
-    // `own_limit_only`: the try's limit, measured on `now`, bounds the
-    // connection too, and the transport gets no time limit of its own (one
-    // on the steady clock would count a smart card's signatures, which
-    // `now` leaves out).
     QueryBrokerClient(const std::string& url, BROKER_TYPE type,
                       TransportFactory make_transport = default_transport_factory(),
-                      Clock now = std::chrono::steady_clock::now, bool own_limit_only = false);
+                      Clock now = std::chrono::steady_clock::now);
     ~QueryBrokerClient() override;
 
     QueryBrokerClient(const QueryBrokerClient&) = delete;
     QueryBrokerClient& operator=(const QueryBrokerClient&) = delete;
 
+    // From now on each try's limit, measured on `now`, bounds its connection
+    // too, and the transport gets no time limit of its own: one on the
+    // steady clock would count a smart card's signatures, which a `now` of
+    // a SigningClock leaves out.
+    void limit_by_own_clock_only() { m_own_limit_only = true; }
     void get_broker_type(const QueryHandler& handler);
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
@@ -69,7 +70,7 @@ private:
     std::string m_certificate_alert;
     int m_timeout_position = 0;
     bool m_single;
-    bool m_own_limit_only;
+    bool m_own_limit_only = false;
     // Set once the handler has run; later completions of the transport in
     // use (such as its still-armed connect time limit) are ignored.
     bool m_reported = false;

@@ -21,8 +21,8 @@ void QueryBrokerProbe::get_broker_type(const Completion& completion)
 {
     if (m_signing_clock) {
         std::shared_ptr<SigningClock> clock = m_signing_clock;
-        m_query = std::make_unique<QueryBrokerClient>(
-            m_url, m_type, m_transports, [clock] { return clock->now(); }, true);
+        m_query = std::make_unique<QueryBrokerClient>(m_url, m_type, m_transports, [clock] { return clock->now(); });
+        m_query->limit_by_own_clock_only();
     } else {
         m_query = std::make_unique<QueryBrokerClient>(m_url, m_type, m_transports);
     }

@@ -28,6 +28,7 @@
 #include "pre_session/view/qml/ConnectionManagerInteraction_Qml.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
+#include "broker_client_utils/lingering_work.h"
 #include "pre_session/view/qml/SmartcardCertSelectInteraction_Qml.h"
 #include "pre_session/view/qml/SmartcardPinInteraction_Qml.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
@@ -70,6 +71,7 @@ struct Step
     Wait wait;
     const char* dialog;  // for Wait::Dialog
     std::function<void(QmlEndToEndTest&, Interaction*)> act;
+    std::function<bool()> when = {};  // and what else must hold first, if set
 };
 
 class QmlEndToEndTest : public QmlSignInTest
@@ -274,6 +276,8 @@ private:
         const bool popup_alone =
             m_steps.front().wait == Wait::SevereError && seen(find(shell(), "modalError"));
         if (!target && !popup_alone)
+            return;
+        if (m_steps.front().when && !m_steps.front().when())
             return;
         Step step = m_steps.front();
         m_steps.pop_front();
@@ -1243,6 +1247,10 @@ public:
     {
         token.card().erase("hang");
         BackgroundCall::wait_until_none_running();
+        // A transport's worker given up on while the card signed, a watch
+        // or a close on its way out: none outlives the card.
+        halv_test::poll_patiently([] { return LingeringWork::wait_until_none(std::chrono::milliseconds(100)); },
+                                  "the card's threads to end", std::chrono::milliseconds(1));
     }
 
     // The offscreen platform cannot raise the server-certificate dialog;
@@ -1597,5 +1605,40 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForACardThatDoesNotAnswer)
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(status, "Checking the PIN");
     EXPECT_FALSE(outcome.handed_out);
+}
+
+// A card whose signature in the handshake never comes: the window goes on
+// answering while the card is inside C_Sign, and Escape abandons the sign-in.
+TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
+{
+    use_test_card_module();
+    token.card().set("journal", "1");
+    token.card().set("hang", "C_Sign");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::string status;
+    Step escape{Wait::CardBusy, nullptr, [&status](QmlEndToEndTest& t, Interaction* page) {
+                    QQuickItem* shown = t.onPage(page, "statusText");
+                    status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+                    t.key(Qt::Key_Escape);
+                }};
+    escape.when = [this] {
+        const auto calls = token.card().journal();
+        return std::find(calls.begin(), calls.end(), "C_Sign") != calls.end();
+    };
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        escape,
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction*) {
+             static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+             t.view->getMainWindow()->close();
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(status, "Determining endpoint type");
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no request got through";
 }
 }  // namespace

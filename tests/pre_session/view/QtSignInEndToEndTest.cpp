@@ -38,6 +38,7 @@
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/pre_session/view/SmartcardSignInWorld.h"
+#include "broker_client_utils/lingering_work.h"
 #include "halv_event.h"
 #include <QTreeWidget>
 #include <openssl/err.h>
@@ -52,6 +53,7 @@ struct Step
 {
     std::string dialog;  // object name of the dialog that must be waiting
     std::function<void(QWidget&)> act;
+    std::function<bool()> when = {};  // and what else must hold first, if set
 };
 
 class User : public QObject
@@ -84,7 +86,7 @@ private:
         {
             auto* interaction = dynamic_cast<Interaction*>(window);
             if (window->objectName().toStdString() != m_steps.front().dialog || !window->isVisible() ||
-                !interaction || interaction->isFinished())
+                !interaction || interaction->isFinished() || (m_steps.front().when && !m_steps.front().when()))
                 continue;
             Step step = m_steps.front();
             m_steps.pop_front();
@@ -1029,8 +1031,13 @@ protected:
     }
     ~QtSmartcardEndToEndTest() override
     {
-        if (!m_card_may_hang_at_exit)
-            BackgroundCall::wait_until_none_running();
+        if (m_card_may_hang_at_exit)
+            return;
+        BackgroundCall::wait_until_none_running();
+        // A transport's worker given up on while the card signed, a watch
+        // or a close on its way out: none outlives the card.
+        halv_test::poll_patiently([] { return LingeringWork::wait_until_none(std::chrono::milliseconds(100)); },
+                                  "the card's threads to end", std::chrono::milliseconds(1));
     }
 
     void add_card_identity(const std::string& name, unsigned char id, const halv_test::KeyAndCert* issuer)
@@ -1302,6 +1309,13 @@ void PrintTo(const TestCardRow& row, std::ostream* out)
 const char* const kRightPin = "123456";
 const char* const kWrongPin = "999999";
 
+// Whether the card module has started `call` (its journal is on).
+bool card_called(QtTestCardEndToEndTest& test, const std::string& call)
+{
+    const auto calls = test.card().journal();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
 std::deque<Step> connect_desktop(std::deque<Step> steps)
 {
     steps.push_back(press(kCertFail, " Co&nnect Insecurely "));
@@ -1384,6 +1398,21 @@ const std::vector<TestCardRow>& test_card_rows()
                           QCloseEvent event;
                           QCoreApplication::sendEvent(d.windowHandle(), &event);
                       })};
+         },
+         false, false, {}, {}, ""},
+        // The card's signature in the probe's handshake never comes: the
+        // window still takes Escape, and the sign-in is abandoned.
+        {"HangingSignatureLeavesTheWindowToTheUser", Broker::InsistingManager, {{"hang", "C_Sign"}, {"journal", "1"}},
+         "",
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>&) {
+             Step escape = stop_the_check([](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+             escape.when = [&test] { return card_called(test, "C_Sign"); };
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), escape,
+                                     step(kAddress, [&test](QWidget& d) {
+                                         test.card().erase("hang");
+                                         QCloseEvent event;
+                                         QCoreApplication::sendEvent(d.windowHandle(), &event);
+                                     })};
          },
          false, false, {}, {}, ""},
         {"FullCard", Broker::AskingManager, {{"copies", "498"}}, "",
