@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -1602,6 +1603,62 @@ TEST_F(QtTestCardEndToEndTest, ClosedWhileTheCardHangs)
     EXPECT_EQ(BackgroundCall::running(), 1) << "the card still holds the PIN check";
     std::printf("closed with the card hanging\n");
     std::fflush(stdout);
+}
+
+// The user closes the window while the card is open, and the card never
+// lets its module be finalised: closing returns at once (the token closes on
+// a thread of its own), and the process ends as the program does, without
+// exit handlers under the thread still inside the module.
+namespace
+{
+const char* const kFinalizingCardControl = "HALV_FINALIZING_CARD_CONTROL";
+}  // namespace
+
+TEST_F(QtTestCardEndToEndTest, ClosedWhileTheCardsModuleWillNotFinalise)
+{
+    const char* hanging = std::getenv(kFinalizingCardControl);
+    if (hanging == nullptr)
+        GTEST_SKIP() << "run as a process of its own by TheProgramEndsWhileTheCardsCloseHangs";
+    ::setenv("HALV_TEST_CARD_CONTROL", hanging, 1);
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    m_card_may_hang_at_exit = true;
+    const Outcome outcome = run({type_address(world.url()), close_frame(kPin)}, /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(outcome.closing);
+    halv_test::poll_patiently([] { return BackgroundCall::running() == 0; }, "the card's open to end");
+    EXPECT_GT(LingeringWork::count(), 0) << "the card's close still hangs in C_Finalize";
+    std::printf("closed while the card's module will not finalise: %s\n", HasFailure() ? "failed" : "passed");
+    std::fflush(nullptr);
+    // As the program ends (client/program_end.h): the C library's exit
+    // handlers would tear down p11-kit and the module under the close.
+    _exit(HasFailure() ? 1 : 0);
+}
+
+TEST(HangingCardAtExit, TheProgramEndsWhileTheCardsCloseHangs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString control = folder.path() + "/card";
+    std::ofstream(control.toStdString()) << "hang=C_Finalize\n";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kFinalizingCardControl, control);
+    environment.insert("HALV_TEST_CARD_CONTROL", control);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    halv_test::end_with_this_process(child);
+    child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_filter=QtTestCardEndToEndTest.ClosedWhileTheCardsModuleWillNotFinalise", "--gtest_brief=1"});
+    ASSERT_TRUE(child.waitForStarted());
+    halv_test::WaitReport waiting("the program to end while the card's module will not finalise");
+    while (!child.waitForFinished(static_cast<int>(waiting.until_next().count())))
+        waiting.now_and_then();
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("closed while the card's module will not finalise: passed"), std::string::npos) << output;
 }
 
 TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
