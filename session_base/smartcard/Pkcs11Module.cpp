@@ -172,10 +172,15 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
     return module;
 }
 
+void Pkcs11Module::finalize()
+{
+    if (m_initialised.exchange(false))
+        call("C_Finalize", &CK_FUNCTION_LIST::C_Finalize, nullptr);
+}
+
 Pkcs11Module::~Pkcs11Module()
 {
-    if (m_initialised)
-        call("C_Finalize", &CK_FUNCTION_LIST::C_Finalize, nullptr);
+    finalize();
     if (m_managed && m_functions != nullptr)
         managed_loading().release(m_functions);
     if (m_library != nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,6 +49,10 @@ public:
         return false;
     }
 
+    // Finalises the module now, once (the destructor then does not): a
+    // blocking wait for a slot event in another thread returns with it.
+    void finalize();
+
     // PKCS#11 calls of the whole process that have not yet returned.
     static int calls_in_progress();
 
@@ -79,5 +84,5 @@ private:
     mutable std::mutex m_missing_mutex;
     mutable std::set<std::string> m_missing_logged;
     bool m_managed = false;                   // loaded through p11_kit_module_load
-    bool m_initialised = false;
+    std::atomic<bool> m_initialised{false};
 };

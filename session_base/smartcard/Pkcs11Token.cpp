@@ -127,6 +127,11 @@ Pkcs11Token::~Pkcs11Token()
     std::lock_guard<std::mutex> lock(m_session_mutex);
     // Closing the last session also logs the user out of the token.
     CARD_CALL(*m_module, C_CloseSession, m_session);
+    // A removal watch may be waiting for a slot event with the module: the
+    // module's end is the standard's one way to end that wait, so that the
+    // watch lets go of the module now rather than at the card's next event.
+    if (m_module.use_count() > 1)
+        m_module->finalize();
 }
 
 std::optional<CK_FLAGS> Pkcs11Token::token_flags()

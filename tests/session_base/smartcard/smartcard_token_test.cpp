@@ -620,7 +620,7 @@ TEST_F(TestCard, AStoppedMonitorLetsTheTokenCloseWhileItWaitsForAnEvent)
     monitor.reset();
     token.reset();
     EXPECT_TRUE(watched.expired()) << "the watch keeps the card's session open";
-    soft.card().set("removed", "1");
+    // The token's close ends the wait (C_Finalize), with no event of the card.
     wait_for_lingering_work();
     EXPECT_EQ(removals.load(), 0);
 }
