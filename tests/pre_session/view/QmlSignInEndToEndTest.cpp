@@ -3,6 +3,9 @@
 // the user: it waits for the page or dialog of its next step to be shown and
 // waiting, then types and clicks on it as a person would.
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <unistd.h>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -36,6 +40,7 @@
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
 #include "tests/fixtures/patience.h"
+#include "tests/fixtures/qt_child_process.h"
 #include "tests/pre_session/view/SilentAddress.h"
 
 const char* halv_small_screen_config();
@@ -1640,5 +1645,58 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     EXPECT_EQ(status, "Determining endpoint type");
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no request got through";
+}
+
+// The user closes the window while the card is open, and the card never
+// lets its module be finalised: closing returns at once (the token closes on
+// a thread of its own), and the process ends as the program does, without
+// exit handlers under the thread still inside the module.
+const char* const kFinalizingCardControl = "HALV_FINALIZING_CARD_CONTROL";
+
+TEST_F(QmlSmartcardEndToEndTest, ClosedWhileTheCardsModuleWillNotFinalise)
+{
+    const char* hanging = std::getenv(kFinalizingCardControl);
+    if (hanging == nullptr)
+        GTEST_SKIP() << "run as a process of its own by TheProgramEndsWhileTheCardsCloseHangs";
+    use_test_card_module();
+    ::setenv("HALV_TEST_CARD_CONTROL", hanging, 1);
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    const Outcome outcome = run({type_address(world.url()), close_window(Wait::Pin)});
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(outcome.closing);
+    halv_test::poll_patiently([] { return BackgroundCall::running() == 0; }, "the card's open to end");
+    EXPECT_GT(LingeringWork::count(), 0) << "the card's close still hangs in C_Finalize";
+    std::printf("closed while the card's module will not finalise: %s\n", HasFailure() ? "failed" : "passed");
+    std::fflush(nullptr);
+    // As the program ends (client/program_end.h): the C library's exit
+    // handlers would tear down p11-kit and the module under the close.
+    _exit(HasFailure() ? 1 : 0);
+}
+
+TEST(QmlHangingCardAtExit, TheProgramEndsWhileTheCardsCloseHangs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString control = folder.path() + "/card";
+    std::ofstream(control.toStdString()) << "hang=C_Finalize\n";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kFinalizingCardControl, control);
+    environment.insert("HALV_TEST_CARD_CONTROL", control);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    halv_test::end_with_this_process(child);
+    child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_filter=QmlSmartcardEndToEndTest.ClosedWhileTheCardsModuleWillNotFinalise", "--gtest_brief=1"});
+    ASSERT_TRUE(child.waitForStarted());
+    halv_test::WaitReport waiting("the program to end while the card's module will not finalise");
+    while (!child.waitForFinished(static_cast<int>(waiting.until_next().count())))
+        waiting.now_and_then();
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("closed while the card's module will not finalise: passed"), std::string::npos) << output;
 }
 }  // namespace
