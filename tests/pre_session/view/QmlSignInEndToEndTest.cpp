@@ -1681,8 +1681,12 @@ TEST(QmlHangingCardAtExit, TheProgramEndsWhileTheCardsCloseHangs)
     ASSERT_TRUE(folder.isValid());
     const QString control = folder.path() + "/card";
     std::ofstream(control.toStdString()) << "hang=C_Finalize\n";
+    // The child ends without destructors: what it makes goes with this folder.
+    const QString scratch = folder.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(scratch));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", scratch);
     environment.insert(kFinalizingCardControl, control);
     environment.insert("HALV_TEST_CARD_CONTROL", control);
     child.setProcessEnvironment(environment);
