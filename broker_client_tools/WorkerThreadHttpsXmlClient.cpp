@@ -19,6 +19,9 @@ namespace {
 // How long the worker drives the transport's I/O before it looks for calls
 // queued meanwhile.
 constexpr std::chrono::milliseconds kSlice{20};
+// How long an idle worker (nothing in flight) waits for a call before it
+// polls the transport once more.
+constexpr std::chrono::milliseconds kIdleLook{1000};
 
 using Step = std::function<void()>;
 
@@ -113,7 +116,7 @@ struct WorkerThreadHttpsXmlClient::Shared {
             if (busy)
                 continue;
             std::unique_lock<std::mutex> lock(mutex);
-            calls_queued.wait_until(lock, slice_end, [this] { return stopping || !calls.empty(); });
+            calls_queued.wait_for(lock, kIdleLook, [this] { return stopping || !calls.empty(); });
         }
     }
 
