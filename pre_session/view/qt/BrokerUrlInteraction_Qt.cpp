@@ -44,6 +44,9 @@ BrokerUrlInteraction_Qt::BrokerUrlInteraction_Qt(PreSessionController* controlle
     // The key reaches the box or its line edit, whichever holds the focus.
     QComboBox& box = *m_ui->broker_comboBox;
     auto* filter = new ReturnReachesTheDialog(*box.lineEdit(), this);
+    // The label names the box; the field inside it, which takes the keys,
+    // is read out with the same name.
+    box.lineEdit()->setAccessibleName(m_ui->label->text());
     box.installEventFilter(filter);
     box.lineEdit()->installEventFilter(filter);
     load_recent_servers();

@@ -1,5 +1,7 @@
 #include "pre_session/view/qt/DomainLoginInteraction_Qt.h"
 
+#include <QLineEdit>
+
 #include "session_base/settings/SettingsManager.h"
 #include "session_base/log/ClientLog.h"
 #include "ui_domain_login_interaction.h"
@@ -11,6 +13,9 @@ DomainLoginInteraction_Qt::DomainLoginInteraction_Qt(std::weak_ptr<SettingsManag
     m_ui->setupUi(this);
     setSecurityIndicatorLabels(m_ui->imgSecurity, m_ui->lblServer);
     setWindowTitle(title);
+    // The label names the box; the field inside it, which takes the keys,
+    // is read out with the same name.
+    m_ui->domain_comboBox->lineEdit()->setAccessibleName(m_ui->lblDomain->text());
     connect(this, &QDialog::accepted, this, &DomainLoginInteraction_Qt::save_recent_login_details);
 }
 

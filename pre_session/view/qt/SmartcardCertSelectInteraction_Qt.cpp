@@ -25,6 +25,9 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
     m_list->setHeaderLabels({QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Subject"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Issuer"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Valid until")});
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->setTextElideMode(Qt::ElideMiddle);
+    prompt->setBuddy(m_list);
+    // A list is not named by the label tied to it: it carries the prompt.
+    m_list->setAccessibleName(prompt->text());
     layout->addWidget(m_list);
     auto* buttons = new QDialogButtonBox(this);
     dialog_buttons::add_ok(*buttons);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "pre_session/view/qt/DialogButtons.h"
@@ -40,12 +41,15 @@ SmartcardPinInteraction_Qt::SmartcardPinInteraction_Qt(const QString& title)
     layout->addLayout(server_row);
     layout->addWidget(m_card);
     m_notice->setObjectName("notice");
-    m_notice->setStyleSheet("color: #b00000;");
+    // Red that keeps 4.5:1 against the dialog, light or dark.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    m_notice->setStyleSheet(dark ? "color: #ff8a8a;" : "color: #b00000;");
     m_notice->hide();
     layout->addWidget(m_notice);
     m_prompt->setText(QCoreApplication::translate("SmartcardPinInteraction_Qt", "Enter the PIN of your smart card:"));
     layout->addWidget(m_prompt);
     m_pin->setObjectName("pin_lineEdit");
+    m_prompt->setBuddy(m_pin);
     m_pin->setEchoMode(QLineEdit::Password);
     m_pin->setMaxLength(256);
     m_pin->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);

@@ -34,6 +34,8 @@ VMListInteraction_Qt::VMListInteraction_Qt(const QString& title)
     m_reset_button->setEnabled(false);
 
     m_ui->desktopList->horizontalHeader()->setStretchLastSection(true);
+    // A table is not named by the label tied to it: it carries the caption.
+    m_ui->desktopList->setAccessibleName(m_ui->lblCaption->text());
     m_unlisted_note = new QLabel(this);
     m_unlisted_note->setObjectName(QStringLiteral("lblUnlisted"));
     m_unlisted_note->setTextFormat(Qt::PlainText);

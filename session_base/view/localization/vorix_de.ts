@@ -154,6 +154,10 @@
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
 </context>
 <context>
     <name>CapsLockBubble</name>
@@ -413,6 +417,10 @@
         <source>BACK</source>
         <translation>ZURÜCK</translation>
     </message>
+    <message>
+        <source>Domain</source>
+        <translation>Domäne</translation>
+    </message>
 </context>
 <context>
     <name>HalvaneAboutContent</name>
@@ -474,6 +482,10 @@
     <message>
         <source>About</source>
         <translation>Über</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menü</translation>
     </message>
 </context>
 <context>

@@ -424,13 +424,13 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, SecurityIndicatorTest,
     ::testing::Values(
         IndicatorRow{2, ":/bitmaps/bitmaps/security_good.png",
-                     "<font color=\"green\">https</font>://broker.example.test",
+                     "<font color=\"#006400\">https</font>://broker.example.test",
                      "The identity of this server has been verified."},
         IndicatorRow{1, ":/bitmaps/bitmaps/security_alert.png",
-                     "<font color=\"red\"><s>https</s></font>://broker.example.test",
+                     "<font color=\"#c00000\"><s>https</s></font>://broker.example.test",
                      "You have chosen to trust this server, but its identity cannot be verified."},
         IndicatorRow{0, ":/bitmaps/bitmaps/security_error.png",
-                     "<font color=\"red\"><s>https</s></font>://broker.example.test",
+                     "<font color=\"#c00000\"><s>https</s></font>://broker.example.test",
                      "The identity of this server was not verified."},
         IndicatorRow{7, "", "", ""}));
 
@@ -439,7 +439,7 @@ TEST_F(DialogsTest, AddressIsEscapedBeforeItReachesTheLabel)
     IndicatorDialog dialog(true);
     dialog.set_security_indicator(2, "<img src=x>&\"host\"");
     EXPECT_EQ(dialog.address->text(),
-              "<font color=\"green\">https</font>://&lt;img src=x&gt;&amp;&quot;host&quot;");
+              "<font color=\"#006400\">https</font>://&lt;img src=x&gt;&amp;&quot;host&quot;");
 }
 
 TEST_F(DialogsTest, TypedSchemeIsNotShownTwice)
@@ -448,7 +448,7 @@ TEST_F(DialogsTest, TypedSchemeIsNotShownTwice)
     for (const char* typed : {"https://127.0.0.1:8443", "HTTPS://127.0.0.1:8443"})
     {
         dialog.set_security_indicator(2, typed);
-        EXPECT_EQ(dialog.address->text(), "<font color=\"green\">https</font>://127.0.0.1:8443") << typed;
+        EXPECT_EQ(dialog.address->text(), "<font color=\"#006400\">https</font>://127.0.0.1:8443") << typed;
     }
 }
 

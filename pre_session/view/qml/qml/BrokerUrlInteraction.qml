@@ -122,6 +122,7 @@ Background {
                             width: 460
                             text: brokerUrlInteraction.brokerUrl
                             hintText: qsTr("e.g. ") + "broker.example.com"
+                            accessibleName: addressLabel.Accessible.name
                             readOnly: page.busy
                             onTextChanged: {
                                 brokerUrlInteraction.brokerUrl = text
@@ -145,6 +146,7 @@ Background {
                             // Saved names stay short enough for a cell of the grid.
                             maximumLength: 50
                             text: brokerUrlInteraction.connectionName
+                            accessibleName: nameLabel.Accessible.name
                             hintText: brokerUrlInteraction.hasMaxSavedConnections
                                       ? qsTr("Reached maximum saved Connections") : qsTr("e.g. My Work Windows 7 Machine")
                             readOnly: page.busy || brokerUrlInteraction.hasMaxSavedConnections

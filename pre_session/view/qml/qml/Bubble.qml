@@ -67,6 +67,9 @@ Item {
             GradientStop { position: 0.0; color: "#FFFF910A" }
             GradientStop { position: 1.0; color: "#FFF26421" }
         }
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: bubble.title_text.length > 0 ? bubble.title_text : message.text
+        Accessible.description: message.text
         Text {
             id: title
             x: 5
@@ -85,7 +88,11 @@ Item {
             anchors.right: parent.right
             anchors.margins: 3
             source: "Bubble/close_button.png"
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTr("Close")
+            Accessible.onPressAction: closeMouse.clicked(null)
             MouseArea {
+                id: closeMouse
                 anchors.fill: parent
                 onClicked: {
                     bubble.forceActiveFocus()

@@ -16,6 +16,8 @@ Item {
     // Bumped whenever a list model's rows are replaced, so cells re-read them.
     property int revision: 0
     property var cellItemFunctor
+    // What a screen reader calls the list: the page's label for it.
+    property string accessibleName
     property string activeItemId
     property var activeItem: null
     property var activeSettings: null
@@ -50,6 +52,9 @@ Item {
     width: tc.cellWidth * tc.cellColumns + tc.nearSpacing * (tc.cellColumns - 1)
     height: cellsHeight + (doPager ? tc.nearSpacing + pager.height : 0)
     activeFocusOnTab: true
+    Accessible.role: Accessible.List
+    Accessible.name: grid.accessibleName
+    Accessible.focusable: true
 
     // The page the user turned to; a shorter list shows its last page.
     property int shownPage: 0
@@ -228,6 +233,11 @@ Item {
             }
             onActiveChanged: if (active) grid.activeItem = cell
             Component.onCompleted: if (active) grid.activeItem = cell
+            Accessible.role: Accessible.ListItem
+            Accessible.name: cell.text
+            Accessible.selectable: true
+            Accessible.selected: cell.cellIndex === grid.selectedIndex
+            Accessible.onPressAction: if (!grid.busy) grid.select(cell.cellIndex)
 
             Rectangle {
                 id: textArea
@@ -309,6 +319,8 @@ Item {
                 anchors.bottom: parent.bottom
                 width: Math.max(spinner.width, gear.width) + 2 * grid.tc.nearSpacing
                 color: settingsMouse.containsMouse ? "#3324bceb" : "transparent"
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("settings")
                 readonly property bool busy: cell.active && statusInteraction.statusVisible
                 Image {
                     id: gear
@@ -402,4 +414,15 @@ Item {
     }
 
     ToolTip { id: tip; objectName: "cellTip" }
+
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: pages
+        anchors.margins: -3
+        color: "transparent"
+        border.width: 2
+        border.color: grid.tc.focusFrameColor
+        radius: 4
+        visible: grid.activeFocus
+    }
 }

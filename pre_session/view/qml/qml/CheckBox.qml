@@ -24,10 +24,28 @@ Item {
         font.family: tc.labelFontFamily
         font.pixelSize: tc.labelFontSize
         color: tc.labelColor
+        Accessible.ignored: true
+    }
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: parent
+        anchors.margins: -3
+        color: "transparent"
+        border.width: 2
+        border.color: tc.focusFrameColor
+        radius: 4
+        visible: box.activeFocus
     }
     MouseArea {
         anchors.fill: parent
         onClicked: box.isChecked = !box.isChecked
     }
     Keys.onSpacePressed: box.isChecked = !box.isChecked
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label.text
+    Accessible.checkable: true
+    Accessible.checked: box.isChecked
+    Accessible.focusable: true
+    Accessible.onToggleAction: if (box.enabled) box.isChecked = !box.isChecked
+    Accessible.onPressAction: if (box.enabled) box.isChecked = !box.isChecked
 }

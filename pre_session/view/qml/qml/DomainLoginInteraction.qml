@@ -144,6 +144,7 @@ Background {
                                                                         + leftPadding + rightPadding))
                                            : 130
                             textRole: "display"
+                            Accessible.name: qsTr("Domain")
                             anchors.verticalCenter: parent.verticalCenter
                             enabled: !domainLoginInteraction.readOnlyUsername
                             onCurrentIndexChanged: domainLoginInteraction.currentDomainIndex = currentIndex

@@ -59,6 +59,9 @@ Item {
                     width: Math.max(entries.widest, entryText.implicitWidth + 12)
                     height: entryText.implicitHeight + 7
                     color: hover.containsMouse && usable ? dropdown.highlightColour : "transparent"
+                    Accessible.role: Accessible.MenuItem
+                    Accessible.name: modelData.displayText
+                    Accessible.onPressAction: if (entry.usable) dropdown.itemClicked(index)
                     Component.onCompleted: entries.widest = Math.max(entries.widest, entryText.implicitWidth + 12)
                     Text {
                         id: entryText

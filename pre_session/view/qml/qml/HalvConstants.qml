@@ -22,6 +22,11 @@ Item {
     readonly property color buttonLabelColor: lightGrey
     readonly property color bubbleTextColor: white
     readonly property color linkColor: blue
+    // Dark enough to stand out at 3:1 or more from every light background
+    // of the pages and from the white fields and buttons.
+    readonly property color focusFrameColor: "#ff0b57d0"
+    // A chosen row's background under white text (6:1).
+    readonly property color selectionColor: "#ff0b57d0"
 
     readonly property int textBoxHeight: 29
     readonly property int textBoxWidthMargin: 30

@@ -13,6 +13,9 @@ Item {
         objectName: "moreButton"
         source: "ConnectionManagerInteraction/menu_icon.png"
         opacity: more.enabled ? 1.0 : 0.5
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: qsTr("Menu")
+        Accessible.onPressAction: if (more.enabled) dropdown.visible = !dropdown.visible
         MouseArea {
             anchors.fill: parent
             onClicked: dropdown.visible = !dropdown.visible

@@ -37,6 +37,7 @@ Item {
         font.pixelSize: button.fontPixelSize
         font.weight: button.fontWeight
         color: tc.buttonLabelColor
+        Accessible.ignored: true
     }
     Rectangle {
         objectName: "defaultMark"
@@ -48,11 +49,13 @@ Item {
         visible: button.isDefault && button.enabled && !button.activeFocus
     }
     Rectangle {
+        objectName: "focusFrame"
         anchors.fill: parent
+        anchors.margins: -2
         color: "transparent"
         border.width: 2
-        border.color: "lightblue"
-        radius: 3
+        border.color: tc.focusFrameColor
+        radius: 4
         visible: button.activeFocus
     }
     MouseArea {
@@ -60,6 +63,10 @@ Item {
         anchors.fill: parent
         onClicked: button.clicked()
     }
+    Accessible.role: Accessible.Button
+    Accessible.name: label.text
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.enabled) button.clicked()
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
             event.accepted = true

@@ -12,6 +12,9 @@ FocusScope {
     property alias readOnly: input.readOnly
     property alias maximumLength: input.maximumLength
     property alias inputFocus: input.activeFocus
+    // What a screen reader calls the field: the page's label for it where
+    // there is one, else its hint.
+    property string accessibleName: hint.text
     signal accepted
 
     function selectAll() { input.selectAll() }
@@ -42,6 +45,20 @@ FocusScope {
         selectByMouse: true
         clip: true
         onAccepted: field.accepted()
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
+        Accessible.editable: !input.readOnly
+    }
+    // The keyboard's place, plain to see against the white field.
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: parent
+        anchors.margins: -2
+        color: "transparent"
+        border.width: 2
+        border.color: tc.focusFrameColor
+        radius: 4
+        visible: input.activeFocus
     }
     Text {
         id: hint
@@ -51,5 +68,7 @@ FocusScope {
         color: tc.hintLabelColor
         visible: input.text.length === 0
         elide: Text.ElideRight
+        // The field says it already: read once, not twice.
+        Accessible.ignored: true
     }
 }

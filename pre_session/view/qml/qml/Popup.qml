@@ -57,6 +57,8 @@ FocusScope {
         color: "#fff3f3f3"
         radius: 4
         anchors.centerIn: parent
+        Accessible.role: Accessible.Dialog
+        Accessible.name: popup.title
         width: Math.max(scroller.width, titleText.implicitWidth, buttons.width) + 40
         height: titleText.height + scroller.height + buttons.height + 2 * tc.nearSpacing + 40
         Text {
@@ -69,6 +71,8 @@ FocusScope {
             font.family: tc.labelFontFamily
             font.pixelSize: tc.h3Size
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
         // The body's width: its widest line, wrapped at the widest the body
         // may be. Unwrapped, a long text would be laid out as one line, which
@@ -103,6 +107,9 @@ FocusScope {
                 font.family: tc.labelFontFamily
                 font.pixelSize: tc.labelFontSize
                 color: tc.labelColor
+                // Read as the words shown: rich text without its markup.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: popup.bodyFormat === Text.PlainText ? text : popup.wordsOf(text)
             }
         }
         ScrollBar {
@@ -142,6 +149,14 @@ FocusScope {
                 KeyNavigation.backtab: nextButton
             }
         }
+    }
+    // The words of a rich body: its markup (rebuilt by the view, so every
+    // tag is closed) dropped and the common entities read as characters,
+    // in one pass each.
+    function wordsOf(markup) {
+        var entities = { "&lt;": "<", "&gt;": ">", "&quot;": "\"", "&#39;": "'", "&nbsp;": " ", "&amp;": "&" }
+        return markup.replace(/<br\s*\/?>|<\/p>/gi, "\n").replace(/<[^>]*>/g, "")
+                     .replace(/&(lt|gt|quot|#39|nbsp|amp);/g, (found) => entities[found])
     }
     function buttonsInOrder() {
         return popup.showPrevButton ? [nextButton, prevButton] : [nextButton]

@@ -89,6 +89,7 @@ Background {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: constants.nearSpacing / 2
                         NettoText {
+                            id: prompt
                             objectName: "promptText"
                             text: qsTr("Choose the certificate to sign in with:")
                             font.weight: Font.Light
@@ -142,13 +143,22 @@ Background {
                                 boundsBehavior: Flickable.StopAtBounds
                                 model: smartcardCertSelectInteraction.certificates
                                 currentIndex: smartcardCertSelectInteraction.selectedIndex
+                                Accessible.role: Accessible.List
+                                Accessible.name: prompt.text
+                                Accessible.focusable: true
                                 delegate: Rectangle {
                                     id: row
                                     objectName: "certificate_" + index
                                     readonly property bool chosen: index === smartcardCertSelectInteraction.selectedIndex
                                     width: list.width
                                     height: page.rowHeight
-                                    color: chosen ? "#ff2fBBED" : (index % 2 ? "#40ffffff" : "#20ffffff")
+                                    color: chosen ? constants.selectionColor : (index % 2 ? "#40ffffff" : "#20ffffff")
+                                    Accessible.role: Accessible.ListItem
+                                    Accessible.name: modelData.subject
+                                    Accessible.description: modelData.issuer + ", " + modelData.validUntil
+                                    Accessible.selectable: true
+                                    Accessible.selected: row.chosen
+                                    Accessible.onPressAction: page.choose(index)
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
                                         NettoText {

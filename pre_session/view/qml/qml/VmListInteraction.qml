@@ -142,7 +142,7 @@ Background {
                                 KeyNavigation.backtab: grid
                             }
                         }
-                        NettoText { text: qsTr("Desktop:") }
+                        NettoText { id: gridLabel; text: qsTr("Desktop:") }
                         CellGrid {
                             id: grid
                             objectName: "grid"
@@ -150,6 +150,7 @@ Background {
                             background: page
                             more_menu: more.menu
                             cellListModel: desktopList
+                            accessibleName: gridLabel.text
                             cellItemFunctor: functor
                             activeItemId: vmListInteraction.desktopId
                             selectedCell: vmListInteraction.selectedCell

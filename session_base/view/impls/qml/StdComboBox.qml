@@ -5,4 +5,6 @@ import QtQuick.Controls.Fusion
 ComboBox {
     id: combo
     implicitWidth: 240
+    // The field inside takes the keys: it is read out with the box's name.
+    Component.onCompleted: contentItem.Accessible.name = Qt.binding(() => combo.Accessible.name)
 }

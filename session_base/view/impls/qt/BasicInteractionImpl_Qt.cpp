@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QWindow>
 
@@ -13,24 +14,34 @@ namespace
 struct IndicatorRow
 {
     const char* icon;
-    const char* scheme;
+    bool verified;
     const char* tooltip;
 };
 
 const IndicatorRow* indicatorRow(int level)
 {
     static const IndicatorRow rows[] = {
-        {":/bitmaps/bitmaps/security_error.png", "<font color=\"red\"><s>https</s></font>://",
+        {":/bitmaps/bitmaps/security_error.png", false,
          QT_TRANSLATE_NOOP("QWidget", "The identity of this server was not verified.")},
-        {":/bitmaps/bitmaps/security_alert.png", "<font color=\"red\"><s>https</s></font>://",
+        {":/bitmaps/bitmaps/security_alert.png", false,
          QT_TRANSLATE_NOOP("QWidget",
                            "You have chosen to trust this server, but its identity cannot be verified.")},
-        {":/bitmaps/bitmaps/security_good.png", "<font color=\"green\">https</font>://",
+        {":/bitmaps/bitmaps/security_good.png", true,
          QT_TRANSLATE_NOOP("QWidget", "The identity of this server has been verified.")},
     };
     if (level < 0 || level > 2)
         return nullptr;
     return &rows[level];
+}
+
+// The scheme in red (struck through) or green, in shades that keep 4.5:1 or
+// more against the dialog's background, a light or a dark one.
+QString schemeMarkup(bool verified, const QPalette& palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    if (verified)
+        return QStringLiteral("<font color=\"%1\">https</font>://").arg(dark ? "#8fe08f" : "#006400");
+    return QStringLiteral("<font color=\"%1\"><s>https</s></font>://").arg(dark ? "#ff8a8a" : "#c00000");
 }
 }  // namespace
 
@@ -63,7 +74,7 @@ void BasicInteractionImpl_Qt::set_security_indicator(int level, const std::strin
     const QString tooltip = QCoreApplication::translate("QWidget", row->tooltip);
     m_icon_label->setPixmap(QPixmap(QString::fromLatin1(row->icon)));
     m_address_label->setTextFormat(Qt::RichText);
-    m_address_label->setText(QString::fromLatin1(row->scheme) + escaped);
+    m_address_label->setText(schemeMarkup(row->verified, m_address_label->palette()) + escaped);
     m_icon_label->setToolTip(tooltip);
     m_address_label->setToolTip(tooltip);
 }

@@ -1,0 +1,269 @@
+"""What a screen reader finds on every sign-in page, in both views: the
+client on Xvfb with accessibility on, its AT-SPI tree read over a private
+session bus (CTest runs this under dbus-run-session) while a Kelm broker
+leads one client per view through every page: the address, the SecurID
+passcode, the new PIN and the wait for the next code, the passcode again,
+the sign-in, the expired password's change, the disclaimer and the desktop
+list. Each field, button, list and text must have its role and the name
+the user sees; the password, passcode and PIN fields are password text.
+The walk itself is a screen-reader user's: fields are focused and typed
+into, buttons pressed through their accessible action."""
+
+import os
+import subprocess
+
+import pytest
+
+import testview_harness as tv
+from atspi_reader import Reader, atspi
+from conftest import program
+from test_sign_in import PASSWORD, kelm_scenario
+from test_x11_session import Xvfb
+
+USER = "erin"
+NEW_PASSWORD = "New-Pa55"
+PASSCODE = "135790"
+NEW_PIN_PASSCODE = "24682468"
+DISCLAIMER = "Sessions on these desktops are recorded."
+DESKTOPS = ("Kelm One", "Kelm Two")
+
+
+def scenario(port):
+    # The system tests' Kelm template with the pages of this walk.
+    text = kelm_scenario(port)
+    return (text.replace("[account]\n", "[account]\npassword-expired = yes\ndisclaimer = %s\n" % DISCLAIMER, 1)
+            + "\n[desktop]\nid = kd-2\nname = Kelm Two\nip-address = 127.0.0.1\nport = %d\nconnect-tag = CT-2\n"
+            % port
+            + "\n[kelm]\nscreens = securid-passcode windows-password disclaimer\nsecurid-mode = new-pin\n"
+            + "passcode = %s\nnew-pin-passcode = %s\n" % (PASSCODE, NEW_PIN_PASSCODE))
+
+
+@pytest.fixture
+def reader_module():
+    module = atspi()
+    if module is None:
+        pytest.skip("a session bus and pyatspi are needed (run under dbus-run-session)")
+    return module
+
+
+@pytest.fixture
+def xvfb():
+    server = Xvfb()
+    yield server
+    server.stop()
+
+
+class AccessibleClient(tv.ClientProcess):
+    """The client in the view asked for, as a user starts it, with its
+    accessibility bridge on."""
+
+    def __init__(self, view, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.view = view
+
+    def start(self, timeout=60.0):
+        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
+        self.stdout_path = os.path.join(self.home, "client.stdout")
+        self.stderr_path = os.path.join(self.home, "client.stderr")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([self.program, "--ui-type", self.view] + self.args,
+                                            env=self.environment(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        return self
+
+
+def start_client(view, tmp_path, xvfb, broker):
+    home = tmp_path / "home"
+    folder = home / "config" / "Halvane"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "Halvane Vorix Client.conf").write_text("[General]\nenable_zembra_kelm=1\n")
+    env = {"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display,
+           "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1", "LANG": "C.UTF-8"}
+    return AccessibleClient(view, program("VORIX_CLIENT"), str(home), args=("-w", "-l", "3"), env=env).start()
+
+
+def named(nodes, role):
+    return sorted(n.name for n in nodes if n.role == role)
+
+
+def one(nodes, role, name):
+    found = [n for n in nodes if n.role == role and n.name == name]
+    assert found, "no %s named %r; the tree shows:\n%s" % (role, name, "\n".join(map(repr, nodes)))
+    return found[0]
+
+
+def type_into(reader, xvfb, node, text):
+    """Focuses the field as a screen reader does and types as the user does."""
+    reader.focus(node)
+    reader.wait_for("the focus in %r" % node.name,
+                    lambda nodes: any(n.role == node.role and n.name == node.name and "focused" in n.states
+                                      for n in nodes))
+    xvfb.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
+    xvfb.run("xdotool", "type", "--delay", "5", text)
+
+
+def every_control_is_named(nodes):
+    unnamed = [n for n in nodes if n.role in ("push button", "text", "password text", "check box", "combo box",
+                                               "list", "table", "list item", "table cell", "menu item")
+               and not n.name.strip()]
+    assert not unnamed, "controls without a name:\n%s" % "\n".join(map(repr, unnamed))
+
+
+def past_the_expiry_notice(reader, role, name):
+    """The broker says the password has expired before the change page
+    comes: the notice is a dialog a screen reader reads, answered with its
+    button. Returns the change page's nodes."""
+    nodes = reader.wait_for("the expired password's notice or its change", lambda nodes: any(
+        (n.role == "password text" and n.name == name) or "must be changed" in n.name for n in nodes))
+    notice = [n for n in nodes if "must be changed" in n.name]
+    if notice:
+        every_control_is_named(nodes)
+        buttons = [n for n in nodes if n.role == "push button" and n.depth >= notice[0].depth - 1
+                   and n.name in ("OK", "Close")]
+        assert buttons, "the notice has no button to answer it:\n%s" % "\n".join(map(repr, nodes))
+        reader.press(buttons[-1])
+    return reader.wait_for("the password change", lambda nodes: any(
+        n.role == role and n.name == name for n in nodes))
+
+
+def walk_the_securid_dialogs(reader, xvfb):
+    """The SecurID dialogs, widget dialogs in both views: passcode, new PIN,
+    the wait for the next code and the passcode made with the new PIN."""
+    nodes = reader.wait_for("the passcode dialog",
+                            lambda nodes: any(n.role == "password text" and n.name == "Passcode:" for n in nodes))
+    every_control_is_named(nodes)
+    type_into(reader, xvfb, one(nodes, "text", "User name:"), USER)
+    type_into(reader, xvfb, one(nodes, "password text", "Passcode:"), PASSCODE)
+    reader.press(one(nodes, "push button", "OK"))
+
+    nodes = reader.wait_for("the new PIN dialog",
+                            lambda nodes: any(n.role == "password text" and n.name == "Again:" for n in nodes))
+    every_control_is_named(nodes)
+    type_into(reader, xvfb, one(nodes, "password text", "PIN:"), "4321")
+    type_into(reader, xvfb, one(nodes, "password text", "Again:"), "4321")
+    reader.press(one(nodes, "push button", "OK"))
+
+    nodes = reader.wait_for("the wait for the next code",
+                            lambda nodes: any(n.role == "label" and n.name.startswith("Wait for the next token")
+                                              for n in nodes))
+    every_control_is_named(nodes)
+    reader.press(one(nodes, "push button", "OK"))
+
+    nodes = reader.wait_for("the passcode dialog again",
+                            lambda nodes: any(n.role == "password text" and n.name == "Passcode:" for n in nodes))
+    type_into(reader, xvfb, one(nodes, "password text", "Passcode:"), NEW_PIN_PASSCODE)
+    reader.press(one(nodes, "push button", "OK"))
+
+
+def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
+                                                                   refused_port):
+    broker = start_broker(scenario(refused_port))
+    client = start_client("qt", tmp_path, xvfb, broker)
+    try:
+        reader = Reader(reader_module, client.process.pid)
+
+        # The address: the box is named by the label tied to it.
+        nodes = reader.wait_for("the address dialog", lambda nodes: any(
+            n.role == "text" and n.name == "Host name or IP address:" for n in nodes))
+        every_control_is_named(nodes)
+        assert "Direct connect to Vorix host card" in named(nodes, "check box")
+        type_into(reader, xvfb, one(nodes, "text", "Host name or IP address:"), broker.url)
+        reader.press(one(nodes, "push button", "OK"))
+
+        walk_the_securid_dialogs(reader, xvfb)
+
+        # The sign-in: user name, password (password text) and domain.
+        nodes = reader.wait_for("the sign-in dialog",
+                                lambda nodes: any(n.role == "password text" and n.name == "Password:" for n in nodes))
+        every_control_is_named(nodes)
+        # A combo box reads as its value; the field in it as the label.
+        box = next(n for n in nodes if n.role == "combo box")
+        assert box.name == "CORP", nodes
+        assert any(n.role == "text" and n.name == "Domain:" and n.depth > box.depth for n in nodes), nodes
+        type_into(reader, xvfb, one(nodes, "text", "User name:"), USER)
+        type_into(reader, xvfb, one(nodes, "password text", "Password:"), PASSWORD)
+        reader.press(one(nodes, "push button", "OK"))
+
+        # The expired password's change: three password fields.
+        nodes = past_the_expiry_notice(reader, "password text", "Confirm New Password:")
+        every_control_is_named(nodes)
+        type_into(reader, xvfb, one(nodes, "password text", "Old Password:"), PASSWORD)
+        type_into(reader, xvfb, one(nodes, "password text", "New Password:"), NEW_PASSWORD)
+        type_into(reader, xvfb, one(nodes, "password text", "Confirm New Password:"), NEW_PASSWORD)
+        reader.press(one(nodes, "push button", "OK"))
+
+        # The disclaimer is read as its text.
+        nodes = reader.wait_for("the disclaimer", lambda nodes: any(n.name == DISCLAIMER for n in nodes))
+        every_control_is_named(nodes)
+        reader.press(one(nodes, "push button", "OK"))
+
+        # The desktop list: named by its caption, a cell per desktop; Tab
+        # leaves it for the buttons.
+        nodes = reader.wait_for("the desktop list", lambda nodes: any(
+            n.role == "table" and n.name == "Select your desktop" for n in nodes))
+        every_control_is_named(nodes)
+        cells = [n.name for n in nodes if n.role == "table cell"]
+        assert cells == list(DESKTOPS), cells
+        reader.focus(one(nodes, "table", "Select your desktop"))
+        reader.wait_for("the focus in the desktop list",
+                        lambda nodes: any("focused" in n.states and n.role in ("table", "table cell") for n in nodes))
+        xvfb.run("xdotool", "key", "Tab")
+        reader.wait_for("Tab to leave the desktop list for a button", lambda nodes: any(
+            "focused" in n.states and n.role == "push button" for n in nodes))
+    finally:
+        client.stop()
+
+
+def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
+                                                              refused_port):
+    broker = start_broker(scenario(refused_port))
+    client = start_client("qml", tmp_path, xvfb, broker)
+    try:
+        reader = Reader(reader_module, client.process.pid)
+
+        # The address page: both fields named by their labels, the check
+        # box and the buttons by their texts.
+        nodes = reader.wait_for("the address page", lambda nodes: any(
+            n.role == "text" and n.name == "Host Address:" for n in nodes))
+        every_control_is_named(nodes)
+        assert "Connect to Vorix Remote Workstation card" in named(nodes, "check box")
+        assert {"NEXT", "SAVE"} <= set(named(nodes, "push button")), named(nodes, "push button")
+        one(nodes, "text", "*Connection Name:")
+        type_into(reader, xvfb, one(nodes, "text", "Host Address:"), broker.url)
+        reader.press(reader.wait_for_node("push button", "NEXT"))
+
+        walk_the_securid_dialogs(reader, xvfb)
+
+        # The sign-in page.
+        nodes = reader.wait_for("the sign-in page", lambda nodes: any(
+            n.role == "password text" and n.name == "Password" for n in nodes))
+        every_control_is_named(nodes)
+        assert {"LOGIN", "BACK"} <= set(named(nodes, "push button")), named(nodes, "push button")
+        type_into(reader, xvfb, one(nodes, "text", "Username"), USER)
+        type_into(reader, xvfb, one(nodes, "password text", "Password"), PASSWORD)
+        reader.press(reader.wait_for_node("push button", "LOGIN"))
+
+        # The expired password's change.
+        nodes = past_the_expiry_notice(reader, "password text", "Confirm")
+        every_control_is_named(nodes)
+        type_into(reader, xvfb, one(nodes, "password text", "Old Password"), PASSWORD)
+        type_into(reader, xvfb, one(nodes, "password text", "New Password"), NEW_PASSWORD)
+        type_into(reader, xvfb, one(nodes, "password text", "Confirm"), NEW_PASSWORD)
+        reader.press(reader.wait_for_node("push button", "DONE"))
+
+        # The disclaimer: a dialog named by its title, its text read as it
+        # is shown, its two answers.
+        nodes = reader.wait_for("the disclaimer", lambda nodes: any(
+            n.role == "dialog" and n.name == "Disclaimer" for n in nodes))
+        assert any(DISCLAIMER in n.name for n in nodes if n.role == "label"), "\n".join(map(repr, nodes))
+        assert {"Accept", "Decline"} <= set(named(nodes, "push button")), named(nodes, "push button")
+        reader.press(one(nodes, "push button", "Accept"))
+
+        # The desktop list: a list named by its label, an item per desktop.
+        nodes = reader.wait_for("the desktop list", lambda nodes: any(
+            n.role == "list" and n.name == "Desktop:" for n in nodes))
+        every_control_is_named(nodes)
+        assert [n.name for n in nodes if n.role == "list item"] == list(DESKTOPS)
+        assert {"WINDOWED", "FULL-SCREEN", "CONNECT", "BACK"} <= set(named(nodes, "push button"))
+    finally:
+        client.stop()
