@@ -104,8 +104,8 @@
         <translation>z. B. </translation>
     </message>
     <message>
-        <source>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Connection Name:</source>
-        <translation>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Verbindungsname:</translation>
+        <source>&lt;font color=#006400&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Connection Name:</source>
+        <translation>&lt;font color=#006400&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/font&gt;&lt;/b&gt;Verbindungsname:</translation>
     </message>
     <message>
         <source>Reached maximum saved Connections</source>
@@ -116,8 +116,8 @@
         <translation>z. B. Mein Windows-7-Arbeitsrechner</translation>
     </message>
     <message>
-        <source>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: a name to identify your profile</source>
-        <translation>&lt;font color=#009900&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: ein Name für Ihr Profil</translation>
+        <source>&lt;font color=#006400&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: a name to identify your profile</source>
+        <translation>&lt;font color=#006400&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: ein Name für Ihr Profil</translation>
     </message>
     <message>
         <source>Connect to Vorix Remote Workstation card</source>

@@ -135,7 +135,7 @@ Background {
                         }
                         NettoText {
                             id: nameLabel
-                            text: qsTr("<font color=#009900><b><sup>*</sup></font></b>Connection Name:")
+                            text: qsTr("<font color=#006400><b><sup>*</sup></font></b>Connection Name:")
                             textFormat: Text.RichText
                             font.weight: Font.DemiBold
                         }
@@ -166,7 +166,7 @@ Background {
                         }
                         Item { width: 1; height: 1 }
                         NettoText {
-                            text: qsTr("<font color=#009900><b><sup>*</sup></b></font>optional: a name to identify your profile")
+                            text: qsTr("<font color=#006400><b><sup>*</sup></b></font>optional: a name to identify your profile")
                             textFormat: Text.RichText
                             font.italic: true
                             font.pixelSize: constants.h5Size

@@ -53,7 +53,7 @@ Item {
         width: 15
         height: 15
         rotation: 45
-        color: "#FFF26421"
+        color: "#FFB03A0C"
         y: body.height - height / 2
         x: (bubble.targetX === bubble.unset ? bubble.radius + bubble.halfDiagonal
                                             : bubble.targetX - bubble.x) - width / 2
@@ -64,8 +64,9 @@ Item {
         width: Math.max(title.implicitWidth + close.width + 16, scroller.width + 10)
         height: title.height + tc.nearSpacing + scroller.height + 10
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#FFFF910A" }
-            GradientStop { position: 1.0; color: "#FFF26421" }
+            // Dark enough for the white text: 4.8:1 at the top, 6:1 below.
+            GradientStop { position: 0.0; color: "#FFC44A0A" }
+            GradientStop { position: 1.0; color: "#FFB03A0C" }
         }
         Accessible.role: Accessible.AlertMessage
         Accessible.name: bubble.title_text.length > 0 ? bubble.title_text : message.text

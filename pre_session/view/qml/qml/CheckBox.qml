@@ -29,7 +29,7 @@ Item {
     Rectangle {
         objectName: "focusFrame"
         anchors.fill: parent
-        anchors.margins: -3
+        anchors.margins: -2
         color: "transparent"
         border.width: 2
         border.color: tc.focusFrameColor

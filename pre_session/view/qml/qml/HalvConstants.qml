@@ -17,9 +17,13 @@ Item {
     readonly property color lightLightGrey: "#ffb6b6b6"
     readonly property color white: "#ffffffff"
     readonly property color blue: "#ff0000ff"
-    readonly property color hintLabelColor: lightLightGrey
-    readonly property color labelColor: lightGrey
+    // 4.9:1 on the white fields: a hint is read as well.
+    readonly property color hintLabelColor: "#ff707070"
+    // Dark enough for the headings straight on the backdrop picture (5.7:1).
+    readonly property color labelColor: "#ff3a3a3a"
     readonly property color buttonLabelColor: lightGrey
+    // On a pressed (blue) button: 6.9:1 where the grey has 3.4:1.
+    readonly property color pressedButtonLabelColor: "#ff1a1a1a"
     readonly property color bubbleTextColor: white
     readonly property color linkColor: blue
     // Dark enough to stand out at 3:1 or more from every light background

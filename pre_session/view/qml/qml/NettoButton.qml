@@ -36,7 +36,7 @@ Item {
         font.family: button.fontFamily
         font.pixelSize: button.fontPixelSize
         font.weight: button.fontWeight
-        color: tc.buttonLabelColor
+        color: (button.pressed || mouse.pressed) ? tc.pressedButtonLabelColor : tc.buttonLabelColor
         Accessible.ignored: true
     }
     Rectangle {
