@@ -78,6 +78,7 @@ Background {
                         y: constants.midSpacing
                         spacing: constants.nearSpacing
                         NettoText {
+                            id: gridLabel
                             width: grid.width
                             text: qsTr("Reconnect by selecting a previously saved connection:")
                             font.weight: Font.Light
@@ -85,6 +86,7 @@ Background {
                         }
                         CellGrid {
                             id: grid
+                            accessibleName: gridLabel.text
                             objectName: "grid"
                             tc: constants
                             background: page
