@@ -28,6 +28,11 @@ struct halv_x11_clipboard {
     halv_x11_owner owner;
     halv_x11_reader reader;
     bool display = false;
+    // The receive thread's own: a Clear has come and no content of its
+    // update has been offered yet; and whether the update emptied the
+    // clipboard because a format of it could not be offered.
+    bool update_open = false;
+    bool update_emptied = false;
 };
 
 halv_x11_clipboard g_clipboards[2];
@@ -41,6 +46,8 @@ void close_clipboard(halv_x11_clipboard &clipboard) {
     halv_x11_reader_close(&clipboard.reader);
     halv_x11_owner_close(&clipboard.owner);
     clipboard.display = false;
+    clipboard.update_open = false;
+    clipboard.update_emptied = false;
 }
 
 bool offered(const halv_x11_reader &reader, xcb_atom_t target) {
@@ -111,17 +118,39 @@ void forget_self_change(halv_clipboard_instance *instance) {
     }
 }
 
-// A setter's content joins what we own. Only a new ownership changes the
-// clipboard, so only then does the self-change counter go up, before the
-// listener can see the change.
+// Only a new ownership changes the clipboard, so only then does the
+// self-change counter go up, before the listener can see the change.
+bool take_ownership(halv_clipboard_instance *instance) {
+    ++instance->self_change_counter;
+    if (halv_x11_owner_acquire(&clipboard_of(instance).owner)) return true;
+    forget_self_change(instance);
+    return false;
+}
+
+// The first content of an update replaces what was offered and takes
+// CLIPBOARD with it, one ownership change; later formats of the same update
+// join what we own.
 bool offer_content(halv_clipboard_instance *instance, std::vector<halv_x11_offer> offers) {
     halv_x11_clipboard &clipboard = clipboard_of(instance);
     if (!clipboard.display) return false;
+    if (clipboard.update_open) {
+        clipboard.update_open = false;
+        halv_x11_owner_set_offers(&clipboard.owner, std::move(offers));
+        return take_ownership(instance);
+    }
     if (halv_x11_owner_add_offers(&clipboard.owner, std::move(offers))) return true;
-    ++instance->self_change_counter;
-    if (halv_x11_owner_acquire(&clipboard.owner)) return true;
-    forget_self_change(instance);
-    return false;
+    return take_ownership(instance);
+}
+
+// A format of an update that cannot be offered still ends the content from
+// before the update: CLIPBOARD is taken empty, once. A later format of the
+// update that can be offered takes it again with that content.
+void empty_for_refused_format(halv_clipboard_instance *instance) {
+    halv_x11_clipboard &clipboard = clipboard_of(instance);
+    if (!clipboard.display || !clipboard.update_open || clipboard.update_emptied) return;
+    clipboard.update_emptied = true;
+    halv_x11_owner_drop_offers(&clipboard.owner);
+    take_ownership(instance);
 }
 
 void list_format(uint32_t format_id, uint32_t *format_ids, uint32_t max_count, uint32_t *count) {
@@ -266,7 +295,9 @@ bool CopyClipboardImage(halv_clipboard_instance *instance) {
     return fill_buffer(instance, dib, kFormatImage);
 }
 
-bool AddToClipboard(halv_clipboard_instance *instance) {
+namespace {
+
+bool set_format(halv_clipboard_instance *instance) {
     bool result = false;
     switch (instance->format_id) {
     case kFormatImage:
@@ -286,6 +317,14 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
                                 "Unsupported clipboard format: [%d]", static_cast<int>(instance->format_id));
         return false;
     }
+}
+
+}  // namespace
+
+bool AddToClipboard(halv_clipboard_instance *instance) {
+    const bool result = set_format(instance);
+    if (!result) empty_for_refused_format(instance);
+    return result;
 }
 
 namespace {
@@ -445,13 +484,18 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
     return offer_content(instance, std::move(offers));
 }
 
-// A received Clear has raised the counter already: we own CLIPBOARD with
-// nothing in it, which is one change, even when we owned it before.
+// A Clear begins an update. Taking CLIPBOARD empty here and adding the
+// content to it afterwards let a reader that came in between find it owned
+// with no targets, and adding content changes no owner, so that reader never
+// looked again. So nothing changes until the update's first format (see
+// offer_content): whatever is on the clipboard stays there until then, and
+// the change the received Clear counted comes later.
 void ClearClipboard(halv_clipboard_instance *instance) {
     halv_x11_clipboard &clipboard = clipboard_of(instance);
     if (!clipboard.display) return;
-    halv_x11_owner_drop_offers(&clipboard.owner);
-    if (!halv_x11_owner_acquire(&clipboard.owner)) forget_self_change(instance);
+    forget_self_change(instance);
+    clipboard.update_open = true;
+    clipboard.update_emptied = false;
 }
 
 int32_t WaitForNewDataOnClipboard(halv_clipboard_instance *instance) {

@@ -615,6 +615,11 @@ void halv_x11_owner_drop_offers(halv_x11_owner *owner) {
     owner->offers.clear();
 }
 
+void halv_x11_owner_set_offers(halv_x11_owner *owner, std::vector<halv_x11_offer> offers) {
+    std::lock_guard<std::mutex> hold(owner->lock);
+    owner->offers = std::move(offers);
+}
+
 bool halv_x11_owner_acquire(halv_x11_owner *owner) {
     std::unique_lock<std::mutex> hold(owner->lock);
     if (owner->ended || owner->wake[1] < 0) return false;

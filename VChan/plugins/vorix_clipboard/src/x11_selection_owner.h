@@ -132,5 +132,8 @@ int32_t halv_x11_owner_wait(halv_x11_owner *owner);
 // the moment, so that no ownership change is needed.
 bool halv_x11_owner_add_offers(halv_x11_owner *owner, std::vector<halv_x11_offer> offers);
 void halv_x11_owner_drop_offers(halv_x11_owner *owner);
+// Replaces everything offered with these offers at once, so that a reader
+// never meets the old content partly gone nor the new one partly there.
+void halv_x11_owner_set_offers(halv_x11_owner *owner, std::vector<halv_x11_offer> offers);
 // Asks the listener thread to take CLIPBOARD for our window; true once it has.
 bool halv_x11_owner_acquire(halv_x11_owner *owner);

@@ -5,17 +5,20 @@
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <zlib.h>
 
 #include <QImage>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -280,6 +283,103 @@ private:
     std::thread m_thread;
 };
 
+// A reader of CLIPBOARD's TARGETS, as a clipboard manager or XWayland is.
+class TargetsReader : public RawClient {
+public:
+    using RawClient::RawClient;
+
+    // The current owner's targets by name; nothing when nobody owns CLIPBOARD.
+    std::optional<std::set<std::string>> read() {
+        auto *owner =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+        const bool owned = owner != nullptr && owner->owner != XCB_NONE;
+        std::free(owner);
+        if (!owned) return std::nullopt;
+        const xcb_atom_t property = atom("HALV_TEST_TARGETS");
+        xcb_convert_selection(m_connection, m_window, m_clipboard, atom("TARGETS"), property, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        std::set<std::string> names;
+        auto notified = next(XCB_SELECTION_NOTIFY);
+        if (!notified || reinterpret_cast<xcb_selection_notify_event_t *>(notified.get())->property == XCB_NONE)
+            return names;
+        auto *reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 1, m_window, property, XCB_ATOM_ATOM, 0, 1024), nullptr);
+        if (reply == nullptr) return names;
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) names.insert(name_of(atoms[i]));
+        std::free(reply);
+        return names;
+    }
+
+private:
+    std::string name_of(xcb_atom_t atom) {
+        auto *reply = xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr);
+        std::string name = reply != nullptr ? std::string(xcb_get_atom_name_name(reply),
+                                                          static_cast<size_t>(xcb_get_atom_name_name_length(reply)))
+                                            : std::string();
+        std::free(reply);
+        return name;
+    }
+};
+
+// Reads TARGETS as soon as CLIPBOARD changes owner, each time, and keeps
+// what it found.
+class OwnerChangeReader {
+public:
+    explicit OwnerChangeReader(const std::string &display) : m_reader(display) {
+        xcb_connection_t *connection = m_reader.m_connection;
+        std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 5, 0), nullptr));
+        m_first_event = xcb_get_extension_data(connection, &xcb_xfixes_id)->first_event;
+        xcb_xfixes_select_selection_input(connection, m_reader.m_window, m_reader.m_clipboard,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        if (pipe(m_stop) == 0) m_thread = std::thread([this] { watch(); });
+    }
+    ~OwnerChangeReader() {
+        if (!m_thread.joinable()) return;
+        const char byte = 1;
+        (void)!write(m_stop[1], &byte, 1);
+        m_thread.join();
+        close(m_stop[0]), close(m_stop[1]);
+    }
+
+    // The targets found at each change so far, once one of them holds this target.
+    std::vector<std::set<std::string>> until_seen(const std::string &target) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_grew.wait(hold, [&] {
+            return std::any_of(m_seen.begin(), m_seen.end(), [&](const auto &seen) { return seen.count(target); });
+        });
+        return m_seen;
+    }
+
+private:
+    void watch() {
+        xcb_connection_t *connection = m_reader.m_connection;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+                const bool changed = (event->response_type & 0x7F) == m_first_event + XCB_XFIXES_SELECTION_NOTIFY &&
+                                     reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event)->owner != XCB_NONE;
+                std::free(event);
+                if (!changed) continue;
+                const std::optional<std::set<std::string>> targets = m_reader.read();
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_seen.push_back(targets.value_or(std::set<std::string>{}));
+                m_grew.notify_all();
+            }
+            pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 || fds[1].revents != 0 || xcb_connection_has_error(connection)) return;
+        }
+    }
+
+    TargetsReader m_reader;
+    uint8_t m_first_event = 0;
+    int m_stop[2] = {-1, -1};
+    std::mutex m_lock;
+    std::condition_variable m_grew;
+    std::vector<std::set<std::string>> m_seen;
+    std::thread m_thread;
+};
+
 class X11Clipboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -448,6 +548,47 @@ TEST_F(X11Clipboard, OffersWhatArrivesUnderEveryTarget) {
     bool refused_ok = true;
     x11_test::xclip_paste(display(), "MULTIPLE", &refused_ok);
     EXPECT_FALSE(refused_ok) << "MULTIPLE is refused";
+}
+
+// Each update from the peer changes the owner of CLIPBOARD once, and with
+// its text: a reader that looks between the Clear and the formats, or at
+// once when the owner changes, never finds it owned without a text target.
+TEST_F(X11Clipboard, EachUpdateTakesTheClipboardOnceWithItsText) {
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    OwnerChangeReader at_each_change(display());
+    TargetsReader between(display());
+    const Bytes attribute(268, 0);
+    const std::string attribute_seen = "[RX] got packet 268 bytes state [5]";
+    constexpr int kUpdates = 20;
+    for (int update = 0; update < kUpdates; ++update) {
+        SCOPED_TRACE(update);
+        const size_t added = m_host->count_log(Half::client, kAdded);
+        const size_t attributes = m_host->count_log(Half::client, attribute_seen);
+        // The Clear, then an attribute message that sets nothing: once the
+        // half has taken that, it has done all it does for the Clear.
+        m_host->inject(Half::client, clipboard_test::make_datagram(Header{0, 0, 0, 0, 0, 1}, {}));
+        m_host->inject(Half::client, clipboard_test::make_datagram(Header{1, 0, 3, 268, 13, 1}, attribute));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, attribute_seen, attributes + 1));
+        const auto mid_update = between.read();
+        if (mid_update) {
+            EXPECT_EQ(1u, mid_update->count("UTF8_STRING")) << "owned without text between Clear and text";
+        }
+
+        const std::u16string text = u"update " + std::u16string(1, char16_t(u'a' + update));
+        for (const auto &format : std::vector<std::pair<uint32_t, Bytes>>{
+                 {13, wire_text(text)}, {512, bytes_of("{\\rtf1 x}")}, {8, picture_dib()}})
+            for (auto &datagram : clipboard_test::clip_data_message(format.first, format.second))
+                m_host->inject(Half::client, std::move(datagram));
+        ASSERT_TRUE(host_logged(*m_host, Half::client, kAdded, added + 3));
+        EXPECT_EQ(bytes_of("update " + std::string(1, char('a' + update))),
+                  x11_test::xclip_paste(display(), "UTF8_STRING"));
+    }
+    // Another owner last, so that the reader has looked at every change before it.
+    ScriptedOwner last(display(), {{"HALV_TEST_LAST", bytes_of("last")}});
+    std::vector<std::set<std::string>> seen = at_each_change.until_seen("HALV_TEST_LAST");
+    seen.pop_back();
+    EXPECT_EQ(size_t(kUpdates), seen.size()) << "one ownership change per update";
+    for (const auto &targets : seen) EXPECT_EQ(1u, targets.count("UTF8_STRING")) << "a change without a text target";
 }
 
 TEST_F(X11Clipboard, LargeContentGoesIncrementallyBothWays) {
