@@ -32,6 +32,8 @@
 
 #include "halv_event.h"
 
+#include <QGuiApplication>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -50,6 +52,12 @@ constexpr int kExitNoDisplay = 3;
 constexpr int kLogLevelNotGiven = 5;
 constexpr uint32_t kLogKeepDays = 10;
 const char* const kProgramName = "vorix_client";
+// The menu entry (com.halvane.VorixClient.desktop). A dock ties a window to
+// its launcher by this name: on Wayland the toolkit sends it as the window's
+// app_id, on X11 it is the instance half of WM_CLASS ("-name"), which the
+// entry's StartupWMClass names. The class half stays the product's name: the
+// toolkit files the user's cache under it.
+const char* const kDesktopEntry = "com.halvane.VorixClient";
 const char* const kMacBundlePrefix = "-psn_0_";
 #ifdef HALV_HAVE_PRE_SESSION_CONTROLLER
 // The heap a sign-in takes beyond what the first page left free, from the
@@ -297,8 +305,10 @@ int run_client(int argc, char** argv, const ClientServices& services)
         return refuse_without_display(no_display);
     if (const int refused = load_chosen_view(options.ui_type); refused != 0)
         return refused;
-    static ToolkitArguments toolkit(toolkit_program_name(),
-                                    toolkit_options_for(view_kind, std::getenv));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));
+    std::vector<std::string> toolkit_options = toolkit_options_for(view_kind, std::getenv);
+    toolkit_options.insert(toolkit_options.end(), {"-name", kDesktopEntry});
+    static ToolkitArguments toolkit(toolkit_program_name(), std::move(toolkit_options));
     View* view = ViewFactory::createView(options.ui_type, ViewFactory::portOf(options.ui_type), application_name,
                                          toolkit.argc(), toolkit.argv(), options.locale, settings);
     if (view == nullptr) {

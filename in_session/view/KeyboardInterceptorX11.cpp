@@ -1,6 +1,7 @@
 #include "in_session/view/KeyboardInterceptorX11.h"
 
 #include "in_session/view/KeyRepeatTimer.h"
+#include "in_session/view/KeyboardGrab.h"
 #include "in_session/view/KeyboardMapperUSB.h"
 #include "in_session/view/KeyboardSuppressor.h"
 #include "in_session/view/XDetectableKeyRepeat.h"
@@ -43,6 +44,7 @@ KeyboardInterceptorX11::KeyboardInterceptorX11(bool remapCommandToControl, const
       m_japanese(locale && std::strncmp(locale, "ja", 2) == 0),
       m_detectableRepeat(std::make_unique<XDetectableKeyRepeat>())
 {
+    m_grab = parts.grab ? std::move(parts.grab) : KeyboardGrab::forPlatform(QGuiApplication::platformName());
     m_delayTimer->setTimeoutHandler([this] { beginKeyRepeat(); });
     m_repeatTimer->setTimeoutHandler([this] { sendRepeatedKey(); });
     connect(this, &KeyboardInterceptorX11::triggerActivation, this, &KeyboardInterceptorX11::doActivation);
@@ -123,21 +125,14 @@ void KeyboardInterceptorX11::doDeactivation()
 
 void KeyboardInterceptorX11::grabKeyboard()
 {
-    // The X grab goes with the focused window; without X (offscreen) the
-    // toolkit's grab only redirects the keys the suppressor takes anyway.
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    releaseKeyboard();
-    focused->grabKeyboard();
-    m_grabber = focused;
+    // The grab goes with the focused window; without a desktop (offscreen)
+    // there is none: the suppressor takes the keys anyway.
+    m_grab->take(QApplication::focusWidget());
 }
 
 void KeyboardInterceptorX11::releaseKeyboard()
 {
-    if (m_grabber)
-        m_grabber->releaseKeyboard();
-    m_grabber = nullptr;
+    m_grab->release();
 }
 
 void KeyboardInterceptorX11::setRepeatRateAndDelay(int rate, int delay)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "in_session/keyboard/KeyboardInterceptorV2.h"
+#include "in_session/view/KeyboardGrab.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,9 @@ class XKeyboardAccess;
 
 // Keyboard capture on X11. Keys come from the toolkit's key events, taken by
 // the suppressor before any widget sees them; an X keyboard grab on the
-// focused window makes the desktop's own shortcuts arrive too. The X keycode
+// focused window makes the desktop's own shortcuts arrive too (on Wayland,
+// where keys come the same way, the compositor's shortcuts inhibitor in full
+// screen: KeyboardGrab has a body for each). The X keycode
 // becomes a USB usage and then a set-1 code. X's repeats are dropped: the
 // capture makes its own, at the host's rate. X is asked to repeat as presses
 // alone, so that a held key never looks let go.
@@ -31,6 +34,7 @@ public:
         std::unique_ptr<XKeyboardAccess> x;
         std::unique_ptr<KeyRepeatTimer> delayTimer;   // single-shot
         std::unique_ptr<KeyRepeatTimer> repeatTimer;  // periodic
+        std::unique_ptr<KeyboardGrab> grab;           // by default the platform's
     };
     static constexpr int kDefaultDelayMs = 1000;
     static constexpr int kDefaultRepeatMs = 333;
@@ -73,7 +77,7 @@ private:
     bool m_remapCommandToControl;
     KeyboardSuppressor* m_suppressor;
     bool m_japanese;
-    QPointer<QWidget> m_grabber;
+    std::unique_ptr<KeyboardGrab> m_grab;
     std::unique_ptr<XDetectableKeyRepeat> m_detectableRepeat;
     // X keycodes pressed and not yet let go, as the capture saw them.
     std::set<unsigned> m_held;

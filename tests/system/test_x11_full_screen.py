@@ -155,6 +155,9 @@ def test_a_session_started_full_screen_slides_its_menu_in_and_leaves_full_screen
                                                                                  standin_host):
     client, harness, connection = session_on_x("-f")
     window = session_window(desktop, TITLE)
+    # Named after its menu entry (StartupWMClass), so that the dock finds its launcher.
+    assert desktop.run("xprop", "-id", window, "WM_CLASS").split("=")[1].split(",")[0].strip() == \
+        '"com.halvane.VorixClient"'
     wait_for_geometry(desktop, window, full_screen)
     wait_for_picture(desktop, window, harness)
     desktop.run("xdotool", "windowfocus", "--sync", window)

@@ -1,0 +1,196 @@
+"""The client native on Wayland: a headless sway of the test's own (its own
+configuration and runtime folder), the client on Qt's wayland platform,
+signed in through the test view to the scripted broker, whose desktop is the
+stand-in session host. Keys are not typed: wtype's virtual keyboard comes
+and goes with each run, and sway moves the keyboard focus with it (see the
+README); the compositor's own answer to the inhibitor is what is checked.
+
+sway refuses to run as root: where the test runs as root, sway runs as the
+user nobody, with a runtime folder of that user's, and the client reaches
+its socket by its full path."""
+
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+import pytest
+
+import testview_harness as tv
+from conftest import HostWaitError, program
+from test_sign_in import connection_manager_scenario
+from test_x11_session import sign_in_to_windows_a
+
+APP_ID = "com.halvane.VorixClient"
+SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+default_border none
+bindsym Mod4+a nop super-a
+bindsym Mod1+Tab nop alt-tab
+"""
+
+
+class Sway:
+    """A headless sway, ready once its IPC socket answers."""
+
+    def __init__(self, folder):
+        for tool in ("sway", "swaymsg"):
+            if not shutil.which(tool):
+                pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
+        # A folder the user nobody can reach: the test's own lies below
+        # folders only root may enter.
+        self.folder = tempfile.mkdtemp(prefix="halv_sway_", dir="/tmp")
+        os.chmod(self.folder, 0o755)
+        self.runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        config = os.path.join(self.folder, "sway.config")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG)
+        command = ["sway", "-c", config]
+        if os.geteuid() == 0:
+            os.chown(self.runtime, 65534, 65534)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+               "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.log = open(os.path.join(folder, "sway.log"), "wb")
+        self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+        self.socket = self.ipc = None
+        for _ in range(600):
+            names = os.listdir(self.runtime)
+            sockets = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            ipcs = [n for n in names if n.startswith("sway-ipc.")]
+            if sockets and ipcs:
+                self.socket = os.path.join(self.runtime, sockets[0])
+                self.ipc = os.path.join(self.runtime, ipcs[0])
+                if subprocess.run(["swaymsg", "-s", self.ipc, "-t", "get_version"],
+                                  capture_output=True).returncode == 0:
+                    break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        else:
+            self.stop()
+            raise tv.HarnessError("sway did not start")
+        if self.process.poll() is not None:
+            raise tv.HarnessError("sway ended at once: see %s" % self.log.name)
+        self.bindings = queue.Queue()
+        self.watcher = subprocess.Popen(["swaymsg", "-s", self.ipc, "-m", "-t", "subscribe", '["binding"]'],
+                                        stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read_bindings, daemon=True).start()
+
+    def _read_bindings(self):
+        decoder = json.JSONDecoder()
+        text = ""
+        for line in self.watcher.stdout:
+            text += line
+            try:
+                event, _ = decoder.raw_decode(text.strip())
+            except ValueError:
+                continue
+            text = ""
+            self.bindings.put(event.get("binding", {}).get("command", ""))
+
+    def next_binding(self, timeout=60.0):
+        try:
+            return self.bindings.get(timeout=timeout)
+        except queue.Empty:
+            raise tv.HarnessError("sway ran none of its bindings")
+
+    def tree(self):
+        found = subprocess.run(["swaymsg", "-s", self.ipc, "-r", "-t", "get_tree"], capture_output=True, text=True)
+        return json.loads(found.stdout)
+
+    def windows(self):
+        found = []
+
+        def walk(node):
+            if node.get("type") == "con" and node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(self.tree())
+        return found
+
+    def type(self, *arguments):
+        subprocess.run(["wtype"] + list(arguments), env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                                          "WAYLAND_DISPLAY": self.socket}, check=True)
+
+    def stop(self):
+        for process in (getattr(self, "watcher", None), self.process):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def wait_until(what, found, limit=60.0):
+    deadline = time.monotonic() + limit
+    while True:
+        value = found()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise tv.HarnessError("waited in vain for %s" % what)
+        time.sleep(0.05)
+
+
+@pytest.fixture
+def sway(tmp_path):
+    compositor = Sway(str(tmp_path))
+    yield compositor
+    compositor.stop()
+
+
+@pytest.fixture
+def native_session(tmp_path, sway, start_broker, standin_host):
+    clients = []
+
+    def begin(*args):
+        broker = start_broker(connection_manager_scenario(standin_host.port))
+        home = tmp_path / "home"
+        folder = home / "config" / "Halvane"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
+                                  env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
+                                       "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None})
+        clients.append(client)
+        client.start()
+        harness, connection = sign_in_to_windows_a(client, broker, standin_host)
+        return client, harness, connection
+
+    yield begin
+    for client in clients:
+        client.stop()
+
+
+def test_full_screen_asks_the_compositor_for_its_shortcuts_and_windowed_gives_them_back(tmp_path, sway,
+                                                                                       native_session):
+    client, harness, connection = native_session("-f")
+
+    # Named after its menu entry, so that the dock finds its launcher.
+    window = wait_until("the session window full screen in sway's tree",
+                        lambda: [w for w in sway.windows() if w.get("app_id") == APP_ID and w.get("fullscreen_mode")])
+    assert len(window) == 1, sway.windows()
+    # The compositor's own answer: it passes its shortcuts to the window.
+    wait_until("the compositor's answer to the inhibitor",
+               lambda: "shortcuts inhibitor active" in client.log_text())
+
+    # Out of full screen (the compositor's own command): the inhibitor goes;
+    # back in, it is asked for and granted again.
+    window_id = window[0]["id"]
+    subprocess.run(["swaymsg", "-s", sway.ipc, "[con_id=%d] fullscreen disable" % window_id], check=True,
+                   capture_output=True)
+    wait_until("the inhibitor released", lambda: "The compositor's shortcuts are its own again" in client.log_text())
+    assert client.log_text().count("shortcuts inhibitor active") == 1
+    subprocess.run(["swaymsg", "-s", sway.ipc, "[con_id=%d] fullscreen enable" % window_id], check=True,
+                   capture_output=True)
+    wait_until("the inhibitor granted again", lambda: client.log_text().count("shortcuts inhibitor active") == 2)
+    with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
+        assert "QWaylandShmBuffer: mmap failed" not in f.read()
