@@ -1,9 +1,8 @@
 """The client native on Wayland: a headless sway of the test's own (its own
 configuration and runtime folder), the client on Qt's wayland platform,
 signed in through the test view to the scripted broker, whose desktop is the
-stand-in session host. Keys are not typed: wtype's virtual keyboard comes
-and goes with each run, and sway moves the keyboard focus with it (see the
-README); the compositor's own answer to the inhibitor is what is checked.
+stand-in session host. wtype types through sway's virtual keyboard as a user
+would; sway reports each of its own key bindings that fires.
 
 sway refuses to run as root: where the test runs as root, sway runs as the
 user nobody, with a runtime folder of that user's, and the client reaches
@@ -37,7 +36,7 @@ class Sway:
     """A headless sway, ready once its IPC socket answers."""
 
     def __init__(self, folder):
-        for tool in ("sway", "swaymsg"):
+        for tool in ("sway", "swaymsg", "wtype"):
             if not shutil.which(tool):
                 pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
         # A folder the user nobody can reach: the test's own lies below
@@ -81,6 +80,10 @@ class Sway:
         self.watcher = subprocess.Popen(["swaymsg", "-s", self.ipc, "-m", "-t", "subscribe", '["binding"]'],
                                         stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self._read_bindings, daemon=True).start()
+        # The seat keeps a keyboard, as a desktop with a real one does: each
+        # wtype run's keyboard goes when the run ends, and a seat left with
+        # none takes the keyboard focus from the window.
+        self.keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "F24"], env=self.typing_environment())
 
     def _read_bindings(self):
         decoder = json.JSONDecoder()
@@ -116,12 +119,14 @@ class Sway:
         walk(self.tree())
         return found
 
+    def typing_environment(self):
+        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "WAYLAND_DISPLAY": self.socket}
+
     def type(self, *arguments):
-        subprocess.run(["wtype"] + list(arguments), env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                                                          "WAYLAND_DISPLAY": self.socket}, check=True)
+        subprocess.run(["wtype"] + list(arguments), env=self.typing_environment(), check=True)
 
     def stop(self):
-        for process in (getattr(self, "watcher", None), self.process):
+        for process in (getattr(self, "keyboard", None), getattr(self, "watcher", None), self.process):
             if process and process.poll() is None:
                 process.terminate()
                 process.wait()
@@ -170,8 +175,32 @@ def native_session(tmp_path, sway, start_broker, standin_host):
         client.stop()
 
 
-def test_full_screen_asks_the_compositor_for_its_shortcuts_and_windowed_gives_them_back(tmp_path, sway,
-                                                                                       native_session):
+# wtype makes a keymap of the keys each run types, from keycode 9 up in the
+# order the run uses them, and sends its modifiers (-M) as a state for the
+# compositor's bindings. The capture reads keycodes as those of the usual
+# keymap, so the first and second key of a run reach the host as set-1 codes
+# 1 and 2 (Escape and 1): what counts here is that they reach it, and sway
+# does not act on them.
+FIRST, SECOND = "KEY 1", "KEY 2"
+SUPER_A = ("-M", "logo", "-P", "Super_L", "-k", "a", "-p", "Super_L", "-m", "logo")
+ALT_TAB = ("-M", "alt", "-P", "Alt_L", "-k", "Tab", "-p", "Alt_L", "-m", "alt")
+
+
+def keys_reach_the_host(sway, standin_host, connection):
+    """Returns once a key typed now reaches the host: the window may have
+    the compositor's focus before the session has taken the keyboard."""
+    for _ in range(60):
+        sway.type("-k", "Insert")
+        try:
+            standin_host.wait_for("LINE %s %s 0" % (connection, FIRST), timeout=2.0)
+            return
+        except HostWaitError:
+            continue
+    raise tv.HarnessError("no key typed reached the host: %s" % standin_host.seen)
+
+
+def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_them_back(tmp_path, sway,
+                                                                                      native_session, standin_host):
     client, harness, connection = native_session("-f")
 
     # Named after its menu entry, so that the dock finds its launcher.
@@ -181,16 +210,30 @@ def test_full_screen_asks_the_compositor_for_its_shortcuts_and_windowed_gives_th
     # The compositor's own answer: it passes its shortcuts to the window.
     wait_until("the compositor's answer to the inhibitor",
                lambda: "shortcuts inhibitor active" in client.log_text())
+    keys_reach_the_host(sway, standin_host, connection)
 
-    # Out of full screen (the compositor's own command): the inhibitor goes;
-    # back in, it is asked for and granted again.
+    # Super+A and Alt+Tab, which sway is bound to, reach the host whole.
+    for keys in (SUPER_A, ALT_TAB):
+        sway.type(*keys)
+        for event in (FIRST + " 1", SECOND + " 1", SECOND + " 0", FIRST + " 0"):
+            standin_host.wait_for("LINE %s %s" % (connection, event))
+
+    # Out of full screen (the compositor's own command): the inhibitor goes,
+    # and the same keys are sway's again. The first bindings sway reports are
+    # the two typed now, in their order: none fired while full screen.
     window_id = window[0]["id"]
     subprocess.run(["swaymsg", "-s", sway.ipc, "[con_id=%d] fullscreen disable" % window_id], check=True,
                    capture_output=True)
     wait_until("the inhibitor released", lambda: "The compositor's shortcuts are its own again" in client.log_text())
+    sway.type(*ALT_TAB)
+    sway.type(*SUPER_A)
+    assert [sway.next_binding(), sway.next_binding()] == ["nop alt-tab", "nop super-a"]
+
+    # Back in full screen, the inhibitor is asked for and granted again.
     assert client.log_text().count("shortcuts inhibitor active") == 1
     subprocess.run(["swaymsg", "-s", sway.ipc, "[con_id=%d] fullscreen enable" % window_id], check=True,
                    capture_output=True)
     wait_until("the inhibitor granted again", lambda: client.log_text().count("shortcuts inhibitor active") == 2)
+
     with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
         assert "QWaylandShmBuffer: mmap failed" not in f.read()
