@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -357,6 +358,12 @@ void DisplayWindow::onPerformanceIndicatorStatusChanged()
         m_trayIcon = nullptr;
         return;
     }
+    // Without a tray host on the session bus, Qt 6.4 falls back to its X11
+    // tray, which on Wayland can show nothing and only warns that a signal
+    // of the X11 platform is missing. The next change of status looks again.
+    if (!m_trayIcon && QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+        !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
     if (!m_trayIcon)
         m_trayIcon = new QSystemTrayIcon(this);
     switch (m_performance.status()) {

@@ -236,4 +236,8 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
     wait_until("the inhibitor granted again", lambda: client.log_text().count("shortcuts inhibitor active") == 2)
 
     with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
-        assert "QWaylandShmBuffer: mmap failed" not in f.read()
+        warnings = f.read()
+    # Without a tray host on the session bus no tray icon is made, and Qt's
+    # X11 tray does not warn of the signal the X11 platform alone has.
+    for warning in ("QWaylandShmBuffer: mmap failed", "systemTrayWindowChanged"):
+        assert warning not in warnings
