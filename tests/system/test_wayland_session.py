@@ -235,6 +235,15 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
                    capture_output=True)
     wait_until("the inhibitor granted again", lambda: client.log_text().count("shortcuts inhibitor active") == 2)
 
+    # Another workspace takes the keyboard from the window: the inhibitor
+    # goes; back on the window's workspace it is granted again.
+    released = "The compositor's shortcuts are its own again"
+    subprocess.run(["swaymsg", "-s", sway.ipc, "workspace", "2"], check=True, capture_output=True)
+    wait_until("the inhibitor released with the keyboard", lambda: client.log_text().count(released) == 2)
+    subprocess.run(["swaymsg", "-s", sway.ipc, "workspace", "1"], check=True, capture_output=True)
+    wait_until("the inhibitor granted with the keyboard back",
+               lambda: client.log_text().count("shortcuts inhibitor active") == 3)
+
     with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
         warnings = f.read()
     # Without a tray host on the session bus no tray icon is made, and Qt's
