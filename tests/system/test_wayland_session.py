@@ -26,6 +26,7 @@ from test_x11_session import sign_in_to_windows_a
 
 APP_ID = "com.halvane.VorixClient"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
+xwayland disable
 default_border none
 bindsym Mod4+a nop super-a
 bindsym Mod1+Tab nop alt-tab
