@@ -189,7 +189,8 @@ function(halv_skip_pch_for_generated_data target)
   endforeach()
 endfunction()
 
-# halv_add_test(NAME name SOURCES ... LIBS ... [GUI] [CASE_BY_CASE] [LABELS ...] [GUI_ENV VAR=value ...])
+# halv_add_test(NAME name SOURCES ... LIBS ... [GUI] [CASE_BY_CASE] [LABELS ...] [GUI_ENV VAR=value ...]
+#               [ALLOW_SKIP pattern ...])
 # Builds one GoogleTest binary and registers it with CTest. GUI tests get the
 # offscreen Qt platform from CTest, never from the developer's shell.
 #
@@ -201,8 +202,16 @@ endfunction()
 # state its tests set up afresh) say CASE_BY_CASE and run one per process.
 # -DHALV_TEST_EACH_CASE=ON registers every program case by case, to see which
 # case fails alone.
+#
+# Every entry runs through cmake/gtest_runner.py, which passes it only when
+# GoogleTest reports each case it selected as run and passed: a case that
+# ends the process early (even with status 0), a filter that selects nothing
+# and a case that skips itself fail the entry, naming the case, and so does
+# a case that hangs, ended by the runner before CTest's own limit. A case may
+# skip itself only where ALLOW_SKIP names it (full names, * and ? as
+# wildcards); an entry whose cases all skipped so is reported as skipped.
 function(halv_add_test)
-  cmake_parse_arguments(T "GUI;CASE_BY_CASE" "NAME" "SOURCES;LIBS;LABELS;GUI_ENV" ${ARGN})
+  cmake_parse_arguments(T "GUI;CASE_BY_CASE" "NAME" "SOURCES;LIBS;LABELS;GUI_ENV;ALLOW_SKIP" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   halv_unity_build(${T_NAME})
@@ -216,24 +225,51 @@ function(halv_add_test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300 LABELS "${T_LABELS}")
   elseif(T_CASE_BY_CASE OR HALV_TEST_EACH_CASE)
-    halv_discover_each_case(${T_NAME} "${T_LABELS}" "${gui_environment}")
+    halv_discover_each_case(${T_NAME} "${T_LABELS}" "${gui_environment}" "${T_ALLOW_SKIP}")
   else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    halv_gtest_runner(runner 1200 "${T_ALLOW_SKIP}")
+    add_test(NAME ${T_NAME} COMMAND ${runner} $<TARGET_FILE:${T_NAME}>)
     # A whole program on two loaded cores: far more time than its cases
     # need. Until CTest has timed them, whole programs start before the
     # single cases, so that a long one does not run alone at the end.
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 COST 30
-                         LABELS "${T_LABELS}")
+                         LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${HALV_GTEST_RUNNER_ALLOWED_SKIP}")
   endif()
 endfunction()
 
-function(halv_discover_each_case target labels gui_environment)
+# The line cmake/gtest_runner.py prints when every case of its entry skipped
+# itself as its registration allows.
+set(HALV_GTEST_RUNNER_ALLOWED_SKIP
+  "halv-gtest-runner: every selected case skipped itself, as its registration allows")
+
+# halv_gtest_runner(out_var timeout allowed_skips)
+# The runner's command up to the program, for an entry CTest ends after
+# TIMEOUT seconds. The runner ends the program half a minute before, and a
+# case that runs longer than one case-by-case entry may, so that it can
+# still name the case that hangs.
+function(halv_gtest_runner out_var timeout allowed_skips)
+  math(EXPR limit "${timeout} - 30")
+  set(command /usr/bin/python3 -IS ${CMAKE_SOURCE_DIR}/cmake/gtest_runner.py --limit ${limit} --case-limit 270)
+  foreach(pattern IN LISTS allowed_skips)
+    list(APPEND command --allow-skip ${pattern})
+  endforeach()
+  list(APPEND command --)
+  set(${out_var} "${command}" PARENT_SCOPE)
+endfunction()
+
+function(halv_discover_each_case target labels gui_environment allowed_skips)
+  # The runner starts every case, and CTest's discovery lists them through
+  # it; GUI tests are started through env, since gtest_discover_tests keeps
+  # only one entry of an ENVIRONMENT list.
+  halv_gtest_runner(runner 300 "${allowed_skips}")
   if(gui_environment)
-    # gtest_discover_tests keeps only one entry of an ENVIRONMENT list, so GUI
-    # tests are started through env, which CTest uses for discovery and runs.
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${gui_environment}")
+    list(APPEND runner env ${gui_environment})
   endif()
-  set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
+  # GoogleTest's own skip line would report a skip as such before the runner
+  # could fail it; the runner's line says the skip was allowed.
+  set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300
+      SKIP_REGULAR_EXPRESSION "${HALV_GTEST_RUNNER_ALLOWED_SKIP}")
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()

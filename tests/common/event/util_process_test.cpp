@@ -40,9 +40,13 @@ TEST(Processes, KillEndsAChild) {
 TEST(Processes, SpawnRunsTheProgramWithItsArgumentsAndNoInheritedDescriptors) {
     TempDir dir;
     const std::string out = dir.file("out.txt");
-    // A descriptor the child must not see.
-    const int leaked = open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(leaked, 3);
+    // A descriptor the child must not see, above those the listing opens
+    // itself (ls reads /proc/self/fd through the lowest free one).
+    const int opened = open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(opened, 3);
+    const int leaked = fcntl(opened, F_DUPFD, 64);
+    close(opened);
+    ASSERT_GE(leaked, 64);
     const std::string script = "echo \"$0 $1\" > " + out + "; ls /proc/self/fd >> " + out;
     std::vector<char> c_arg = {'-', 'c', '\0'};
     std::vector<char> script_arg(script.begin(), script.end());
