@@ -174,7 +174,10 @@ int load_chosen_view(const std::string& ui_type)
     if (module.empty() || ViewFactory::hasCreatorFor(ui_type))
         return 0;
     std::string why;
-    if (!load_view_module(kind, view_module_candidates(running_program_folder(), module), why))
+    const std::string folder = running_program_folder(why);
+    if (folder.empty())
+        return refuse_without_view(why + ", where the " + kind + " view's module " + module + " is");
+    if (!load_view_module(kind, view_module_candidates(folder, module), why))
         return refuse_without_view(why);
     return 0;
 }

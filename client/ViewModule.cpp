@@ -23,11 +23,21 @@ std::vector<std::string> view_module_candidates(const std::string& program_folde
             (folder / module_name).string()};
 }
 
-std::string running_program_folder()
+std::string program_folder_from(const std::string& self_link, std::string& why)
 {
     std::error_code failed;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
-    return failed ? std::string(".") : program.parent_path().string();
+    const std::filesystem::path program = std::filesystem::read_symlink(self_link, failed);
+    if (failed || !program.is_absolute()) {
+        why = "the program cannot find its own folder (" + self_link + ": " +
+              (failed ? failed.message() : "not an absolute path") + ")";
+        return std::string();
+    }
+    return program.parent_path().string();
+}
+
+std::string running_program_folder(std::string& why)
+{
+    return program_folder_from("/proc/self/exe", why);
 }
 
 bool load_view_module(const std::string& creator_kind, const std::vector<std::string>& candidates,

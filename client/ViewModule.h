@@ -18,8 +18,14 @@ std::string view_module_name(const std::string& creator_kind);
 // program is installed in, then beside the program (a build tree).
 std::vector<std::string> view_module_candidates(const std::string& program_folder, const std::string& module_name);
 
-// The folder of the running program.
-std::string running_program_folder();
+// The folder of the program whose link (/proc/self/exe) is given; empty,
+// with the reason in why, when the link cannot be read. A program that does
+// not know its folder looks for no module: the current folder is no place
+// to load code from.
+std::string program_folder_from(const std::string& self_link, std::string& why);
+
+// The folder of the running program, as program_folder_from reads it.
+std::string running_program_folder(std::string& why);
 
 // Loads the first candidate that exists and checks that it registered the
 // view of creator_kind. False with a line for the user in error (naming the

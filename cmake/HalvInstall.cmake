@@ -62,3 +62,48 @@ foreach(standin vorix_session vorix_standin_host vchan_host_relay)
             COMPONENT standin)
   endif()
 endforeach()
+
+# Every file installed above is built with the build tree's library folders
+# as its RUNPATH, and installed without one. Left to CMake, a RUNPATH that
+# the install rewrites ends in an empty entry (a separator CMake adds so that
+# the rewrite has room), which the loader reads as the current folder,
+# searched before the system's: a library planted in the folder a program is
+# started from would run before main. So these files are built with their
+# install-time RUNPATH, which names the build tree's shared-library folders,
+# all absolute, and the install removes it.
+function(_halv_shared_library_folders dir out_var)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  set(folders "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND folders "$<TARGET_FILE_DIR:${target}>")
+    endif()
+  endforeach()
+  foreach(sub IN LISTS subdirs)
+    _halv_shared_library_folders(${sub} sub_folders)
+    list(APPEND folders ${sub_folders})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(${out_var} "${folders}" PARENT_SCOPE)
+endfunction()
+
+_halv_shared_library_folders(${CMAKE_SOURCE_DIR} halv_build_library_folders)
+foreach(installed IN ITEMS
+    "vorix_client|${CMAKE_INSTALL_BINDIR}|client" "vorix_view_qml|${HALV_PRIVATE_LIB_DIR}|client"
+    "vorix_view_test|${HALV_PRIVATE_LIB_DIR}|client" "vorix_vchan_clipboard|${HALV_VCHAN_PLUGIN_DIR}|client"
+    "halv_event|${CMAKE_INSTALL_LIBDIR}|event" "vorix_session|${HALV_STANDIN_DIR}|standin"
+    "vorix_standin_host|${HALV_STANDIN_DIR}|standin" "vchan_host_relay|${HALV_STANDIN_DIR}|standin")
+  string(REPLACE "|" ";" installed "${installed}")
+  list(GET installed 0 target)
+  list(GET installed 1 destination)
+  list(GET installed 2 component)
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                          INSTALL_RPATH "${halv_build_library_folders}")
+    # Where the install of a component left the file out, there is none.
+    set(file "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>")
+    install(CODE "if(EXISTS \"${file}\")\n  file(RPATH_REMOVE FILE \"${file}\")\nendif()" COMPONENT ${component})
+  endif()
+endforeach()
