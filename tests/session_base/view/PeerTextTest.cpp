@@ -19,6 +19,7 @@
 #include "ViewTestSupport.h"
 #include "session_base/view/impls/qt/StatusInteraction_Qt.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/peer_markup_tags.h"
 #include "session_base/view/peer_text.h"
 
 namespace
@@ -774,4 +775,24 @@ TEST_F(PeerTextBoundsTest, SpacesAddedToAParagraphKeepTheMarkupWithinItsBudget)
     const RebuiltMarkup once = rebuild_markup(opened, 600);
     EXPECT_LE(once.cost, 600);
     EXPECT_EQ(rebuild_markup(once.markup, 600).markup, once.markup);
+}
+
+// A '<' that no '>' follows starts no tag and is shown as it is, at once:
+// reading it costs the same few steps however much unended text follows,
+// not a reading to the text's end.
+TEST(PeerTagReaderTest, AnUnendedTagCostsTheSameStepsWhateverFollowsIt)
+{
+    const QString shapes[] = {"<a b ", "<a b=c ", "<b x=\"1\" "};
+    for (const QString& shape : shapes) {
+        SCOPED_TRACE(shape.toStdString());
+        qint64 steps_small = 0;
+        qint64 steps_large = 0;
+        const QString small = shape.repeated(100);
+        const QString large = shape.repeated(100000);
+        markup_tags::Tag tag;
+        EXPECT_FALSE(markup_tags::TagReader(small, steps_small).read(0, tag));
+        EXPECT_FALSE(markup_tags::TagReader(large, steps_large).read(0, tag));
+        EXPECT_EQ(steps_small, steps_large);
+        EXPECT_LE(steps_large, 16);
+    }
 }
