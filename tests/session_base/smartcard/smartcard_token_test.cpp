@@ -473,6 +473,11 @@ TEST_F(TestCard, ALoginThatHangsOnTheCardLeavesTheSlotQueriesAnswering)
     EXPECT_EQ(token->info().label, soft.label());
     EXPECT_EQ(login.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     soft.card().erase("hang");
+    // Far more than a login takes on two loaded cores; past it the case
+    // fails saying what it waited for, before the runner's limit for a
+    // hung case.
+    ASSERT_EQ(login.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "waited 120 s for the login to end once the card answered again";
     EXPECT_EQ(login.get(), SmartcardLoginResult::Unlocked);
 }
 
