@@ -2,6 +2,14 @@
 // the user works them: answers, enabling rules, lists, caps lock.
 #include <functional>
 
+#include <QFile>
+#include <QLockFile>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
 #include "QmlViewTestSupport.h"
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/view/qml/BrokerUrlInteraction_Qml.h"
@@ -14,6 +22,7 @@
 #include "pre_session/view/qml/SavedConnectionInfoQmlProxy.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "session_base/settings/SavedConnectionInfo.h"
+#include "session_base/settings/SettingsFile.h"
 #include "session_base/view/StatusInteraction.h"
 #include "session_base/view/ErrorInteraction.h"
 #include "pre_session/view/DisclaimerInteraction.h"
@@ -199,6 +208,55 @@ TEST_F(QmlObjectsTest, DeletingANameRemovesOnlyTheFirstOfTwoEqualNames)
     EXPECT_EQ(left[0].server_url, "home.example.com");
     EXPECT_EQ(left[1].server_url, "second.example.com");
     EXPECT_FALSE(manager.isFinished());
+}
+
+// The page's delete changes the stored list as the file holds it once the
+// lock file every save of ours honours is its own: an entry another client
+// saved while the delete waited for that lock stays. The test holds the
+// lock, waits until the delete reads the lock file (it is then waiting for
+// it), saves as another client would and lets go.
+TEST_F(QmlObjectsTest, DeletingUnderAHeldLockKeepsWhatAnotherSaveWroteMeanwhile)
+{
+    const QString file = SettingsFile::path_of(SettingsFile::Scope::User, kConnectionInfo);
+    std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
+                                              {"Home", "home.example.com", "", "", "", 2},
+                                              {"Lab", "lab.example.com", "", "", "", 2}};
+    settings->save_connection_info(saved, kConnectionInfo);
+    QByteArray another_save;
+    {
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        another_save = written.readAll();
+    }
+    saved.pop_back();
+    settings->save_connection_info(saved, kConnectionInfo);
+
+    QLockFile held(file + ".save-lock");
+    ASSERT_TRUE(held.tryLock(0));
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(file + ".save-lock").constData(), IN_OPEN), 0);
+
+    std::shared_ptr<SettingsManager> store(settings.get(), [](SettingsManager*) {});
+    ConnectionManagerInteraction_Qml manager(store);
+    manager.setSavedConnections(&saved);
+    std::thread deleting([&] { manager.onDeleteConnection("Work"); });
+    pollfd waiting{watch, POLLIN, 0};
+    const bool delete_waits = poll(&waiting, 1, 120000) == 1;
+    close(watch);
+    EXPECT_TRUE(delete_waits) << "waited 120 s for the delete to open the held lock file";
+    {
+        QFile written(file);
+        EXPECT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(written.write(another_save), another_save.size());
+    }
+    held.unlock();
+    deleting.join();
+
+    const std::vector<SavedConnectionInfo> left = settings->get_saved_connection_info(kConnectionInfo);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].server_url, "home.example.com");
+    EXPECT_EQ(left[1].server_url, "lab.example.com");
 }
 
 TEST_F(QmlObjectsTest, AReadOnlyUserNameKeepsItsText)
