@@ -139,6 +139,8 @@ failure_details() {
   grep -E -A4 ': Failure$|ERROR: (Address|Leak|Thread|Undefined)Sanitizer|: runtime error: ' "$1" | head -n 60
   # A test that hung until its timeout said what it waited for.
   grep -F '[ waiting  ]' "$1" | tail -n 10
+  # The runner's verdicts: a case that ended its program, hung or skipped.
+  grep -F 'halv-gtest-runner: FAILED' "$1" | head -n 20
 }
 
 # Both summaries: ctest's closing lines (the pass rate and any failed tests),
