@@ -31,6 +31,8 @@ import xml.etree.ElementTree as ElementTree
 
 ALLOWED_SKIP_LINE = "halv-gtest-runner: every selected case skipped itself, as its registration allows"
 PREFIX = "halv-gtest-runner: "
+SKIP_MARK = b"[  SKIPPED ]"
+QUIET_SKIP_MARK = b"[  skipped ]"
 
 # GoogleTest's progress lines: "[ RUN      ] Suite.Case", "[       OK ] Suite.Case (3 ms)".
 CASE_LINE = re.compile(rb"^\[ *(RUN|OK|FAILED|SKIPPED) *\] ([^ \r\n]+)")
@@ -73,11 +75,23 @@ class CaseTracker:
         self.last_ended = None
         self.partial = b""
 
-    def feed(self, data):
+    def feed(self, data, out):
+        """Passes the output on line by line. GoogleTest's skip marks go
+        on in lower case: CTest would report any output with them as a
+        skip, whatever the runner says; the runner's own line tells an
+        allowed skip."""
         lines = (self.partial + data).split(b"\n")
         self.partial = lines.pop()
         for line in lines:
             self._line(line)
+            out.write(line.replace(SKIP_MARK, QUIET_SKIP_MARK) + b"\n")
+        out.flush()
+
+    def flush(self, out):
+        if self.partial:
+            out.write(self.partial.replace(SKIP_MARK, QUIET_SKIP_MARK) + b"\n")
+            self.partial = b""
+        out.flush()
 
     def _line(self, line):
         match = CASE_LINE.match(line)
@@ -149,6 +163,7 @@ def run_streaming(arguments, environment, tracker):
             continue
         data = os.read(output, 65536)
         if not data:
+            tracker.flush(out)
             # Every writer has closed the pipe: the program and whatever it
             # started that kept its output.
             os.close(output)
@@ -158,9 +173,8 @@ def run_streaming(arguments, environment, tracker):
             end_group(pid)
             _, wait_status = os.waitpid(pid, 0)
             return os.waitstatus_to_exitcode(wait_status), None
-        tracker.feed(data)
-        out.write(data)
-        out.flush()
+        tracker.feed(data, out)
+    tracker.flush(out)
     os.close(output)
     end_group(pid)
     try:
