@@ -57,8 +57,9 @@ public:
     bool use_smartcard() const;
     // The user's choice on the address page, which holds from then on.
     void choose_smartcard(bool use);
-    // The broker asked for a card the sign-in did not use: the address page
-    // offers the card, chosen, for the next try.
+    // The broker asked for a card the sign-in did not use, or the session
+    // before ended as its card left: the address page offers the card,
+    // chosen, for the next try.
     void set_smartcard_asked(bool asked) { m_smartcard_asked = asked; }
     bool smartcard_asked() const { return m_smartcard_asked; }
     bool is_direct_connection() const { return m_options.direct_connection; }

@@ -27,6 +27,8 @@ void PreSessionState::report_session_ended_by_card_removal()
     if (!data.session_ended_by_card_removal)
         return;
     data.session_ended_by_card_removal = false;
+    // The card is offered again, chosen: the user who puts it back goes on.
+    m.set_smartcard_asked(true);
     PreSessionView* view = m.get_pre_session_view();
     if (view && show_presession_error(*view, m.sleeper(), ConnectionBrokerClient::Severity(2), "Smart card",
                                       "The session ended because the smart card was removed.", ""))

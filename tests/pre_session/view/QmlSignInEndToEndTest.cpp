@@ -1893,13 +1893,19 @@ TEST_F(QmlSmartcardEndToEndTest, ALockedCardIsSaidBeforeAPinIsAsked)
 }
 
 // The session before ended because its card left the reader: the address
-// page that comes back says why.
+// page that comes back says why, with the card chosen for the next try.
 TEST_F(QmlSmartcardEndToEndTest, TheAddressPageAfterASessionEndedByTheCardSaysWhy)
 {
     m_session_ended_by_card_removal = true;
     world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
-    const Outcome outcome = run({see_address_again_and_close("", "The session ended because the smart card was removed.")});
+    bool ticked = false;
+    const Outcome outcome = run({
+        {Wait::Address, nullptr,
+         [&ticked](QmlEndToEndTest& t, Interaction* page) { ticked = card_box_ticked(t, page); }},
+        see_address_again_and_close("", "The session ended because the smart card was removed."),
+    });
     EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(ticked) << "the card is offered again, chosen";
     EXPECT_FALSE(outcome.handed_out);
 }
 

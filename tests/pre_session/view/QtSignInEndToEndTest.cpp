@@ -1892,8 +1892,15 @@ TEST_F(QtTestCardEndToEndTest, TheSignInAfterASessionEndedByTheCardSaysWhy)
 {
     m_session_ended_by_card_removal = true;
     std::vector<std::string> shown;
-    const Outcome outcome = run({note_error(shown), close_frame(kAddress)});
+    bool ticked = false;
+    const Outcome outcome = run({note_error(shown), step(kAddress, [&ticked](QWidget& d) {
+                                     QCheckBox* box = card_box(d);
+                                     ticked = box && box->isChecked();
+                                     QCloseEvent event;
+                                     QCoreApplication::sendEvent(d.windowHandle(), &event);
+                                 })});
     EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(ticked) << "the card is offered again, chosen";
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].find("The session ended because the smart card was removed."), std::string::npos) << shown[0];
     EXPECT_FALSE(outcome.handed_out);
