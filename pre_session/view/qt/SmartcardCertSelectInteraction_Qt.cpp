@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 
+#include "pre_session/view/qt/DialogBanner.h"
 #include "pre_session/view/qt/DialogButtons.h"
 
 namespace
@@ -25,11 +27,6 @@ enum Column
     kValidUntil,
     kColumns
 };
-
-QString said(const char* text)
-{
-    return QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", text);
-}
 }  // namespace
 
 SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QString& title)
@@ -37,15 +34,24 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
 {
     setWindowTitle(title);
     setObjectName("smartcard_cert_select_interaction");
-    auto* layout = new QVBoxLayout(this);
-    auto* prompt = new QLabel(said("Choose the certificate to sign in with:"), this);
+    // The header band of every sign-in dialog, across its whole width.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* header = new QLabel(this);
+    header->setPixmap(QPixmap(":/bitmaps/bitmaps/Dialog header.png"));
+    span_dialog_banner(*header);
+    outer->addWidget(header);
+    auto* layout = new QVBoxLayout();
+    outer->addLayout(layout);
+    auto* prompt = new QLabel(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the certificate to sign in with:"), this);
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
     m_list->setObjectName("certificates");
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setColumnCount(kColumns);
-    m_list->setHeaderLabels({said("Subject"), said("Issuer"), said("Valid until")});
+    m_list->setHeaderLabels({QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Subject"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Issuer"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Valid until")});
     // Every column within the list's width: the subject takes what issuer
     // and end of validity leave, so nothing needs scrolling sideways.
     m_list->header()->setStretchLastSection(false);
@@ -76,7 +82,7 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
     m_list->viewport()->installEventFilter(this);
     // Room for a whole issuer beside the subject where the screen has it.
     const int screen_width = screen() ? screen()->availableGeometry().width() : 1024;
-    resize(std::max(620, std::min(980, screen_width * 9 / 10)), 380);
+    resize(std::max(620, std::min(980, screen_width * 9 / 10)), 440);
 }
 
 SmartcardCertSelectInteraction_Qt::~SmartcardCertSelectInteraction_Qt() = default;
@@ -133,7 +139,9 @@ void SmartcardCertSelectInteraction_Qt::show_details()
         m_details->clear();
         return;
     }
-    m_details->setPlainText(said("Subject: %1").arg(current->text(kSubject)) + "\n" +
-                            said("Issuer: %1").arg(current->text(kIssuer)) + "\n" +
-                            said("Valid until: %1").arg(current->text(kValidUntil)));
+    const QString subject = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Subject: %1");
+    const QString issuer = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Issuer: %1");
+    const QString end = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Valid until: %1");
+    m_details->setPlainText(subject.arg(current->text(kSubject)) + "\n" + issuer.arg(current->text(kIssuer)) + "\n" +
+                            end.arg(current->text(kValidUntil)));
 }

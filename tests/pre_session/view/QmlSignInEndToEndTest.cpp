@@ -1836,6 +1836,45 @@ TEST_F(QmlSmartcardEndToEndTest, SavedFromTheDesktopPageTheConnectionOpensTheCar
     warnings.clear();
 }
 
+// A saved connection made without the card, to a broker that now insists on
+// one: its address page comes back with the card ticked instead of the list,
+// the card signs in, and the connection opens the card from then on.
+TEST_F(QmlSmartcardEndToEndTest, ASavedConnectionTheBrokerWantsACardForComesBackWithTheCardTicked)
+{
+    m_with_card = false;
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    {
+        std::vector<SavedConnectionInfo> saved{SavedConnectionInfo("Plain", world.url(), "", "", "card-desk", 2)};
+        SettingsManager().save_connection_info(saved, SettingsManager::kConnectionInfoApplication);
+    }
+    std::string said;
+    bool ticked = false;
+    const Outcome outcome = run({
+        reconnect_from("Plain", {"Plain"}),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             said = bubble_on(t, page);
+             ticked = card_box_ticked(t, page);
+             EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")).toStdString(),
+                       static_cast<QmlSmartcardEndToEndTest&>(t).world.url());
+             t.click(t.onPage(page, "connectButton"));
+         }},
+        type_pin("123456"),
+        accept_certificate(),
+    },
+                                true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_NE(said.find("The broker asks for a smart-card sign-in."), std::string::npos) << said;
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_TRUE(outcome.card_handed_on);
+    const std::string stored = stored_named(stored_connections(), "Plain");
+    EXPECT_TRUE(ends_with(stored, " | 1")) << "stored: " << stored;
+    warnings.clear();
+}
+
 // Edited and saved on the address page, the connection keeps the card as the
 // box says; edited again, the box shows what was saved.
 TEST_F(QmlSmartcardEndToEndTest, TheCardTickedWhenEditingASavedConnectionIsSavedWithIt)
