@@ -1,5 +1,8 @@
 #include "client/LoopSteps.h"
 
+#include <atomic>
+#include <memory>
+
 #include "client/ClientOptions.h"
 #include "client/StartupChoices.h"
 #include "session_base/log/ClientLog.h"
@@ -98,15 +101,19 @@ InSessionOutcome run_in_session_phase(const InSessionManagerFactory& make_in_ses
     // A session signed in with a card ends when the card leaves, unless the
     // broker said otherwise. The watch ends before the manager goes.
     std::unique_ptr<SmartcardRemovalMonitor> card_watch;
+    auto card_removed = std::make_shared<std::atomic<bool>>(false);
     if (data.smartcard_token && data.end_session_on_card_removal)
     {
         IInSessionManager* session = manager.get();
-        card_watch = std::make_unique<SmartcardRemovalMonitor>(data.smartcard_token,
-                                                               [session] { session->smartcardRemoved(); });
+        card_watch = std::make_unique<SmartcardRemovalMonitor>(data.smartcard_token, [session, card_removed] {
+            card_removed->store(true);
+            session->smartcardRemoved();
+        });
     }
     manager->runSession(records.target(), records.alt_targets(), records.ticket(), options.log_level,
                         options.use_smartcard || data.smartcard_token != nullptr, brokered, usb_permitted);
     card_watch.reset();
+    data.session_ended_by_card_removal = card_removed->load();
     data.smartcard_token.reset();
     data.end_session_on_card_removal = false;
     InSessionOutcome outcome;

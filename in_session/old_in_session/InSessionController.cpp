@@ -174,6 +174,7 @@ void InSessionController::run_session(sHALV_VORIX_CLIENT_TARGET* target, sHALV_V
                 [this] {
                     client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                                "The smart card was removed: ending the session");
+                    m_data.session_ended_by_card_removal = true;
                     std::string reader;
                     handle_smartcard_removal_event(reader);
                 },

@@ -191,23 +191,54 @@ void BufferWidget::mouseEventCommon(QMouseEvent* event)
     emit mouseEvent(position.x(), position.y(), 0, qtButtonsToApiButtons(event->buttons()));
 }
 
+// Scaled, a device pixel just outside the picture may round onto this
+// widget: the menu bar's last row lies half a scaled unit above the picture's
+// first. A press that starts there is not the host's (the window hands it to
+// the menu bar), nor is the release that ends it or a move with no button
+// held; a drag that started on the picture goes on past its edge.
+bool BufferWidget::offPicture(QMouseEvent* event) const
+{
+    return !onPicture(toBuffer(event->scenePosition()));
+}
+
 void BufferWidget::mousePressEvent(QMouseEvent* event)
 {
+    const bool first_button = (event->buttons() & ~event->button()) == Qt::NoButton;
+    if (first_button && offPicture(event)) {
+        m_pressOffPicture = true;
+        event->ignore();
+        return;
+    }
     mouseEventCommon(event);
 }
 
 void BufferWidget::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_pressOffPicture) {
+        m_pressOffPicture = event->buttons() != Qt::NoButton;
+        event->ignore();
+        return;
+    }
     mouseEventCommon(event);
 }
 
 void BufferWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const bool first_button = (event->buttons() & ~event->button()) == Qt::NoButton;
+    if (first_button && offPicture(event)) {
+        m_pressOffPicture = true;
+        event->ignore();
+        return;
+    }
     mouseEventCommon(event);
 }
 
 void BufferWidget::mouseMoveEvent(QMouseEvent* event)
 {
+    if ((m_pressOffPicture || event->buttons() == Qt::NoButton) && offPicture(event)) {
+        event->ignore();
+        return;
+    }
     mouseEventCommon(event);
 }
 

@@ -75,10 +75,13 @@ private:
     // pixels.
     QPoint toBuffer(QPointF windowPosition) const;
     bool onPicture(QPoint bufferPixel) const;
+    bool offPicture(QMouseEvent* event) const;
     // The size for the current display at the current pixel ratio.
     void refit();
 
     mutable std::mutex m_lock;
     std::shared_ptr<IDisplay> m_display;
+    // The buttons held went down off the picture: nothing of them is sent.
+    bool m_pressOffPicture = false;
     static int s_accumulates;
 };

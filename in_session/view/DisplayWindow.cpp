@@ -442,8 +442,27 @@ bool DisplayWindow::passToPicture(QEvent* event)
 
 void DisplayWindow::mousePressEvent(QMouseEvent* event)
 {
-    if (!passToPicture(event))
+    if (!passToPicture(event) && !passToMenuBar(event))
         QMainWindow::mousePressEvent(event);
+}
+
+// Scaled, the menu bar's last device row rounds onto the picture below it,
+// which leaves a press there to the window: it is the menu bar's, at the
+// bar's last row.
+bool DisplayWindow::passToMenuBar(QMouseEvent* event)
+{
+    QMenuBar* bar = menuBar();
+    if (!bar || !bar->isVisible())
+        return false;
+    const QPointF inBar = event->scenePosition() - QPointF(bar->mapTo(this, QPoint(0, 0)));
+    if (inBar.x() < 0 || inBar.y() < 0 || inBar.x() >= bar->width() || inBar.y() >= bar->height())
+        return false;
+    const QPointF at(inBar.x(), std::min<qreal>(inBar.y(), bar->height() - 1));
+    QMouseEvent pressed(event->type(), at, event->scenePosition(), event->globalPosition(), event->button(),
+                        event->buttons(), event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(bar, &pressed);
+    event->accept();
+    return true;
 }
 
 void DisplayWindow::mouseReleaseEvent(QMouseEvent* event)
@@ -454,7 +473,7 @@ void DisplayWindow::mouseReleaseEvent(QMouseEvent* event)
 
 void DisplayWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (!passToPicture(event))
+    if (!passToPicture(event) && !passToMenuBar(event))
         QMainWindow::mouseDoubleClickEvent(event);
 }
 

@@ -115,6 +115,7 @@ private:
     // Hands a pointer event that reached the window past its widgets to the
     // picture when it falls on the picture's pixels; answers whether it did.
     bool passToPicture(QEvent* event);
+    bool passToMenuBar(QMouseEvent* event);
     void buildMenus(const QString& applicationName);
     void rememberWindowedPlace();
     QRect windowedPlace() const;

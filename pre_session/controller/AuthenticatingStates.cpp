@@ -195,8 +195,9 @@ SendingSmartcardCert::SendingSmartcardCert(my_context ctx) : AuthenticatingBase(
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_ERR_FAILURE,
                    "The broker asks for a certificate sign-in, but no smart card is open");
+        machine().set_smartcard_asked(true);
         display_error(ConnectionBrokerClient::Severity(3), "Authentication",
-                      "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.",
+                      "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen.",
                       "");
         post(EvBack());
         return;

@@ -234,7 +234,10 @@ SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBro
     for (;;)
     {
         if (!process_run_loop(*page))
+        {
+            view().dismiss(page);
             return;
+        }
         const int index = page->selected_index();
         if (index >= 0 && static_cast<size_t>(index) < card.candidates().size())
         {

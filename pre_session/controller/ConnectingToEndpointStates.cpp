@@ -182,6 +182,9 @@ void ChoosingVm::let_user_choose()
             const std::string key = m.getEditing() ? m.getEditOriginalName() : edit.connection_name;
             client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Saving Connection %s as %s", edit.connection_name.c_str(), key.c_str());
             edit.desktop_id = chosen;
+            // Saved as signed in: a connection reached with the card opens
+            // the card next time, one reached without it does not.
+            edit.uses_smartcard = m.smartcard().ready();
             if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
                 settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace);
         }

@@ -58,6 +58,15 @@ bool PreSessionMachine::use_smartcard() const
            (m_saved_connection && m_saved_connection->uses_smartcard);
 }
 
+void PreSessionMachine::choose_smartcard(bool use)
+{
+    m_options.use_smartcard = use;
+    m_saved_connection_uses_card = m_saved_connection_uses_card && use;
+    if (m_saved_connection)
+        m_saved_connection->uses_smartcard = use;
+    m_smartcard_asked = false;
+}
+
 void PreSessionMachine::note_smartcard_used()
 {
     if (m_saved_connection)
@@ -178,6 +187,7 @@ void PreSessionMachine::setEditing(bool editing)
     m_edit_connection.user_name.clear();
     m_edit_connection.domain.clear();
     m_edit_connection.desktop_id.clear();
+    m_edit_connection.uses_smartcard = false;
 }
 
 void PreSessionMachine::setEditConnection(const SavedConnectionInfo& info)

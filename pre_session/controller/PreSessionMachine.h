@@ -52,9 +52,16 @@ public:
     void set_session_established() { m_session_established = true; }
 
     Security::Modes get_security_mode() const { return m_options.security_mode; }
-    // A card is used when the command line asks for one or the saved
-    // connection in use was made with one.
+    // A card is used when the command line or the address page asks for one
+    // or the saved connection in use was made with one.
     bool use_smartcard() const;
+    // The user's choice on the address page, which holds from then on.
+    void choose_smartcard(bool use);
+    // The broker asked for a card the sign-in did not use, or the session
+    // before ended as its card left: the address page offers the card,
+    // chosen, for the next try.
+    void set_smartcard_asked(bool asked) { m_smartcard_asked = asked; }
+    bool smartcard_asked() const { return m_smartcard_asked; }
     bool is_direct_connection() const { return m_options.direct_connection; }
     const std::string& get_smartcard_pin() const { return m_options.smartcard_pin; }
     const std::string& get_server_url() const { return m_options.server_url; }
@@ -107,7 +114,7 @@ public:
     void setAddressToConfirm(bool confirm) { m_address_to_confirm = confirm; }
     bool addressToConfirm() const { return m_address_to_confirm; }
 
-    // Empties the five texts of the edit connection.
+    // Empties the five texts and the card choice of the edit connection.
     void setEditing(bool editing);
     void setEditConnection(const SavedConnectionInfo& info);
     bool getEditing() const { return m_editing; }
@@ -155,4 +162,5 @@ private:
     SmartcardSignIn m_smartcard;
     bool m_card_monitoring_off = false;
     bool m_saved_connection_uses_card = false;
+    bool m_smartcard_asked = false;
 };

@@ -15,6 +15,24 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
         outermost_context().setAddressToConfirm(true);
     if (PreSessionRunLoop::take_smartcard_removed())
         report_smartcard_removed();
+    report_session_ended_by_card_removal();
+}
+
+// The session before this sign-in ended as its card left the reader; without
+// a word the user would see the first page come back for no reason.
+void PreSessionState::report_session_ended_by_card_removal()
+{
+    PreSessionMachine& m = outermost_context();
+    PervasiveSessionData& data = m.get_session_data();
+    if (!data.session_ended_by_card_removal)
+        return;
+    data.session_ended_by_card_removal = false;
+    // The card is offered again, chosen: the user who puts it back goes on.
+    m.set_smartcard_asked(true);
+    PreSessionView* view = m.get_pre_session_view();
+    if (view && show_presession_error(*view, m.sleeper(), ConnectionBrokerClient::Severity(2), "Smart card",
+                                      "The session ended because the smart card was removed.", ""))
+        post_event(EvQuit());
 }
 
 // The card left while the sign-in waited: every wait ended as cancelled and

@@ -52,6 +52,7 @@ struct PreSessionState : sc::state<PreSessionState, PreSessionMachine, DecideSav
 
 private:
     void report_smartcard_removed();
+    void report_session_ended_by_card_removal();
 
     bool m_cert_verified = false;
 };

@@ -242,8 +242,9 @@ void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_pres
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                    "The broker asks for a client certificate (TLS alert: %s)", alert.c_str());
+        m.set_smartcard_asked(true);
         show_error(Interaction::translate(
-            "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here."));
+            "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen."));
         return;
     }
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,

@@ -66,7 +66,9 @@ sc::result DecideSavedConnections::react(const EvNext&)
 sc::result DecideSavedConnections::react(const EvBack&)
 {
     PreSessionMachine& m = machine();
-    if (m.shouldShowSavedConnections() && m.isSavedConnection())
+    // A saved connection the broker wants a card for comes back on the
+    // address page, where the card is offered for the next try.
+    if (m.shouldShowSavedConnections() && m.isSavedConnection() && !m.smartcard_asked())
     {
         m.setServerUrl(std::string());
         m.setConnectionName(std::string());
@@ -226,6 +228,7 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
             page->setConnectionName(saved->connection_name);
         page->setDirectConnection(m.connection_type_code() == SavedConnectionInfo::TYPE_DIRECT_HOST);
     }
+    page->setUseSmartcard(m.getEditing() ? edit.uses_smartcard : m.use_smartcard() || m.smartcard_asked());
 
     if (!process_run_loop(*page, connections_preparer(m)))
     {
@@ -237,12 +240,14 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     const std::string address = page->getBrokerUrl();
     const std::string name = trimmed(page->getConnectionName());
     const bool direct = page->isDirectConnection();
+    const bool card = page->useSmartcard();
 
     if (result == Interaction::RESULT_NEXT || result == Interaction::RESULT_SAVE)
     {
         edit.connection_name = name;
         edit.server_url = address;
         edit.connection_type = direct ? SavedConnectionInfo::TYPE_DIRECT_HOST : SavedConnectionInfo::TYPE_UNKNOWN;
+        edit.uses_smartcard = card;
     }
 
     if (result == Interaction::RESULT_SAVE)
@@ -274,7 +279,9 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
     }
     m.setServerUrl(address);
     m.setConnectionType(direct ? BrokerTypeValues::BROKER_HARDHOST : BrokerTypeValues::BROKER_UNKNOWN);
+    m.choose_smartcard(card);
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Direct Connection checkbox was %s", direct ? "selected" : "not selected");
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Smart-card sign-in was %s", card ? "chosen" : "not chosen");
     go_on();
     view().dismiss(page);
 }

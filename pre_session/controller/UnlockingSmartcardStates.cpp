@@ -96,6 +96,15 @@ bool InitializingSmartcard::initialize_smartcard()
     }
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Smart card \"%s\" opened%s", opened->info.label.c_str(),
                opened->info.pin_pad ? " (the reader has a PIN pad)" : "");
+    // A card that says it is locked takes no PIN: asking for one would only
+    // lead the user to type it for nothing.
+    if (opened->info.locked)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
+        display_error(ConnectionBrokerClient::Severity(3), "Smart card",
+                      "The smart card is locked. Ask your administrator to unlock it.", "");
+        return false;
+    }
     m.smartcard().open(opened->token, opened->info);
     // The card is watched from now on: taking it out ends every wait of the
     // sign-in and starts it over.
@@ -132,6 +141,8 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
         // The PIN is typed on the reader while the card checks it.
         if (process_run_loop(*page))
             post(EvAccessSmartcard(std::string()));
+        else
+            view().dismiss(page);
         return;
     }
     for (;;)
@@ -144,7 +155,10 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
         }
         if (!process_run_loop(*page))
         {
+            // Ended without an answer (the card taken out, say): the page
+            // goes too, or a dialog would stay open behind the next one.
             page->set_pin(std::string());
+            view().dismiss(page);
             return;
         }
         pin = page->pin();

@@ -29,6 +29,10 @@ public:
     virtual std::string getConnectionName() = 0;
     virtual bool isDirectConnection() = 0;
     virtual bool isEditing() const { return false; }
+    // Whether the sign-in opens the user's smart card. A view without the
+    // choice hands back what it was given.
+    virtual void setUseSmartcard(bool use) { m_use_smartcard = use; }
+    virtual bool useSmartcard() { return m_use_smartcard; }
     virtual void setEditing(bool) {}
     virtual void load_recent_servers() = 0;
     virtual void save_recent_servers() = 0;
@@ -38,4 +42,5 @@ public:
 
 private:
     PreSessionController* m_controller;
+    bool m_use_smartcard = false;
 };

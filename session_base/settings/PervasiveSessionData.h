@@ -23,6 +23,9 @@ public:
     // Whether that session ends when the card leaves its reader; the broker
     // may switch this off when it completes the sign-in.
     bool end_session_on_card_removal = false;
+    // The last session ended because its card left the reader: the next
+    // sign-in says so before its first page.
+    bool session_ended_by_card_removal = false;
 
     // The process's one view; the session loop stores it at the start of
     // every sign-in. Not owned.

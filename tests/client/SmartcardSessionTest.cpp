@@ -105,6 +105,7 @@ TEST(SmartcardSession, RemovingTheCardEndsTheSessionItSignedIn)
     EXPECT_EQ(seen.removals, 1);
     EXPECT_TRUE(seen.used_card) << "the session is told a card signed it in";
     EXPECT_EQ(data.smartcard_token, nullptr) << "the card is let go with its session";
+    EXPECT_TRUE(data.session_ended_by_card_removal) << "the next sign-in is told why the session ended";
 }
 
 TEST(SmartcardSession, TheBrokerCanSwitchTheWatchOff)
@@ -117,4 +118,5 @@ TEST(SmartcardSession, TheBrokerCanSwitchTheWatchOff)
     run_session(data, *card, /*wait=*/false, seen);
     EXPECT_EQ(card->asked, 0) << "no watch on the card";
     EXPECT_EQ(seen.removals, 0);
+    EXPECT_FALSE(data.session_ended_by_card_removal);
 }

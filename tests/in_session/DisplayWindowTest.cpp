@@ -182,6 +182,60 @@ TEST_F(WindowTest, TheWindowShowsTheBufferPixelForPixel)
     }
 }
 
+// Scaled by 2, the menu bar's last device row lies half a scaled unit above
+// the picture and the toolkit rounds a press there onto the picture: it is
+// the bar's, not the host's, and neither is its release nor a move there;
+// the picture's first row still is the host's.
+TEST_F(WindowTest, ScaledThePressOnTheMenuBarsLastRowStaysOffTheHost)
+{
+    QScreen* doubled = QGuiApplication::screens()[2];
+    window->move(doubled->geometry().topLeft() + QPoint(50, 50));
+    window->resize(400, 300);
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(2.0, window->devicePixelRatioF());
+    // The host's display fills the window below its menu bar, as the host is
+    // asked for it.
+    const QSize area = window->bufferWidget()->parentWidget()->size() * 2;
+    window->setDisplay(patternDisplay(area.width(), area.height()), 0);
+    QCoreApplication::processEvents();
+    BufferWidget* buffer = window->bufferWidget();
+    QMenuBar* bar = window->menuBar();
+    const QPointF corner(buffer->mapTo(window.data(), QPoint(0, 0)));
+    ASSERT_EQ(corner.y(), bar->mapTo(window.data(), QPoint(0, bar->height())).y()) << "the picture starts below the bar";
+
+    struct BarPress : QObject
+    {
+        std::vector<QPointF> at;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress)
+                at.push_back(static_cast<QMouseEvent*>(event)->position());
+            return false;
+        }
+    } pressed;
+    bar->installEventFilter(&pressed);
+    // Right of the bar's menus, where a press opens none.
+    const QPointF lastRow(bar->width() - 4, corner.y() - 0.5);
+    sent.clear();
+    pointer(buffer, QEvent::MouseMove, lastRow, Qt::NoButton, Qt::NoButton);
+    pointer(buffer, QEvent::MouseButtonPress, lastRow, Qt::LeftButton, Qt::LeftButton);
+    pointer(buffer, QEvent::MouseButtonRelease, lastRow, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(std::vector<Sent>{}, sent) << "the bar's last row reached the host";
+    ASSERT_EQ(1u, pressed.at.size()) << "the press is the menu bar's";
+    EXPECT_EQ(QPointF(bar->width() - 4, bar->height() - 1), pressed.at[0]);
+    bar->removeEventFilter(&pressed);
+
+    pointer(buffer, QEvent::MouseButtonPress, corner + QPointF(10, 0), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ((std::vector<Sent>{{0, 20, 0, 0, 1}}), sent) << "the picture's first row is the host's";
+    // A drag begun on the picture goes on past its edge.
+    pointer(buffer, QEvent::MouseMove, lastRow, Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(-1, sent[1].y);
+    pointer(buffer, QEvent::MouseButtonRelease, corner + QPointF(10, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(3u, sent.size());
+}
+
 TEST_F(WindowTest, MovedToAMonitorOfAnotherRatioTheBufferStaysPixelForPixel)
 {
     QScreen* plain = QGuiApplication::screens()[0];

@@ -122,3 +122,27 @@ def test_a_click_on_each_corner_pixel_of_the_picture_reaches_that_corner_of_the_
     wanted = [(0, last[1]), last, (0, 0), (last[0], 0)]
     assert reached == wanted, "clicks on the corners %s of the picture reached %s of the host's display" % (
         wanted, reached)
+
+
+@pytest.mark.parametrize("scale", ["2", "1.5"])
+def test_a_click_on_the_last_row_of_the_menu_bar_stays_off_the_host(tmp_path, small_desktop, scaled_session,
+                                                                     standin_host, scale):
+    """Scaled, the menu bar's last device row lies half a scaled unit above
+    the picture's first and the toolkit rounds a click there onto the
+    picture. It is the menu bar's: the first press the host sees is that of
+    the next click, on the picture."""
+    client, harness, connection = scaled_session(scale)
+    window = session_window(small_desktop, TITLE)
+    x, y, width, height = client_area(small_desktop, window)
+    display = host_display(harness, lambda shown: shown[2] == width and height // 2 < shown[3] < height)
+    x, y, width, height = client_area(small_desktop, window)
+    corner = (x, y + height - display[3])
+    # Right of the bar's menus, where a click opens none.
+    bar_row = (corner[0] + display[2] - 8, corner[1] - 1)
+    small_desktop.run("xdotool", "mousemove", str(bar_row[0]), str(bar_row[1]), "click", "1")
+    screenshot(small_desktop, str(tmp_path / ("screen-menu-bar-row-%s.png" % scale)))
+    pixel = (display[2] // 3, display[3] // 3)
+    reached = host_pixel_of_click(small_desktop, standin_host, connection, (corner[0] + pixel[0], corner[1] + pixel[1]),
+                                  display)
+    assert reached == pixel, "after a click on the menu bar's last row (%s on the screen), the host's first press " \
+                             "was at %s, not at %s where the next click was" % (bar_row, reached, pixel)

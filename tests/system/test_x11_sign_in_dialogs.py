@@ -19,7 +19,7 @@ from test_x11_full_screen import WindowManager
 from test_x11_session import WidgetClient, Xvfb, dialog_of_size, geometry
 
 # The address dialog's form.
-ADDRESS_DIALOG = (401, 254)
+ADDRESS_DIALOG = (401, 276)
 
 
 @pytest.fixture

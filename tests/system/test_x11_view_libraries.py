@@ -15,7 +15,7 @@ from conftest import program
 from test_x11_session import WidgetClient, dialog_of_size, xvfb  # noqa: F401 (fixture)
 
 # The address dialog's form.
-ADDRESS_DIALOG = (401, 254)
+ADDRESS_DIALOG = (401, 276)
 QML_VIEW_MODULE = "vorix_view_qml.so"
 # Libraries only the QML view uses, and its module.
 QUICK_FAMILY = ("libQt6Quick.", "libQt6QuickWidgets.", "libQt6Qml.", "libQt6QmlModels.", "libQt6Network.",

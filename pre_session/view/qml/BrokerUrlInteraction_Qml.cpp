@@ -53,6 +53,14 @@ void BrokerUrlInteraction_Qml::setDirectConnection(bool direct)
     emit onIsDirectConnectionChanged();
 }
 
+void BrokerUrlInteraction_Qml::setUseSmartcard(bool use)
+{
+    if (use == m_use_smartcard)
+        return;
+    m_use_smartcard = use;
+    emit onUseSmartcardChanged();
+}
+
 void BrokerUrlInteraction_Qml::enableBackButton(bool enable)
 {
     if (enable == m_back_enabled)

@@ -20,6 +20,7 @@ class BrokerUrlInteraction_Qml : public QmlPage, public BrokerUrlInteraction
     Q_PROPERTY(QString connectionName READ connectionName WRITE setConnectionNameText NOTIFY onConnectionNameChanged)
     Q_PROPERTY(bool isDirectConnection READ directConnection WRITE setDirectConnection NOTIFY
                    onIsDirectConnectionChanged)
+    Q_PROPERTY(bool useSmartcard READ smartcardChosen WRITE setUseSmartcard NOTIFY onUseSmartcardChanged)
     Q_PROPERTY(bool isBackEnabled READ isBackEnabled NOTIFY onIsBackEnabled)
     Q_PROPERTY(bool isEditing READ isEditing CONSTANT)
     Q_PROPERTY(bool restrictedToDirectConnect READ restrictedToDirectConnect NOTIFY onRestrictedToDirectConnect)
@@ -41,6 +42,9 @@ public:
     std::string getBrokerUrl() override { return m_url.simplified().toStdString(); }
     std::string getConnectionName() override { return m_name.simplified().toStdString(); }
     bool isDirectConnection() override { return m_direct; }
+    void setUseSmartcard(bool use) override;
+    bool useSmartcard() override { return m_use_smartcard; }
+    bool smartcardChosen() const { return m_use_smartcard; }
     bool isEditing() const override { return m_editing; }
     void setEditing(bool editing) override { m_editing = editing; }
     // The page offers the address last used on it, as the widget dialog
@@ -77,6 +81,7 @@ signals:
     void onBrokerUrlChanged();
     void onConnectionNameChanged();
     void onIsDirectConnectionChanged();
+    void onUseSmartcardChanged();
     void onIsBackEnabled();
     void onRestrictedToDirectConnect();
     void onMaxSavedConnections();
@@ -87,6 +92,7 @@ private:
     QString m_url;
     QString m_name;
     bool m_direct = false;
+    bool m_use_smartcard = false;
     bool m_back_enabled = false;
     bool m_editing = false;
     // None until the caller names the edited entry: an edited connection

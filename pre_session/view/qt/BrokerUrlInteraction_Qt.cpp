@@ -134,3 +134,13 @@ bool BrokerUrlInteraction_Qt::isDirectConnection()
 {
     return m_ui->checkBox->isChecked();
 }
+
+void BrokerUrlInteraction_Qt::setUseSmartcard(bool use)
+{
+    m_ui->smartcard_checkBox->setChecked(use);
+}
+
+bool BrokerUrlInteraction_Qt::useSmartcard()
+{
+    return m_ui->smartcard_checkBox->isChecked();
+}

@@ -44,6 +44,8 @@ public:
     void show_interaction() override;
     std::string getConnectionName() override { return std::string(); }
     bool isDirectConnection() override;
+    void setUseSmartcard(bool use) override;
+    bool useSmartcard() override;
     void load_recent_servers() override;
     void display() override;
 

@@ -56,11 +56,12 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "No smart card was found. Insert your card and try again."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card is locked. Ask your administrator to unlock it."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card was removed. Insert it and sign in again."),
+    QT_TRANSLATE_NOOP("QWidget", "The session ended because the smart card was removed."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card could not check the PIN."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card holds no certificate that this broker accepts."),
     QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
     QT_TRANSLATE_NOOP("QWidget",
-                      "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here."),
+                      "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen."),
     // The broker clients' sentences: the Kelm broker's steps and defaults,
     // and what the transport says of a request or reply it refused.
     QT_TRANSLATE_NOOP("QWidget", "Your password must be changed before logging on."),

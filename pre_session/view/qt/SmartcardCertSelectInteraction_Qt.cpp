@@ -4,39 +4,85 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyle>
+#include <QTextOption>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "pre_session/view/qt/DialogBanner.h"
 #include "pre_session/view/qt/DialogButtons.h"
 
+namespace
+{
+enum Column
+{
+    kSubject,
+    kIssuer,
+    kValidUntil,
+    kColumns
+};
+}  // namespace
+
 SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QString& title)
-    : m_list(new QTreeWidget(this))
+    : m_list(new QTreeWidget(this)), m_details(new QPlainTextEdit(this))
 {
     setWindowTitle(title);
     setObjectName("smartcard_cert_select_interaction");
-    auto* layout = new QVBoxLayout(this);
+    // The header band of every sign-in dialog, across its whole width.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* header = new QLabel(this);
+    header->setPixmap(QPixmap(":/bitmaps/bitmaps/Dialog header.png"));
+    span_dialog_banner(*header);
+    outer->addWidget(header);
+    auto* layout = new QVBoxLayout();
+    outer->addLayout(layout);
     auto* prompt = new QLabel(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the certificate to sign in with:"), this);
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
     m_list->setObjectName("certificates");
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
-    m_list->setColumnCount(3);
+    m_list->setColumnCount(kColumns);
     m_list->setHeaderLabels({QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Subject"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Issuer"), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Valid until")});
-    m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    // Every column within the list's width: the subject takes what issuer
+    // and end of validity leave, so nothing needs scrolling sideways.
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(kSubject, QHeaderView::Stretch);
+    m_list->header()->setSectionResizeMode(kIssuer, QHeaderView::Interactive);
+    m_list->header()->setSectionResizeMode(kValidUntil, QHeaderView::ResizeToContents);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setTextElideMode(Qt::ElideMiddle);
     prompt->setBuddy(m_list);
     // A list is not named by the label tied to it: it carries the prompt.
     m_list->setAccessibleName(prompt->text());
-    layout->addWidget(m_list);
+    layout->addWidget(m_list, 1);
+    // The chosen certificate whole, wrapped anywhere a line is full; the text
+    // stays as it is for selecting and copying.
+    m_details->setObjectName("chosenDetails");
+    m_details->setReadOnly(true);
+    m_details->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_details->setFixedHeight(m_details->fontMetrics().lineSpacing() * 4 + 2 * m_details->frameWidth() + 8);
+    layout->addWidget(m_details);
     auto* buttons = new QDialogButtonBox(this);
     dialog_buttons::add_ok(*buttons);
     dialog_buttons::add_cancel(*buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this] { show_details(); });
     layout->addWidget(buttons);
-    resize(620, 280);
+    m_list->viewport()->installEventFilter(this);
+    // Room for a whole issuer beside the subject where the screen has it.
+    const int screen_width = screen() ? screen()->availableGeometry().width() : 1024;
+    resize(std::max(620, std::min(980, screen_width * 9 / 10)), 440);
 }
 
 SmartcardCertSelectInteraction_Qt::~SmartcardCertSelectInteraction_Qt() = default;
@@ -47,18 +93,55 @@ void SmartcardCertSelectInteraction_Qt::set_certificates(const std::vector<Smart
     for (const SmartcardCertificateChoice& certificate : certificates)
     {
         auto* row = new QTreeWidgetItem(m_list);
-        row->setText(0, QString::fromStdString(certificate.subject));
-        row->setText(1, QString::fromStdString(certificate.issuer));
-        row->setText(2, QString::fromStdString(certificate.valid_until));
+        row->setText(kSubject, QString::fromStdString(certificate.subject));
+        row->setText(kIssuer, QString::fromStdString(certificate.issuer));
+        row->setText(kValidUntil, QString::fromStdString(certificate.valid_until));
+        for (int column = 0; column < kColumns; ++column)
+            row->setToolTip(column, row->text(column));
     }
-    for (int column = 0; column < 3; ++column)
-        m_list->resizeColumnToContents(column);
+    fit_issuer_column();
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
+    show_details();
 }
 
 int SmartcardCertSelectInteraction_Qt::selected_index() const
 {
     QTreeWidgetItem* current = m_list->currentItem();
     return current ? m_list->indexOfTopLevelItem(current) : -1;
+}
+
+bool SmartcardCertSelectInteraction_Qt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        fit_issuer_column();
+    return SignInDialog_Qt<SmartcardCertSelectInteraction>::eventFilter(watched, event);
+}
+
+// The issuer whole where it fits beside the end of validity, but never so
+// wide that the subject has no room left.
+void SmartcardCertSelectInteraction_Qt::fit_issuer_column()
+{
+    const int room = m_list->viewport()->width() - m_list->header()->sectionSize(kValidUntil);
+    int wanted = m_list->header()->sectionSizeHint(kIssuer);
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const int padding = 2 * m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 8;
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        wanted = std::max(wanted, metrics.horizontalAdvance(m_list->topLevelItem(row)->text(kIssuer)) + padding);
+    m_list->header()->resizeSection(kIssuer, std::max(0, std::min(wanted, room * 60 / 100)));
+}
+
+void SmartcardCertSelectInteraction_Qt::show_details()
+{
+    QTreeWidgetItem* current = m_list->currentItem();
+    if (!current)
+    {
+        m_details->clear();
+        return;
+    }
+    const QString subject = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Subject: %1");
+    const QString issuer = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Issuer: %1");
+    const QString end = QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Valid until: %1");
+    m_details->setPlainText(subject.arg(current->text(kSubject)) + "\n" + issuer.arg(current->text(kIssuer)) + "\n" +
+                            end.arg(current->text(kValidUntil)));
 }

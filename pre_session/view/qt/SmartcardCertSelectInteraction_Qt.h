@@ -8,10 +8,11 @@
 #include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/qt/SignInDialog_Qt.h"
 
+class QPlainTextEdit;
 class QTreeWidget;
 
 // Which of the card's certificates signs in: one row per certificate with its
-// subject, issuer and end of validity.
+// subject, issuer and end of validity, and the chosen one whole below.
 class SmartcardCertSelectInteraction_Qt : public SignInDialog_Qt<SmartcardCertSelectInteraction>
 {
 public:
@@ -21,6 +22,13 @@ public:
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
     int selected_index() const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fit_issuer_column();
+    void show_details();
+
     QTreeWidget* m_list;
+    QPlainTextEdit* m_details;
 };

@@ -124,6 +124,10 @@
         <translation>Mit Vorix-Remote-Workstation-Karte verbinden</translation>
     </message>
     <message>
+        <source>Sign in with a smart card</source>
+        <translation>Mit Smartcard anmelden</translation>
+    </message>
+    <message>
         <source>CONNECT</source>
         <translation>VERBINDEN</translation>
     </message>
@@ -776,6 +780,10 @@
         <translation>Die Smartcard wurde entfernt. Stecken Sie sie ein und melden Sie sich erneut an.</translation>
     </message>
     <message>
+        <source>The session ended because the smart card was removed.</source>
+        <translation>Die Sitzung wurde beendet, weil die Smartcard entfernt wurde.</translation>
+    </message>
+    <message>
         <source>The smart card could not check the PIN.</source>
         <translation>Die Smartcard konnte die PIN nicht prüfen.</translation>
     </message>
@@ -788,8 +796,8 @@
         <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
     </message>
     <message>
-        <source>The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.</source>
-        <translation>Der Broker verlangt eine Anmeldung mit Smartcard. Starten Sie den Client mit einer Smartcard, um sich hier anzumelden.</translation>
+        <source>The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen.</source>
+        <translation>Der Broker verlangt eine Anmeldung mit Smartcard. Stecken Sie Ihre Smartcard ein und fahren Sie fort: die Anmeldung mit Smartcard ist gewählt.</translation>
     </message>
 </context>
 <context>
@@ -818,6 +826,14 @@
         <source>BACK</source>
         <translation>ZURÜCK</translation>
     </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Inhaber: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Aussteller: %1</translation>
+    </message>
 </context>
 <context>
     <name>SmartcardCertSelectInteraction_Qt</name>
@@ -836,6 +852,18 @@
     <message>
         <source>Valid until</source>
         <translation>Gültig bis</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Inhaber: %1</translation>
+    </message>
+    <message>
+        <source>Issuer: %1</source>
+        <translation>Aussteller: %1</translation>
+    </message>
+    <message>
+        <source>Valid until: %1</source>
+        <translation>Gültig bis: %1</translation>
     </message>
 </context>
 <context>
@@ -1078,6 +1106,10 @@
     <message>
         <source>Direct connect to Vorix host card</source>
         <translation>Direkt mit der Vorix-Hostkarte verbinden</translation>
+    </message>
+    <message>
+        <source>Sign in with a smart card</source>
+        <translation>Mit Smartcard anmelden</translation>
     </message>
 </context>
 <context>

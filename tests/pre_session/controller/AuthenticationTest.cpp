@@ -131,7 +131,7 @@ TEST_F(AuthenticationTest, CertificateSignInWithoutACardIsExplainedAndTheAddress
     EXPECT_TRUE(harness.logged("The broker asks for a certificate sign-in, but no smart card is open", 2, -500));
     ASSERT_EQ(harness.view.errors.size(), 1u);
     EXPECT_EQ(harness.view.errors[0].text,
-              "The broker asks for a smart-card sign-in. Start the client with a smart card to sign in here.");
+              "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen.");
     EXPECT_FALSE(contains(broker.requests, "send_certificate_confirmation")) << "nothing to confirm without a card";
     EXPECT_TRUE(contains(broker.requests, "send_do_logout"));
     EXPECT_TRUE(contains(harness.view.transcript, std::string("show address")))

@@ -37,6 +37,7 @@
 #include "pre_session/view/qml/SmartcardPinInteraction_Qml.h"
 #include "pre_session/view/qml/VmListInteraction_Qml.h"
 #include "session_base/settings/PervasiveSessionData.h"
+#include "session_base/settings/SettingsManager.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "tests/fixtures/broker/ScenarioFiles.h"
 #include "tests/fixtures/patience.h"
@@ -116,6 +117,7 @@ public:
         user.start(10);
         PervasiveSessionData data;
         data.view = view.get();
+        data.session_ended_by_card_removal = m_session_ended_by_card_removal;
         auto controller = std::make_shared<PreSessionController>(data, true, default_presession_dependencies());
         Outcome outcome;
         outcome.result = controller->set_up_session(PreSessionOptions()
@@ -170,6 +172,8 @@ public:
 protected:
     // The sign-in starts with the user's smart card.
     bool m_with_card = false;
+    // The session before this sign-in ended as its card left the reader.
+    bool m_session_ended_by_card_removal = false;
 
 private:
     template <class Page>
@@ -1702,5 +1706,302 @@ TEST(QmlHangingCardAtExit, TheProgramEndsWhileTheCardsCloseHangs)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("closed while the card's module will not finalise: passed"), std::string::npos) << output;
+}
+}  // namespace
+
+namespace
+{
+// ------------------------------------------------------------------ choosing the card
+
+bool card_box_ticked(QmlEndToEndTest& t, Interaction* page)
+{
+    QQuickItem* box = t.onPage(page, "smartcardCheckBox");
+    EXPECT_TRUE(QmlSignInTest::seen(box)) << "the address page offers the card";
+    return box && box->property("isChecked").toBool();
+}
+
+std::string bubble_on(QmlEndToEndTest& t, Interaction* page)
+{
+    QQuickItem* bubble = t.onPage(page, "errorBubble");
+    return QmlSignInTest::seen(bubble) ? QmlSignInTest::textOf(QmlSignInTest::find(bubble, "bubbleText")).toStdString()
+                                       : std::string();
+}
+
+// The address page of a user who started the client from the menu: the card
+// is not chosen until the user ticks it.
+Step tick_card_and_go_on(const std::string& url, const char* name)
+{
+    return {Wait::Address, nullptr, [url, name](QmlEndToEndTest& t, Interaction* page) {
+                EXPECT_FALSE(card_box_ticked(t, page));
+                EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "smartcardCheckBox")), "Sign in with a smart card");
+                t.typeInto(t.onPage(page, "addressInput"), QString::fromStdString(url));
+                t.typeInto(t.onPage(page, "nameInput"), name);
+                t.click(t.onPage(page, "smartcardCheckBox"));
+                EXPECT_TRUE(card_box_ticked(t, page));
+                t.click(t.onPage(page, "connectButton"));
+            }};
+}
+
+// The stored connection named `name`, as stored_connections() shows it.
+std::string stored_named(const std::vector<std::string>& stored, const std::string& name)
+{
+    for (const std::string& line : stored)
+        if (line.rfind(name + " | ", 0) == 0)
+            return line;
+    return std::string();
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Started from the menu, with no card option: the user ticks the card on the
+// address page, signs in with it, and the connection saved by opening its
+// session opens the card again from its cell.
+TEST_F(QmlSmartcardEndToEndTest, TheCardTickedOnTheAddressPageSignsInAndItsSavedConnectionKeepsIt)
+{
+    m_with_card = false;
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    const Outcome first = run({tick_card_and_go_on(world.url(), "Card Work"), type_pin("123456"), accept_certificate(),
+                               pick_desktop("Card Desk")},
+                              /*saved_connections=*/true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(first.handed_out);
+    EXPECT_TRUE(first.card_handed_on);
+    const std::string stored = stored_named(stored_connections(), "Card Work");
+    EXPECT_TRUE(ends_with(stored, " | 1")) << "stored: " << stored;
+
+    const Outcome again =
+        run({reconnect_from("Card Work", {"Card Work"}), type_pin("123456"), accept_certificate()}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(again.handed_out);
+    EXPECT_TRUE(again.card_handed_on);
+    warnings.clear();
+}
+
+// The broker insists on a card the user did not choose: the address page
+// says so with the card already ticked, and one click signs in with it.
+TEST_F(QmlSmartcardEndToEndTest, ABrokerThatAsksForACardOffersItTickedForTheNextTry)
+{
+    m_with_card = false;
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::string said;
+    bool ticked = false;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             said = bubble_on(t, page);
+             ticked = card_box_ticked(t, page);
+             t.click(t.onPage(page, "connectButton"));
+         }},
+        type_pin("123456"),
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_NE(said.find("The broker asks for a smart-card sign-in."), std::string::npos) << said;
+    EXPECT_TRUE(ticked) << "the card is offered, chosen, for the next try";
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_TRUE(outcome.card_handed_on);
+}
+
+// A connection signed in to with the card and saved with SAVE on the
+// desktop page opens the card again, without the card on the command line.
+TEST_F(QmlSmartcardEndToEndTest, SavedFromTheDesktopPageTheConnectionOpensTheCardAgain)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    // Saved, the list comes back, and its new cell signs in with the card
+    // still open.
+    const Outcome saving = run({type_address(world.url(), "Card Desk Saved"), type_pin("123456"), accept_certificate(),
+                                pick_desktop("Card Desk", "saveButton"),
+                                reconnect_from("Card Desk Saved", {"Card Desk Saved"}), accept_certificate()},
+                               true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(saving.handed_out);
+    const std::string stored = stored_named(stored_connections(), "Card Desk Saved");
+    EXPECT_TRUE(ends_with(stored, " | card-desk | 0 | 1")) << "stored: " << stored;
+
+    m_with_card = false;
+    const Outcome again = run(
+        {reconnect_from("Card Desk Saved", {"Card Desk Saved"}), type_pin("123456"), accept_certificate()}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(again.handed_out);
+    EXPECT_TRUE(again.card_handed_on);
+    warnings.clear();
+}
+
+// A saved connection made without the card, to a broker that now insists on
+// one: its address page comes back with the card ticked instead of the list,
+// the card signs in, and the connection opens the card from then on.
+TEST_F(QmlSmartcardEndToEndTest, ASavedConnectionTheBrokerWantsACardForComesBackWithTheCardTicked)
+{
+    m_with_card = false;
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    {
+        std::vector<SavedConnectionInfo> saved{SavedConnectionInfo("Plain", world.url(), "", "", "card-desk", 2)};
+        SettingsManager().save_connection_info(saved, SettingsManager::kConnectionInfoApplication);
+    }
+    std::string said;
+    bool ticked = false;
+    const Outcome outcome = run({
+        reconnect_from("Plain", {"Plain"}),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             said = bubble_on(t, page);
+             ticked = card_box_ticked(t, page);
+             EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "addressInput")).toStdString(),
+                       static_cast<QmlSmartcardEndToEndTest&>(t).world.url());
+             t.click(t.onPage(page, "connectButton"));
+         }},
+        type_pin("123456"),
+        accept_certificate(),
+    },
+                                true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_NE(said.find("The broker asks for a smart-card sign-in."), std::string::npos) << said;
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_TRUE(outcome.card_handed_on);
+    const std::string stored = stored_named(stored_connections(), "Plain");
+    EXPECT_TRUE(ends_with(stored, " | 1")) << "stored: " << stored;
+    warnings.clear();
+}
+
+// Edited and saved on the address page, the connection keeps the card as the
+// box says; edited again, the box shows what was saved.
+TEST_F(QmlSmartcardEndToEndTest, TheCardTickedWhenEditingASavedConnectionIsSavedWithIt)
+{
+    m_with_card = false;
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    {
+        std::vector<SavedConnectionInfo> saved{SavedConnectionInfo("Edited", world.url(), "", "", "", 2)};
+        SettingsManager().save_connection_info(saved, SettingsManager::kConnectionInfoApplication);
+    }
+    bool ticked_at_first = true;
+    bool ticked_again = false;
+    const Outcome outcome = run({
+        edit_from_menu("Edited"),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             ticked_at_first = card_box_ticked(t, page);
+             t.click(t.onPage(page, "smartcardCheckBox"));
+             t.click(t.onPage(page, "saveButton"));
+         }},
+        edit_from_menu("Edited"),
+        {Wait::Address, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             ticked_again = card_box_ticked(t, page);
+             t.view->getMainWindow()->close();
+         }},
+    },
+                                true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_FALSE(ticked_at_first);
+    EXPECT_TRUE(ticked_again);
+    EXPECT_EQ(stored_named(stored_connections(), "Edited"), "Edited | " + world.url() + " |  |  |  | 0 | 1");
+    warnings.clear();
+}
+
+// A card whose flags say it is locked is reported as locked before any PIN
+// is asked: typing one would be for nothing.
+TEST_F(QmlSmartcardEndToEndTest, ALockedCardIsSaidBeforeAPinIsAsked)
+{
+    use_test_card_module();
+    token.card().set("tries", "0");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    const Outcome outcome = run({
+        type_address(world.url()),
+        close_severe_error("The smart card is locked. Ask your administrator to unlock it."),
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    const std::vector<std::string>& pages = seen_pages();
+    EXPECT_EQ(std::find(pages.begin(), pages.end(), "SmartcardPinInteraction_Qml"), pages.end())
+        << "no PIN page for a locked card";
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// The session before ended because its card left the reader: the address
+// page that comes back says why, with the card chosen for the next try.
+TEST_F(QmlSmartcardEndToEndTest, TheAddressPageAfterASessionEndedByTheCardSaysWhy)
+{
+    m_session_ended_by_card_removal = true;
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    bool ticked = false;
+    const Outcome outcome = run({
+        {Wait::Address, nullptr,
+         [&ticked](QmlEndToEndTest& t, Interaction* page) { ticked = card_box_ticked(t, page); }},
+        see_address_again_and_close("", "The session ended because the smart card was removed."),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_TRUE(ticked) << "the card is offered again, chosen";
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// Two certificates whose subjects differ only in the middle of a long name:
+// the page uses the window's width, and the chosen one is shown whole below
+// the list, so the user sees which is which.
+TEST_F(QmlSmartcardEndToEndTest, TheChosenCertificateIsShownWholeBelowTheList)
+{
+    // As long as a common name may be (64 characters).
+    const std::string start = "Card User of the Office of Long Names ";
+    const std::string end = " with a Shared Tail";
+    add_card_identity(start + "Alpha" + end, 1, &card_ca());
+    add_card_identity(start + "Omega" + end, 2, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> details;
+    bool within_window = true;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        {Wait::Certificates, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+             for (int i = 0; i < 2; ++i)
+             {
+                 QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                 ASSERT_NE(row, nullptr);
+                 t.click(row);
+                 t.settle();
+                 const std::string subject = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject")).toStdString();
+                 QQuickItem* shown = t.onPage(page, "chosenSubject");
+                 EXPECT_TRUE(QmlSignInTest::seen(shown));
+                 EXPECT_FALSE(shown->property("truncated").toBool());
+                 const QRectF box = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+                 within_window = within_window && box.left() >= 0 && box.right() <= t.host()->width();
+                 details.push_back(QmlSignInTest::textOf(shown).toStdString() + " / " + subject);
+                 EXPECT_EQ(QmlSignInTest::textOf(shown).toStdString(), "Subject: " + subject);
+                 EXPECT_EQ(QmlSignInTest::textOf(t.onPage(page, "chosenIssuer")).toStdString(),
+                           "Issuer: " + QmlSignInTest::textOf(QmlSignInTest::find(row, "issuer")).toStdString());
+             }
+             t.click(t.onPage(page, "nextButton"));
+         }},
+        accept_certificate(),
+        pick_desktop("Card Desk"),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_NE(details[0], details[1]);
+    EXPECT_TRUE(within_window);
+    bool alpha = false;
+    bool omega = false;
+    for (const std::string& line : details)
+    {
+        alpha = alpha || line.find("Alpha" + end) != std::string::npos;
+        omega = omega || line.find("Omega" + end) != std::string::npos;
+    }
+    EXPECT_TRUE(alpha && omega) << details[0] << "\n" << details[1];
+    EXPECT_TRUE(outcome.handed_out);
 }
 }  // namespace

@@ -335,7 +335,8 @@ TEST_F(QmlViewPagesTest, PopupsOfTheShellShowTheirTexts)
 }
 
 // A disclaimer taller than its box is read by the keyboard too: Page Down
-// and Page Up move by what the box shows, End and Home go to either end. The
+// and Page Up move by what the box shows, Down and Up by a line, End and
+// Home go to either end. The
 // next disclaimer of the run, another text or the same again, shows its
 // beginning, not where the one before was left.
 namespace
@@ -379,6 +380,21 @@ TEST_F(QmlViewPagesTest, TheDisclaimerScrollsByKeysAndEachOneStartsAtItsTop)
     EXPECT_EQ(shownFrom(), 0);
     key(Qt::Key_PageUp);
     EXPECT_EQ(shownFrom(), 0);
+    // The arrows move by a line of the text, as far as either end.
+    key(Qt::Key_Up);
+    EXPECT_EQ(shownFrom(), 0);
+    key(Qt::Key_Down);
+    const qreal line = shownFrom();
+    EXPECT_GT(line, 0) << "Down scrolls";
+    EXPECT_LT(line, page / 4) << "by a line, not a page";
+    key(Qt::Key_Down);
+    EXPECT_EQ(shownFrom(), 2 * line);
+    key(Qt::Key_Up);
+    EXPECT_EQ(shownFrom(), line);
+    key(Qt::Key_End);
+    key(Qt::Key_Down);
+    EXPECT_EQ(shownFrom(), last);
+    key(Qt::Key_Home);
     EXPECT_TRUE(seen(popup)) << "a scrolling key answered the disclaimer";
 
     for (const std::string& next : {manyLines("Second terms.", 60), manyLines("Second terms.", 60)})
@@ -548,6 +564,51 @@ TEST_F(QmlViewPagesTest, NothingMovesWhenACheckStarts)
             EXPECT_FALSE(seen(onPage(shown, page.sign)));
             EXPECT_EQ(sceneRect(onPage(shown, "panel")), panel_before);
         }
+    }
+    warnings.clear();
+}
+
+// The PIN page asked again after a wrong PIN shows the last-chance bubble
+// over its field's row and the card's word on the attempts above it; the
+// longer German lines wrap to more lines, and none of them runs under the
+// bubble.
+TEST_F(QmlViewPagesTest, TheLastChanceBubbleLeavesTheLinesAboveItReadable)
+{
+    const auto sceneBox = [](QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const bool in_german : {false, true})
+    {
+        std::unique_ptr<German> german;
+        if (in_german)
+        {
+            german = std::make_unique<German>();
+            ASSERT_TRUE(german->loaded()) << halv_catalogue_dir();
+        }
+        SCOPED_TRACE(in_german ? "German" : "English");
+        const auto said = [](const char* text) { return QCoreApplication::translate("QWidget", text).toStdString(); };
+        const std::string notice =
+            said("The PIN was not accepted. Please try again.") + " " + said("One attempt is left before the card locks.");
+        showAddress(0);
+        presession.show(presession.get_error_interaction(
+            said("Incorrect PIN - one attempt remaining before smartcard will lock."), ErrorInteraction::ERROR_TYPE_ERROR));
+        Interaction* page = showSmartcardPin("Halvane Test Card", notice);
+        settle();
+        QQuickItem* bubble = onPage(page, "errorBubble");
+        ASSERT_TRUE(seen(bubble));
+        const QRectF shown = sceneBox(find(bubble, "bubbleText")).united(sceneBox(find(bubble, "bubbleClose")));
+        for (const char* line : {"cardLabel", "noticeText", "promptText"})
+        {
+            QQuickItem* item = onPage(page, line);
+            ASSERT_TRUE(seen(item)) << line;
+            EXPECT_FALSE(sceneBox(item).intersects(shown))
+                << line << " at " << sceneBox(item).y() << "+" << sceneBox(item).height() << " runs under the bubble at "
+                << shown.y() << "+" << shown.height();
+        }
+        EXPECT_EQ(textOf(onPage(page, "noticeText")).toStdString(), notice);
+        // The field and NEXT stay free to type and click.
+        for (const char* control : {"pinInput", "nextButton"})
+            EXPECT_FALSE(sceneBox(onPage(page, control)).intersects(shown)) << control;
     }
     warnings.clear();
 }

@@ -2,7 +2,10 @@
 // transport against the scripted broker program on 127.0.0.1. A timer plays
 // the user: it waits for the dialog of its next step to be shown and waiting,
 // then types and clicks as a person would.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -212,6 +215,7 @@ protected:
         User user(std::move(steps));
         PervasiveSessionData data;
         data.view = view.get();
+        data.session_ended_by_card_removal = m_session_ended_by_card_removal;
         auto controller = std::make_shared<PreSessionController>(data, true, default_presession_dependencies());
         Outcome outcome;
         outcome.result = controller->set_up_session(PreSessionOptions()
@@ -233,6 +237,8 @@ protected:
     }
 
     sign_in_world::SignInWorld world{home.path().toStdString()};
+    // The session before this sign-in ended as its card left the reader.
+    bool m_session_ended_by_card_removal = false;
     size_t m_steps_left = 0;
     std::vector<std::string> m_done;
 };
@@ -1022,6 +1028,52 @@ Step type_pin(const char* pin, std::string* notice = nullptr)
     });
 }
 
+// Every column inside the list's width, nothing to scroll sideways to: the
+// end of validity whole, the issuer whole where the list has the room for it
+// beside a third of the subject.
+void expect_columns_in_view(QTreeWidget& list)
+{
+    QHeaderView& header = *list.header();
+    const int viewport = list.viewport()->width();
+    EXPECT_LE(header.length(), viewport) << "no column runs past the list " << viewport << " wide";
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+    {
+        const int end = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(2));
+        const int issuer = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(1));
+        EXPECT_GE(header.sectionSize(2), end) << "\"Valid until\" is cut";
+        if (issuer + end < viewport * 2 / 3)
+            EXPECT_GE(header.sectionSize(1), issuer)
+                << list.topLevelItem(i)->text(1).toStdString() << " is cut in a list " << viewport << " wide";
+    }
+}
+
+// At the dialog's first size on this (small) screen, then as wide as it
+// opens on a full-HD one.
+void expect_issuer_and_end_whole_in_view(QTreeWidget& list)
+{
+    expect_columns_in_view(list);
+    QWidget& dialog = *list.window();
+    const QSize first = dialog.size();
+    dialog.resize(980, first.height());
+    QCoreApplication::processEvents();
+    expect_columns_in_view(list);
+    dialog.resize(first);
+    QCoreApplication::processEvents();
+}
+
+// Below the list the chosen certificate stands whole.
+void expect_chosen_shown_whole(QWidget& dialog, QTreeWidget& list)
+{
+    auto* details = dialog.findChild<QPlainTextEdit*>("chosenDetails");
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisibleTo(&dialog));
+    QTreeWidgetItem* chosen = list.currentItem();
+    ASSERT_NE(chosen, nullptr);
+    const QString shown = details->toPlainText();
+    for (int column = 0; column < 3; ++column)
+        EXPECT_TRUE(shown.contains(chosen->text(column))) << shown.toStdString();
+}
+
 class QtSmartcardEndToEndTest : public QtEndToEndTest
 {
 protected:
@@ -1104,6 +1156,7 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
             step(kCertificates,
                  [&rows](QWidget& d) {
                      auto* list = d.findChild<QTreeWidget*>("certificates");
+                     expect_issuer_and_end_whole_in_view(*list);
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
                      {
                          rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
@@ -1112,6 +1165,7 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
                          if (list->topLevelItem(i)->text(0).contains("Two"))
                              list->setCurrentItem(list->topLevelItem(i));
                      }
+                     expect_chosen_shown_whole(d, *list);
                      click(d, "&OK");
                  }),
             press(kCertFail, " Co&nnect Insecurely "),
@@ -1544,12 +1598,15 @@ TEST_F(QtTestCardEndToEndTest, AHostileSubjectIsOfferedOnOneBoundedLine)
             step(kCertificates,
                  [&rows](QWidget& d) {
                      auto* list = d.findChild<QTreeWidget*>("certificates");
+                     expect_issuer_and_end_whole_in_view(*list);
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
                      {
                          rows.push_back(list->topLevelItem(i)->text(0).toStdString());
                          if (list->topLevelItem(i)->text(0).contains("hhhh"))
                              list->setCurrentItem(list->topLevelItem(i));
                      }
+                     expect_chosen_shown_whole(d, *list);
+                     EXPECT_LE(d.width(), 1200) << "the long subject does not widen the dialog";
                      click(d, "&OK");
                  }),
             press(kCertFail, " Co&nnect Insecurely "),
@@ -1689,4 +1746,162 @@ TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("closed with the card hanging"), std::string::npos) << output;
+}
+
+// ------------------------------------------------------------------ choosing the card
+
+namespace
+{
+QCheckBox* card_box(QWidget& dialog)
+{
+    auto* box = dialog.findChild<QCheckBox*>("smartcard_checkBox");
+    EXPECT_NE(box, nullptr);
+    EXPECT_TRUE(box && box->isVisibleTo(&dialog)) << "the address dialog offers the card";
+    return box;
+}
+
+bool some_dialog_shown(const char* name)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == name && window->isVisible())
+            return true;
+    return false;
+}
+}  // namespace
+
+// Started from the menu, without the card on the command line: the user
+// ticks the card in the address dialog and signs in with it.
+TEST_F(QtSmartcardEndToEndTest, TheCardTickedInTheAddressDialogSignsIn)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    const Outcome outcome = run({
+        step(kAddress,
+             [url = world.url()](QWidget& d) {
+                 QCheckBox* box = card_box(d);
+                 ASSERT_NE(box, nullptr);
+                 EXPECT_FALSE(box->isChecked());
+                 EXPECT_EQ(box->text(), "Sign in with a smart card");
+                 QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+                 EXPECT_TRUE(box->isChecked());
+                 QLineEdit* edit = d.findChild<QComboBox*>("broker_comboBox")->lineEdit();
+                 edit->selectAll();
+                 QTest::keyClicks(edit, QString::fromStdString(url));
+                 QTest::keyClick(edit, Qt::Key_Return);
+             }),
+        type_pin("123456"),
+        press(kCertFail, " Co&nnect Insecurely "),
+        step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_TRUE(outcome.card_handed_on);
+    EXPECT_NE(record().find("client-certificate=Card%20User"), std::string::npos) << record();
+}
+
+// The broker insists on a card the user did not choose: after the message
+// the address dialog has the card ticked, and Return signs in with it.
+TEST_F(QtSmartcardEndToEndTest, ABrokerThatAsksForACardOffersItTickedForTheNextTry)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::string said;
+    bool ticked = false;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        step(kError,
+             [&said](QWidget& d) {
+                 for (QLabel* label : d.findChildren<QLabel*>())
+                     said += label->text().toStdString() + "\n";
+                 click(d, "OK");
+             }),
+        step(kAddress,
+             [&ticked](QWidget& d) {
+                 QCheckBox* box = card_box(d);
+                 ticked = box && box->isChecked();
+                 QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Return);
+             }),
+        type_pin("123456"),
+        press(kCertFail, " Co&nnect Insecurely "),
+        step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_NE(said.find("The broker asks for a smart-card sign-in."), std::string::npos) << said;
+    EXPECT_TRUE(ticked);
+    EXPECT_TRUE(outcome.handed_out);
+    EXPECT_TRUE(outcome.card_handed_on);
+}
+
+// The card taken out while its PIN dialog waits: the dialog goes, the user
+// reads why, and the address dialog comes back alone.
+TEST_F(QtTestCardEndToEndTest, TheCardTakenOutWhileThePinDialogWaitsClosesIt)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    bool pin_with_error = true;
+    bool pin_with_address = true;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            step(kPin, [this](QWidget&) { card().set("removed", "1"); }),
+            step(kError,
+                 [&](QWidget& d) {
+                     pin_with_error = some_dialog_shown(kPin);
+                     std::string text;
+                     for (QLabel* label : d.findChildren<QLabel*>())
+                         text += label->text().toStdString() + "\n";
+                     shown.push_back(text);
+                     click(d, "OK");
+                 }),
+            step(kAddress,
+                 [&](QWidget& d) {
+                     pin_with_address = some_dialog_shown(kPin);
+                     QCloseEvent event;
+                     QCoreApplication::sendEvent(d.windowHandle(), &event);
+                 }),
+        },
+        /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("The smart card was removed. Insert it and sign in again."), std::string::npos) << shown[0];
+    EXPECT_FALSE(pin_with_error) << "the PIN dialog stays open behind the message";
+    EXPECT_FALSE(pin_with_address) << "the PIN dialog stays open behind the address dialog";
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// A card whose flags say it is locked is reported before any PIN is asked.
+TEST_F(QtTestCardEndToEndTest, ALockedCardIsSaidBeforeAPinIsAsked)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("tries", "0");
+    start_broker(broker_scenario(Broker::AskingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    const Outcome outcome = run({type_address(world.url()), note_error(shown), close_frame(kAddress)}, true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(std::find(m_done.begin(), m_done.end(), kPin), m_done.end()) << "no PIN dialog for a locked card";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("The smart card is locked. Ask your administrator to unlock it."), std::string::npos)
+        << shown[0];
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// The session before ended because its card left the reader: the sign-in
+// that follows says why before the address dialog.
+TEST_F(QtTestCardEndToEndTest, TheSignInAfterASessionEndedByTheCardSaysWhy)
+{
+    m_session_ended_by_card_removal = true;
+    std::vector<std::string> shown;
+    bool ticked = false;
+    const Outcome outcome = run({note_error(shown), step(kAddress, [&ticked](QWidget& d) {
+                                     QCheckBox* box = card_box(d);
+                                     ticked = box && box->isChecked();
+                                     QCloseEvent event;
+                                     QCoreApplication::sendEvent(d.windowHandle(), &event);
+                                 })});
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_TRUE(ticked) << "the card is offered again, chosen";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("The session ended because the smart card was removed."), std::string::npos) << shown[0];
+    EXPECT_FALSE(outcome.handed_out);
 }

@@ -21,6 +21,7 @@
 #include "pre_session/view/EnterPinInteraction.h"
 #include "pre_session/view/PasswordChangeInteraction.h"
 #include "pre_session/view/RsaPasscodeInteraction.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "session_base/settings/SettingsManager.h"
 #include "pre_session/view/qt/CertFailInteraction_Qt.h"
@@ -142,6 +143,15 @@ std::vector<Shot> make_shots(View_Qt& view, PreSessionView_Qt& presession,
     auto details = std::make_shared<CertViewInteraction_Qt>(cert, title);
     keep.push_back(details);
     shots.push_back({"certificate_details", details.get()});
+
+    // Two of the card's certificates, named as the card's texts name them.
+    SmartcardCertSelectInteraction* certificates = presession.get_smartcard_cert_select_interaction(nullptr);
+    certificates->set_certificates(
+        {{"C = CA, O = Halvane Test, OU = Transport, CN = Card User One",
+          "C = CA, O = Halvane Test, OU = Transport, CN = Halvane Card CA", "2027-12-16 01:00 UTC"},
+         {"C = CA, O = Halvane Test, OU = Transport, CN = Card User One (signing)",
+          "C = CA, O = Halvane Test, OU = Transport, CN = Halvane Card CA", "2028-06-30 12:00 UTC"}});
+    shots.push_back({"smartcard_certificates", widget(certificates)});
 
     shots.push_back({"disclaimer_scrolling", widget(presession.get_disclaimer_interaction(long_disclaimer()))});
 

@@ -187,6 +187,18 @@ Background {
                             }
                         }
                         Item { width: 1; height: 1 }
+                        // Chosen before the address goes out: a broker that
+                        // insists on a card refuses even the first handshake
+                        // without one.
+                        CheckBox {
+                            id: cardCheckBox
+                            objectName: "smartcardCheckBox"
+                            text: qsTr("Sign in with a smart card")
+                            isChecked: brokerUrlInteraction.useSmartcard
+                            enabled: !page.sent && !page.busy
+                            onIsCheckedChanged: brokerUrlInteraction.useSmartcard = isChecked
+                        }
+                        Item { width: 1; height: 1 }
                         Row {
                             id: buttons
                             spacing: constants.nearSpacing

@@ -180,8 +180,10 @@ FocusScope {
     Keys.onBacktabPressed: (event) => { event.accepted = true; moveFocus(-1) }
     Keys.onReturnPressed: (event) => { event.accepted = true; answerDefault() }
     Keys.onEnterPressed: (event) => { event.accepted = true; answerDefault() }
-    // The body scrolls by the keyboard as by the wheel: a page at a time,
-    // or to either end. Keys the page behind would take are not passed on.
+    // The body scrolls by the keyboard as by the wheel: a line or a page at
+    // a time, or to either end. Keys the page behind would take are not
+    // passed on.
+    FontMetrics { id: bodyLine; font: bodyText.font }
     function scrollBodyTo(y) {
         scroller.contentY = Math.max(0, Math.min(y, scroller.contentHeight - scroller.height))
     }
@@ -191,6 +193,10 @@ FocusScope {
             scrollBodyTo(scroller.contentY + scroller.height)
         else if (event.key === Qt.Key_PageUp)
             scrollBodyTo(scroller.contentY - scroller.height)
+        else if (event.key === Qt.Key_Down)
+            scrollBodyTo(scroller.contentY + bodyLine.lineSpacing)
+        else if (event.key === Qt.Key_Up)
+            scrollBodyTo(scroller.contentY - bodyLine.lineSpacing)
         else if (event.key === Qt.Key_Home)
             scrollBodyTo(0)
         else if (event.key === Qt.Key_End)

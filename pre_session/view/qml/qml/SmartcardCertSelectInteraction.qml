@@ -12,10 +12,17 @@ Background {
     signal previous
 
     readonly property bool busy: statusInteraction.statusVisible
-    readonly property int subjectWidth: 270
-    readonly property int issuerWidth: 220
+    // The table takes the window's width, up to what a line is read in;
+    // subject and issuer share what "Valid until" leaves.
+    readonly property real tableWidth: Math.max(675, Math.min(1400, area.width - 2 * (constants.midSpacing
+                                                                                  + constants.largeSpacing)))
+    readonly property real subjectWidth: Math.floor((tableWidth - validWidth) * 0.55)
+    readonly property real issuerWidth: tableWidth - validWidth - subjectWidth
     // "YYYY-MM-DD HH:MM UTC" whole.
     readonly property int validWidth: 185
+    readonly property var chosen: smartcardCertSelectInteraction.selectedIndex >= 0
+                                  ? smartcardCertSelectInteraction.certificates[smartcardCertSelectInteraction.selectedIndex]
+                                  : null
     readonly property int rowHeight: 30
 
     function goOn() {
@@ -98,7 +105,7 @@ Background {
                         }
                         Column {
                             id: table
-                            width: page.subjectWidth + page.issuerWidth + page.validWidth
+                            width: page.tableWidth
                             Row {
                                 objectName: "headerRow"
                                 height: page.rowHeight
@@ -203,6 +210,30 @@ Background {
                                 }
                                 KeyNavigation.tab: nextButton
                                 KeyNavigation.backtab: backButton
+                            }
+                        }
+                        // The chosen certificate whole, wrapped: what a row too
+                        // narrow for it leaves out is read here.
+                        Column {
+                            objectName: "chosenDetails"
+                            width: table.width
+                            visible: page.chosen !== null
+                            topPadding: constants.nearSpacing / 2
+                            NettoText {
+                                objectName: "chosenSubject"
+                                width: parent.width
+                                text: page.chosen ? qsTr("Subject: %1").arg(page.chosen.subject) : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                font.pixelSize: constants.h5Size
+                            }
+                            NettoText {
+                                objectName: "chosenIssuer"
+                                width: parent.width
+                                text: page.chosen ? qsTr("Issuer: %1").arg(page.chosen.issuer) : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                font.pixelSize: constants.h5Size
                             }
                         }
                         Row {

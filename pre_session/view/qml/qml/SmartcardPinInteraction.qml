@@ -114,6 +114,15 @@ Background {
                             wrapMode: Text.Wrap
                             width: panel.width - 2 * constants.midSpacing
                         }
+                        // The error bubble stands over the field's row, pointing
+                        // at NEXT; while it shows, the lines above make room
+                        // for it instead of running under it.
+                        Item {
+                            objectName: "bubbleRoom"
+                            width: 1
+                            height: errorBubble.visible ? errorBubble.height : 0
+                            visible: errorBubble.visible
+                        }
                         Row {
                             id: line
                             spacing: constants.nearSpacing
