@@ -47,7 +47,7 @@ struct LoginAnswer
 }  // namespace
 
 UnlockingSmartcard::UnlockingSmartcard(my_context ctx)
-    : UnlockingSmartcardBase(ctx), m_pin(machine().get_smartcard_pin())
+    : UnlockingSmartcardBase(ctx), m_pin(machine().take_smartcard_pin())
 {
 }
 
@@ -111,9 +111,7 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     if (missing_interaction(page, "smart-card PIN"))
         return;
     top_state().update_security_indicator(*page);
-    UnlockingSmartcard& unlocking = context<UnlockingSmartcard>();
-    std::string pin = unlocking.get_smartcard_pin();
-    unlocking.set_smartcard_pin(std::string());
+    SecretString pin = context<UnlockingSmartcard>().take_smartcard_pin();
     const SmartcardSignIn& card = machine().smartcard();
     const SmartcardTokenInfo& info = card.info();
     std::string notice;
@@ -125,30 +123,28 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     page->set_card_label(info.label);
     page->set_notice(notice);
     page->set_pin_pad(info.pin_pad);
-    page->set_pin(std::string());
+    page->clear_pin();
     page->set_widget_focus();
     if (info.pin_pad)
     {
         // The PIN is typed on the reader while the card checks it.
         if (process_run_loop(*page))
-            post(EvAccessSmartcard(std::string()));
+            post(EvAccessSmartcard(SecretString()));
         return;
     }
     for (;;)
     {
         if (!pin.empty())
         {
-            post(EvAccessSmartcard(pin));
-            wipe_secret(pin);
+            post(EvAccessSmartcard(std::move(pin)));
             return;
         }
         if (!process_run_loop(*page))
         {
-            page->set_pin(std::string());
+            page->clear_pin();
             return;
         }
-        pin = page->pin();
-        page->set_pin(std::string());
+        pin = page->take_pin();
     }
 }
 
@@ -164,11 +160,11 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
     }
     const bool pin_pad = machine().smartcard().info().pin_pad;
     auto answer = std::make_shared<LoginAnswer>();
-    auto pin = std::make_shared<std::string>(access->pin);
+    std::shared_ptr<SecretString> pin = access->pin;
     const bool answered = wait_off_ui_thread(
         pin_pad ? "Enter your PIN on the card reader." : "Checking the PIN", [token, answer, pin] {
             answer->result = token->login(*pin);
-            wipe_secret(*pin);
+            pin->wipe();
             answer->info = token->info();
         });
     if (!answered)

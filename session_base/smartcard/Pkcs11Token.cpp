@@ -159,7 +159,7 @@ SmartcardTokenInfo Pkcs11Token::info()
     return described;
 }
 
-SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
+SmartcardLoginResult Pkcs11Token::login(const SecretString& pin)
 {
     const std::optional<CK_FLAGS> flags = token_flags();
     if (!flags)
@@ -175,9 +175,9 @@ SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
             // The reader asks for the PIN on its own keypad.
             result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, nullptr, 0);
         } else {
-            std::vector<CK_UTF8CHAR> typed(pin.begin(), pin.end());
-            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, typed.data(), typed.size());
-            OPENSSL_cleanse(typed.data(), typed.size());
+            // The module reads the PIN where it is; PKCS#11 only lacks the const.
+            auto* typed = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data()));
+            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, typed, pin.size());
         }
     }
     if (result == CKR_OK || result == CKR_USER_ALREADY_LOGGED_IN) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "session_base/secret/SecretString.h"
+
 struct SmartcardCertificate {
     std::vector<unsigned char> id;   // CKA_ID the certificate shares with its private key
     std::vector<unsigned char> der;  // the certificate, DER
@@ -36,7 +38,7 @@ public:
     virtual ~SmartcardToken() = default;
     virtual SmartcardTokenInfo info() = 0;
     // Logs the user in; an empty PIN on a PIN-pad reader. The PIN is not kept.
-    virtual SmartcardLoginResult login(const std::string& pin) = 0;
+    virtual SmartcardLoginResult login(const SecretString& pin) = 0;
     // The token's certificates that have a private key with the same CKA_ID
     // (bounded: at most 64 certificates looked at, objects beyond a bound skipped and logged).
     virtual std::vector<SmartcardCertificate> certificates_with_keys() = 0;

@@ -175,7 +175,7 @@ TEST_P(PasswordHidingTest, SecretsBecomeAsterisksAndParsedValuesStay)
     hide_secret_arguments(args.argc(), args.argv(), result.secrets);
     EXPECT_EQ(args.visible(), GetParam().shown);
     EXPECT_EQ(result.options.password, GetParam().password);
-    EXPECT_EQ(result.options.sc_pin, GetParam().pin);
+    EXPECT_EQ(result.options.sc_pin ? std::string(result.options.sc_pin->view()) : "", GetParam().pin);
 }
 
 void PrintTo(const HideCase& row, std::ostream* out)

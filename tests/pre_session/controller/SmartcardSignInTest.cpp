@@ -392,7 +392,7 @@ TEST_F(SmartcardSignInTest, TheSessionGetsTheCardUnlessTheBrokerSwitchedRemovalO
         broker.on_connect_desktop(R(), connected_to("127.0.0.5"));
         broker.on_logout(R());
         h.view.answer<SmartcardPinInteraction>(
-            "smart-card pin", [](SmartcardPinInteraction& page) { page.set_pin("1234"); }, Interaction::RESULT_NEXT);
+            "smart-card pin", [](SmartcardPinInteraction& page) { dynamic_cast<ScriptedSmartcardPin&>(page).value = "1234"; }, Interaction::RESULT_NEXT);
         h.view.answer<VmListInteraction>(
             "desktops", [](VmListInteraction& page) { dynamic_cast<ScriptedVmList&>(page).chosen_id = "a1"; },
             Interaction::RESULT_NEXT);

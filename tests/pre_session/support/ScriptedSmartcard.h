@@ -22,7 +22,7 @@ public:
     };
 
     SmartcardTokenInfo info() override;
-    SmartcardLoginResult login(const std::string& pin) override;
+    SmartcardLoginResult login(const SecretString& pin) override;
     std::vector<SmartcardCertificate> certificates_with_keys() override;
     bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
               unsigned char* signature, unsigned int* signature_length) override;

@@ -99,9 +99,9 @@ TEST(SmartcardToken, TheProxyModuleFindsTheTokenAndItsAnswersToPins)
     EXPECT_EQ(token->info().label, soft.label());
     EXPECT_TRUE(token->present());
 
-    EXPECT_EQ(token->login("999999"), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("999999")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     EXPECT_EQ(log.joined().find(soft.user_pin()), std::string::npos) << log.joined();
     EXPECT_EQ(log.joined().find("999999"), std::string::npos) << log.joined();
 }
@@ -119,7 +119,7 @@ TEST(SmartcardToken, OnlyCertificatesWithAPrivateKeyAreOfferedOnceUnlocked)
     ASSERT_TRUE(token);
 
     EXPECT_TRUE(token->certificates_with_keys().empty()) << "the keys are private until the PIN is given";
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u);
     EXPECT_EQ(certificates[0].id, std::vector<unsigned char>{0x01});
@@ -137,7 +137,7 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
     const auto identity = soft.add_identity({});
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const std::string message = "the handshake's transcript";
     for (const EVP_MD* md : {EVP_sha1(), EVP_sha224(), EVP_sha256(), EVP_sha384(), EVP_sha512()}) {
@@ -179,7 +179,7 @@ TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
     soft.add_certificates(identity.cert.get(), 100);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     EXPECT_LE(certificates.size(), 1u);
@@ -198,7 +198,7 @@ TEST(SmartcardToken, AHostileSubjectAndLabelAreShownBoundedOnOneLine)
     soft.add_identity(hostile);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u);
@@ -227,7 +227,7 @@ TEST(SmartcardToken, CertificatesAreOfferedOnlyForTheIssuersTheServerNames)
     soft.add_identity(second);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const auto all = token->certificates_with_keys();
     ASSERT_EQ(all.size(), 2u);
 
@@ -262,7 +262,7 @@ TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate
         auto token = open_or_fail("");
         ASSERT_TRUE(token);
         EXPECT_EQ(token->info().label, "Halvane Demo Card");
-        ASSERT_EQ(token->login("4321"), SmartcardLoginResult::Unlocked);
+        ASSERT_EQ(token->login(SecretString("4321")), SmartcardLoginResult::Unlocked);
         const auto certificates = token->certificates_with_keys();
         ASSERT_EQ(certificates.size(), 1u);
         EXPECT_NE(certificates[0].subject.find("CN = alice"), std::string::npos) << certificates[0].subject;
@@ -318,13 +318,13 @@ TEST_F(TestCard, WrongPinsSpendTheCardsAttemptsUntilItLocks)
     ASSERT_TRUE(token);
     EXPECT_FALSE(token->info().count_low);
 
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
     EXPECT_TRUE(token->info().count_low);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::LastChance);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::LastChance);
     EXPECT_TRUE(token->info().final_try);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::Locked);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::Locked);
     EXPECT_TRUE(token->info().locked);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Locked) << "the right PIN no longer helps";
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Locked) << "the right PIN no longer helps";
     EXPECT_EQ(soft.card().tries_left(), 0);
 }
 
@@ -332,9 +332,9 @@ TEST_F(TestCard, TheRightPinRestoresTheAttempts)
 {
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::LastChance);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::LastChance);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const SmartcardTokenInfo info = token->info();
     EXPECT_FALSE(info.count_low || info.final_try || info.locked);
 }
@@ -346,7 +346,7 @@ TEST_F(TestCard, APinPadReaderLogsInWithoutATypedPin)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     EXPECT_TRUE(token->info().pin_pad);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::Unlocked);
 }
 
 TEST_F(TestCard, CancelOnThePinPadIsAFailureNotAWrongPin)
@@ -354,7 +354,7 @@ TEST_F(TestCard, CancelOnThePinPadIsAFailureNotAWrongPin)
     soft.card().set("pin_pad", "1");
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::Failed);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::Failed);
     EXPECT_EQ(soft.card().tries_left(), 3);
 }
 
@@ -363,7 +363,7 @@ TEST_F(TestCard, ACardPulledDuringTheLoginIsGone)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     soft.card().set("remove_during_login", "1");
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::TokenGone);
     EXPECT_FALSE(token->present());
     EXPECT_TRUE(token->certificates_with_keys().empty());
     unsigned char digest[32] = {};
@@ -408,7 +408,7 @@ TEST_F(TestCard, ACardPulledAndPutBackIsAnotherInsertion)
     EXPECT_FALSE(token->present());
     soft.card().set("removed", "0");
     EXPECT_FALSE(token->present()) << "the session of the first insertion is void";
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::TokenGone);
 }
 
 TEST_F(TestCard, AMonitorStoppedWhileTheCardStaysReportsNothing)
@@ -453,7 +453,7 @@ TEST_F(TestCard, ACardOfFiveHundredObjectsIsReadWithinItsBound)
     soft.card().set("copies", "498");
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u) << log.joined();
@@ -467,7 +467,7 @@ TEST_F(TestCard, ALoginThatHangsOnTheCardLeavesTheSlotQueriesAnswering)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     soft.card().set("hang", "C_Login");
-    auto login = std::async(std::launch::async, [&] { return token->login(soft.user_pin()); });
+    auto login = std::async(std::launch::async, [&] { return token->login(SecretString(soft.user_pin())); });
     // The slot and token still answer while the login waits on the card.
     EXPECT_TRUE(token->present());
     EXPECT_EQ(token->info().label, soft.label());
