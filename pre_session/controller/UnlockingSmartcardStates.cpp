@@ -188,7 +188,7 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().smartcard().forget();
+        machine().smartcard().close();
         machine().get_session_data().smartcard_monitor.reset();
         post(EvCardLocked());
         return;
@@ -197,12 +197,18 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card was removed. Insert it and sign in again.", "");
         break;
+    case SmartcardLoginResult::PinExpired:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The PIN of the smart card has expired");
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                      "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again.",
+                      "");
+        break;
     case SmartcardLoginResult::Failed:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card could not check the PIN");
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().smartcard().forget();
+    machine().smartcard().close();
     machine().get_session_data().smartcard_monitor.reset();
     PreSessionRunLoop::take_smartcard_removed();
     post(EvCancel());

@@ -14,7 +14,7 @@ struct SmartcardCertificate {
     std::string valid_until;         // "YYYY-MM-DD HH:MM UTC"
 };
 
-enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed };
+enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed, PinExpired };
 
 // How one wait for an event of the card's reader ended.
 enum class SlotEventWait { Event, Unsupported, Failed };
@@ -55,6 +55,11 @@ public:
     // the token cannot wait for events; the wait says Unsupported when the
     // module turns out to have none.
     virtual std::function<SlotEventWait()> slot_event_waiter() { return {}; }
+    // Ends the user's login and closes the token's session, so that the
+    // card asks for its PIN again: for a sign-in that ended without a
+    // session. Every later call on the token fails. A card that has nothing
+    // to end does nothing.
+    virtual void log_out() {}
 };
 
 // Opens `module_path`, or p11-kit's proxy module when it is empty. Null when

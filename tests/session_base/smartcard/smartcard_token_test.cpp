@@ -106,6 +106,28 @@ TEST(SmartcardToken, TheProxyModuleFindsTheTokenAndItsAnswersToPins)
     EXPECT_EQ(log.joined().find("999999"), std::string::npos) << log.joined();
 }
 
+// PKCS#11 logs the process in to the token, not one session: while a token
+// object that logged in is held anywhere, another one opened later is "already
+// logged in" whatever PIN it is given. log_out() ends that login, and the
+// card checks the next PIN again.
+TEST(SmartcardToken, LoggingOutEndsTheLoginForEveryLaterOpening)
+{
+    SoftHsmToken soft;
+    auto first = open_or_fail("");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
+    auto held = open_or_fail("");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->login(SecretString("999999")), SmartcardLoginResult::Unlocked) << "the hazard log_out() ends";
+
+    first->log_out();
+    EXPECT_TRUE(first->certificates_with_keys().empty()) << "the closed token answers nothing";
+    auto next = open_or_fail("");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->login(SecretString("999999")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(next->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
+}
+
 TEST(SmartcardToken, OnlyCertificatesWithAPrivateKeyAreOfferedOnceUnlocked)
 {
     SoftHsmToken soft;
@@ -347,6 +369,17 @@ TEST_F(TestCard, APinPadReaderLogsInWithoutATypedPin)
     ASSERT_TRUE(token);
     EXPECT_TRUE(token->info().pin_pad);
     EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::Unlocked);
+}
+
+// An expired PIN is told from a card that could not check it; a wrong PIN
+// is still a wrong PIN.
+TEST_F(TestCard, AnExpiredPinIsReportedAsSuch)
+{
+    soft.card().set("pin_expired", "1");
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::PinExpired);
 }
 
 TEST_F(TestCard, CancelOnThePinPadIsAFailureNotAWrongPin)
