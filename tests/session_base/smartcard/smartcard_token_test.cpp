@@ -530,7 +530,7 @@ TEST_P(TestCardWithEmptyEntry, IsAClearErrorNotACrash)
     EXPECT_EQ(error, GetParam().open_error) << log.joined();
     if (token) {
         token->info();
-        token->login(soft.user_pin());
+        token->login(SecretString(soft.user_pin()));
         const auto certificates = token->certificates_with_keys();
         unsigned char digest[32] = {};
         unsigned char signature[512];
@@ -580,7 +580,7 @@ TEST_P(TestCardOverReporting, IsAClearErrorAndNothingUnwrittenIsUsed)
         EXPECT_EQ(error, "SMARTCARD_NO_MODULE");
     } else {
         ASSERT_TRUE(token) << error;
-        ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+        ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
         const auto certificates = token->certificates_with_keys();
         unsigned char digest[32] = {};
         // OpenSSL gives the signature the key's size as room.
