@@ -86,7 +86,6 @@ ClientOptions read_options(const po::variables_map& vm)
     o.password = text_of(vm, "password");
     o.domain = text_of(vm, "domain");
     o.usb_wblist = text_of(vm, "usb-wblist");
-    o.sc_pin = text_of(vm, "sc-pin");
     o.connection_broker = text_of(vm, "connection-broker");
     o.hard_host = text_of(vm, "hard-host");
     o.log_level = number_of(vm, "log-level");
@@ -162,6 +161,78 @@ std::vector<SecretArgument> locate_secrets(int argc, const char* const* argv, co
     return secrets;
 }
 
+// Where the PIN's characters sit on the command line.
+struct PinArgument
+{
+    int index = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Whether `name` (after "--", before any "=") is the PIN's option as the
+// parser reads it: in full or, the parser guessing, abbreviated.
+bool names_pin_option(const std::string& name)
+{
+    try {
+        const po::option_description* option = client_option_table().find_nothrow(name, true);
+        return option != nullptr && option->long_name() == "sc-pin";
+    } catch (const std::exception&) {
+        return false;  // ambiguous: the parser refuses it too
+    }
+}
+
+// The PIN's value among the arguments, the way the parser finds it:
+// "--sc-pin=PIN", or "--sc-pin PIN". A value that looks like an option is
+// left to the parser, which decides about it.
+std::vector<PinArgument> find_pin_arguments(int argc, const char* const* argv)
+{
+    std::vector<PinArgument> found;
+    for (int index = 1; index < argc; ++index) {
+        const char* argument = argv[index];
+        if (std::strcmp(argument, "--") == 0)
+            break;
+        if (std::strncmp(argument, "--", 2) != 0)
+            continue;
+        const char* equals = std::strchr(argument, '=');
+        const std::string name(argument + 2, equals ? equals : argument + std::strlen(argument));
+        if (name.empty() || !names_pin_option(name))
+            continue;
+        if (equals) {
+            const std::size_t offset = static_cast<std::size_t>(equals + 1 - argument);
+            found.push_back({index, offset, std::strlen(argument) - offset});
+        } else if (index + 1 < argc && argv[index + 1][0] != '-') {
+            ++index;
+            found.push_back({index, 0, std::strlen(argv[index])});
+        }
+    }
+    return found;
+}
+
+// The arguments as the parser is to see them: each PIN's characters '*'.
+std::vector<std::string> arguments_without_pins(int argc, const char* const* argv,
+                                                const std::vector<PinArgument>& pins)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    for (const PinArgument& pin : pins) {
+        std::string& argument = arguments[static_cast<std::size_t>(pin.index)];
+        // Built anew, so that no string ever holds the PIN's characters.
+        argument = std::string(argv[pin.index], pin.offset) + std::string(pin.length, '*');
+    }
+    return arguments;
+}
+
+// The PIN the parser read itself (an argument the search above left to it):
+// taken out of the stored options, whose copy is wiped.
+std::shared_ptr<SecretString> take_parsed_pin(po::variables_map& vm)
+{
+    if (!vm.count("sc-pin"))
+        return nullptr;
+    std::string& parsed = boost::any_cast<std::string&>(vm.at("sc-pin").value());
+    auto pin = std::make_shared<SecretString>(parsed);
+    wipe_memory(parsed.data(), parsed.size());
+    return pin;
+}
+
 // The test view's listening text: PORT or ADDRESS:PORT ([v6-address]:PORT).
 // A port that is no number would have the test server listen where no
 // harness looks for it, and wait for one for ever.
@@ -223,12 +294,24 @@ CommandLine parse_command_line(int argc, const char* const* argv)
 {
     CommandLine result;
     try {
-        const po::parsed_options parsed = po::command_line_parser(argc, argv).options(client_option_table()).run();
+        const std::vector<PinArgument> pins = find_pin_arguments(argc, argv);
+        const std::vector<std::string> arguments = arguments_without_pins(argc, argv, pins);
+        std::vector<const char*> shown;
+        for (const std::string& argument : arguments)
+            shown.push_back(argument.c_str());
+        const po::parsed_options parsed =
+            po::command_line_parser(argc, shown.data()).options(client_option_table()).run();
         po::variables_map vm;
         po::store(parsed, vm);
         po::notify(vm);
         result.options = read_options(vm);
-        result.secrets = locate_secrets(argc, argv, parsed);
+        if (!pins.empty()) {
+            const PinArgument& pin = pins.back();
+            result.options.sc_pin = std::make_shared<SecretString>(argv[pin.index] + pin.offset, pin.length);
+        } else {
+            result.options.sc_pin = take_parsed_pin(vm);
+        }
+        result.secrets = locate_secrets(argc, shown.data(), parsed);
         const std::string stray = first_stray_word(parsed);
         if (!stray.empty() || std::any_of(parsed.options.begin(), parsed.options.end(),
                                           [](const po::option& o) { return o.position_key >= 0; })) {

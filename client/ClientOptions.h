@@ -2,9 +2,12 @@
 
 #include <boost/program_options.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "session_base/secret/SecretString.h"
 
 // Every value the program reads from its command line, read once right after
 // parsing. Absent texts read as "", absent numbers as 0 (unless noted),
@@ -18,7 +21,9 @@ struct ClientOptions
     std::string password;
     std::string domain;
     std::string usb_wblist;
-    std::string sc_pin;
+    // Shared by every copy of the options; the first card sign-in takes it
+    // out (see PreSessionOptions::initSmartCardPin). Null when not given.
+    std::shared_ptr<SecretString> sc_pin;
     std::string connection_broker;
     std::string hard_host;
     std::optional<int> log_level;
@@ -79,7 +84,10 @@ struct CommandLine
 const boost::program_options::options_description& client_option_table();
 
 // Parses, stores and reads the command line. Never throws: every parser error
-// comes back as !ok with its text.
+// comes back as !ok with its text. The smart-card PIN is taken from `argv`
+// into a wiping buffer before the parser sees the arguments; the parser is
+// given '*' in its place (it copies every argument, several times, into
+// strings it frees unwiped).
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 // Overwrites every secret value in the argument vector with '*' in place, so

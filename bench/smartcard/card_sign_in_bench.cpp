@@ -108,7 +108,7 @@ public:
         m_soft.add_identity(identity);
         std::string error;
         m_token = open_smartcard_token("", error);
-        if (!m_token || m_token->login(m_soft.user_pin()) != SmartcardLoginResult::Unlocked) {
+        if (!m_token || m_token->login(SecretString(m_soft.user_pin())) != SmartcardLoginResult::Unlocked) {
             std::fprintf(stderr, "the card does not open: %s\n", error.c_str());
             std::exit(1);
         }

@@ -4,6 +4,7 @@
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/CertFailInteraction.h"
 #include "pre_session/view/SmartcardCertSelectInteraction.h"
+#include "session_base/smartcard/card_text.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/log/InternalError.h"
 
@@ -158,9 +159,31 @@ struct CardOffer
 // over at the address page.
 void give_up_card(PreSessionMachine& m)
 {
-    m.smartcard().forget();
+    m.smartcard().close();
     m.get_session_data().smartcard_monitor.reset();
     PreSessionRunLoop::take_smartcard_removed();
+}
+
+// The rows of the certificate choice. Certificates whose rows would read
+// alike (the same names and dates, or names that differ only in what is not
+// seen) are told apart by their fingerprints.
+std::vector<SmartcardCertificateChoice> certificate_choices(const std::vector<SmartcardCertificate>& certificates)
+{
+    std::vector<SmartcardCertificateChoice> choices;
+    for (const SmartcardCertificate& certificate : certificates)
+        choices.push_back({certificate.subject, certificate.issuer, certificate.valid_until});
+    const auto alike = [](const SmartcardCertificateChoice& a, const SmartcardCertificateChoice& b) {
+        return a.subject == b.subject && a.issuer == b.issuer && a.valid_until == b.valid_until;
+    };
+    std::vector<bool> marked(choices.size(), false);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        for (std::size_t j = i + 1; j < choices.size(); ++j)
+            if (alike(choices[i], choices[j]))
+                marked[i] = marked[j] = true;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (marked[i])
+            choices[i].subject += " (SHA-256 " + short_fingerprint(certificates[i].der) + ")";
+    return choices;
 }
 
 }  // namespace
@@ -227,10 +250,7 @@ SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBro
     SmartcardCertSelectInteraction* page = view().get_smartcard_cert_select_interaction(nullptr);
     if (missing_interaction(page, "certificate choice"))
         return;
-    std::vector<SmartcardCertificateChoice> choices;
-    for (const SmartcardCertificate& certificate : card.candidates())
-        choices.push_back({certificate.subject, certificate.issuer, certificate.valid_until});
-    page->set_certificates(choices);
+    page->set_certificates(certificate_choices(card.candidates()));
     for (;;)
     {
         if (!process_run_loop(*page))

@@ -95,6 +95,7 @@ void PreSessionController::hand_over_smartcard()
     {
         m_data.smartcard_token.reset();
         m_data.end_session_on_card_removal = false;
+        m_machine->smartcard().close();
     }
     m_machine->smartcard().forget();
 }

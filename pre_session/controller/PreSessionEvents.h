@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "broker_client_utils/X509CertInfo.h"
+#include "session_base/secret/SecretString.h"
 
 // The events of the sign-in chart. Data an event carries is copied in when it
 // is posted and read by the state it leads to.
@@ -142,23 +144,13 @@ struct EvVMSaved : sc::event<EvVMSaved> {};
 struct EvRestart : sc::event<EvRestart> {};
 struct EvSessionEstablished : sc::event<EvSessionEstablished> {};
 
-// Overwrites a secret's characters before its string lets the memory go.
-inline void wipe_secret(std::string& secret)
-{
-    volatile char* p = secret.empty() ? nullptr : &secret[0];
-    for (size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
-    secret.clear();
-}
-
-// Carries the card's PIN to the state that checks it; the event wipes it
-// when it goes.
+// Carries the card's PIN to the state that checks it. The chart copies
+// events it queues: the copies share the one buffer, which is wiped when the
+// last of them goes (or when the card has checked it).
 struct EvAccessSmartcard : sc::event<EvAccessSmartcard>
 {
-    explicit EvAccessSmartcard(const std::string& pin) : pin(pin) {}
-    EvAccessSmartcard(const EvAccessSmartcard&) = default;
-    ~EvAccessSmartcard() { wipe_secret(pin); }
-    std::string pin;
+    explicit EvAccessSmartcard(SecretString pin) : pin(std::make_shared<SecretString>(std::move(pin))) {}
+    std::shared_ptr<SecretString> pin;
 };
 
 struct EvError : sc::event<EvError> {};

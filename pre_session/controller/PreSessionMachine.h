@@ -63,7 +63,12 @@ public:
     void set_smartcard_asked(bool asked) { m_smartcard_asked = asked; }
     bool smartcard_asked() const { return m_smartcard_asked; }
     bool is_direct_connection() const { return m_options.direct_connection; }
-    const std::string& get_smartcard_pin() const { return m_options.smartcard_pin; }
+    // The PIN given on the command line, once: taking it empties it for
+    // every later sign-in of the process.
+    SecretString take_smartcard_pin()
+    {
+        return m_options.smartcard_pin ? std::move(*m_options.smartcard_pin) : SecretString();
+    }
     const std::string& get_server_url() const { return m_options.server_url; }
     const std::string& get_username() const { return m_options.user_name; }
     const std::string& get_password() const { return m_options.password; }

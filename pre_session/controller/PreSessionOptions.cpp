@@ -18,10 +18,15 @@ PreSessionOptions& PreSessionOptions::initIsDirectConnection(bool direct)
     return *this;
 }
 
-PreSessionOptions& PreSessionOptions::initSmartCardPin(const std::string& pin)
+PreSessionOptions& PreSessionOptions::initSmartCardPin(std::shared_ptr<SecretString> pin)
 {
-    smartcard_pin = pin;
+    smartcard_pin = std::move(pin);
     return *this;
+}
+
+PreSessionOptions& PreSessionOptions::initSmartCardPin(std::string_view pin)
+{
+    return initSmartCardPin(std::make_shared<SecretString>(pin));
 }
 
 PreSessionOptions& PreSessionOptions::initServerUrl(const std::string& url)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "broker_client_utils/SecurityModes.h"
+#include "session_base/secret/SecretString.h"
 
 // Start-up choices of one sign-in phase, filled by the session loop from the
 // command line and the settings store with chained init* calls:
@@ -17,7 +20,10 @@ public:
     PreSessionOptions& initSecurityMode(Security::Modes mode);
     PreSessionOptions& initUseSmartCard(bool use);
     PreSessionOptions& initIsDirectConnection(bool direct);
-    PreSessionOptions& initSmartCardPin(const std::string& pin);
+    // The PIN given once for the whole process: every record made from it
+    // shares the one buffer, and the first card sign-in takes it out.
+    PreSessionOptions& initSmartCardPin(std::shared_ptr<SecretString> pin);
+    PreSessionOptions& initSmartCardPin(std::string_view pin);
     PreSessionOptions& initServerUrl(const std::string& url);
     PreSessionOptions& initUserName(const std::string& user);
     PreSessionOptions& initPassWord(const std::string& password);
@@ -38,7 +44,7 @@ public:
     Security::Modes security_mode = static_cast<Security::Modes>(1);
     bool use_smartcard = false;
     bool direct_connection = false;
-    std::string smartcard_pin;
+    std::shared_ptr<SecretString> smartcard_pin;
     std::string server_url;
     std::string user_name;
     std::string password;

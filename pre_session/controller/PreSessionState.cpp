@@ -15,6 +15,14 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
         outermost_context().setAddressToConfirm(true);
     if (PreSessionRunLoop::take_smartcard_removed())
         report_smartcard_removed();
+    // The sign-in starts over: a card opened for the one that ended is
+    // closed, and the next one asks for the PIN again.
+    PreSessionMachine& m = outermost_context();
+    if (m.smartcard().is_open())
+    {
+        m.get_session_data().smartcard_monitor.reset();
+        m.smartcard().close();
+    }
     report_session_ended_by_card_removal();
 }
 
@@ -41,7 +49,7 @@ void PreSessionState::report_smartcard_removed()
 {
     PreSessionMachine& m = outermost_context();
     m.get_session_data().smartcard_monitor.reset();
-    m.smartcard().forget();
+    m.smartcard().close();
     PreSessionRunLoop::take_smartcard_removed();
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card was removed during the sign-in");
     PreSessionView* view = m.get_pre_session_view();

@@ -3,21 +3,36 @@
 #include <openssl/x509.h>
 
 #include "broker_client_tools/ConnectionBrokerClient.h"
+#include "pre_session/controller/BackgroundCall.h"
 #include "session_base/log/ClientLog.h"
 
 SmartcardSignIn::SmartcardSignIn() = default;
 
 SmartcardSignIn::~SmartcardSignIn()
 {
-    forget();
+    close();
 }
 
 void SmartcardSignIn::open(std::shared_ptr<SmartcardToken> token, const SmartcardTokenInfo& info)
 {
-    forget();
+    close();
     m_token = std::move(token);
     m_info = info;
 }
+
+void SmartcardSignIn::close()
+{
+    if (m_token)
+    {
+        // Left to run on its own at once: a card that hangs (in its logout,
+        // or in a call the user gave up on, which the logout waits behind)
+        // holds nobody. The token goes on that thread too.
+        BackgroundCall([token = m_token] { token->log_out(); }, [] {});
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The smart card is closed: its PIN is asked for again");
+    }
+    forget();
+}
+
 
 void SmartcardSignIn::forget()
 {

@@ -27,8 +27,14 @@ public:
     // A freshly opened token and what it said of itself; forgets any earlier
     // choice.
     void open(std::shared_ptr<SmartcardToken> token, const SmartcardTokenInfo& info);
-    // Drops the token, the offer and the choice.
+    // Drops the token, the offer and the choice; the session the card signed
+    // in to keeps the token.
     void forget();
+    // Ends the sign-in's hold on the card, for every end of a sign-in but a
+    // session: the token's login is ended (C_Logout, its session closed) on
+    // a thread of its own, so that the next sign-in asks for the PIN again;
+    // then the token, offer and choice are dropped.
+    void close();
 
     std::shared_ptr<SmartcardToken> token() const { return m_token; }
     bool is_open() const { return m_token != nullptr; }

@@ -47,7 +47,7 @@ struct LoginAnswer
 }  // namespace
 
 UnlockingSmartcard::UnlockingSmartcard(my_context ctx)
-    : UnlockingSmartcardBase(ctx), m_pin(machine().get_smartcard_pin())
+    : UnlockingSmartcardBase(ctx), m_pin(machine().take_smartcard_pin())
 {
 }
 
@@ -120,9 +120,7 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     if (missing_interaction(page, "smart-card PIN"))
         return;
     top_state().update_security_indicator(*page);
-    UnlockingSmartcard& unlocking = context<UnlockingSmartcard>();
-    std::string pin = unlocking.get_smartcard_pin();
-    unlocking.set_smartcard_pin(std::string());
+    SecretString pin = context<UnlockingSmartcard>().take_smartcard_pin();
     const SmartcardSignIn& card = machine().smartcard();
     const SmartcardTokenInfo& info = card.info();
     std::string notice;
@@ -134,13 +132,13 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     page->set_card_label(info.label);
     page->set_notice(notice);
     page->set_pin_pad(info.pin_pad);
-    page->set_pin(std::string());
+    page->clear_pin();
     page->set_widget_focus();
     if (info.pin_pad)
     {
         // The PIN is typed on the reader while the card checks it.
         if (process_run_loop(*page))
-            post(EvAccessSmartcard(std::string()));
+            post(EvAccessSmartcard(SecretString()));
         else
             view().dismiss(page);
         return;
@@ -149,20 +147,18 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     {
         if (!pin.empty())
         {
-            post(EvAccessSmartcard(pin));
-            wipe_secret(pin);
+            post(EvAccessSmartcard(std::move(pin)));
             return;
         }
         if (!process_run_loop(*page))
         {
             // Ended without an answer (the card taken out, say): the page
             // goes too, or a dialog would stay open behind the next one.
-            page->set_pin(std::string());
+            page->clear_pin();
             view().dismiss(page);
             return;
         }
-        pin = page->pin();
-        page->set_pin(std::string());
+        pin = page->take_pin();
     }
 }
 
@@ -178,11 +174,11 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
     }
     const bool pin_pad = machine().smartcard().info().pin_pad;
     auto answer = std::make_shared<LoginAnswer>();
-    auto pin = std::make_shared<std::string>(access->pin);
+    std::shared_ptr<SecretString> pin = access->pin;
     const bool answered = wait_off_ui_thread(
         pin_pad ? "Enter your PIN on the card reader." : "Checking the PIN", [token, answer, pin] {
             answer->result = token->login(*pin);
-            wipe_secret(*pin);
+            pin->wipe();
             answer->info = token->info();
         });
     if (!answered)
@@ -206,7 +202,7 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().smartcard().forget();
+        machine().smartcard().close();
         machine().get_session_data().smartcard_monitor.reset();
         post(EvCardLocked());
         return;
@@ -215,12 +211,18 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card was removed. Insert it and sign in again.", "");
         break;
+    case SmartcardLoginResult::PinExpired:
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The PIN of the smart card has expired");
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                      "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again.",
+                      "");
+        break;
     case SmartcardLoginResult::Failed:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card could not check the PIN");
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().smartcard().forget();
+    machine().smartcard().close();
     machine().get_session_data().smartcard_monitor.reset();
     PreSessionRunLoop::take_smartcard_removed();
     post(EvCancel());

@@ -17,11 +17,10 @@ struct UnlockingSmartcard : UnlockingSmartcardBase<UnlockingSmartcard, Connectin
 {
     explicit UnlockingSmartcard(my_context ctx);
 
-    const std::string& get_smartcard_pin() const { return m_pin; }
-    void set_smartcard_pin(const std::string& pin) { m_pin = pin; }
+    SecretString take_smartcard_pin() { return std::move(m_pin); }
 
 private:
-    std::string m_pin;
+    SecretString m_pin;
 };
 
 struct InitializingSmartcard : UnlockingSmartcardBase<InitializingSmartcard, UnlockingSmartcard>

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pre_session/view/SecurityIndicatorInteraction.h"
+#include "session_base/secret/SecretString.h"
 
 // Asks for the PIN of the user's smart card. The field is masked; the page
 // names the card and shows the card's own warning about the attempts left.
@@ -11,8 +12,11 @@ class SmartcardPinInteraction : public SecurityIndicatorInteraction
 public:
     ~SmartcardPinInteraction() override {}
 
-    virtual std::string pin() = 0;
-    virtual void set_pin(const std::string& pin) = 0;
+    // Hands the typed PIN over and wipes the field; a second call gives
+    // nothing.
+    virtual SecretString take_pin() = 0;
+    // Wipes the field and whatever the page still holds of a PIN.
+    virtual void clear_pin() = 0;
     virtual void set_widget_focus() = 0;
 
     // The card's label as the token gives it (one line, bounded).

@@ -126,12 +126,28 @@ Pkcs11Token::~Pkcs11Token()
 {
     std::lock_guard<std::mutex> lock(m_session_mutex);
     // Closing the last session also logs the user out of the token.
-    CARD_CALL(*m_module, C_CloseSession, m_session);
+    if (!m_session_closed)
+        CARD_CALL(*m_module, C_CloseSession, m_session);
     // A removal watch may be waiting for a slot event with the module: the
     // module's end is the standard's one way to end that wait, so that the
     // watch lets go of the module now rather than at the card's next event.
     if (m_module.use_count() > 1)
         m_module->finalize();
+}
+
+void Pkcs11Token::log_out()
+{
+    std::lock_guard<std::mutex> lock(m_session_mutex);
+    if (m_session_closed)
+        return;
+    // The login belongs to the token, not to the session: another session of
+    // this process (a token object still held elsewhere) would keep it.
+    const CK_RV result = CARD_CALL(*m_module, C_Logout, m_session);
+    if (result != CKR_OK && result != CKR_USER_NOT_LOGGED_IN)
+        log_failure("C_Logout", result);
+    CARD_CALL(*m_module, C_CloseSession, m_session);
+    m_session_closed = true;
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: logged out");
 }
 
 std::optional<CK_FLAGS> Pkcs11Token::token_flags()
@@ -159,7 +175,7 @@ SmartcardTokenInfo Pkcs11Token::info()
     return described;
 }
 
-SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
+SmartcardLoginResult Pkcs11Token::login(const SecretString& pin)
 {
     const std::optional<CK_FLAGS> flags = token_flags();
     if (!flags)
@@ -175,9 +191,9 @@ SmartcardLoginResult Pkcs11Token::login(const std::string& pin)
             // The reader asks for the PIN on its own keypad.
             result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, nullptr, 0);
         } else {
-            std::vector<CK_UTF8CHAR> typed(pin.begin(), pin.end());
-            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, typed.data(), typed.size());
-            OPENSSL_cleanse(typed.data(), typed.size());
+            // The module reads the PIN where it is; PKCS#11 only lacks the const.
+            auto* typed = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data()));
+            result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, typed, pin.size());
         }
     }
     if (result == CKR_OK || result == CKR_USER_ALREADY_LOGGED_IN) {
@@ -195,6 +211,8 @@ SmartcardLoginResult Pkcs11Token::refused_login(CK_RV result)
         return SmartcardLoginResult::TokenGone;
     if (result == CKR_PIN_LOCKED)
         return SmartcardLoginResult::Locked;
+    if (result == CKR_PIN_EXPIRED)
+        return SmartcardLoginResult::PinExpired;
     if (result != CKR_PIN_INCORRECT && result != CKR_PIN_INVALID && result != CKR_PIN_LEN_RANGE)
         return SmartcardLoginResult::Failed;
     // What is left of the attempts, as the token itself counts them.

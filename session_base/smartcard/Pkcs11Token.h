@@ -25,12 +25,13 @@ public:
     ~Pkcs11Token() override;
 
     SmartcardTokenInfo info() override;
-    SmartcardLoginResult login(const std::string& pin) override;
+    SmartcardLoginResult login(const SecretString& pin) override;
     std::vector<SmartcardCertificate> certificates_with_keys() override;
     bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
               unsigned char* signature, unsigned int* signature_length) override;
     bool present() override;
     std::function<SlotEventWait()> slot_event_waiter() override;
+    void log_out() override;
 
 private:
     Pkcs11Token(std::shared_ptr<Pkcs11Module> module, CK_SLOT_ID slot, CK_SESSION_HANDLE session);
@@ -49,4 +50,5 @@ private:
     const CK_SLOT_ID m_slot;
     std::mutex m_session_mutex;
     const CK_SESSION_HANDLE m_session;
+    bool m_session_closed = false;  // under m_session_mutex
 };

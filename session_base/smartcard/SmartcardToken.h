@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "session_base/secret/SecretString.h"
+
 struct SmartcardCertificate {
     std::vector<unsigned char> id;   // CKA_ID the certificate shares with its private key
     std::vector<unsigned char> der;  // the certificate, DER
@@ -12,7 +14,7 @@ struct SmartcardCertificate {
     std::string valid_until;         // "YYYY-MM-DD HH:MM UTC"
 };
 
-enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed };
+enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed, PinExpired };
 
 // How one wait for an event of the card's reader ended.
 enum class SlotEventWait { Event, Unsupported, Failed };
@@ -36,7 +38,7 @@ public:
     virtual ~SmartcardToken() = default;
     virtual SmartcardTokenInfo info() = 0;
     // Logs the user in; an empty PIN on a PIN-pad reader. The PIN is not kept.
-    virtual SmartcardLoginResult login(const std::string& pin) = 0;
+    virtual SmartcardLoginResult login(const SecretString& pin) = 0;
     // The token's certificates that have a private key with the same CKA_ID
     // (bounded: at most 64 certificates looked at, objects beyond a bound skipped and logged).
     virtual std::vector<SmartcardCertificate> certificates_with_keys() = 0;
@@ -53,6 +55,11 @@ public:
     // the token cannot wait for events; the wait says Unsupported when the
     // module turns out to have none.
     virtual std::function<SlotEventWait()> slot_event_waiter() { return {}; }
+    // Ends the user's login and closes the token's session, so that the
+    // card asks for its PIN again: for a sign-in that ended without a
+    // session. Every later call on the token fails. A card that has nothing
+    // to end does nothing.
+    virtual void log_out() {}
 };
 
 // Opens `module_path`, or p11-kit's proxy module when it is empty. Null when

@@ -1,11 +1,13 @@
 #include "session_base/smartcard/card_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -53,6 +55,25 @@ bool shown_as_replacement(unsigned long code_point)
            code_point == 0x2028 || code_point == 0x2029;
 }
 
+// Characters that change how the text around them is shown without being
+// seen themselves: the bidirectional controls (an override shows "alice
+// \u202Eexe.cod" as "alice doc.exe") and the invisible ones that make two
+// different names look the same. They are shown as their code, "<U+202E>".
+bool shown_as_code(unsigned long code_point)
+{
+    return code_point == 0x00AD || code_point == 0x034F || code_point == 0x061C || code_point == 0x180E ||
+           (code_point >= 0x200B && code_point <= 0x200F) || (code_point >= 0x202A && code_point <= 0x202E) ||
+           (code_point >= 0x2060 && code_point <= 0x206F) || code_point == 0xFEFF ||
+           (code_point >= 0xFFF9 && code_point <= 0xFFFB);
+}
+
+std::string code_text(unsigned long code_point)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "<U+%04lX>", code_point);
+    return text;
+}
+
 std::string name_text(const X509_NAME* name)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
@@ -87,12 +108,14 @@ std::string display_safe_text(const std::string& text, std::size_t limit)
         unsigned long code_point = 0;
         const std::size_t length = decode(text, at, code_point);
         const bool replaced = length == 0 || shown_as_replacement(code_point);
-        const std::size_t piece = replaced ? sizeof kReplacement - 1 : length;
+        const std::string code = !replaced && shown_as_code(code_point) ? code_text(code_point) : std::string();
+        const char* const shown_piece = replaced ? kReplacement : !code.empty() ? code.c_str() : &text[at];
+        const std::size_t piece = replaced ? sizeof kReplacement - 1 : !code.empty() ? code.size() : length;
         if (shown.size() + piece > limit) {
             cut = true;
             break;
         }
-        shown.append(replaced ? kReplacement : &text[at], piece);
+        shown.append(shown_piece, piece);
         at += length == 0 ? 1 : length;
     }
     if (!cut)
@@ -123,6 +146,21 @@ std::optional<SmartcardCertificate> describe_certificate(const std::vector<unsig
     described.issuer = display_safe_text(name_text(X509_get_issuer_name(certificate.get())));
     described.valid_until = date_text(X509_get0_notAfter(certificate.get()));
     return described;
+}
+
+std::string short_fingerprint(const std::vector<unsigned char>& der)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (der.empty() || EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8)
+        return std::string();
+    std::string text;
+    char pair[4];
+    for (unsigned int i = 0; i < 8; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", digest[i]);
+        text += pair;
+    }
+    return text;
 }
 
 std::string issuer_oneline(const std::vector<unsigned char>& der)

@@ -175,7 +175,7 @@ TEST_P(PasswordHidingTest, SecretsBecomeAsterisksAndParsedValuesStay)
     hide_secret_arguments(args.argc(), args.argv(), result.secrets);
     EXPECT_EQ(args.visible(), GetParam().shown);
     EXPECT_EQ(result.options.password, GetParam().password);
-    EXPECT_EQ(result.options.sc_pin, GetParam().pin);
+    EXPECT_EQ(result.options.sc_pin ? std::string(result.options.sc_pin->view()) : "", GetParam().pin);
 }
 
 void PrintTo(const HideCase& row, std::ostream* out)
@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         HideCase{{"--pass=se-pret"}, {"--pass=*******"}, "se-pret", ""},
         HideCase{{"--sc-pin", "1234"}, {"--sc-pin", "****"}, "", "1234"},
         HideCase{{"--sc-pin=1234"}, {"--sc-pin=****"}, "", "1234"},
+        HideCase{{"--sc", "1234", "-w"}, {"--sc", "****", "-w"}, "", "1234"},
+        HideCase{{"-w", "--sc-p=12-34"}, {"-w", "--sc-p=*****"}, "", "12-34"},
         HideCase{{"-u", "secret", "-p", "secret"}, {"-u", "secret", "-p", "******"}, "secret", ""},
         HideCase{{"--desktop=my-pool", "-w"}, {"--desktop=my-pool", "-w"}, "", ""},
         HideCase{{"-p", "x-p", "--sc", "x-p"}, {"-p", "***", "--sc", "***"}, "x-p", "x-p"}));

@@ -19,7 +19,7 @@ class CardInReader : public SmartcardToken
 {
 public:
     SmartcardTokenInfo info() override { return {}; }
-    SmartcardLoginResult login(const std::string&) override { return SmartcardLoginResult::Unlocked; }
+    SmartcardLoginResult login(const SecretString&) override { return SmartcardLoginResult::Unlocked; }
     std::vector<SmartcardCertificate> certificates_with_keys() override { return {}; }
     bool sign(const std::vector<unsigned char>&, const unsigned char*, unsigned int, unsigned char*, unsigned int*) override
     {

@@ -1,5 +1,9 @@
 #include "pre_session/view/qml/SmartcardPinInteraction_Qml.h"
 
+#include <QQuickItem>
+
+#include "session_base/view/secret_text.h"
+
 SmartcardPinInteraction_Qml::SmartcardPinInteraction_Qml()
     : QmlPage(QStringLiteral("smartcardPinInteraction"), QUrl(QStringLiteral("qrc:/qml/SmartcardPinInteraction.qml")))
 {
@@ -14,12 +18,28 @@ void SmartcardPinInteraction_Qml::setSecurityIndicator(ESecurityLevel level, con
     emit securityChanged();
 }
 
-void SmartcardPinInteraction_Qml::setPinText(const QString& pin)
+void SmartcardPinInteraction_Qml::onNext()
 {
-    if (pin == m_pin)
-        return;
-    m_pin = pin.left(kMaxPinLength);
-    emit pinChanged();
+    m_pin = take_field_text();
+    finishPage(RESULT_NEXT);
+}
+
+void SmartcardPinInteraction_Qml::clear_pin()
+{
+    m_pin.wipe();
+    take_field_text();
+}
+
+SecretString SmartcardPinInteraction_Qml::take_field_text()
+{
+    QQuickItem* page = pageItem();
+    QObject* field = page ? page->findChild<QObject*>(QStringLiteral("pinInput")) : nullptr;
+    if (!field)
+        return SecretString();
+    QString typed = field->property("text").toString();
+    SecretString pin = take_secret_text(typed);
+    field->setProperty("text", QString());
+    return pin;
 }
 
 void SmartcardPinInteraction_Qml::set_card_label(const std::string& label)

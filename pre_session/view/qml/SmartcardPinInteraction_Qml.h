@@ -14,7 +14,6 @@
 class SmartcardPinInteraction_Qml : public QmlPage, public SmartcardPinInteraction
 {
     Q_OBJECT
-    Q_PROPERTY(QString pin READ pinText WRITE setPinText NOTIFY pinChanged)
     Q_PROPERTY(QString url READ url NOTIFY securityChanged)
     Q_PROPERTY(int securityLevel READ securityLevelValue NOTIFY securityChanged)
     Q_PROPERTY(QString cardLabel READ cardLabel NOTIFY cardLabelChanged)
@@ -32,8 +31,8 @@ public:
     ESecurityLevel security_level() const override { return m_level; }
     std::string security_text() const override { return m_security_text; }
 
-    std::string pin() override { return m_pin.toStdString(); }
-    void set_pin(const std::string& pin) override { setPinText(QString::fromStdString(pin)); }
+    SecretString take_pin() override { return std::move(m_pin); }
+    void clear_pin() override;
     // The page gives its field the focus itself whenever it is made.
     void set_widget_focus() override {}
     void set_card_label(const std::string& label) override;
@@ -44,8 +43,6 @@ public:
     void hide_interaction() override {}
     HALV_QML_PAGE_ANSWERS
 
-    QString pinText() const { return m_pin; }
-    void setPinText(const QString& pin);
     QString url() const { return QString::fromStdString(m_security_text); }
     int securityLevelValue() const { return m_level; }
     QString cardLabel() const { return m_card_label; }
@@ -53,19 +50,22 @@ public:
     bool pinPad() const { return m_pin_pad; }
 
 public slots:
-    void onNext() { finishPage(RESULT_NEXT); }
+    void onNext();
     // Back leaves the card as the widget dialog's Cancel does.
     void onPrevious() { finishPage(RESULT_CANCEL); }
 
 signals:
-    void pinChanged();
     void securityChanged();
     void cardLabelChanged();
     void noticeChanged();
     void pinPadChanged();
 
 private:
-    QString m_pin;
+    // The field's text, wiped there; nothing when the page has no field.
+    SecretString take_field_text();
+
+    // Taken from the field once, when the user goes on.
+    SecretString m_pin;
     ESecurityLevel m_level = SECURITY_ERROR;
     std::string m_security_text;
     QString m_card_label;

@@ -88,7 +88,7 @@ void PreSessionView_Qt::begin_phase()
     if (m_enter_token)
         m_enter_token->set_token(std::string());
     if (m_smartcard_pin)
-        m_smartcard_pin->set_pin(std::string());
+        m_smartcard_pin->clear_pin();
     if (m_password_change)
         m_password_change->clear_secrets();
 }

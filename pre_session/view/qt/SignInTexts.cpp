@@ -58,6 +58,8 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "The smart card was removed. Insert it and sign in again."),
     QT_TRANSLATE_NOOP("QWidget", "The session ended because the smart card was removed."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card could not check the PIN."),
+    QT_TRANSLATE_NOOP("QWidget",
+                      "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card holds no certificate that this broker accepts."),
     QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
     QT_TRANSLATE_NOOP("QWidget",

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "pre_session/view/qt/DialogButtons.h"
+#include "session_base/view/secret_text.h"
 
 namespace {
 
@@ -65,14 +66,19 @@ SmartcardPinInteraction_Qt::SmartcardPinInteraction_Qt(const QString& title)
 
 SmartcardPinInteraction_Qt::~SmartcardPinInteraction_Qt() = default;
 
-std::string SmartcardPinInteraction_Qt::pin()
+SecretString SmartcardPinInteraction_Qt::take_pin()
 {
-    return m_pin->text().toStdString();
+    QString typed = m_pin->text();
+    SecretString pin = take_secret_text(typed);
+    m_pin->clear();
+    return pin;
 }
 
-void SmartcardPinInteraction_Qt::set_pin(const std::string& pin)
+void SmartcardPinInteraction_Qt::clear_pin()
 {
-    m_pin->setText(QString::fromStdString(pin));
+    QString typed = m_pin->text();
+    wipe_text(typed);
+    m_pin->clear();
 }
 
 void SmartcardPinInteraction_Qt::set_widget_focus()

@@ -20,8 +20,8 @@ public:
     explicit SmartcardPinInteraction_Qt(const QString& title);
     ~SmartcardPinInteraction_Qt() override;
 
-    std::string pin() override;
-    void set_pin(const std::string& pin) override;
+    SecretString take_pin() override;
+    void clear_pin() override;
     void set_widget_focus() override;
     void set_card_label(const std::string& label) override;
     void set_notice(const std::string& text) override;

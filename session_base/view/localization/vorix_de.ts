@@ -788,6 +788,10 @@
         <translation>Die Smartcard konnte die PIN nicht prüfen.</translation>
     </message>
     <message>
+        <source>The PIN of your smart card has expired. Set a new PIN with your card&apos;s software, then sign in again.</source>
+        <translation>Die PIN Ihrer Smartcard ist abgelaufen. Legen Sie mit der Software Ihrer Karte eine neue PIN fest und melden Sie sich dann erneut an.</translation>
+    </message>
+    <message>
         <source>The smart card holds no certificate that this broker accepts.</source>
         <translation>Die Smartcard enthält kein Zertifikat, das dieser Broker annimmt.</translation>
     </message>

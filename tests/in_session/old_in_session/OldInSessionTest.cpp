@@ -623,7 +623,7 @@ class CountedCard : public SmartcardToken
 public:
     explicit CountedCard(std::unique_ptr<SmartcardToken> card) : m_card(std::move(card)) {}
     SmartcardTokenInfo info() override { return m_card->info(); }
-    SmartcardLoginResult login(const std::string& pin) override { return m_card->login(pin); }
+    SmartcardLoginResult login(const SecretString& pin) override { return m_card->login(pin); }
     std::vector<SmartcardCertificate> certificates_with_keys() override { return m_card->certificates_with_keys(); }
     bool sign(const std::vector<unsigned char>& id, const unsigned char* digest, unsigned int length,
               unsigned char* signature, unsigned int* signatureLength) override

@@ -9,7 +9,8 @@ TEST(PreSessionOptions, UnconfiguredRecordChecksCertificatesAndIsOtherwiseEmpty)
     EXPECT_FALSE(options.use_smartcard || options.direct_connection || options.emulate_oauth ||
                  options.oauth_enabled || options.view_windowed || options.show_saved_connections ||
                  options.accept_disclaimer);
-    for (const std::string* text : {&options.smartcard_pin, &options.server_url, &options.user_name,
+    EXPECT_EQ(options.smartcard_pin, nullptr);
+    for (const std::string* text : {&options.server_url, &options.user_name,
                                     &options.password, &options.domain, &options.desktop_name, &options.desktop_id,
                                     &options.broker_version, &options.language})
         EXPECT_TRUE(text->empty());
@@ -41,7 +42,8 @@ TEST(PreSessionOptions, ChainedSettersFillEveryFieldAndTheLastValueWins)
     EXPECT_TRUE(options.use_smartcard && options.direct_connection && options.emulate_oauth &&
                 options.oauth_enabled && options.view_windowed && options.show_saved_connections &&
                 options.accept_disclaimer);
-    EXPECT_EQ(options.smartcard_pin, "1234");
+    ASSERT_NE(options.smartcard_pin, nullptr);
+    EXPECT_EQ(options.smartcard_pin->view(), "1234");
     EXPECT_EQ(options.server_url, "broker.example");
     EXPECT_EQ(options.user_name, "alice");
     EXPECT_EQ(options.password, "secret");

@@ -196,6 +196,24 @@ TEST_F(SmartcardSignInTest, ALockedCardIsReportedAndTheAddressPageComesBack)
     EXPECT_TRUE(harness.logged("The smart card is locked", 1, -500));
 }
 
+TEST_F(SmartcardSignInTest, AnExpiredPinIsSaidInItsOwnWordsAndTheAddressPageComesBack)
+{
+    card_broker();
+    harness.card->answer_logins({{L::PinExpired, info("c")}});
+    type_pin("123456");
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+
+    EXPECT_EQ(harness.run(with_card()), 1);
+
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text,
+              "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again.");
+    EXPECT_TRUE(harness.probe_requests.empty()) << "no broker was asked";
+    BackgroundCall::wait_until_none_running();
+    EXPECT_EQ(harness.card->log_outs(), 1) << "the card is closed";
+}
+
 TEST_F(SmartcardSignInTest, APinFromTheCommandLineIsOfferedOnceOnly)
 {
     card_broker();
@@ -392,7 +410,7 @@ TEST_F(SmartcardSignInTest, TheSessionGetsTheCardUnlessTheBrokerSwitchedRemovalO
         broker.on_connect_desktop(R(), connected_to("127.0.0.5"));
         broker.on_logout(R());
         h.view.answer<SmartcardPinInteraction>(
-            "smart-card pin", [](SmartcardPinInteraction& page) { page.set_pin("1234"); }, Interaction::RESULT_NEXT);
+            "smart-card pin", [](SmartcardPinInteraction& page) { dynamic_cast<ScriptedSmartcardPin&>(page).value = "1234"; }, Interaction::RESULT_NEXT);
         h.view.answer<VmListInteraction>(
             "desktops", [](VmListInteraction& page) { dynamic_cast<ScriptedVmList&>(page).chosen_id = "a1"; },
             Interaction::RESULT_NEXT);

@@ -292,8 +292,8 @@ class ScriptedSmartcardPin : public ScriptedIndicator<SmartcardPinInteraction>
 {
 public:
     ScriptedSmartcardPin() : ScriptedIndicator("smart-card pin") {}
-    std::string pin() override { return value; }
-    void set_pin(const std::string& text) override { value = text; }
+    SecretString take_pin() override { return SecretString(std::exchange(value, std::string())); }
+    void clear_pin() override { value.clear(); }
     void set_widget_focus() override { ++focused; }
     void set_card_label(const std::string& text) override { label = text; }
     void set_notice(const std::string& text) override { notice = text; }

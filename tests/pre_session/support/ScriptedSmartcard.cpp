@@ -10,10 +10,10 @@ SmartcardTokenInfo ScriptedSmartcard::info()
     return m_info;
 }
 
-SmartcardLoginResult ScriptedSmartcard::login(const std::string& pin)
+SmartcardLoginResult ScriptedSmartcard::login(const SecretString& pin)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pins.push_back(pin);
+    m_pins.emplace_back(pin.view());
     if (m_logins.empty())
         return SmartcardLoginResult::Unlocked;
     LoginStep step = m_logins.front();

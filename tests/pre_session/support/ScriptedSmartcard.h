@@ -22,11 +22,13 @@ public:
     };
 
     SmartcardTokenInfo info() override;
-    SmartcardLoginResult login(const std::string& pin) override;
+    SmartcardLoginResult login(const SecretString& pin) override;
     std::vector<SmartcardCertificate> certificates_with_keys() override;
     bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
               unsigned char* signature, unsigned int* signature_length) override;
     bool present() override { return true; }
+    void log_out() override { ++m_log_outs; }
+    int log_outs() const { return m_log_outs; }
 
     // The answers of the next logins, in order; an unscripted login unlocks.
     void answer_logins(std::vector<LoginStep> steps);
@@ -45,6 +47,7 @@ private:
     std::vector<SmartcardCertificate> m_certificates;
     std::vector<std::string> m_pins;
     std::vector<std::vector<unsigned char>> m_signing_keys;
+    std::atomic<int> m_log_outs{0};  // from the thread that closes the card
 };
 
 // A certificate's DER whose issuer is CN=<issuer_cn>, made at test time.

@@ -779,7 +779,6 @@ TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
     EXPECT_FALSE(onPage(pin, "nextButton")->isEnabled()) << "no PIN, no NEXT";
 
     typeInto(onPage(pin, "pinInput"), "2468");
-    EXPECT_EQ(pin->pin(), "2468");
     const QString shown = shownIn(onPage(pin, "pinInput"));
     EXPECT_EQ(shown.size(), 4);
     EXPECT_FALSE(shown.contains('2') || shown.contains('4') || shown.contains('6') || shown.contains('8'))
@@ -788,10 +787,12 @@ TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
     EXPECT_TRUE(pin->isFinished());
     EXPECT_EQ(pin->result_interaction(), Interaction::RESULT_NEXT);
 
-    // Emptied by the sign-in once read, the field shows nothing either.
-    pin->set_pin(std::string());
+    // Handed over once, on NEXT: the field is emptied then, and a second
+    // take finds nothing.
     settle();
     EXPECT_EQ(shownIn(onPage(pin, "pinInput")), QString());
+    EXPECT_EQ(pin->take_pin().view(), "2468");
+    EXPECT_TRUE(pin->take_pin().empty());
 
     // Asked anew: no notice, no label, a new empty field.
     auto* again = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin(""));
@@ -799,7 +800,10 @@ TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
     EXPECT_NE(again, pin);
     EXPECT_FALSE(seen(onPage(again, "noticeText")));
     EXPECT_FALSE(seen(find(dynamic_cast<QmlPage*>(again)->pageItem(), "cardLabel")));
-    EXPECT_EQ(again->pin(), "");
+    typeInto(onPage(again, "pinInput"), "1357");
+    again->clear_pin();
+    settle();
+    EXPECT_EQ(shownIn(onPage(again, "pinInput")), QString()) << "cleared by the sign-in";
     key(Qt::Key_Escape);
     EXPECT_TRUE(again->isFinished());
     EXPECT_EQ(again->result_interaction(), Interaction::RESULT_CANCEL) << "back as the dialog's Cancel";
@@ -816,7 +820,7 @@ TEST_F(QmlViewPagesTest, ThePinPageOfAPinPadReaderHasNoFieldAndSaysToUseTheReade
     key(Qt::Key_Return);
     EXPECT_TRUE(pin->isFinished());
     EXPECT_EQ(pin->result_interaction(), Interaction::RESULT_NEXT);
-    EXPECT_EQ(pin->pin(), "");
+    EXPECT_TRUE(pin->take_pin().empty());
 
     // While the card waits for the reader, the page says so.
     StatusInteraction* status = view->get_status_interaction();

@@ -30,6 +30,9 @@
 #include <iterator>
 #include <mutex>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include "QtViewTestSupport.h"
 #include "SignInWorld.h"
 #include "pre_session/controller/DefaultDependencies.h"
@@ -1142,6 +1145,90 @@ TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTh
     expect_kept_secret("123456");
 }
 
+// A card sign-in that ends without a session closes the card: cancelled at
+// the broker's certificate warning, or with its disclaimer declined, the next
+// sign-in of the same client asks for the PIN again, and the card checks it
+// (a wrong one is refused) before a session is reached.
+TEST_F(QtSmartcardEndToEndTest, AnAbandonedSignInClosesTheCardAndTheNextOneAsksForThePin)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager,
+                               "[account]\ndisclaimer = Declined once in this test.\n"));
+    std::string after_cancel;
+    std::string after_decline;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            type_pin("123456"),
+            press(kCertFail, "&Cancel"),
+            type_address(world.url()),
+            type_pin("999999", &after_cancel),
+            type_pin("123456"),
+            press(kCertFail, " Co&nnect Insecurely "),
+            press(kDisclaimer, "&Cancel"),
+            type_address(world.url()),
+            type_pin("999999", &after_decline),
+            type_pin("123456"),
+            press(kCertFail, " Co&nnect Insecurely "),
+            press(kDisclaimer, "&OK"),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(after_cancel, "") << "a fresh PIN page after the cancel";
+    EXPECT_EQ(after_decline, "") << "a fresh PIN page after the decline";
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    EXPECT_TRUE(outcome.card_handed_on);
+}
+
+// Two certificates of one name and authority read alike in the list: each
+// row then shows the start of its certificate's SHA-256 fingerprint.
+TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFingerprints)
+{
+    auto fingerprint = [](const halv_test::KeyAndCert& made) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        X509_digest(made.cert.get(), EVP_sha256(), digest, &length);
+        QString text;
+        for (unsigned int i = 0; i < 8; ++i)
+            text += QString("%1%2").arg(i ? ":" : "").arg(digest[i], 2, 16, QChar('0')).toUpper();
+        return text.toStdString();
+    };
+    halv_test::CardIdentity one;
+    one.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
+    one.issuer = &card_ca();
+    halv_test::CardIdentity two = one;
+    two.id = {2};
+    two.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
+    const std::string first = fingerprint(token.add_identity(one));
+    const std::string second = fingerprint(token.add_identity(two));
+    start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> rows;
+    run(
+        {
+            type_address(world.url()),
+            type_pin("123456"),
+            step(kCertificates,
+                 [&rows](QWidget& d) {
+                     auto* list = d.findChild<QTreeWidget*>("certificates");
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                         rows.push_back(list->topLevelItem(i)->text(0).toStdString());
+                     QCloseEvent event;
+                     QCoreApplication::sendEvent(d.windowHandle(), &event);
+                 }),
+        },
+        /*with_card=*/true);
+
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> expected = {"CN = Card User (SHA-256 " + first + ")",
+                                         "CN = Card User (SHA-256 " + second + ")"};
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i] << " / " << expected[i];
+}
+
 TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneSignsIn)
 {
     add_card_identity("Card User One", 1, &card_ca());
@@ -1657,7 +1744,7 @@ TEST_F(QtTestCardEndToEndTest, ClosedWhileTheCardHangs)
                                 /*with_card=*/true);
     EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
     EXPECT_FALSE(outcome.handed_out);
-    EXPECT_EQ(BackgroundCall::running(), 1) << "the card still holds the PIN check";
+    EXPECT_EQ(BackgroundCall::running(), 2) << "the card still holds the PIN check, and the card's logout waits behind it";
     std::printf("closed with the card hanging\n");
     std::fflush(stdout);
 }

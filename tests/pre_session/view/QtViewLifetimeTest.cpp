@@ -225,7 +225,7 @@ TEST_F(ContentTest, TheSmartCardPinDialogMasksThePinAndShowsWhatTheCardSays)
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     page->set_card_label("Alice <b>card</b>");
     page->set_notice("One attempt is left before the card locks.");
-    page->set_pin("1234");
+    field->setText("1234");
     bool named = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
         named = named || (label->text() == "Smart card: Alice <b>card</b>" && label->textFormat() == Qt::PlainText);
@@ -235,10 +235,14 @@ TEST_F(ContentTest, TheSmartCardPinDialogMasksThePinAndShowsWhatTheCardSays)
     page->set_pin_pad(true);
     EXPECT_FALSE(field->isVisibleTo(dialog)) << "the reader's keypad takes the PIN";
     page->set_pin_pad(false);
-    EXPECT_EQ(page->pin(), "1234");
+    EXPECT_EQ(page->take_pin().view(), "1234");
+    EXPECT_EQ(field->text(), "") << "the PIN leaves the field when it is handed over";
+    EXPECT_TRUE(page->take_pin().empty());
 
+    field->setText("5678");
     Phase next(*view);
-    EXPECT_EQ(presession.get_smartcard_pin_interaction(next.controller->settingsManager())->pin(), "");
+    presession.get_smartcard_pin_interaction(next.controller->settingsManager());
+    EXPECT_EQ(field->text(), "") << "a PIN typed in one sign-in is gone in the next";
 }
 
 TEST_F(ContentTest, TheCertificateChoiceListsSubjectIssuerAndValidity)

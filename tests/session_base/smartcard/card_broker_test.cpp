@@ -56,7 +56,7 @@ public:
         std::string error;
         m_token = open_smartcard_token(module, error);
         EXPECT_TRUE(m_token) << error;
-        EXPECT_EQ(m_token->login(m_soft.user_pin()), SmartcardLoginResult::Unlocked);
+        EXPECT_EQ(m_token->login(SecretString(m_soft.user_pin())), SmartcardLoginResult::Unlocked);
         const auto certificates = m_token->certificates_with_keys();
         EXPECT_EQ(certificates.size(), 1u);
         const unsigned char* der = certificates.at(0).der.data();
@@ -294,7 +294,7 @@ TEST(CardSignIn, OnlyTheCardsCertificatesOfTheCaTheBrokerNamesAreOffered)
     std::string error;
     auto token = open_smartcard_token("", error);
     ASSERT_TRUE(token) << error;
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const std::vector<std::string> names = issuers_the_broker_names(setup.broker().port());
     ASSERT_EQ(names.size(), 1u);

@@ -37,7 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"exactly_the_limit", std::string(10, 'x'), 10, std::string(10, 'x')},
         TextCase{"cut_with_a_mark", std::string(11, 'x'), 10, std::string(7, 'x') + "..."},
         TextCase{"bound_smaller_than_the_mark", "abcdef", 2, ".."},
-        TextCase{"cut_between_characters", std::string(6, 'x') + "\xC3\xBC\xC3\xBC", 9, std::string(6, 'x') + "..."}),
+        TextCase{"cut_between_characters", std::string(6, 'x') + "\xC3\xBC\xC3\xBC", 9, std::string(6, 'x') + "..."},
+        // "CN = alice \u202Ecod.exe card" would read "CN = alice drac exe.doc".
+        TextCase{"right_to_left_override", "CN = alice \xE2\x80\xAE" "cod.exe card", 512,
+                 "CN = alice <U+202E>cod.exe card"},
+        TextCase{"every_bidi_control", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA7"
+                 "\xE2\x81\xA8\xE2\x81\xA9\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", 512,
+                 "<U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068><U+2069><U+200E><U+200F><U+061C>"},
+        TextCase{"zero_width_and_invisible", "a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d\xE2\x81\xA0" "e\xEF\xBB\xBF" "f\xC2\xAD" "g", 512,
+                 "a<U+200B>b<U+200C>c<U+200D>d<U+2060>e<U+FEFF>f<U+00AD>g"},
+        TextCase{"visible_scripts_kept", "CN = \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", 512,
+                 "CN = \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        TextCase{"a_code_is_never_cut", "ab\xE2\x80\xAE", 9, "ab..."}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST(DisplaySafeText, TenKilobytesOfControlCharactersStayWithinTheBound)

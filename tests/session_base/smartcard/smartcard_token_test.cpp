@@ -99,11 +99,33 @@ TEST(SmartcardToken, TheProxyModuleFindsTheTokenAndItsAnswersToPins)
     EXPECT_EQ(token->info().label, soft.label());
     EXPECT_TRUE(token->present());
 
-    EXPECT_EQ(token->login("999999"), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("999999")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     EXPECT_EQ(log.joined().find(soft.user_pin()), std::string::npos) << log.joined();
     EXPECT_EQ(log.joined().find("999999"), std::string::npos) << log.joined();
+}
+
+// PKCS#11 logs the process in to the token, not one session: while a token
+// object that logged in is held anywhere, another one opened later is "already
+// logged in" whatever PIN it is given. log_out() ends that login, and the
+// card checks the next PIN again.
+TEST(SmartcardToken, LoggingOutEndsTheLoginForEveryLaterOpening)
+{
+    SoftHsmToken soft;
+    auto first = open_or_fail("");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
+    auto held = open_or_fail("");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->login(SecretString("999999")), SmartcardLoginResult::Unlocked) << "the hazard log_out() ends";
+
+    first->log_out();
+    EXPECT_TRUE(first->certificates_with_keys().empty()) << "the closed token answers nothing";
+    auto next = open_or_fail("");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->login(SecretString("999999")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(next->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 }
 
 TEST(SmartcardToken, OnlyCertificatesWithAPrivateKeyAreOfferedOnceUnlocked)
@@ -119,7 +141,7 @@ TEST(SmartcardToken, OnlyCertificatesWithAPrivateKeyAreOfferedOnceUnlocked)
     ASSERT_TRUE(token);
 
     EXPECT_TRUE(token->certificates_with_keys().empty()) << "the keys are private until the PIN is given";
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u);
     EXPECT_EQ(certificates[0].id, std::vector<unsigned char>{0x01});
@@ -137,7 +159,7 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
     const auto identity = soft.add_identity({});
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const std::string message = "the handshake's transcript";
     for (const EVP_MD* md : {EVP_sha1(), EVP_sha224(), EVP_sha256(), EVP_sha384(), EVP_sha512()}) {
@@ -179,7 +201,7 @@ TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
     soft.add_certificates(identity.cert.get(), 100);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     EXPECT_LE(certificates.size(), 1u);
@@ -198,7 +220,7 @@ TEST(SmartcardToken, AHostileSubjectAndLabelAreShownBoundedOnOneLine)
     soft.add_identity(hostile);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u);
@@ -227,7 +249,7 @@ TEST(SmartcardToken, CertificatesAreOfferedOnlyForTheIssuersTheServerNames)
     soft.add_identity(second);
     auto token = open_or_fail("");
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const auto all = token->certificates_with_keys();
     ASSERT_EQ(all.size(), 2u);
 
@@ -262,7 +284,7 @@ TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate
         auto token = open_or_fail("");
         ASSERT_TRUE(token);
         EXPECT_EQ(token->info().label, "Halvane Demo Card");
-        ASSERT_EQ(token->login("4321"), SmartcardLoginResult::Unlocked);
+        ASSERT_EQ(token->login(SecretString("4321")), SmartcardLoginResult::Unlocked);
         const auto certificates = token->certificates_with_keys();
         ASSERT_EQ(certificates.size(), 1u);
         EXPECT_NE(certificates[0].subject.find("CN = alice"), std::string::npos) << certificates[0].subject;
@@ -318,13 +340,13 @@ TEST_F(TestCard, WrongPinsSpendTheCardsAttemptsUntilItLocks)
     ASSERT_TRUE(token);
     EXPECT_FALSE(token->info().count_low);
 
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
     EXPECT_TRUE(token->info().count_low);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::LastChance);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::LastChance);
     EXPECT_TRUE(token->info().final_try);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::Locked);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::Locked);
     EXPECT_TRUE(token->info().locked);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Locked) << "the right PIN no longer helps";
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Locked) << "the right PIN no longer helps";
     EXPECT_EQ(soft.card().tries_left(), 0);
 }
 
@@ -332,9 +354,9 @@ TEST_F(TestCard, TheRightPinRestoresTheAttempts)
 {
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::InvalidPin);
-    EXPECT_EQ(token->login("000000"), SmartcardLoginResult::LastChance);
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::LastChance);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
     const SmartcardTokenInfo info = token->info();
     EXPECT_FALSE(info.count_low || info.final_try || info.locked);
 }
@@ -346,7 +368,18 @@ TEST_F(TestCard, APinPadReaderLogsInWithoutATypedPin)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     EXPECT_TRUE(token->info().pin_pad);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::Unlocked);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::Unlocked);
+}
+
+// An expired PIN is told from a card that could not check it; a wrong PIN
+// is still a wrong PIN.
+TEST_F(TestCard, AnExpiredPinIsReportedAsSuch)
+{
+    soft.card().set("pin_expired", "1");
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->login(SecretString("000000")), SmartcardLoginResult::InvalidPin);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::PinExpired);
 }
 
 TEST_F(TestCard, CancelOnThePinPadIsAFailureNotAWrongPin)
@@ -354,7 +387,7 @@ TEST_F(TestCard, CancelOnThePinPadIsAFailureNotAWrongPin)
     soft.card().set("pin_pad", "1");
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    EXPECT_EQ(token->login(""), SmartcardLoginResult::Failed);
+    EXPECT_EQ(token->login(SecretString("")), SmartcardLoginResult::Failed);
     EXPECT_EQ(soft.card().tries_left(), 3);
 }
 
@@ -363,7 +396,7 @@ TEST_F(TestCard, ACardPulledDuringTheLoginIsGone)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     soft.card().set("remove_during_login", "1");
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::TokenGone);
     EXPECT_FALSE(token->present());
     EXPECT_TRUE(token->certificates_with_keys().empty());
     unsigned char digest[32] = {};
@@ -408,7 +441,7 @@ TEST_F(TestCard, ACardPulledAndPutBackIsAnotherInsertion)
     EXPECT_FALSE(token->present());
     soft.card().set("removed", "0");
     EXPECT_FALSE(token->present()) << "the session of the first insertion is void";
-    EXPECT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::TokenGone);
+    EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::TokenGone);
 }
 
 TEST_F(TestCard, AMonitorStoppedWhileTheCardStaysReportsNothing)
@@ -453,7 +486,7 @@ TEST_F(TestCard, ACardOfFiveHundredObjectsIsReadWithinItsBound)
     soft.card().set("copies", "498");
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
-    ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
 
     const auto certificates = token->certificates_with_keys();
     ASSERT_EQ(certificates.size(), 1u) << log.joined();
@@ -467,7 +500,7 @@ TEST_F(TestCard, ALoginThatHangsOnTheCardLeavesTheSlotQueriesAnswering)
     auto token = open_or_fail(module);
     ASSERT_TRUE(token);
     soft.card().set("hang", "C_Login");
-    auto login = std::async(std::launch::async, [&] { return token->login(soft.user_pin()); });
+    auto login = std::async(std::launch::async, [&] { return token->login(SecretString(soft.user_pin())); });
     // The slot and token still answer while the login waits on the card.
     EXPECT_TRUE(token->present());
     EXPECT_EQ(token->info().label, soft.label());
@@ -502,7 +535,7 @@ TEST_P(TestCardWithEmptyEntry, IsAClearErrorNotACrash)
     EXPECT_EQ(error, GetParam().open_error) << log.joined();
     if (token) {
         token->info();
-        token->login(soft.user_pin());
+        token->login(SecretString(soft.user_pin()));
         const auto certificates = token->certificates_with_keys();
         unsigned char digest[32] = {};
         unsigned char signature[512];
@@ -552,7 +585,7 @@ TEST_P(TestCardOverReporting, IsAClearErrorAndNothingUnwrittenIsUsed)
         EXPECT_EQ(error, "SMARTCARD_NO_MODULE");
     } else {
         ASSERT_TRUE(token) << error;
-        ASSERT_EQ(token->login(soft.user_pin()), SmartcardLoginResult::Unlocked);
+        ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
         const auto certificates = token->certificates_with_keys();
         unsigned char digest[32] = {};
         // OpenSSL gives the signature the key's size as room.

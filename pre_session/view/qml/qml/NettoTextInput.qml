@@ -5,6 +5,7 @@ import QtQuick
 FocusScope {
     id: field
     property alias text: input.text
+    readonly property alias length: input.length
     property alias textColor: input.color
     property alias echoMode: input.echoMode
     property alias hintText: hint.text
@@ -66,7 +67,7 @@ FocusScope {
         verticalAlignment: Text.AlignVCenter
         font: input.font
         color: tc.hintLabelColor
-        visible: input.text.length === 0
+        visible: input.length === 0
         elide: Text.ElideRight
         // The field says it already: read once, not twice.
         Accessible.ignored: true

@@ -12,7 +12,9 @@ Background {
 
     readonly property bool busy: statusInteraction.statusVisible
     readonly property bool padReader: smartcardPinInteraction.pinPad
-    readonly property bool complete: page.padReader || pinInput.text.length > 0
+    // The PIN stays in its field until NEXT: the page takes it from there
+    // once and wipes it, so no copy is made while it is typed.
+    readonly property bool complete: page.padReader || pinInput.length > 0
 
     function goOn() {
         // Nothing more is sent while the card is asked.
@@ -144,8 +146,6 @@ Background {
                                 echoMode: TextInput.Password
                                 maximumLength: 256
                                 readOnly: page.busy
-                                text: smartcardPinInteraction.pin
-                                onTextChanged: smartcardPinInteraction.pin = text
                                 onAccepted: page.goOn()
                                 KeyNavigation.tab: nextButton
                                 KeyNavigation.backtab: backButton
