@@ -2,10 +2,12 @@
 # Builds the Debian packages (scripts/build-package.sh), checks them with
 # Debian's tools, unpacks them into a throw-away root and runs the program
 # from there with its build folder out of reach: --version and --help, the
-# manual page against --help, the sign-in through the test view against the
-# scripted broker, the whole road of a session with the installed stand-in
-# host, the installed catalogue and the clipboard plug-in from its installed
-# folder. Then dpkg removes them and nothing they put there may be left.
+# manual page against --help and the README's settings, the sign-in through
+# the test view against the scripted broker, the whole road of a session
+# with the installed stand-in host, the installed catalogue, the program
+# without the session library (its message, its window and status 4) and the
+# clipboard plug-in from its installed folder. Then dpkg removes them and
+# nothing they put there may be left.
 #
 # The fixtures (scripted broker, certificate maker, pattern checker, the
 # harness's messages) come from the test build, $HALV_BUILD_DIR (build/test);

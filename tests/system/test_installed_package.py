@@ -142,8 +142,10 @@ def test_without_the_session_library_a_window_says_what_is_missing(tmp_path, ui_
             DISPLAY=server.display, QT_QPA_PLATFORM="xcb", LANG=language, LANGUAGE=None))
         client.wait_for_log(NO_SESSION_LIBRARY)
         window = wait_for_window(server.display, title)
+        # The press closes the window, so the release finds none, which
+        # xdotool reports as a failure: the program's end is the verdict.
         subprocess.run(["xdotool", "key", "--window", window, "Return"], env=dict(os.environ, DISPLAY=server.display),
-                       check=True)
+                       stderr=subprocess.DEVNULL)
         assert client.wait() == 4
     finally:
         if client:
