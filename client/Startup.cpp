@@ -7,6 +7,7 @@
 #include "client/DisplayCheck.h"
 #include "client/PlaceholderPreSessionController.h"
 #include "client/SessionBrandingAdapter.h"
+#include "client/SessionLibraryNotice.h"
 #include "client/SessionManager.h"
 #include "client/StartupChoices.h"
 #include "client/ToolkitArguments.h"
@@ -49,6 +50,7 @@ namespace {
 constexpr int kExitHelp = 1;
 constexpr int kExitFailure = -1;
 constexpr int kExitNoDisplay = 3;
+constexpr int kExitNoSessionLibrary = 4;
 constexpr int kLogLevelNotGiven = 5;
 constexpr uint32_t kLogKeepDays = 10;
 const char* const kProgramName = "vorix_client";
@@ -182,6 +184,29 @@ int load_chosen_view(const std::string& ui_type)
     return 0;
 }
 
+// Loads the session library where the program does not link it. Without
+// it the reason is logged and said on the terminal at once; the user is told
+// in the view's window once it is made (refuse_without_session_library).
+// False then, with the reason in why.
+bool open_session_library_or_say_why(const ClientServices& services, std::string& why)
+{
+    if (!services.open_session_library || services.open_session_library(why))
+        return true;
+    const std::string line = session_library_log_line(why);
+    client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_ERR_FAILURE, "%s", line.c_str());
+    std::cerr << kProgramName << ": " << line << std::endl;
+    return false;
+}
+
+// The view's own error dialog, in its language, waits for the user.
+int refuse_without_session_library(View* view, const std::string& why)
+{
+    view->create_error_interaction_modal(session_library_notice(why).toStdString(), "SessionLibraryNotice", 0);
+    delete view;
+    halv_event_close();
+    return kExitNoSessionLibrary;
+}
+
 void wait_seconds(int seconds)
 {
     std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
@@ -233,6 +258,18 @@ void print_help()
                  "(OpenSC's for most cards). A site whose card software is not registered names its module in\n"
                  "the setting smartcard_module of ~/.config/Halvane/Halvane Vorix Client.conf or\n"
                  "/etc/xdg/Halvane/Halvane Vorix Client.conf (an absolute path to the module's file).\n";
+    std::cout << "\nSettings, with their defaults, in the [General] section of ~/.config/Halvane/Halvane Vorix\n"
+                 "Client.conf; /etc/xdg/Halvane/Halvane Vorix Client.conf wins for security_mode and\n"
+                 "smartcard_module:\n"
+                 "  enable_direct_connect_only (0)       1: connect only directly, to a Remote Workstation card\n"
+                 "  enable_zembra_kelm (0)               1: accept Kelm brokers\n"
+                 "  enable_hardhost_direct_connect (1)   0: refuse direct connections to a host\n"
+                 "  enable_vorix_connection_manager (1)  0: refuse connection-manager brokers\n"
+                 "  reconnect_timeout_ms (10000)         wait before a lost session's host is tried again\n"
+                 "  security_mode (unset)                certificate checks: 0 permissive, 1 warn, 2 strict\n"
+                 "  start_windowed (0)                   1: start windowed, not full screen\n"
+                 "  remap_cmd_to_ctrl (1)                send the Super keys to the host as Ctrl\n"
+                 "  smartcard_module (unset)             a PKCS#11 module instead of p11-kit's proxy module\n";
     std::cout.flush();
 }
 
@@ -285,7 +322,9 @@ int run_client(int argc, char** argv, const ClientServices& services)
     }
     if (command_line.options.version)
         print_version();
-    verify_api_versions();
+    std::string no_session_library;
+    if (open_session_library_or_say_why(services, no_session_library))
+        verify_api_versions();
     hide_secret_arguments(argc, argv, command_line.secrets);
 
     ClientOptions& options = command_line.options;
@@ -304,6 +343,9 @@ int run_client(int argc, char** argv, const ClientServices& services)
 
     const std::string view_kind = ViewFactory::kindOf(options.ui_type);
     const std::string no_display = missing_display(view_kind, std::getenv);
+    // Without a window to say it in, the terminal and the log have said it.
+    if (!no_session_library.empty() && (!no_display.empty() || view_kind == "test"))
+        return kExitNoSessionLibrary;
     if (!no_display.empty())
         return refuse_without_display(no_display);
     if (const int refused = load_chosen_view(options.ui_type); refused != 0)
@@ -318,6 +360,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
         client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;
     }
+    if (!no_session_library.empty())
+        return refuse_without_session_library(view, no_session_library);
     SignInChoices choices;
     choices.security_mode = security_mode;
     choices.language = view->get_language();

@@ -13,6 +13,9 @@ struct ClientServices
     InSessionManagerFactory make_in_session;
     InSessionControllerFactory make_old_in_session;
     std::function<std::string()> application_name;
+    // Loads the session library, for a program that does not link it: false
+    // with the reason in why. Empty when the library is linked.
+    std::function<bool(std::string& why)> open_session_library;
 };
 
 // The services of this build: the sign-in controller when it is built in,
@@ -20,7 +23,8 @@ struct ClientServices
 ClientServices default_client_services();
 
 // The whole program from start-up to shutdown. Returns the exit status: 0
-// after a normal end, 1 after "--help", -1 when the log cannot be opened, the
+// after a normal end, 1 after "--help", 4 when the session library cannot be
+// loaded (once the user was told), -1 when the log cannot be opened, the
 // command line cannot be parsed or the log filter cannot be set.
 int run_client(int argc, char** argv, const ClientServices& services);
 

@@ -1,7 +1,10 @@
+#include "client/SessionLibrary.h"
 #include "client/Startup.h"
 #include "client/program_end.h"
 
 int main(int argc, char** argv)
 {
-    end_program(run_client(argc, argv, default_client_services()));
+    ClientServices services = default_client_services();
+    services.open_session_library = [](std::string& why) { return open_session_library(kSessionLibraryFile, why); };
+    end_program(run_client(argc, argv, services));
 }

@@ -51,6 +51,10 @@ LIBRARY_HEADER = "stand_in/vorix_session/include/vorix_client.h"
 LIBRARY_DECLARATION = re.compile(r"^\s*VORIX_API\s+[^;(]*?\b(Vorix_\w+)\s*\(", re.MULTILINE)
 LIBRARY_OWNER = "stand_in"
 WRAPPER = "in_session/controller/VorixWrapper.cpp"
+# The program's binding to the library it loads at start-up: it names every
+# call to look it up and to forward the program's own definitions, and makes
+# none of its own.
+LIBRARY_BINDING = {"client/SessionLibrary.h", "client/SessionLibrary.cpp", "client/SessionLibraryCalls.cpp"}
 # Below the session phase, where the wrapper cannot be reached, two calls
 # that need no session: the one report of an internal error, which every
 # folder from session_base on makes and the session library ends, and the
@@ -187,7 +191,7 @@ def library_faults(source_dir):
     name = re.compile(r"\b(" + "|".join(sorted(calls)) + r")\b")
     faults = []
     for relative, path in checked_sources(source_dir):
-        if relative == WRAPPER or layer_of(relative) == LIBRARY_OWNER:
+        if relative == WRAPPER or relative in LIBRARY_BINDING or layer_of(relative) == LIBRARY_OWNER:
             continue
         with open(path, encoding="utf-8", errors="replace") as source:
             code = STRING.sub('""', COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), source.read()))

@@ -108,17 +108,18 @@ cat >"$work/config/Halvane/Vorix Client Connection Info.conf" <<CONF
 mru_connection_servers=$url
 CONF
 
-# The QML interface is the default; "--ui-type qt" shows the widget dialogs,
-# whose address dialog offers the recent server above, already filled in.
+# The QML interface is the default; "--ui-type qt" shows the widget dialogs.
+# Either first page offers the recent server above, already filled in.
 ui=()
-address="type $url on the first page"
+go_on=NEXT
 previous=
 for argument in "$@"; do
   if [ "$argument" = --ui-type=qt ] || { [ "$previous" = --ui-type ] && [ "$argument" = qt ]; }; then
-    address="$url is filled in on the first page: press OK"
+    go_on=OK
   fi
   previous=$argument
 done
+address="$url is filled in on the first page: press $go_on"
 
 echo
 echo "Demo broker:  $url  ($kind)"

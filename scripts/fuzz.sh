@@ -23,7 +23,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DHALV_FUZZ=ON -DHALV_BUILD_TESTS=ON
 fi
-ninja -C "$build" -j"${HALV_FUZZ_JOBS:-3}" "fuzz_$target"
+ninja -C "$build" -j"$HALV_JOBS" "fuzz_$target"
 
 # Most targets live in tests/fuzz; a few are built beside the tests of what they fuzz.
 binary=$(find "$build/tests" -name "fuzz_$target" -type f -perm -u+x | head -n 1)

@@ -2,10 +2,12 @@
 # Builds the Debian packages (scripts/build-package.sh), checks them with
 # Debian's tools, unpacks them into a throw-away root and runs the program
 # from there with its build folder out of reach: --version and --help, the
-# manual page against --help, the sign-in through the test view against the
-# scripted broker, the whole road of a session with the installed stand-in
-# host, the installed catalogue and the clipboard plug-in from its installed
-# folder. Then dpkg removes them and nothing they put there may be left.
+# manual page against --help and the README's settings, the sign-in through
+# the test view against the scripted broker, the whole road of a session
+# with the installed stand-in host, the installed catalogue, the program
+# without the session library (its message, its window and status 4) and the
+# clipboard plug-in from its installed folder. Then dpkg removes them and
+# nothing they put there may be left.
 #
 # The fixtures (scripted broker, certificate maker, pattern checker, the
 # harness's messages) come from the test build, $HALV_BUILD_DIR (build/test);
@@ -94,7 +96,8 @@ run_client --help > "$scratch/help.txt"
 [ $? -eq 1 ] || fail "--help does not end with status 1"
 grep -q -- "--connection-broker" "$scratch/help.txt" || fail "--help lists no options"
 /usr/bin/python3 tests/client/man_page_test.py --program "$client" \
-  --man "$root/usr/share/man/man1/vorix_client.1.gz" || fail "the manual page and --help differ"
+  --man "$root/usr/share/man/man1/vorix_client.1.gz" --readme README.md \
+  || fail "the manual page, --help and the README differ"
 
 step "a program built against the installed development files"
 consumer=$scratch/consumer

@@ -1,5 +1,6 @@
 // Runs the built program as a user would and checks its exit status, its
 // standard output and the lines in its log file.
+#include "client/SessionLibrary.h"
 #include "client/Startup.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
@@ -8,13 +9,17 @@
 #include "LoopFakes.h"
 #include "tests/fixtures/param_name.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <xcb/xcb.h>
@@ -390,6 +395,93 @@ TEST_F(StartupRunTest, TheToolkitKnowsTheProductByItsBareName)
     EXPECT_NE(log.find("toolkit name [Linux Halvane Desktop Client], cache ["), std::string::npos) << log;
     EXPECT_NE(log.find("/Linux Halvane Desktop Client]"), std::string::npos) << log;
 }
+
+// Without the session library the program says why and how a site installs
+// it: on the terminal and in the log at once, then in the view's own dialog,
+// and ends with 4 once the user has closed it. The test view, which has no
+// window, ends at once.
+struct NoSessionLibraryCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::string dialog;  // as read_and_close_the_dialog writes it; empty: none
+};
+
+void PrintTo(const NoSessionLibraryCase& row, std::ostream* out) { *out << row.name; }
+
+class NoSessionLibraryTest : public StartupRunTest, public ::testing::WithParamInterface<NoSessionLibraryCase>
+{
+};
+
+// Where read_and_close_the_dialog writes what it read.
+std::string g_dialog_file;
+
+// Once the application exists: the first modal dialog's title and text go
+// to g_dialog_file, and the dialog is closed as its reader would.
+void read_and_close_the_dialog()
+{
+    auto* look = new QTimer(QCoreApplication::instance());
+    QObject::connect(look, &QTimer::timeout, [look] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        const QLabel* text = dialog != nullptr ? dialog->findChild<QLabel*>("lblErrorMessage") : nullptr;
+        if (text == nullptr)
+            return;
+        look->stop();
+        std::ofstream(g_dialog_file) << "[" << dialog->windowTitle().toStdString() << "] ["
+                                     << text->text().toStdString() << "]";
+        dialog->close();
+    });
+    look->start(10);
+}
+
+const char* const kNoLibrary = "libvorix_client_not_installed.so";
+const std::string kNoLibraryWhy = std::string("the session library ") + kNoLibrary + " cannot be loaded (" +
+                                  kNoLibrary + ": cannot open shared object file: No such file or directory)";
+
+TEST_P(NoSessionLibraryTest, SaysWhatIsMissingAndHowASiteInstallsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TemporaryHome home;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    g_dialog_file = home.path() + "/dialog.txt";
+    const auto without_the_library = [given = GetParam().args] {
+        qAddPreRoutine(read_and_close_the_dialog);
+        ClientServices services = quitting_services();
+        services.open_session_library = [](std::string& why) { return open_session_library(kNoLibrary, why); };
+        std::vector<std::string> args = given;
+        args.insert(args.begin(), "vorix_client");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return run_client(int(args.size()), argv.data(), services);
+    };
+    EXPECT_EXIT(std::exit(without_the_library()), ::testing::ExitedWithCode(4),
+                ::testing::HasSubstr("vorix_client: " + kNoLibraryWhy + ": no desktop can be opened"));
+    const std::string log = read_logs(home);
+    EXPECT_NE(log.find(kNoLibraryWhy + ": no desktop can be opened; a site installs the maker's libvorix_client.so "
+                                       "into /usr/local/lib and runs ldconfig, or installs the maker's package"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(kVersionCheckLine), std::string::npos);
+    EXPECT_EQ(log.find("Beginning pre-session"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(g_dialog_file) ? read_file(g_dialog_file) : std::string(), GetParam().dialog);
+}
+
+const std::string kNoLibraryDialog =
+    "[Halvane Vorix Client - Error] [No desktop can be opened: the session library libvorix_client.so is "
+    "missing or cannot be used.\n\nIt comes from the maker of the remote desktops, not with this program. An "
+    "administrator installs it by copying the maker's libvorix_client.so into /usr/local/lib and running ldconfig, "
+    "or by installing the maker's package.\n\nDetails: " +
+    kNoLibraryWhy + "]";
+
+INSTANTIATE_TEST_SUITE_P(Views, NoSessionLibraryTest,
+                         ::testing::Values(NoSessionLibraryCase{"qml", {"-w"}, kNoLibraryDialog},
+                                           NoSessionLibraryCase{"widgets", {"--ui-type", "qt"}, kNoLibraryDialog},
+                                           NoSessionLibraryCase{"test_view", {"--ui-type", "test:0"}, ""}),
+                         [](const ::testing::TestParamInfo<NoSessionLibraryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 void PrintTo(const StartupCase& row, std::ostream* out)
 {

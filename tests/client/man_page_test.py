@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The manual page lists exactly the options `vorix_client --help` prints:
 the same long names, the same short letters, and an argument where --help
-shows one.
+shows one. Its settings are those --help lists and those of the README's
+table of settings, each with the same default.
 
-    man_page_test.py --program PATH --man PATH[.gz]
+    man_page_test.py --program PATH --man PATH[.gz] --readme README.md
 """
 import argparse
 import gzip
@@ -17,6 +18,13 @@ import tempfile
 HELP_LINE = re.compile(r"^  (?:-(\w) \[ --([\w-]+) \]|--([\w-]+))( arg)?(?:\s|$)")
 # "\fB\-u\fR, \fB\-\-username\fR \fINAME\fR" or "\fB\-\-help\fR", the line after .TP
 MAN_LINE = re.compile(r"^(?:\\fB\\-(\w)\\fR, )?\\fB\\-\\-([\w\\-]+)\\fR( .*)?$")
+# A setting and its default: "  security_mode (unset)   certificate checks..." in
+# --help, "\fBsecurity_mode\fR (unset)" after .TP on the manual page, and
+# "| `security_mode` | unset | ... |" in the README's table.
+HELP_SETTING = re.compile(r"^  ([a-z][a-z0-9_]*) \(([^)]*)\)(?:\s|$)")
+MAN_SETTING = re.compile(r"^\\fB([a-z][a-z0-9_]*)\\fR \(([^)]*)\)$")
+README_SETTING = re.compile(r"^\| `([a-z][a-z0-9_]*)` \| ([^|]*?) \|")
+README_SETTINGS_HEADER = "| setting | default | meaning |"
 
 
 def help_options(program):
@@ -27,50 +35,88 @@ def help_options(program):
     if run.returncode != 1:
         sys.exit(f"{program} --help ended with {run.returncode}, not 1:\n{run.stderr}")
     options = set()
+    settings = set()
+    in_settings = False
     for line in run.stdout.splitlines():
-        match = HELP_LINE.match(line)
-        if match:
+        in_settings = in_settings or line.startswith("Settings")
+        match = (HELP_SETTING if in_settings else HELP_LINE).match(line)
+        if match and in_settings:
+            settings.add(match.groups())
+        elif match:
             short, long_with_short, long_alone, argument = match.groups()
             options.add((long_with_short or long_alone, short, bool(argument)))
-    return options
+    return options, settings
 
 
 def man_options(path):
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rt", encoding="utf-8") as page:
         lines = page.read().splitlines()
-    in_options = False
+    section = ""
     options = set()
+    settings = set()
     for previous, line in zip(lines, lines[1:]):
         if previous.startswith(".SH"):
-            in_options = previous.strip() == ".SH OPTIONS"
-        if in_options and previous.strip() == ".TP":
+            section = previous.strip()
+        if section == ".SH OPTIONS" and previous.strip() == ".TP":
             match = MAN_LINE.match(line)
             if not match:
                 sys.exit(f"{path}: an option entry the test cannot read: {line}")
             short, name, rest = match.groups()
             options.add((name.replace("\\-", "-"), short, bool(rest and rest.strip())))
-    return options
+        if section == ".SH SETTINGS" and previous.strip() == ".TP":
+            match = MAN_SETTING.match(line)
+            if not match:
+                sys.exit(f"{path}: a setting entry the test cannot read: {line}")
+            settings.add(match.groups())
+    return options, settings
+
+
+def readme_settings(path):
+    """The rows of the README's table of settings."""
+    with open(path, encoding="utf-8") as readme:
+        lines = readme.read().splitlines()
+    if README_SETTINGS_HEADER not in lines:
+        sys.exit(f"{path}: no table of settings ({README_SETTINGS_HEADER})")
+    settings = set()
+    for line in lines[lines.index(README_SETTINGS_HEADER) + 2:]:
+        if not line.startswith("|"):
+            break
+        match = README_SETTING.match(line)
+        if not match:
+            sys.exit(f"{path}: a row of the settings table the test cannot read: {line}")
+        settings.add(match.groups())
+    return settings
+
+
+def differences(what, first_name, first, second_name, second, show):
+    """Prints what one list has and the other lacks; whether they differ."""
+    for text, names in ((f"in {first_name}, not in {second_name}", first - second),
+                        (f"in {second_name}, not in {first_name}", second - first)):
+        for name in sorted(map(show, names)):
+            print(f"{what} {text}: {name}")
+    return first != second
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--man", required=True)
+    parser.add_argument("--readme", required=True)
     args = parser.parse_args()
-    from_help = help_options(args.program)
-    from_man = man_options(args.man)
-    if not from_help:
-        sys.exit("--help printed no option the test can read")
+    from_help, help_settings = help_options(args.program)
+    from_man, man_settings = man_options(args.man)
+    from_readme = readme_settings(args.readme)
+    if not from_help or not help_settings:
+        sys.exit("--help printed no option or no setting the test can read")
     show = lambda o: f"--{o[0]}" + (f" (-{o[1]})" if o[1] else "") + (" ARG" if o[2] else "")
-    missing = sorted(map(show, from_help - from_man))
-    extra = sorted(map(show, from_man - from_help))
-    for text, names in (("in --help, not on the manual page", missing), ("on the manual page, not in --help", extra)):
-        for name in names:
-            print(f"{text}: {name}")
-    if missing or extra:
+    show_setting = lambda s: f"{s[0]} ({s[1]})"
+    differ = differences("option", "--help", from_help, "the manual page", from_man, show)
+    differ |= differences("setting", "--help", help_settings, "the manual page", man_settings, show_setting)
+    differ |= differences("setting", "the README", from_readme, "the manual page", man_settings, show_setting)
+    if differ:
         return 1
-    print(f"{len(from_help)} options agree")
+    print(f"{len(from_help)} options and {len(man_settings)} settings agree")
     return 0
 
 

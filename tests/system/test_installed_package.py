@@ -85,6 +85,74 @@ def test_the_test_view_comes_from_the_installed_module(tmp_path):
     assert os.path.realpath(module) in mapped, mapped
 
 
+# A machine without the maker's session library: the installed libraries
+# only, without the stand-in's folder.
+def without_the_session_library(**more):
+    folders = [folder for folder in os.environ.get("LD_LIBRARY_PATH", "").split(":")
+               if folder and "vorix-session-standin" not in folder]
+    return dict(more, LD_LIBRARY_PATH=":".join(folders) or None)
+
+
+NO_SESSION_LIBRARY = ("the session library libvorix_client.so cannot be loaded (libvorix_client.so: cannot open "
+                      "shared object file: No such file or directory): no desktop can be opened; a site installs "
+                      "the maker's libvorix_client.so into /usr/local/lib and runs ldconfig, or installs the "
+                      "maker's package")
+
+
+def test_without_the_session_library_the_program_says_what_is_missing_and_ends_with_four(tmp_path):
+    """Offscreen, with the windowless test view: the terminal and the log
+    say it, and the program ends at once instead of failing in the loader
+    with 127."""
+    program = installed("usr/bin/vorix_client")
+    client = tv.ClientProcess(program, str(tmp_path / "home"), env=without_the_session_library())
+    os.makedirs(os.path.join(client.home, "runtime"), mode=0o700)
+    run = subprocess.run([program, "--ui-type", "test:0"], env=client.environment(), stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 4, run.stderr
+    assert run.stderr.splitlines()[-1] == "vorix_client: " + NO_SESSION_LIBRARY, run.stderr
+    assert NO_SESSION_LIBRARY in client.log_text(), client.log_text()[-3000:]
+
+
+def wait_for_window(display, title, limit=60.0):
+    """The id of the shown window of that title on the display."""
+    deadline = time.monotonic() + limit
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
+        if found.stdout.split():
+            return found.stdout.split()[0]
+        if time.monotonic() > deadline:
+            raise tv.HarnessError("no window %r appeared on %s within %.0f s" % (title, display, limit))
+        time.sleep(0.05)
+
+
+@pytest.mark.parametrize("ui_type, language, title", [
+    ("qml", "en_US.UTF-8", "Halvane Vorix Client - Error"),
+    ("qt", "de_DE.UTF-8", "Halvane Vorix Client - Fehler"),
+])
+def test_without_the_session_library_a_window_says_what_is_missing(tmp_path, ui_type, language, title):
+    """Started as from the menu on a display: the view's error window tells
+    the user, and the program ends with 4 once it is closed."""
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        pytest.skip("Xvfb and xdotool are needed (scripts/install-deps.sh)")
+    server = XServer()
+    client = None
+    try:
+        client = start_installed_view(tmp_path, ui_type, env=without_the_session_library(
+            DISPLAY=server.display, QT_QPA_PLATFORM="xcb", LANG=language, LANGUAGE=None))
+        client.wait_for_log(NO_SESSION_LIBRARY)
+        window = wait_for_window(server.display, title)
+        # The press closes the window, so the release finds none, which
+        # xdotool reports as a failure: the program's end is the verdict.
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=dict(os.environ, DISPLAY=server.display),
+                       stderr=subprocess.DEVNULL)
+        assert client.wait() == 4
+    finally:
+        if client:
+            client.stop()
+        server.stop()
+
+
 class XServer:
     """A private Xvfb; its display number is its own choice."""
 

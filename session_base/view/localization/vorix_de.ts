@@ -805,6 +805,21 @@
     </message>
 </context>
 <context>
+    <name>SessionLibraryNotice</name>
+    <message>
+        <source>No desktop can be opened: the session library libvorix_client.so is missing or cannot be used.
+
+It comes from the maker of the remote desktops, not with this program. An administrator installs it by copying the maker&apos;s libvorix_client.so into /usr/local/lib and running ldconfig, or by installing the maker&apos;s package.
+
+Details: %1</source>
+        <translation>Es kann kein Desktop geöffnet werden: Die Sitzungsbibliothek libvorix_client.so fehlt oder ist nicht verwendbar.
+
+Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Administrator installiert sie, indem er die libvorix_client.so des Herstellers nach /usr/local/lib kopiert und ldconfig ausführt, oder mit dem Paket des Herstellers.
+
+Einzelheiten: %1</translation>
+    </message>
+</context>
+<context>
     <name>SmartcardCertSelectInteraction</name>
     <message>
         <source>Choose the certificate to sign in with:</source>
