@@ -366,6 +366,11 @@ private:
     {
         if (!m_session_storable || !m_fresh_session || !m_options.session_cache)
             return;
+        // A session made with the card's certificate carries the card's
+        // identity: resumed by a later connection of any transport, it
+        // would sign that one in without the card.
+        if (m_client_cert)
+            return;
         TlsSessionCache::Entry entry;
         entry.session = std::move(m_fresh_session);
         entry.chain = m_chain;

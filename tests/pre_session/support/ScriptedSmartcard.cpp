@@ -28,8 +28,8 @@ std::vector<SmartcardCertificate> ScriptedSmartcard::certificates_with_keys()
     return m_certificates;
 }
 
-bool ScriptedSmartcard::sign(const std::vector<unsigned char>& key_id, const unsigned char*, unsigned int,
-                             unsigned char* signature, unsigned int* signature_length)
+bool ScriptedSmartcard::sign(const std::vector<unsigned char>& key_id, SmartcardSignature, const unsigned char*,
+                             unsigned int, unsigned char* signature, unsigned int* signature_length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_signing_keys.push_back(key_id);

@@ -21,6 +21,7 @@
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
 #include "session_base/smartcard/SmartcardToken.h"
+#include "session_base/smartcard/card_signing_handler.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 #include "tests/fixtures/patience.h"
@@ -75,10 +76,11 @@ public:
         std::shared_ptr<SmartcardToken> token = m_token;
         std::vector<unsigned char> id = m_key_id;
         std::shared_ptr<std::atomic<int>> signatures = m_signatures;
-        return [token, id, signatures](const unsigned char* digest, unsigned int length, unsigned char* signature,
-                                       unsigned int* signature_length) {
+        const RsaSigningHandler card = card_signing_handler(token, id);
+        return [card, signatures](const CardSignatureInput& input, unsigned char* signature,
+                                  unsigned int* signature_length) {
             ++*signatures;
-            return token->sign(id, digest, length, signature, signature_length) ? 1 : 0;
+            return card(input, signature, signature_length);
         };
     }
 
@@ -189,6 +191,9 @@ TEST(CardSignIn, KelmClientConnectingAgainAfterADisconnectionStillPresentsTheCar
     client.disconnect_from_broker();
     connect(client, setup.broker().url(), connected);
     ASSERT_FALSE(connected.is_error) << connected.message;
+    // Under TLS 1.3 the client's side ends before the broker's.
+    halv_test::poll_patiently([&] { return setup.broker().connection_counts().handshakes >= 2; },
+                              "the broker to complete the second handshake", std::chrono::milliseconds(1));
     EXPECT_EQ(setup.broker().connection_counts().handshakes, 2);
 }
 

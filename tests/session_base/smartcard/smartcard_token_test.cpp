@@ -147,7 +147,7 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
         digest.resize(digest_length);
         std::vector<unsigned char> signature(512);
         unsigned int signature_length = signature.size();
-        ASSERT_TRUE(token->sign({0x01}, digest.data(), digest_length, signature.data(), &signature_length))
+        ASSERT_TRUE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest.data(), digest_length, signature.data(), &signature_length))
             << EVP_MD_get0_name(md);
         signature.resize(signature_length);
         EXPECT_TRUE(verifies(identity.cert.get(), md, digest, signature)) << EVP_MD_get0_name(md);
@@ -157,16 +157,16 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
     std::vector<unsigned char> both(36, 0x5a);
     std::vector<unsigned char> signature(512);
     unsigned int signature_length = signature.size();
-    ASSERT_TRUE(token->sign({0x01}, both.data(), both.size(), signature.data(), &signature_length));
+    ASSERT_TRUE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), both.size(), signature.data(), &signature_length));
     signature.resize(signature_length);
     EXPECT_TRUE(verifies(identity.cert.get(), nullptr, both, signature));
 
     unsigned int room = 512;
-    EXPECT_FALSE(token->sign({0x01}, both.data(), 33, signature.data(), &room)) << "no hash is 33 bytes long";
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), 33, signature.data(), &room)) << "no hash is 33 bytes long";
     room = 512;
-    EXPECT_FALSE(token->sign({0x07}, both.data(), 20, signature.data(), &room)) << "no key with that id";
+    EXPECT_FALSE(token->sign({0x07}, SmartcardSignature::RsaPkcs1, both.data(), 20, signature.data(), &room)) << "no key with that id";
     room = 16;
-    EXPECT_FALSE(token->sign({0x01}, both.data(), 20, signature.data(), &room)) << "no room for the signature";
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), 20, signature.data(), &room)) << "no room for the signature";
 }
 
 TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
@@ -270,7 +270,7 @@ TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate
         unsigned char digest[32] = {1, 2, 3};
         unsigned char signature[512];
         unsigned int length = sizeof signature;
-        EXPECT_TRUE(token->sign(certificates[0].id, digest, sizeof digest, signature, &length));
+        EXPECT_TRUE(token->sign(certificates[0].id, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &length));
     }
     if (previous != nullptr)
         setenv("SOFTHSM2_CONF", saved.c_str(), 1);
@@ -369,7 +369,7 @@ TEST_F(TestCard, ACardPulledDuringTheLoginIsGone)
     unsigned char digest[32] = {};
     unsigned char signature[512];
     unsigned int room = sizeof signature;
-    EXPECT_FALSE(token->sign({0x01}, digest, sizeof digest, signature, &room));
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room));
 }
 
 TEST_F(TestCard, AReaderWithoutACardIsNoCard)
