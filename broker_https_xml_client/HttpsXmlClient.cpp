@@ -44,6 +44,7 @@ const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
 const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
+const char* const kCardUnusable = "The certificate of the smart card cannot be used with this broker.";
 const size_t kReadChunk = 64 * 1024;
 
 bool is_ip_literal(std::string const& host)
@@ -224,13 +225,17 @@ public:
 
     void set_client_certificate(x509_st* certificate)
     {
+        // The new one is held before the old goes: they may be the same.
+        if (certificate)
+            X509_up_ref(certificate);
         if (m_client_cert)
             X509_free(m_client_cert);
         m_client_cert = certificate;
-        if (m_client_cert)
-            X509_up_ref(m_client_cert);
         // Takes effect from the next handshake on.
     }
+
+    std::vector<std::string> const& requested_authorities() const { return m_requested_authorities; }
+    bool certificate_requested() const { return m_certificate_requested; }
 
     // ---- posting ------------------------------------------------------------
 
@@ -268,7 +273,7 @@ public:
             error_code closing;
             const connection_lifetime::IdleState idle =
                 open ? connection_lifetime::check_idle(*m_stream, &closing) : connection_lifetime::IdleState::ClosedByServer;
-            const std::string alert = client_certificate_alert(closing);
+            const std::string alert = client_certificate_alert(closing, m_certificate_requested);
             if (!alert.empty()) {
                 // The server refused the client certificate after the
                 // handshake (TLS 1.3); a new connection would meet the same
@@ -313,9 +318,56 @@ private:
         });
         if (!is_ip_literal(m_host))
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
-        if (m_client_cert)
-            present_client_certificate();
+        SSL_set_cert_cb(m_stream->native_handle(), &Impl::on_certificate_request, this);
+        if (m_client_cert && !m_card_key.prepare(m_stream->native_handle(), m_client_cert))
+            m_card_unusable = true;
         offer_cached_session();
+    }
+
+    // ---- client certificate -------------------------------------------------
+
+    // OpenSSL asks when the server's certificate request has arrived (after
+    // the server's certificate was judged, in TLS 1.2 and 1.3 alike). The
+    // authorities it names are kept, whatever then becomes of the handshake.
+    static int on_certificate_request(SSL* ssl, void* self)
+    {
+        return static_cast<Impl*>(self)->certificate_requested(ssl);
+    }
+
+    int certificate_requested(SSL* ssl)
+    {
+        m_certificate_requested = true;
+        m_requested_authorities.clear();
+        if (const STACK_OF(X509_NAME)* names = SSL_get0_peer_CA_list(ssl)) {
+            for (int i = 0; i < sk_X509_NAME_num(names); ++i) {
+                unsigned char* der = nullptr;
+                const int length = i2d_X509_NAME(sk_X509_NAME_value(names, i), &der);
+                if (length > 0)
+                    m_requested_authorities.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+                OPENSSL_free(der);
+            }
+        }
+        if (!m_client_cert)
+            return 1;
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
+            GetX509SubjectName(m_client_cert).c_str());
+        // The private key signs through the application's handler (a card).
+        m_card_signatures_before = m_card_key.signatures();
+        if (!m_card_key.present(ssl, m_client_cert)) {
+            m_card_unusable = true;
+            return 0;  // the handshake ends here: never on without the card
+        }
+        m_card_presented = true;
+        return 1;
+    }
+
+    // The card's certificate was set, asked for and presented, yet the card
+    // never signed: OpenSSL found no signature scheme the server and the key
+    // share, and sent no certificate.
+    bool card_left_out() const
+    {
+        return m_client_cert && m_certificate_requested && m_card_presented && !SSL_session_reused(m_stream->native_handle()) &&
+               m_card_key.signatures() == m_card_signatures_before;
     }
 
     // ---- session resumption -------------------------------------------------
@@ -390,14 +442,6 @@ private:
         return verify_stored_chain(m_stream->native_handle(), m_chain.get());
     }
 
-    void present_client_certificate()
-    {
-        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
-            GetX509SubjectName(m_client_cert).c_str());
-        // The private key signs through the application's handler (a card).
-        m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
-    }
-
     void restart_if_stopped()
     {
         if (m_io.stopped())
@@ -434,7 +478,16 @@ private:
         m_attempt_for = purpose;
         m_verification.start(m_mode, m_host);
         forget_connection_session();
+        m_certificate_requested = false;
+        m_requested_authorities.clear();
+        m_card_unusable = false;
+        m_card_presented = false;
         make_stream();
+        if (m_card_unusable) {
+            // The sign-in never goes on without the certificate the user chose.
+            fail_connect_later(ConnectResult(kCardUnusable, kCardUnusable));
+            return;
+        }
         const unsigned attempt = m_attempt;
         if (const std::optional<tcp::endpoint> endpoint = literal_endpoint(m_host, m_port)) {
             // An address and a port number need no look-up, nor the thread
@@ -583,6 +636,13 @@ private:
         } else if (!ec) {
             m_chain = copy_peer_chain(m_stream->native_handle());
         }
+        if (!ec && card_left_out()) {
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                "The certificate of the smart card was not sent: the broker asks for no signature scheme its key signs");
+            cancel();
+            deliver_connect(ConnectResult(kCardUnusable, kCardUnusable));
+            return;
+        }
         if (!ec) {
             if (m_attempt_for == AttemptFor::Caller)
                 set_local_ids();
@@ -609,7 +669,7 @@ private:
             // No request can travel on it; a post says why instead of
             // failing with whatever the broken stream reports.
             m_unusable_reason = ec.message();
-            m_unusable_alert = client_certificate_alert(ec);
+            m_unusable_alert = client_certificate_alert(ec, m_certificate_requested);
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -620,7 +680,7 @@ private:
                 kHandshakeSignature, ec.category().name(), ec.value(), static_cast<unsigned>(ec.value()),
                 ec.message().c_str());
             ConnectResult result("Error making a secure connection to the Kelm Connection Server", ec.message());
-            result.certificate_alert = client_certificate_alert(ec);
+            result.certificate_alert = client_certificate_alert(ec, m_certificate_requested);
             deliver_connect(result);
             return;
         }
@@ -877,7 +937,7 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
-        const std::string alert = client_certificate_alert(ec);
+        const std::string alert = client_certificate_alert(ec, m_certificate_requested);
         // A refused client certificate is a verdict, not a closed idle
         // connection: sending again would meet it again, or lose it.
         if (alert.empty() && may_send_again()) {
@@ -977,6 +1037,13 @@ private:
     std::string m_local_hostname;
     std::string m_client_log_id;
     x509_st* m_client_cert = nullptr;
+    // What the server of the current connection asked for, and what the
+    // card did about it.
+    bool m_certificate_requested = false;
+    std::vector<std::string> m_requested_authorities;  // DER of each name
+    bool m_card_unusable = false;
+    bool m_card_presented = false;
+    unsigned m_card_signatures_before = 0;
 };
 
 HttpsXmlClient::HttpsXmlClient() : HttpsXmlClient(Options()) {}
@@ -1026,3 +1093,7 @@ void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler) {
 void HttpsXmlClient::set_client_certificate(x509_st* certificate) { m_impl->set_client_certificate(certificate); }
 
 void HttpsXmlClient::abort_connection() { m_impl->abort_connection(); }
+
+std::vector<std::string> HttpsXmlClient::requested_authorities() const { return m_impl->requested_authorities(); }
+
+bool HttpsXmlClient::certificate_requested() const { return m_impl->certificate_requested(); }

@@ -263,6 +263,8 @@ EVP_PKEY* SmartCardKey::delegating_key(EVP_PKEY* public_key)
         return key.release();
     }
     const EC_KEY* source = EVP_PKEY_get0_EC_KEY(public_key);
+    if (source == nullptr)
+        return nullptr;
     EC_KEY* ec = EC_KEY_new();
     if (ec == nullptr || EC_KEY_set_method(ec, m_ec_method) != 1 ||
         EC_KEY_set_group(ec, EC_KEY_get0_group(source)) != 1 ||
@@ -274,17 +276,33 @@ EVP_PKEY* SmartCardKey::delegating_key(EVP_PKEY* public_key)
     return key.release();
 }
 
-bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
+bool SmartCardKey::prepare(ssl_st* ssl, x509_st* certificate)
 {
     if (!usable() || ssl == nullptr || certificate == nullptr)
         return false;
     const std::string refused = refusal(certificate);
     if (!refused.empty()) {
         broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
-            "SmartCardKey::apply_to: the client certificate %s has a key that cannot sign here (%s)",
+            "SmartCardKey: the client certificate %s has a key that cannot sign here (%s)",
             GetX509SubjectName(certificate).c_str(), refused.c_str());
         return false;
     }
+    const bool rsa = EVP_PKEY_get_base_id(X509_get0_pubkey(certificate)) == EVP_PKEY_RSA;
+    if (SSL_set1_client_sigalgs_list(ssl, rsa ? kRsaSignatureAlgorithms : kEcdsaSignatureAlgorithms) != 1) {
+        dump_sll_errors_to_log("Setting the card's signature schemes failed");
+        return false;
+    }
+    // The order of the list above wins over the server's, so that TLS 1.2
+    // signs PKCS#1 v1.5 wherever the server allows it. On a client the
+    // option decides nothing else.
+    SSL_set_options(ssl, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    return true;
+}
+
+bool SmartCardKey::present(ssl_st* ssl, x509_st* certificate)
+{
+    if (!usable() || ssl == nullptr || certificate == nullptr)
+        return false;
     EVP_PKEY* key = delegating_key(X509_get0_pubkey(certificate));
     if (key == nullptr) {
         dump_sll_errors_to_log("Making the card's key failed");
@@ -292,15 +310,7 @@ bool SmartCardKey::apply_to(ssl_st* ssl, x509_st* certificate)
     }
     EVP_PKEY_free(m_key);
     m_key = key;
-    const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
-    const bool applied =
-        SSL_use_certificate(ssl, certificate) == 1 && SSL_use_PrivateKey(ssl, key) == 1 &&
-        SSL_set1_client_sigalgs_list(ssl, rsa ? kRsaSignatureAlgorithms : kEcdsaSignatureAlgorithms) == 1;
-    // The order of the list above wins over the server's, so that TLS 1.2
-    // signs PKCS#1 v1.5 wherever the server allows it. On a client the
-    // option decides nothing else.
-    if (applied)
-        SSL_set_options(ssl, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    const bool applied = SSL_use_certificate(ssl, certificate) == 1 && SSL_use_PrivateKey(ssl, key) == 1;
     if (!applied)
         dump_sll_errors_to_log("Setting the client certificate failed");
     return applied;
@@ -315,6 +325,7 @@ int SmartCardKey::sign(const CardSignatureInput& input, unsigned char* signature
     }
     if (!handler)
         return 0;
+    ++m_signatures;
     const unsigned int room = *length;
     const int signed_ok = handler(input, signature, length);
     return signed_ok != 0 && *length <= room ? 1 : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,13 +37,20 @@ public:
     // Replaces the handler; read by the signing operation during a handshake.
     void set_rsa_signing_handler(const SigningHandler& handler);
 
-    // Makes `certificate` the client certificate of `ssl` with a key of the
-    // certificate's type whose every signature goes to the handler, and
-    // limits the connection's signature schemes to those the key signs
-    // (RSA: PKCS#1 v1.5 first, PSS where TLS 1.3 or the server needs it).
-    // False when the key cannot sign here (see refusal()) or OpenSSL refuses
-    // a setting; the connection must then not go on.
-    bool apply_to(ssl_st* ssl, x509_st* certificate);
+    // Before the handshake: limits the client signature schemes of `ssl` to
+    // those the key of `certificate` signs (RSA: PKCS#1 v1.5 first, PSS where
+    // TLS 1.3 or the server needs it). OpenSSL settles them as the server's
+    // certificate request arrives. False when the key cannot sign here (see
+    // refusal()) or OpenSSL refuses a setting: the connection must not go on.
+    bool prepare(ssl_st* ssl, x509_st* certificate);
+    // When the server asks: makes `certificate` the client certificate of
+    // `ssl` with a key of its type whose every signature goes to the handler.
+    bool present(ssl_st* ssl, x509_st* certificate);
+    // Both at once.
+    bool apply_to(ssl_st* ssl, x509_st* certificate) { return prepare(ssl, certificate) && present(ssl, certificate); }
+
+    // Signatures the handler was asked for so far.
+    unsigned signatures() const { return m_signatures; }
 
     // Why the key of `certificate` cannot sign a handshake through a card:
     // its type and size ("RSA 1024", "EC secp521r1", "ED25519"), empty when
@@ -62,4 +70,5 @@ private:
     evp_pkey_st* m_key = nullptr;
     std::mutex m_handler_mutex;
     SigningHandler m_handler;
+    std::atomic<unsigned> m_signatures{0};
 };

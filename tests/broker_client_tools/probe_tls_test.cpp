@@ -113,12 +113,18 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
 
     struct Case {
         bool with_card;
+        bool tls12;
         int alert;
     };
-    for (const Case& c : {Case{true, SSL_R_TLSV1_ALERT_UNKNOWN_CA}, Case{false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED}}) {
+    for (const Case& c : {Case{true, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+                          Case{false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+                          Case{false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}}) {
         SCOPED_TRACE(c.with_card ? "with a card of another authority" : "without a card");
+        SCOPED_TRACE(c.tls12 ? "TLS 1.2" : "TLS 1.3");
         halv_test::TlsTestServer server(server_identity());
         server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+        if (c.tls12)
+            server.limit_to_tls12();
         QueryBrokerClient::TransportFactory transports = QueryBrokerClient::default_transport_factory();
         if (c.with_card)
             transports = transports_presenting_certificate(transports, card.cert.get(),
@@ -134,6 +140,9 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         EXPECT_EQ(*found, BT::BROKER_PROBE_FAILED);
         EXPECT_EQ(client.certificate_alert(), ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, c.alert)));
         EXPECT_TRUE(server.requests().empty());
+        // In TLS 1.2 the verdict comes inside the handshake: nothing is tried again.
+        if (c.tls12)
+            EXPECT_EQ(server.connections(), 1);
     }
 }
 
