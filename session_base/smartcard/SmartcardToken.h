@@ -92,7 +92,10 @@ private:
     struct Impl; std::unique_ptr<Impl> m_impl;
 };
 
-// The certificates whose issuer is among `issuer_names` (the one-line names the
-// issuer finder returns); all of them when `issuer_names` is empty.
-std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,
-                                                               const std::vector<std::string>& issuer_names);
+// The certificates whose issuer is among `authorities` (the DER of each name a
+// server's certificate request names), by OpenSSL's rule for a client's
+// certificate (X509_NAME_cmp: string types, case and repeated spaces do not
+// count, nothing is cut); all of them when `authorities` is empty. A name
+// that does not parse names nothing.
+std::vector<SmartcardCertificate> certificates_fitting_authorities(const std::vector<SmartcardCertificate>& certificates,
+                                                                   const std::vector<std::string>& authorities);

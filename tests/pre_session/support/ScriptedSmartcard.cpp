@@ -113,3 +113,16 @@ std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn
         return bytes;
     }
 }
+
+std::string scripted_authority_name(const std::string& common_name)
+{
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                               -1, -1, 0);
+    unsigned char* out = nullptr;
+    const int length = i2d_X509_NAME(name, &out);
+    std::string der(reinterpret_cast<char*>(out), static_cast<size_t>(length > 0 ? length : 0));
+    OPENSSL_free(out);
+    X509_NAME_free(name);
+    return der;
+}

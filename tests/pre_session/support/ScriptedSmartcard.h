@@ -49,3 +49,6 @@ private:
 
 // A certificate's DER whose issuer is CN=<issuer_cn>, made at test time.
 std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn);
+// The name "CN=<common_name>" as a broker's certificate request names an
+// authority (DER).
+std::string scripted_authority_name(const std::string& common_name);

@@ -231,12 +231,24 @@ TEST(SmartcardToken, CertificatesAreOfferedOnlyForTheIssuersTheServerNames)
     const auto all = token->certificates_with_keys();
     ASSERT_EQ(all.size(), 2u);
 
-    const std::string test_ca = oneline(X509_get_subject_name(halv_test::test_pki().ca.cert.get()));
-    const auto fitting = certificates_fitting_issuers(all, {"/CN=Nobody", test_ca});
+    const auto der_of = [](const X509_NAME* name) {
+        unsigned char* out = nullptr;
+        const int length = i2d_X509_NAME(name, &out);
+        std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(length > 0 ? length : 0));
+        OPENSSL_free(out);
+        return der;
+    };
+    X509_NAME* nobody = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(nobody, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Nobody"), -1, -1, 0);
+    const std::string nobody_der = der_of(nobody);
+    X509_NAME_free(nobody);
+    const std::string test_ca = der_of(X509_get_subject_name(halv_test::test_pki().ca.cert.get()));
+    const auto fitting = certificates_fitting_authorities(all, {nobody_der, test_ca});
     ASSERT_EQ(fitting.size(), 1u);
     EXPECT_EQ(fitting[0].id, std::vector<unsigned char>{0x01});
-    EXPECT_EQ(certificates_fitting_issuers(all, {}).size(), 2u);
-    EXPECT_TRUE(certificates_fitting_issuers(all, {"/CN=Nobody"}).empty());
+    EXPECT_EQ(certificates_fitting_authorities(all, {}).size(), 2u);
+    EXPECT_TRUE(certificates_fitting_authorities(all, {nobody_der}).empty());
+    EXPECT_TRUE(certificates_fitting_authorities(all, {"not a name"}).empty());
 }
 
 TEST(SmartcardToken, AModuleThatDoesNotLoadIsReportedAsNoModule)
