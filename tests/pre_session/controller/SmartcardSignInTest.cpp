@@ -275,6 +275,26 @@ TEST_F(SmartcardSignInTest, OnlyCertificatesOfTheBrokersAuthoritiesAreOffered)
     EXPECT_EQ(harness.card->signing_keys(), (std::vector<std::vector<unsigned char>>{{2}})) << "the chosen one signs";
 }
 
+// A certificate whose key the client cannot sign with is named at once; no
+// connection is made without it.
+TEST_F(SmartcardSignInTest, ACertificateWithAKeyTheClientCannotSignWithIsRefusedByName)
+{
+    std::shared_ptr<EVP_PKEY> p521(EVP_EC_gen("P-521"), EVP_PKEY_free);
+    harness.card = std::make_shared<ScriptedSmartcard>();
+    harness.card->set_info(info("Alice's card"));
+    harness.card->add_certificate("CN=Alice (P-521)", "Test CA", 7, p521.get());
+    type_pin("1234");
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+    EXPECT_EQ(harness.run(with_card()), 1);
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text,
+              "The certificate \"CN=Alice (P-521)\" on the smart card has a key this client cannot sign in with (EC "
+              "secp521r1). A card needs an RSA key of 2048 bits or more, or an EC key on the curve P-256 or P-384.");
+    EXPECT_TRUE(harness.probe_requests.empty());
+    EXPECT_TRUE(harness.card->signing_keys().empty());
+}
+
 TEST_F(SmartcardSignInTest, ACardWithoutAFittingCertificateOrNoCardAtAllIsReported)
 {
     harness.issuers = {scripted_authority_name("Somebody Else")};

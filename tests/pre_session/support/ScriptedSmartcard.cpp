@@ -52,11 +52,12 @@ void ScriptedSmartcard::set_info(const SmartcardTokenInfo& info)
     m_info = info;
 }
 
-void ScriptedSmartcard::add_certificate(const std::string& subject, const std::string& issuer, unsigned char id)
+void ScriptedSmartcard::add_certificate(const std::string& subject, const std::string& issuer, unsigned char id,
+                                        EVP_PKEY* key)
 {
     SmartcardCertificate certificate;
     certificate.id = {id};
-    certificate.der = scripted_certificate_der(issuer);
+    certificate.der = scripted_certificate_der(issuer, key);
     certificate.subject = subject;
     certificate.issuer = issuer;
     certificate.valid_until = "2031-01-01 00:00 UTC";
@@ -86,10 +87,10 @@ EVP_PKEY* scripted_key()
 
 }  // namespace
 
-std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn)
+std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn, EVP_PKEY* own_key)
 {
     {
-        EVP_PKEY* key = scripted_key();
+        EVP_PKEY* key = own_key ? own_key : scripted_key();
         X509* certificate = X509_new();
         X509_set_version(certificate, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);

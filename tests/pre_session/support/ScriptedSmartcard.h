@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "session_base/smartcard/SmartcardToken.h"
 
 // A card for the sign-in chart's tests: answers each login from a script and
@@ -33,7 +35,9 @@ public:
     void set_info(const SmartcardTokenInfo& info);
     // The issuer is a common name; its one-line form "/CN=<issuer>" is what
     // a broker names.
-    void add_certificate(const std::string& subject, const std::string& issuer, unsigned char id);
+    // `key`: the certificate's key pair; null: one RSA-2048 key for all.
+    void add_certificate(const std::string& subject, const std::string& issuer, unsigned char id,
+                         EVP_PKEY* key = nullptr);
 
     std::vector<std::string> pins_offered() const;
     std::vector<std::vector<unsigned char>> signing_keys() const;
@@ -48,7 +52,7 @@ private:
 };
 
 // A certificate's DER whose issuer is CN=<issuer_cn>, made at test time.
-std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn);
+std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn, EVP_PKEY* key = nullptr);
 // The name "CN=<common_name>" as a broker's certificate request names an
 // authority (DER).
 std::string scripted_authority_name(const std::string& common_name);
