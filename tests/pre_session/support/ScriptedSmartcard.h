@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 
 #include "session_base/smartcard/SmartcardToken.h"
