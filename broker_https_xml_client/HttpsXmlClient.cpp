@@ -72,12 +72,6 @@ bool has_line_break(std::string const& text)
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
 }
 
-error_code certificate_refused()
-{
-    return error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)),
-                      asio::error::get_ssl_category());
-}
-
 }  // namespace
 
 // Final: it is deleted through its own type, never through the receiver.
@@ -519,6 +513,20 @@ private:
         });
     }
 
+    // The limit of the caller's connect holds for an attempt made again
+    // within it.
+    void keep_connect_deadline()
+    {
+        if (!m_connect_deadline)
+            return;
+        const unsigned attempt = m_attempt;
+        m_connect_timer.expires_at(*m_connect_deadline);
+        m_connect_timer.async_wait([this, attempt](error_code const& ec) {
+            if (!ec && attempt == m_attempt && m_attempt_open)
+                report_connect_timeout();
+        });
+    }
+
     void report_connect_timeout()
     {
         ConnectResult result;
@@ -628,9 +636,17 @@ private:
         }
         if (!ec && SSL_session_reused(m_stream->native_handle()) && m_offered) {
             if (!decide_resumed_certificate()) {
+                // What the server showed when the session was made no longer
+                // passes (a revoked leaf, a root taken out); the server may
+                // have another certificate by now. The session goes, and a
+                // full handshake judges what the server shows today.
+                broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
+                    "The certificate of the resumed session with %s:%s no longer passes; connecting again in full",
+                    m_host.c_str(), m_port.c_str());
                 m_options.session_cache->forget(session_key());
-                cancel();
-                on_handshake_failed(certificate_refused());
+                close_socket();
+                start_attempt(m_attempt_for);
+                keep_connect_deadline();
                 return;
             }
         } else if (!ec) {
