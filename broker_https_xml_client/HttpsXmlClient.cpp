@@ -45,6 +45,8 @@ const char* const kProcessing = "processing connection server reply";
 const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
 const char* const kCardUnusable = "The certificate of the smart card cannot be used with this broker.";
+const char* const kCardWithheld =
+    "The certificate of the smart card was not sent: the broker's own certificate is not trusted.";
 const size_t kReadChunk = 64 * 1024;
 
 bool is_ip_literal(std::string const& host)
@@ -259,7 +261,8 @@ public:
         if (!m_unusable_reason.empty()) {
             const std::string reason = m_unusable_reason;
             const std::string alert = m_unusable_alert;
-            asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+            const bool withheld = m_unusable_withheld;
+            asio::post(m_io, [this, id, reason, alert, withheld] { fail_post(id, reason, kCommunicating, alert, withheld); });
             return;
         }
         const bool open = m_stream && m_stream->lowest_layer().is_open();
@@ -274,7 +277,10 @@ public:
                 // verdict, and its reset could hide the alert.
                 close_socket();
                 const std::string reason = closing.message();
-                asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+                const bool withheld = m_card_withheld;
+                asio::post(m_io, [this, id, reason, alert, withheld] {
+                    fail_post(id, reason, kCommunicating, alert, withheld);
+                });
                 return;
             }
             if (idle != connection_lifetime::IdleState::Open) {
@@ -301,8 +307,12 @@ private:
         if (m_stream)
             m_retired_streams.push_back(std::move(m_stream));
         m_stream = std::make_unique<Stream>(m_io, m_context->get());
-        if (m_mode != Security::MODE_NO_VERIFY) {
+        // A card's certificate goes only to a broker whose certificate
+        // OpenSSL verifies with the system's trust, in any mode.
+        if (m_mode != Security::MODE_NO_VERIFY || m_client_cert) {
             m_context->apply_system_trust(m_stream->native_handle());
+        }
+        if (m_mode != Security::MODE_NO_VERIFY) {
             m_stream->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
         } else {
             m_stream->set_verify_mode(ssl::verify_none);
@@ -343,6 +353,15 @@ private:
         }
         if (!m_client_cert)
             return 1;
+        if (!broker_accepted(ssl)) {
+            // Who signs in is shown only to a server the client trusts; the
+            // user decides about this one first.
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
+                "HttpsXmlClient: the certificate of %s:%s is not accepted (yet); the client certificate is not presented",
+                m_host.c_str(), m_port.c_str());
+            m_card_withheld = true;
+            return 1;
+        }
         broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
             GetX509SubjectName(m_client_cert).c_str());
         // The private key signs through the application's handler (a card).
@@ -353,6 +372,57 @@ private:
         }
         m_card_presented = true;
         return 1;
+    }
+
+    // Whether the server's certificate is accepted by the time it asks for
+    // the client's (OpenSSL has judged the server's by then, in TLS 1.2 and
+    // 1.3): verified, or the one the user took after a warning on this
+    // transport. A connection that checks nothing on its own (the probe, a
+    // permissive mode) asks OpenSSL to verify the chain and name strictly.
+    bool broker_accepted(SSL* ssl)
+    {
+        X509* leaf = SSL_get0_peer_certificate(ssl);
+        if (leaf == nullptr)
+            return false;
+        if (m_mode == Security::MODE_STRICT || m_mode == Security::MODE_WARN) {
+            if (!m_verification.accepted())
+                return false;
+            return !m_verification.warning() || (!m_accepted_leaf.empty() && der_of(leaf) == m_accepted_leaf);
+        }
+        return verifies_strictly(ssl);
+    }
+
+    static std::string der_of(X509* certificate)
+    {
+        unsigned char* out = nullptr;
+        const int length = i2d_X509(certificate, &out);
+        std::string der(reinterpret_cast<char*>(out), static_cast<size_t>(length > 0 ? length : 0));
+        OPENSSL_free(out);
+        return der;
+    }
+
+    bool verifies_strictly(SSL* ssl) const
+    {
+        STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+        X509_STORE* trust = nullptr;
+        SSL_get0_verify_cert_store(ssl, &trust);
+        if (chain == nullptr || sk_X509_num(chain) == 0 || trust == nullptr)
+            return false;
+        std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+        if (!ctx || X509_STORE_CTX_init(ctx.get(), trust, sk_X509_value(chain, 0), chain) != 1)
+            return false;
+        X509_STORE_CTX_set_default(ctx.get(), "ssl_server");
+        // As in every verification of the transport: a missing revocation
+        // list passes, a list that is there counts.
+        X509_STORE_CTX_set_verify_cb(ctx.get(), [](int ok, X509_STORE_CTX* store) {
+            return ok || X509_STORE_CTX_get_error(store) == X509_V_ERR_UNABLE_TO_GET_CRL ? 1 : 0;
+        });
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+        if (is_ip_literal(m_host))
+            X509_VERIFY_PARAM_set1_ip_asc(param, m_host.c_str());
+        else
+            X509_VERIFY_PARAM_set1_host(param, m_host.c_str(), m_host.size());
+        return X509_verify_cert(ctx.get()) > 0;
     }
 
     // The card's certificate was set, asked for and presented, yet the card
@@ -467,6 +537,7 @@ private:
         m_pending.clear();
         m_unusable_reason.clear();
         m_unusable_alert.clear();
+        m_unusable_withheld = false;
         ++m_attempt;
         m_attempt_open = true;
         m_attempt_for = purpose;
@@ -476,6 +547,7 @@ private:
         m_requested_authorities.clear();
         m_card_unusable = false;
         m_card_presented = false;
+        m_card_withheld = false;
         make_stream();
         if (m_card_unusable) {
             // The sign-in never goes on without the certificate the user chose.
@@ -576,6 +648,11 @@ private:
                            (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only);
         m_may_reconnect = taken;
         m_accepted_leaf = taken && m_stream ? connection_lifetime::peer_certificate_der(*m_stream) : std::string();
+        // A connection that kept the card back is not one to sign in on:
+        // the next request connects again, and the card goes to the broker
+        // the caller has now taken.
+        if (taken && m_card_withheld && m_mode != Security::MODE_NO_VERIFY)
+            close_socket();
     }
 
     bool current(unsigned attempt) const { return attempt == m_attempt && m_attempt_open; }
@@ -652,6 +729,15 @@ private:
         } else if (!ec) {
             m_chain = copy_peer_chain(m_stream->native_handle());
         }
+        if (!ec && m_card_withheld && m_mode == Security::MODE_PERMISSIVE) {
+            // Nothing the user can accept here: the sign-in never goes on
+            // without the card.
+            cancel();
+            ConnectResult result(kCardWithheld, kCardWithheld);
+            result.certificate_withheld = true;
+            deliver_connect(result);
+            return;
+        }
         if (!ec && card_left_out()) {
             broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
                 "The certificate of the smart card was not sent: the broker asks for no signature scheme its key signs");
@@ -679,6 +765,15 @@ private:
 
     void on_handshake_failed(error_code const& ec)
     {
+        if (m_card_withheld && m_mode == Security::MODE_WARN && m_verification.warning()) {
+            // The broker insists on the card's certificate, which waited
+            // for the user's verdict on the broker's own: that comes first.
+            // Once taken, the next request connects again with the card.
+            ConnectResult result(m_verification.cert_info(), m_verification.problem_text(), m_host, true);
+            result.certificate_withheld = true;
+            deliver_connect(with_store_problem(result));
+            return;
+        }
         if (m_mode == Security::MODE_NO_VERIFY) {
             broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
@@ -686,6 +781,7 @@ private:
             // failing with whatever the broken stream reports.
             m_unusable_reason = ec.message();
             m_unusable_alert = client_certificate_alert(ec, m_certificate_requested);
+            m_unusable_withheld = m_card_withheld;
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -697,6 +793,7 @@ private:
                 ec.message().c_str());
             ConnectResult result("Error making a secure connection to the Kelm Connection Server", ec.message());
             result.certificate_alert = client_certificate_alert(ec, m_certificate_requested);
+            result.certificate_withheld = m_card_withheld;
             deliver_connect(result);
             return;
         }
@@ -837,16 +934,16 @@ private:
         m_may_reconnect = false;
         close_socket();
         if (!m_unusable_reason.empty())
-            fail_post(id, m_unusable_reason, kCommunicating, m_unusable_alert);
+            fail_post(id, m_unusable_reason, kCommunicating, m_unusable_alert, m_unusable_withheld);
         else if (result.value == ConnectResult::CONNECT_CERT_FAILURE)
             fail_post(id, result.err_msg, result.typ_msg);
         else
             fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg, kCommunicating,
-                result.certificate_alert);
+                result.certificate_alert, result.certificate_withheld);
     }
 
     void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating,
-        std::string const& certificate_alert = std::string())
+        std::string const& certificate_alert = std::string(), bool certificate_withheld = false)
     {
         if (id != m_post_id || !m_post_open)
             return;
@@ -855,6 +952,7 @@ private:
         clear_deadline();
         PostResult result(PostResult::POST_ERROR, message, title);
         result.certificate_alert = certificate_alert;
+        result.certificate_withheld = certificate_withheld;
         deliver_post(id, result);
     }
 
@@ -969,6 +1067,7 @@ private:
         clear_deadline();
         PostResult result(PostResult::POST_ERROR, ec.message(), kCommunicating);
         result.certificate_alert = alert;
+        result.certificate_withheld = m_card_withheld;
         deliver_post(id, result);
     }
 
@@ -1044,6 +1143,7 @@ private:
     std::string m_accepted_leaf;      // DER of the certificate the caller took
     std::string m_unusable_reason;    // set when an ignored handshake failure left no connection
     std::string m_unusable_alert;     // the client-certificate alert behind it, if it was one
+    bool m_unusable_withheld = false; // the card's certificate was kept back there
     unsigned m_reconnect_post_id = 0;
     bool m_connection_fresh = false;  // opened for the post in flight
     bool m_reply_started = false;
@@ -1059,6 +1159,7 @@ private:
     std::vector<std::string> m_requested_authorities;  // DER of each name
     bool m_card_unusable = false;
     bool m_card_presented = false;
+    bool m_card_withheld = false;  // the server was not accepted when it asked
     unsigned m_card_signatures_before = 0;
 };
 

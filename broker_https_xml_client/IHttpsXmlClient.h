@@ -71,6 +71,10 @@ public:
         // client certificate it was shown, or asked for one it was not shown;
         // empty when the failure was something else.
         std::string certificate_alert;
+        // The server asked for the client certificate, and it was not
+        // presented because the server's own certificate was not yet
+        // accepted (verified, or taken by the user after a warning).
+        bool certificate_withheld = false;
     };
 
     struct PostResult {
@@ -95,6 +99,7 @@ public:
         // refused the client certificate (with TLS 1.3 the alert arrives
         // after the handshake, on the first read).
         std::string certificate_alert;
+        bool certificate_withheld = false;  // as in ConnectResult
     };
 
     using ConnectionHandler = std::function<void(ConnectResult)>;

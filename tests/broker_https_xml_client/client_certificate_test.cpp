@@ -242,4 +242,76 @@ TEST(ClientCertificate, NoConnectionGoesOnWithoutTheChosenCertificate)
     }
 }
 
+// The card's certificate goes only to a broker whose certificate the client
+// has accepted: verified, or taken by the user after the warning. Before
+// that the server sees no certificate and nothing is signed; once the user
+// has taken it, the next request connects again with the card.
+struct AcceptanceRow {
+    const char* name;
+    bool self_signed;  // else the test CA's leaf, which verifies
+    bool insisting;
+    bool tls12;
+    Security::Modes mode;
+    bool withheld;  // the first connection keeps the card back
+};
+
+class TrustBeforeIdentity : public ::testing::TestWithParam<AcceptanceRow> {};
+
+TEST_P(TrustBeforeIdentity, TheCardGoesOnlyToAnAcceptedBroker)
+{
+    const AcceptanceRow& row = GetParam();
+    TempDir home;
+    LogCapture log;
+    const auto card = card_certificate();
+    const auto& pki = halv_test::test_pki();
+    halv_test::TlsTestServer server(pki.identity(row.self_signed ? pki.self_signed : pki.leaf));
+    if (row.insisting)
+        server.require_client_certificate(pki.ca.cert_pem());
+    else
+        server.ask_for_client_certificate(pki.ca.cert_pem());
+    if (row.tls12)
+        server.limit_to_tls12();
+    auto client = make_client(home.path());
+    int calls = 0;
+    client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get(), &calls));
+    client->set_client_certificate(card.cert.get());
+
+    ConnectOutcome connected = connect_and_wait(*client, server.address(), row.mode);
+    EXPECT_EQ(calls, row.withheld ? 0 : 1) << log.joined();
+    if (row.mode == Security::MODE_WARN && row.self_signed) {
+        EXPECT_EQ(connected.result.value, Result::CONNECT_CERT_FAILURE) << log.joined();
+        EXPECT_TRUE(connected.result.warning_only) << "the user decides about the server first";
+    }
+    // The caller goes on (the user took the warning): the request travels
+    // with the card, or, where nobody can take the server, not at all.
+    PostOutcome posted = post_and_wait(*client, "<a/>");
+    const bool user_can_accept = row.mode == Security::MODE_WARN;
+    if (!row.withheld || user_can_accept) {
+        EXPECT_FALSE(posted.result.is_error) << posted.result.err_msg << "\n" << log.joined();
+        EXPECT_EQ(calls, 1);
+        ASSERT_FALSE(server.client_subjects().empty());
+        EXPECT_EQ(server.client_subjects().back(), "card user") << "the request went with the card";
+    } else {
+        EXPECT_TRUE(posted.result.is_error);
+        EXPECT_TRUE(connected.result.certificate_withheld || posted.result.certificate_withheld) << log.joined();
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCertificate, TrustBeforeIdentity,
+    ::testing::Values(
+        AcceptanceRow{"WarningAskingTls13", true, false, false, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningAskingTls12", true, false, true, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningInsistingTls13", true, true, false, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningInsistingTls12", true, true, true, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningVerifiedBroker", false, true, false, Security::MODE_WARN, false},
+        // The broker-type probe checks nothing itself: the card goes only to
+        // a broker OpenSSL verifies.
+        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, true},
+        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, true},
+        AcceptanceRow{"UncheckedVerifiedBroker", false, true, false, Security::MODE_NO_VERIFY, false},
+        AcceptanceRow{"PermissiveSelfSigned", true, false, false, Security::MODE_PERMISSIVE, true}),
+    [](const ::testing::TestParamInfo<AcceptanceRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
