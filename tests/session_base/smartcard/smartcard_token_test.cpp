@@ -519,7 +519,7 @@ TEST_P(TestCardWithEmptyEntry, IsAClearErrorNotACrash)
         unsigned char digest[32] = {};
         unsigned char signature[512];
         unsigned int room = sizeof signature;
-        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        const bool signed_ok = token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room);
         EXPECT_TRUE(token->present()) << log.joined();
         if (std::string(GetParam().entry) == "C_Sign") {
             EXPECT_FALSE(signed_ok);
@@ -570,7 +570,7 @@ TEST_P(TestCardOverReporting, IsAClearErrorAndNothingUnwrittenIsUsed)
         // OpenSSL gives the signature the key's size as room.
         unsigned char signature[512];
         unsigned int room = 256;
-        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        const bool signed_ok = token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room);
         if (std::string(GetParam().call) == "C_Sign")
             EXPECT_FALSE(signed_ok);
         else
