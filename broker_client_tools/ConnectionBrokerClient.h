@@ -4,6 +4,7 @@
 #include "broker_client_tools/iUpdate.h"
 #include "broker_client_utils/SecurityModes.h"
 #include "broker_client_utils/X509CertInfo.h"
+#include "broker_https_xml_client/IHttpsXmlClient.h"
 
 #include <chrono>
 #include <cstdint>
@@ -212,10 +213,9 @@ using DesktopConnectHandler = std::function<void(BrokerResult, DesktopConnection
 using ResetDesktopHandler = std::function<void(BrokerResult)>;
 using LogoutHandler = std::function<void(BrokerResult)>;
 
-// Signs with the client certificate's key (a smart card): digest, its length,
-// signature out, signature length in/out; nonzero on success.
-using BrokerRsaSigningHandler =
-    std::function<int(const unsigned char*, unsigned int, unsigned char*, unsigned int*)>;
+// Signs with the client certificate's key (a smart card), of any type: the
+// transport's handler (broker_https_xml_client/IHttpsXmlClient.h).
+using BrokerRsaSigningHandler = RsaSigningHandler;
 
 // The one interface through which the sign-in phase talks to any broker.
 // Completions run inside update() on the caller's thread, except for

@@ -173,6 +173,7 @@ void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& res
     default:
         log_try_failed(result.err_msg + ": " + result.typ_msg);
         m_certificate_alert = result.certificate_alert;
+        m_certificate_withheld = result.certificate_withheld;
         m_try_deadline.reset();
         disconnect_from_broker();
         set_broker_type(BROKER_PROBE_FAILED);
@@ -212,6 +213,7 @@ void QueryBrokerClient::handle_post_resp(const IHttpsXmlClient::PostResult& resu
             // The server has given its verdict on the client certificate;
             // every other kind and limit would meet the same one.
             m_certificate_alert = result.certificate_alert;
+            m_certificate_withheld = result.certificate_withheld;
             disconnect_from_broker();
             set_broker_type(BROKER_PROBE_FAILED);
             return;

@@ -45,6 +45,9 @@ public:
     // which the server refused the client certificate, or asked for one it
     // was not shown; empty when the probe failed otherwise.
     const std::string& certificate_alert() const { return m_certificate_alert; }
+    // With the alert: the card's certificate had been kept back, the
+    // broker's own certificate not being verified.
+    bool certificate_withheld() const { return m_certificate_withheld; }
 
     static TransportFactory default_transport_factory();
 
@@ -68,6 +71,7 @@ private:
     BROKER_TYPE m_type;
     std::string m_url;
     std::string m_certificate_alert;
+    bool m_certificate_withheld = false;
     int m_timeout_position = 0;
     bool m_single;
     bool m_own_limit_only = false;

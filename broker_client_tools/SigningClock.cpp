@@ -30,8 +30,7 @@ void SigningClock::end()
 RsaSigningHandler SigningClock::timing(RsaSigningHandler signer)
 {
     std::shared_ptr<SigningClock> clock = shared_from_this();
-    return [clock, signer](const unsigned char* digest, unsigned int digest_length, unsigned char* signature,
-                           unsigned int* signature_length) {
+    return [clock, signer](const CardSignatureInput& input, unsigned char* signature, unsigned int* signature_length) {
         if (!signer)
             return 0;
         clock->begin();
@@ -39,6 +38,6 @@ RsaSigningHandler SigningClock::timing(RsaSigningHandler signer)
             SigningClock& clock;
             ~Ending() { clock.end(); }
         } ending{*clock};
-        return signer(digest, digest_length, signature, signature_length);
+        return signer(input, signature, signature_length);
     };
 }

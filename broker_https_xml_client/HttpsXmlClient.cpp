@@ -44,6 +44,9 @@ const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
 const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
+const char* const kCardUnusable = "The certificate of the smart card cannot be used with this broker.";
+const char* const kCardWithheld =
+    "The certificate of the smart card was not sent: the broker's own certificate is not trusted.";
 const size_t kReadChunk = 64 * 1024;
 
 bool is_ip_literal(std::string const& host)
@@ -69,12 +72,6 @@ std::optional<tcp::endpoint> literal_endpoint(std::string const& host, std::stri
 bool has_line_break(std::string const& text)
 {
     return text.find_first_of("\r\n", 0) != std::string::npos || text.find('\0') != std::string::npos;
-}
-
-error_code certificate_refused()
-{
-    return error_code(static_cast<int>(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)),
-                      asio::error::get_ssl_category());
 }
 
 }  // namespace
@@ -224,13 +221,17 @@ public:
 
     void set_client_certificate(x509_st* certificate)
     {
+        // The new one is held before the old goes: they may be the same.
+        if (certificate)
+            X509_up_ref(certificate);
         if (m_client_cert)
             X509_free(m_client_cert);
         m_client_cert = certificate;
-        if (m_client_cert)
-            X509_up_ref(m_client_cert);
         // Takes effect from the next handshake on.
     }
+
+    std::vector<std::string> const& requested_authorities() const { return m_requested_authorities; }
+    bool certificate_requested() const { return m_certificate_requested; }
 
     // ---- posting ------------------------------------------------------------
 
@@ -260,7 +261,8 @@ public:
         if (!m_unusable_reason.empty()) {
             const std::string reason = m_unusable_reason;
             const std::string alert = m_unusable_alert;
-            asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+            const bool withheld = m_unusable_withheld;
+            asio::post(m_io, [this, id, reason, alert, withheld] { fail_post(id, reason, kCommunicating, alert, withheld); });
             return;
         }
         const bool open = m_stream && m_stream->lowest_layer().is_open();
@@ -268,14 +270,17 @@ public:
             error_code closing;
             const connection_lifetime::IdleState idle =
                 open ? connection_lifetime::check_idle(*m_stream, &closing) : connection_lifetime::IdleState::ClosedByServer;
-            const std::string alert = client_certificate_alert(closing);
+            const std::string alert = client_certificate_alert(closing, m_certificate_requested);
             if (!alert.empty()) {
                 // The server refused the client certificate after the
                 // handshake (TLS 1.3); a new connection would meet the same
                 // verdict, and its reset could hide the alert.
                 close_socket();
                 const std::string reason = closing.message();
-                asio::post(m_io, [this, id, reason, alert] { fail_post(id, reason, kCommunicating, alert); });
+                const bool withheld = m_card_withheld;
+                asio::post(m_io, [this, id, reason, alert, withheld] {
+                    fail_post(id, reason, kCommunicating, alert, withheld);
+                });
                 return;
             }
             if (idle != connection_lifetime::IdleState::Open) {
@@ -302,8 +307,12 @@ private:
         if (m_stream)
             m_retired_streams.push_back(std::move(m_stream));
         m_stream = std::make_unique<Stream>(m_io, m_context->get());
-        if (m_mode != Security::MODE_NO_VERIFY) {
+        // A card's certificate goes only to a broker whose certificate
+        // OpenSSL verifies with the system's trust, in any mode.
+        if (m_mode != Security::MODE_NO_VERIFY || m_client_cert) {
             m_context->apply_system_trust(m_stream->native_handle());
+        }
+        if (m_mode != Security::MODE_NO_VERIFY) {
             m_stream->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
         } else {
             m_stream->set_verify_mode(ssl::verify_none);
@@ -313,9 +322,116 @@ private:
         });
         if (!is_ip_literal(m_host))
             SSL_set_tlsext_host_name(m_stream->native_handle(), m_host.c_str());
-        if (m_client_cert)
-            present_client_certificate();
+        SSL_set_cert_cb(m_stream->native_handle(), &Impl::on_certificate_request, this);
+        if (m_client_cert && !m_card_key.prepare(m_stream->native_handle(), m_client_cert))
+            m_card_unusable = true;
         offer_cached_session();
+    }
+
+    // ---- client certificate -------------------------------------------------
+
+    // OpenSSL asks when the server's certificate request has arrived (after
+    // the server's certificate was judged, in TLS 1.2 and 1.3 alike). The
+    // authorities it names are kept, whatever then becomes of the handshake.
+    static int on_certificate_request(SSL* ssl, void* self)
+    {
+        return static_cast<Impl*>(self)->certificate_requested(ssl);
+    }
+
+    int certificate_requested(SSL* ssl)
+    {
+        m_certificate_requested = true;
+        m_requested_authorities.clear();
+        if (const STACK_OF(X509_NAME)* names = SSL_get0_peer_CA_list(ssl)) {
+            for (int i = 0; i < sk_X509_NAME_num(names); ++i) {
+                unsigned char* der = nullptr;
+                const int length = i2d_X509_NAME(sk_X509_NAME_value(names, i), &der);
+                if (length > 0)
+                    m_requested_authorities.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+                OPENSSL_free(der);
+            }
+        }
+        if (!m_client_cert)
+            return 1;
+        if (!broker_accepted(ssl)) {
+            // Who signs in is shown only to a server the client trusts; the
+            // user decides about this one first.
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
+                "HttpsXmlClient: the certificate of %s:%s is not accepted (yet); the client certificate is not presented",
+                m_host.c_str(), m_port.c_str());
+            m_card_withheld = true;
+            return 1;
+        }
+        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
+            GetX509SubjectName(m_client_cert).c_str());
+        // The private key signs through the application's handler (a card).
+        m_card_signatures_before = m_card_key.signatures();
+        if (!m_card_key.present(ssl, m_client_cert)) {
+            m_card_unusable = true;
+            return 0;  // the handshake ends here: never on without the card
+        }
+        m_card_presented = true;
+        return 1;
+    }
+
+    // Whether the server's certificate is accepted by the time it asks for
+    // the client's (OpenSSL has judged the server's by then, in TLS 1.2 and
+    // 1.3): verified, or the one the user took after a warning on this
+    // transport. A connection that checks nothing on its own (the probe, a
+    // permissive mode) asks OpenSSL to verify the chain and name strictly.
+    bool broker_accepted(SSL* ssl)
+    {
+        X509* leaf = SSL_get0_peer_certificate(ssl);
+        if (leaf == nullptr)
+            return false;
+        if (m_mode == Security::MODE_STRICT || m_mode == Security::MODE_WARN) {
+            if (!m_verification.accepted())
+                return false;
+            return !m_verification.warning() || (!m_accepted_leaf.empty() && der_of(leaf) == m_accepted_leaf);
+        }
+        return verifies_strictly(ssl);
+    }
+
+    static std::string der_of(X509* certificate)
+    {
+        unsigned char* out = nullptr;
+        const int length = i2d_X509(certificate, &out);
+        std::string der(reinterpret_cast<char*>(out), static_cast<size_t>(length > 0 ? length : 0));
+        OPENSSL_free(out);
+        return der;
+    }
+
+    bool verifies_strictly(SSL* ssl) const
+    {
+        STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+        X509_STORE* trust = nullptr;
+        SSL_get0_verify_cert_store(ssl, &trust);
+        if (chain == nullptr || sk_X509_num(chain) == 0 || trust == nullptr)
+            return false;
+        std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+        if (!ctx || X509_STORE_CTX_init(ctx.get(), trust, sk_X509_value(chain, 0), chain) != 1)
+            return false;
+        X509_STORE_CTX_set_default(ctx.get(), "ssl_server");
+        // As in every verification of the transport: a missing revocation
+        // list passes, a list that is there counts.
+        X509_STORE_CTX_set_verify_cb(ctx.get(), [](int ok, X509_STORE_CTX* store) {
+            return ok || X509_STORE_CTX_get_error(store) == X509_V_ERR_UNABLE_TO_GET_CRL ? 1 : 0;
+        });
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+        if (is_ip_literal(m_host))
+            X509_VERIFY_PARAM_set1_ip_asc(param, m_host.c_str());
+        else
+            X509_VERIFY_PARAM_set1_host(param, m_host.c_str(), m_host.size());
+        return X509_verify_cert(ctx.get()) > 0;
+    }
+
+    // The card's certificate was set, asked for and presented, yet the card
+    // never signed: OpenSSL found no signature scheme the server and the key
+    // share, and sent no certificate.
+    bool card_left_out() const
+    {
+        return m_client_cert && m_certificate_requested && m_card_presented && !SSL_session_reused(m_stream->native_handle()) &&
+               m_card_key.signatures() == m_card_signatures_before;
     }
 
     // ---- session resumption -------------------------------------------------
@@ -366,6 +482,11 @@ private:
     {
         if (!m_session_storable || !m_fresh_session || !m_options.session_cache)
             return;
+        // A session made with the card's certificate carries the card's
+        // identity: resumed by a later connection of any transport, it
+        // would sign that one in without the card.
+        if (m_client_cert)
+            return;
         TlsSessionCache::Entry entry;
         entry.session = std::move(m_fresh_session);
         entry.chain = m_chain;
@@ -383,14 +504,6 @@ private:
         if (m_mode == Security::MODE_NO_VERIFY)
             return true;
         return verify_stored_chain(m_stream->native_handle(), m_chain.get());
-    }
-
-    void present_client_certificate()
-    {
-        broker_category_log(eBROKER_LOG_SEV_PROGRESS, 0, "HttpsXmlClient: presenting client certificate %s",
-            GetX509SubjectName(m_client_cert).c_str());
-        // The private key signs through the application's handler (a card).
-        m_card_key.apply_to(m_stream->native_handle(), m_client_cert);
     }
 
     void restart_if_stopped()
@@ -424,12 +537,23 @@ private:
         m_pending.clear();
         m_unusable_reason.clear();
         m_unusable_alert.clear();
+        m_unusable_withheld = false;
         ++m_attempt;
         m_attempt_open = true;
         m_attempt_for = purpose;
         m_verification.start(m_mode, m_host);
         forget_connection_session();
+        m_certificate_requested = false;
+        m_requested_authorities.clear();
+        m_card_unusable = false;
+        m_card_presented = false;
+        m_card_withheld = false;
         make_stream();
+        if (m_card_unusable) {
+            // The sign-in never goes on without the certificate the user chose.
+            fail_connect_later(ConnectResult(kCardUnusable, kCardUnusable));
+            return;
+        }
         const unsigned attempt = m_attempt;
         if (const std::optional<tcp::endpoint> endpoint = literal_endpoint(m_host, m_port)) {
             // An address and a port number need no look-up, nor the thread
@@ -455,6 +579,20 @@ private:
         m_connect_deadline = std::chrono::steady_clock::now() + *timeout;
         m_connect_timer.expires_at(*m_connect_deadline);
         const unsigned attempt = m_attempt;
+        m_connect_timer.async_wait([this, attempt](error_code const& ec) {
+            if (!ec && attempt == m_attempt && m_attempt_open)
+                report_connect_timeout();
+        });
+    }
+
+    // The limit of the caller's connect holds for an attempt made again
+    // within it.
+    void keep_connect_deadline()
+    {
+        if (!m_connect_deadline)
+            return;
+        const unsigned attempt = m_attempt;
+        m_connect_timer.expires_at(*m_connect_deadline);
         m_connect_timer.async_wait([this, attempt](error_code const& ec) {
             if (!ec && attempt == m_attempt && m_attempt_open)
                 report_connect_timeout();
@@ -510,6 +648,11 @@ private:
                            (result.value == ConnectResult::CONNECT_CERT_FAILURE && result.warning_only);
         m_may_reconnect = taken;
         m_accepted_leaf = taken && m_stream ? connection_lifetime::peer_certificate_der(*m_stream) : std::string();
+        // A connection that kept the card back is not one to sign in on:
+        // the next request connects again, and the card goes to the broker
+        // the caller has now taken.
+        if (taken && m_card_withheld && m_mode != Security::MODE_NO_VERIFY)
+            close_socket();
     }
 
     bool current(unsigned attempt) const { return attempt == m_attempt && m_attempt_open; }
@@ -570,13 +713,37 @@ private:
         }
         if (!ec && SSL_session_reused(m_stream->native_handle()) && m_offered) {
             if (!decide_resumed_certificate()) {
+                // What the server showed when the session was made no longer
+                // passes (a revoked leaf, a root taken out); the server may
+                // have another certificate by now. The session goes, and a
+                // full handshake judges what the server shows today.
+                broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
+                    "The certificate of the resumed session with %s:%s no longer passes; connecting again in full",
+                    m_host.c_str(), m_port.c_str());
                 m_options.session_cache->forget(session_key());
-                cancel();
-                on_handshake_failed(certificate_refused());
+                close_socket();
+                start_attempt(m_attempt_for);
+                keep_connect_deadline();
                 return;
             }
         } else if (!ec) {
             m_chain = copy_peer_chain(m_stream->native_handle());
+        }
+        if (!ec && m_card_withheld && m_mode == Security::MODE_PERMISSIVE) {
+            // Nothing the user can accept here: the sign-in never goes on
+            // without the card.
+            cancel();
+            ConnectResult result(kCardWithheld, kCardWithheld);
+            result.certificate_withheld = true;
+            deliver_connect(result);
+            return;
+        }
+        if (!ec && card_left_out()) {
+            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                "The certificate of the smart card was not sent: the broker asks for no signature scheme its key signs");
+            cancel();
+            deliver_connect(ConnectResult(kCardUnusable, kCardUnusable));
+            return;
         }
         if (!ec) {
             if (m_attempt_for == AttemptFor::Caller)
@@ -598,13 +765,23 @@ private:
 
     void on_handshake_failed(error_code const& ec)
     {
+        if (m_card_withheld && m_mode == Security::MODE_WARN && m_verification.warning()) {
+            // The broker insists on the card's certificate, which waited
+            // for the user's verdict on the broker's own: that comes first.
+            // Once taken, the next request connects again with the card.
+            ConnectResult result(m_verification.cert_info(), m_verification.problem_text(), m_host, true);
+            result.certificate_withheld = true;
+            deliver_connect(with_store_problem(result));
+            return;
+        }
         if (m_mode == Security::MODE_NO_VERIFY) {
             broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "%s, Ignoring error: e.category=%s, e.value=%d, e.message=%s",
                 kHandshakeSignature, ec.category().name(), ec.value(), ec.message().c_str());
             // No request can travel on it; a post says why instead of
             // failing with whatever the broken stream reports.
             m_unusable_reason = ec.message();
-            m_unusable_alert = client_certificate_alert(ec);
+            m_unusable_alert = client_certificate_alert(ec, m_certificate_requested);
+            m_unusable_withheld = m_card_withheld;
             ConnectResult result;
             result.cert_verified = false;
             deliver_connect(result);
@@ -615,7 +792,8 @@ private:
                 kHandshakeSignature, ec.category().name(), ec.value(), static_cast<unsigned>(ec.value()),
                 ec.message().c_str());
             ConnectResult result("Error making a secure connection to the Kelm Connection Server", ec.message());
-            result.certificate_alert = client_certificate_alert(ec);
+            result.certificate_alert = client_certificate_alert(ec, m_certificate_requested);
+            result.certificate_withheld = m_card_withheld;
             deliver_connect(result);
             return;
         }
@@ -756,16 +934,16 @@ private:
         m_may_reconnect = false;
         close_socket();
         if (!m_unusable_reason.empty())
-            fail_post(id, m_unusable_reason, kCommunicating, m_unusable_alert);
+            fail_post(id, m_unusable_reason, kCommunicating, m_unusable_alert, m_unusable_withheld);
         else if (result.value == ConnectResult::CONNECT_CERT_FAILURE)
             fail_post(id, result.err_msg, result.typ_msg);
         else
             fail_post(id, result.typ_msg.empty() ? result.err_msg : result.typ_msg, kCommunicating,
-                result.certificate_alert);
+                result.certificate_alert, result.certificate_withheld);
     }
 
     void fail_post(unsigned id, std::string const& message, std::string const& title = kCommunicating,
-        std::string const& certificate_alert = std::string())
+        std::string const& certificate_alert = std::string(), bool certificate_withheld = false)
     {
         if (id != m_post_id || !m_post_open)
             return;
@@ -774,6 +952,7 @@ private:
         clear_deadline();
         PostResult result(PostResult::POST_ERROR, message, title);
         result.certificate_alert = certificate_alert;
+        result.certificate_withheld = certificate_withheld;
         deliver_post(id, result);
     }
 
@@ -872,7 +1051,7 @@ private:
             deliver_post(id, PostResult(PostResult::POST_TIMEOUT, "A timeout has occured.", kCommunicating));
             return;
         }
-        const std::string alert = client_certificate_alert(ec);
+        const std::string alert = client_certificate_alert(ec, m_certificate_requested);
         // A refused client certificate is a verdict, not a closed idle
         // connection: sending again would meet it again, or lose it.
         if (alert.empty() && may_send_again()) {
@@ -888,6 +1067,7 @@ private:
         clear_deadline();
         PostResult result(PostResult::POST_ERROR, ec.message(), kCommunicating);
         result.certificate_alert = alert;
+        result.certificate_withheld = m_card_withheld;
         deliver_post(id, result);
     }
 
@@ -963,6 +1143,7 @@ private:
     std::string m_accepted_leaf;      // DER of the certificate the caller took
     std::string m_unusable_reason;    // set when an ignored handshake failure left no connection
     std::string m_unusable_alert;     // the client-certificate alert behind it, if it was one
+    bool m_unusable_withheld = false; // the card's certificate was kept back there
     unsigned m_reconnect_post_id = 0;
     bool m_connection_fresh = false;  // opened for the post in flight
     bool m_reply_started = false;
@@ -972,6 +1153,14 @@ private:
     std::string m_local_hostname;
     std::string m_client_log_id;
     x509_st* m_client_cert = nullptr;
+    // What the server of the current connection asked for, and what the
+    // card did about it.
+    bool m_certificate_requested = false;
+    std::vector<std::string> m_requested_authorities;  // DER of each name
+    bool m_card_unusable = false;
+    bool m_card_presented = false;
+    bool m_card_withheld = false;  // the server was not accepted when it asked
+    unsigned m_card_signatures_before = 0;
 };
 
 HttpsXmlClient::HttpsXmlClient() : HttpsXmlClient(Options()) {}
@@ -1021,3 +1210,7 @@ void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler) {
 void HttpsXmlClient::set_client_certificate(x509_st* certificate) { m_impl->set_client_certificate(certificate); }
 
 void HttpsXmlClient::abort_connection() { m_impl->abort_connection(); }
+
+std::vector<std::string> HttpsXmlClient::requested_authorities() const { return m_impl->requested_authorities(); }
+
+bool HttpsXmlClient::certificate_requested() const { return m_impl->certificate_requested(); }

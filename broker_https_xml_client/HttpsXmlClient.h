@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "broker_https_xml_client/IHttpsXmlClient.h"
 
@@ -44,6 +45,12 @@ public:
     void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
     void set_client_certificate(x509_st* certificate) override;
     void abort_connection() override;
+
+    // Whether the server of the last connection asked for a client
+    // certificate, and the authorities it named (DER of each name, in its
+    // order; none: any certificate). Kept when the handshake then failed.
+    bool certificate_requested() const;
+    std::vector<std::string> requested_authorities() const;
 
 private:
     class Impl;

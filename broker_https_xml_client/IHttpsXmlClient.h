@@ -13,11 +13,25 @@
 
 struct x509_st;
 
-// Signs `digest` with the client certificate's private key (for example on a
-// smart card): writes the signature to `signature`, its length to
-// `signature_length`, and returns nonzero on success.
-using RsaSigningHandler = std::function<int(unsigned char const* digest, unsigned int digest_length,
-                                            unsigned char* signature, unsigned int* signature_length)>;
+// What the client certificate's private key (on a smart card) is asked to
+// sign inside a handshake, as the key's type and the agreed scheme need it.
+struct CardSignatureInput {
+    enum class Scheme {
+        RsaPkcs1,  // `data` is the digest (its length names the hash): PKCS#1 v1.5
+        RsaRaw,    // `data` is a block of the modulus' size, PSS-padded already: raw RSA
+        Ecdsa,     // `data` is the digest, cut to the curve's order: ECDSA, DER out
+    };
+    Scheme scheme = Scheme::RsaPkcs1;
+    unsigned char const* data = nullptr;
+    unsigned int length = 0;
+};
+
+// Signs `input` with the client certificate's private key (for example on a
+// smart card), whatever the key's type: writes the signature as TLS carries
+// it to `signature` (room in `signature_length`, length written out) and
+// returns nonzero on success. The name stays from when only RSA signed.
+using RsaSigningHandler = std::function<int(CardSignatureInput const& input, unsigned char* signature,
+                                            unsigned int* signature_length)>;
 
 // Carries XML documents to and from a broker over one HTTPS connection. Every
 // operation returns at once; completions run only inside `update`, on the
@@ -57,6 +71,10 @@ public:
         // client certificate it was shown, or asked for one it was not shown;
         // empty when the failure was something else.
         std::string certificate_alert;
+        // The server asked for the client certificate, and it was not
+        // presented because the server's own certificate was not yet
+        // accepted (verified, or taken by the user after a warning).
+        bool certificate_withheld = false;
     };
 
     struct PostResult {
@@ -81,6 +99,7 @@ public:
         // refused the client certificate (with TLS 1.3 the alert arrives
         // after the handshake, on the first read).
         std::string certificate_alert;
+        bool certificate_withheld = false;  // as in ConnectResult
     };
 
     using ConnectionHandler = std::function<void(ConnectResult)>;

@@ -1,5 +1,8 @@
 #include "broker_https_xml_client/client_certificate_alert.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/asio/ssl/error.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -21,9 +24,17 @@ const int kCertificateAlerts[] = {
     SSL_R_TLSV1_ALERT_DECRYPT_ERROR,
 };
 
+// What a server that insists on a certificate says in TLS 1.2 when it got
+// none (OpenSSL's handshake failure) or will not have the one it got; said
+// for other faults too, so they count only after a certificate request.
+const int kAlertsAfterARequest[] = {
+    SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE,
+    SSL_R_TLSV1_ALERT_ACCESS_DENIED,
+};
+
 }  // namespace
 
-std::string client_certificate_alert(boost::system::error_code const& ec)
+std::string client_certificate_alert(boost::system::error_code const& ec, bool certificate_requested)
 {
     if (!ec || ec.category() != boost::asio::error::get_ssl_category())
         return {};
@@ -31,11 +42,12 @@ std::string client_certificate_alert(boost::system::error_code const& ec)
     if (ERR_SYSTEM_ERROR(code) || ERR_GET_LIB(code) != ERR_LIB_SSL)
         return {};
     const int reason = ERR_GET_REASON(code);
-    for (int alert : kCertificateAlerts) {
-        if (alert != reason)
-            continue;
-        const char* name = ERR_reason_error_string(code);
-        return name ? name : "TLS alert " + std::to_string(reason - SSL_AD_REASON_OFFSET);
-    }
-    return {};
+    const bool about_the_certificate =
+        std::find(std::begin(kCertificateAlerts), std::end(kCertificateAlerts), reason) != std::end(kCertificateAlerts) ||
+        (certificate_requested && std::find(std::begin(kAlertsAfterARequest), std::end(kAlertsAfterARequest), reason) !=
+                                      std::end(kAlertsAfterARequest));
+    if (!about_the_certificate)
+        return {};
+    const char* name = ERR_reason_error_string(code);
+    return name ? name : "TLS alert " + std::to_string(reason - SSL_AD_REASON_OFFSET);
 }

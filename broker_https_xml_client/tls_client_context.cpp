@@ -178,6 +178,7 @@ TlsClientContext::TrustFileState TlsClientContext::trust_file_state()
     if (::stat(trust_file_name(), &status) != 0)
         return state;
     state.present = true;
+    state.stream = !S_ISREG(status.st_mode);
     state.device = static_cast<unsigned long long>(status.st_dev);
     state.inode = static_cast<unsigned long long>(status.st_ino);
     state.size = static_cast<long long>(status.st_size);
@@ -207,7 +208,8 @@ void TlsClientContext::apply_system_trust(SSL* ssl)
 {
     std::lock_guard<std::mutex> lock(m_trust_mutex);
     take_store_made_ahead();
-    if (!m_trust || trust_file_state() != m_trust_file) {
+    const TrustFileState now = m_trust ? trust_file_state() : TrustFileState();
+    if (!m_trust || (now != m_trust_file && !now.stream)) {
         if (m_trust)
             broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0, "The trust file %s has changed; reading the system's trust again",
                 trust_file_name());

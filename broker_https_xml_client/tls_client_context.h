@@ -46,7 +46,9 @@ public:
     // when the trust file has changed since it was read (another file in its
     // place, another size, modification or change time), so that a root
     // taken out of the file or a list appended to it counts from the next
-    // connection on. An unchanged file is not read again. A store set up
+    // connection on. An unchanged file is not read again, nor a trust file
+    // that is no regular file (a FIFO fed once would block the next
+    // connection for ever). A store set up
     // ahead is taken first, waited for if still under way. A store that goes
     // stays alive for the connections that hold it. Safe to call from
     // several threads.
@@ -77,6 +79,9 @@ private:
         long long size = 0;
         long long modified_ns = 0;
         long long changed_ns = 0;
+        // A FIFO or device: what it gives is read once, never again, as
+        // OpenSSL itself would read it once.
+        bool stream = false;
 
         bool operator==(TrustFileState const& other) const;
         bool operator!=(TrustFileState const& other) const { return !(*this == other); }

@@ -33,6 +33,7 @@
 #include "broker_https_xml_client/tls_session_cache.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "session_base/smartcard/SmartcardToken.h"
+#include "session_base/smartcard/card_signing_handler.h"
 #include "tests/fixtures/broker/KelmProtocolHandler.h"
 #include "tests/fixtures/broker/RequestRecorder.h"
 #include "tests/fixtures/broker/Scenario.h"
@@ -126,10 +127,11 @@ public:
         std::shared_ptr<SmartcardToken> token = m_token;
         std::vector<unsigned char> id = m_id;
         auto signing = m_signing;
-        client.set_rsa_signing_handler([token, id, signing](const unsigned char* digest, unsigned int length,
-                                                            unsigned char* signature, unsigned int* signature_length) {
+        const RsaSigningHandler card = card_signing_handler(token, id);
+        client.set_rsa_signing_handler([card, signing](const CardSignatureInput& input, unsigned char* signature,
+                                                       unsigned int* signature_length) {
             const auto started = Clock::now();
-            const bool ok = token->sign(id, digest, length, signature, signature_length);
+            const bool ok = card(input, signature, signature_length) == 1;
             *signing += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
             return ok ? 1 : 0;
         });
@@ -145,7 +147,7 @@ public:
         unsigned char signature[512];
         unsigned int length = sizeof signature;
         const auto started = Clock::now();
-        const bool ok = m_token->sign(m_id, digest, sizeof digest, signature, &length);
+        const bool ok = m_token->sign(m_id, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &length);
         return ok ? ms(Clock::now() - started) : -1;
     }
 

@@ -1,5 +1,13 @@
 #include "pre_session/controller/PreSessionStates.h"
 
+#include <functional>
+#include <memory>
+
+#include <QString>
+#include <openssl/x509.h>
+
+#include "broker_https_xml_client/SmartCardKey.h"
+
 #include "broker_https_xml_client/server_url.h"
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/view/CertFailInteraction.h"
@@ -155,6 +163,29 @@ struct CardOffer
     std::vector<SmartcardCertificate> certificates;
 };
 
+// A key the client cannot sign a handshake with (OpenSSL's security level, or
+// a type no card here signs with) is said by the certificate's name, before
+// any connection could go on without it. True when it was refused.
+bool refuse_key_of(const SmartcardCertificate& certificate, const std::function<void(const std::string&)>& show)
+{
+    const unsigned char* der = certificate.der.data();
+    std::unique_ptr<X509, decltype(&X509_free)> parsed(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size())),
+                                                       X509_free);
+    const std::string refused = parsed ? SmartCardKey::refusal(parsed.get()) : std::string("no certificate");
+    if (refused.empty())
+        return false;
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The card's certificate \"%s\" has a key this client cannot sign with (%s)",
+               certificate.subject.c_str(), refused.c_str());
+    const std::string text =
+        QString::fromStdString(Interaction::translate(
+                                   "The certificate \"%1\" on the smart card has a key this client cannot sign in with (%2). "
+                                   "A card needs an RSA key of 2048 bits or more, or an EC key on the curve P-256 or P-384."))
+            .arg(QString::fromStdString(certificate.subject), QString::fromStdString(refused))
+            .toStdString();
+    show(text);
+    return true;
+}
+
 // The card is of no use to this broker: it is let go and the dialogue starts
 // over at the address page.
 void give_up_card(PreSessionMachine& m)
@@ -215,7 +246,7 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
         }))
         return;
     issuer_names = offer->issuers;
-    std::vector<SmartcardCertificate> fitting = certificates_fitting_issuers(offer->certificates, issuer_names);
+    std::vector<SmartcardCertificate> fitting = certificates_fitting_authorities(offer->certificates, issuer_names);
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK,
                "The broker names %zu certificate authorities; %zu of the card's %zu certificates with a key fit",
                issuer_names.size(), fitting.size(), offer->certificates.size());
@@ -229,6 +260,14 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
     }
     if (fitting.size() == 1)
     {
+        if (refuse_key_of(fitting.front(), [this](const std::string& text) {
+                display_error(ConnectionBrokerClient::Severity(2), "Smart card", text, "");
+            }))
+        {
+            give_up_card(m);
+            post(EvCancel());
+            return;
+        }
         if (!m.smartcard().choose(fitting.front()))
         {
             display_error(ConnectionBrokerClient::Severity(2), "Smart card",
@@ -262,6 +301,10 @@ SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBro
         if (index >= 0 && static_cast<size_t>(index) < card.candidates().size())
         {
             const SmartcardCertificate chosen = card.candidates()[static_cast<size_t>(index)];
+            if (refuse_key_of(chosen, [this](const std::string& text) {
+                    display_error(ConnectionBrokerClient::Severity(2), "Smart card", text, "");
+                }))
+                continue;
             if (card.choose(chosen))
             {
                 post(EvCertSelected());

@@ -6,38 +6,36 @@
 #include "pre_session/controller/IBrokerProbe.h"
 #include "pre_session/controller/NameResolver.h"
 #include "pre_session/controller/QueryBrokerProbe.h"
-#include "broker_client_tools/client_cert_finder.h"
+#include "broker_https_xml_client/HttpsXmlClient.h"
 #include "broker_client_tools/windows_time_zone.h"
 #include "session_base/smartcard/SmartcardToken.h"
 
 namespace {
 
-// Asks the broker's TLS server which authorities it names in its
-// certificate request, with the finder's throw-away handshake.
+// A broker that does not answer the handshake in this time names no
+// authority; the sign-in goes on and its own connection says what is wrong.
+const std::chrono::seconds kCertificateRequestLimit{20};
+
+// The authorities the broker's TLS server names in its certificate request,
+// as OpenSSL's certificate callback hands them to the transport during the
+// handshake (DER of each name), kept even when a broker that insists then
+// ends the handshake for want of a certificate. No certificate is presented.
 std::vector<std::string> find_issuers_of(const std::string& host, const std::string& port)
 {
-    std::vector<std::string> names;
-    void* finder = client_cert_finder_create();
-    if (!finder)
-        return names;
-    client_cert_finder_find_async(finder, host.c_str(), port.c_str());
-    client_cert_finder_run(finder);
-    if (client_cert_finder_error_code(finder) == 0)
+    HttpsXmlClient::Options options;
+    options.tls_context = default_tls_client_context();
+    HttpsXmlClient client(options);
+    bool answered = false;
+    const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+    // The names are not a secret, and nothing of ours is shown: the
+    // server's certificate is judged on the sign-in's own connection.
+    client.connect(address, Security::MODE_NO_VERIFY, [&answered](IHttpsXmlClient::ConnectResult) { answered = true; },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(kCertificateRequestLimit), port);
+    while (!answered && client.wait_for_work(std::chrono::steady_clock::now() + kCertificateRequestLimit))
     {
-        const unsigned count = client_cert_finder_num_issuer_names(finder);
-        for (unsigned i = 0; i < count; ++i)
-        {
-            const int room = client_cert_finder_get_issuer_name(finder, i, nullptr, 0);
-            if (room <= 0)
-                continue;
-            std::string name(static_cast<size_t>(room), '\0');
-            client_cert_finder_get_issuer_name(finder, i, &name[0], static_cast<unsigned>(room));
-            name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
-            names.push_back(name);
-        }
     }
-    client_cert_finder_free(finder);
-    return names;
+    client.disconnect();
+    return client.requested_authorities();
 }
 
 }  // namespace

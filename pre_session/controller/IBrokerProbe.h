@@ -33,6 +33,9 @@ public:
     // refused the client certificate, or asked for one it was not shown;
     // empty when the probe failed for another reason.
     virtual std::string certificate_alert() const { return {}; }
+    // With the alert: the card's certificate was kept back because the
+    // broker's own certificate is not trusted.
+    virtual bool certificate_withheld() const { return false; }
     // Closes the probe's connections; called before the probe is released.
     virtual void disconnect_from_broker() = 0;
 };

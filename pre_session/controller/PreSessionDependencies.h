@@ -40,8 +40,9 @@ struct PreSessionDependencies
     // card: called on a thread of its own.
     std::function<std::shared_ptr<SmartcardToken>(const std::string& module, std::string& error)> open_smartcard;
     // The names of the authorities whose client certificates the broker at
-    // host and port accepts, from its certificate request; empty when it
-    // names none or cannot be asked. Blocks: called on a thread of its own.
+    // host and port accepts, from its certificate request (the DER of each
+    // name); empty when it names none or cannot be asked. Blocks: called on
+    // a thread of its own.
     std::function<std::vector<std::string>(const std::string& host, const std::string& port)> find_issuers;
     // Starts watching the card: on_removed runs once, on a thread of the
     // watcher, when the card leaves. Releasing the handle stops the watch

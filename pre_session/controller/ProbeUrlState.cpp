@@ -14,6 +14,10 @@ namespace
 {
 using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
 
+// Stands for the alert when the card's certificate was kept back from a
+// broker whose own certificate is not trusted.
+const char* const kCardWithheldAlert = "client certificate withheld from an untrusted broker";
+
 // The probe's answer; shared with its completion, which may outlive the wait.
 struct ProbeAnswer
 {
@@ -79,7 +83,7 @@ std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, s
         if (status)
             wait_for_probe(host, *status, *probe, *answer);
         if (certificate_alert && answer->given)
-            *certificate_alert = probe->certificate_alert();
+            *certificate_alert = probe->certificate_withheld() ? kCardWithheldAlert : probe->certificate_alert();
         probe->disconnect_from_broker();
         probe.reset();
     }
@@ -238,6 +242,17 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
 void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_presented)
 {
     PreSessionMachine& m = machine();
+    if (alert == kCardWithheldAlert)
+    {
+        // The card stays open: the broker never saw it.
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
+                   "The broker insists on a client certificate, but its own certificate is not trusted; the card's was not sent");
+        show_error(Interaction::translate(
+            "The broker asks for the certificate of the smart card, but the broker's own certificate is not trusted, "
+            "so the card's certificate was not sent to it. Ask your administrator to have the broker's certificate "
+            "trusted on this computer."));
+        return;
+    }
     if (!card_presented)
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,

@@ -34,6 +34,11 @@ std::string QueryBrokerProbe::certificate_alert() const
     return m_query ? m_query->certificate_alert() : std::string();
 }
 
+bool QueryBrokerProbe::certificate_withheld() const
+{
+    return m_query && m_query->certificate_withheld();
+}
+
 void QueryBrokerProbe::disconnect_from_broker()
 {
     if (m_query)

@@ -20,6 +20,7 @@ public:
                                     const ConnectionBrokerClient::RsaSigningHandler& handler) override;
     void get_broker_type(const Completion& completion) override;
     std::string certificate_alert() const override;
+    bool certificate_withheld() const override;
     void disconnect_from_broker() override;
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;

@@ -5,6 +5,7 @@
 #include "broker_client_tools/ConnectionBrokerClient.h"
 #include "pre_session/controller/BackgroundCall.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/smartcard/card_signing_handler.h"
 
 SmartcardSignIn::SmartcardSignIn() = default;
 
@@ -66,12 +67,7 @@ bool SmartcardSignIn::choose(const SmartcardCertificate& certificate)
 
 SmartcardSignIn::SigningHandler SmartcardSignIn::signing_handler() const
 {
-    std::shared_ptr<SmartcardToken> token = m_token;
-    std::vector<unsigned char> key_id = m_chosen.id;
-    return [token, key_id](const unsigned char* digest, unsigned int digest_length, unsigned char* signature,
-                           unsigned int* signature_length) -> int {
-        return token && token->sign(key_id, digest, digest_length, signature, signature_length) ? 1 : 0;
-    };
+    return card_signing_handler(m_token, m_chosen.id);
 }
 
 void SmartcardSignIn::present_through(ConnectionBrokerClient& client) const

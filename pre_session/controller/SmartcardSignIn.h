@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "broker_https_xml_client/IHttpsXmlClient.h"
 #include "session_base/smartcard/SmartcardToken.h"
 
 class ConnectionBrokerClient;
@@ -17,7 +18,7 @@ struct x509_st;
 class SmartcardSignIn
 {
 public:
-    using SigningHandler = std::function<int(const unsigned char*, unsigned int, unsigned char*, unsigned int*)>;
+    using SigningHandler = RsaSigningHandler;
 
     SmartcardSignIn();
     ~SmartcardSignIn();

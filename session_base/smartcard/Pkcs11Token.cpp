@@ -8,6 +8,7 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/smartcard/card_text.h"
 #include "session_base/smartcard/digest_info.h"
+#include "session_base/smartcard/ecdsa_signature.h"
 
 // A call into the module by its PKCS#11 name; an entry the module left empty
 // fails as unsupported (logged) instead of being jumped through.
@@ -338,15 +339,46 @@ std::vector<SmartcardCertificate> Pkcs11Token::certificates_with_keys()
     return usable;
 }
 
-bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned char* digest,
-                       unsigned int digest_length, unsigned char* signature, unsigned int* signature_length)
+namespace {
+
+// Room for the r||s of any curve a card holds (P-521: 2 x 66 bytes).
+const std::size_t kMaxRawEcdsaBytes = 2 * 66;
+
+const char* scheme_name(SmartcardSignature scheme)
 {
-    if (signature == nullptr || signature_length == nullptr)
+    switch (scheme) {
+    case SmartcardSignature::RsaPkcs1: return "RSA PKCS#1 v1.5";
+    case SmartcardSignature::RsaRaw: return "raw RSA (for PSS)";
+    case SmartcardSignature::Ecdsa: return "ECDSA";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, SmartcardSignature scheme, const unsigned char* input,
+                       unsigned int input_length, unsigned char* signature, unsigned int* signature_length)
+{
+    if (input == nullptr || signature == nullptr || signature_length == nullptr)
         return false;
-    const std::vector<unsigned char> input = pkcs1_signing_input(digest, digest_length);
-    if (input.empty()) {
+    std::vector<unsigned char> data;
+    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+    switch (scheme) {
+    case SmartcardSignature::RsaPkcs1:
+        data = pkcs1_signing_input(input, input_length);
+        break;
+    case SmartcardSignature::RsaRaw:
+        mechanism.mechanism = CKM_RSA_X_509;
+        data.assign(input, input + input_length);
+        break;
+    case SmartcardSignature::Ecdsa:
+        mechanism.mechanism = CKM_ECDSA;
+        data.assign(input, input + input_length);
+        break;
+    }
+    if (data.empty()) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
-                   "Smart card: no signature for a digest of %u bytes", digest_length);
+                   "Smart card: no %s signature for an input of %u bytes", scheme_name(scheme), input_length);
         return false;
     }
     std::lock_guard<std::mutex> lock(m_session_mutex);
@@ -355,30 +387,47 @@ bool Pkcs11Token::sign(const std::vector<unsigned char>& key_id, const unsigned 
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: the certificate's key is not on the token");
         return false;
     }
-    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
     CK_RV result = CARD_CALL(*m_module, C_SignInit, m_session, &mechanism, *key);
     if (result != CKR_OK) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "Smart card: the card does not sign %s",
+                   scheme_name(scheme));
         log_failure("C_SignInit", result);
         return false;
     }
-    CK_ULONG length = *signature_length;
-    result = CARD_CALL(*m_module, C_Sign, m_session, const_cast<unsigned char*>(input.data()), input.size(), signature, &length);
+    // The card's r||s is turned into DER after the call; RSA lands in place.
+    std::vector<unsigned char> raw_ecdsa(scheme == SmartcardSignature::Ecdsa ? kMaxRawEcdsaBytes : 0);
+    unsigned char* out = raw_ecdsa.empty() ? signature : raw_ecdsa.data();
+    CK_ULONG room = raw_ecdsa.empty() ? *signature_length : raw_ecdsa.size();
+    CK_ULONG length = room;
+    result = CARD_CALL(*m_module, C_Sign, m_session, data.data(), data.size(), out, &length);
     if (result == CKR_BUFFER_TOO_SMALL && length <= kMaxCertificateBytes) {
         // The operation stays open until a signature is taken; it is taken and dropped.
         std::vector<unsigned char> unwanted(length);
-        CARD_CALL(*m_module, C_Sign, m_session, const_cast<unsigned char*>(input.data()), input.size(), unwanted.data(), &length);
+        CARD_CALL(*m_module, C_Sign, m_session, data.data(), data.size(), unwanted.data(), &length);
     }
     if (result != CKR_OK) {
         log_failure("C_Sign", result);
         return false;
     }
-    if (length > *signature_length) {
+    if (length > room) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_SUSPICIOUS,
-                   "Smart card: C_Sign reported a signature of %lu bytes into room for %u; it is not used",
-                   static_cast<unsigned long>(length), *signature_length);
+                   "Smart card: C_Sign reported a signature of %lu bytes into room for %lu; it is not used",
+                   static_cast<unsigned long>(length), static_cast<unsigned long>(room));
         return false;
     }
-    *signature_length = static_cast<unsigned int>(length);
+    if (raw_ecdsa.empty()) {
+        *signature_length = static_cast<unsigned int>(length);
+        return true;
+    }
+    const std::vector<unsigned char> der = ecdsa_der_from_card(raw_ecdsa.data(), length);
+    if (der.empty() || der.size() > *signature_length) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "Smart card: an ECDSA signature of %lu bytes is not two numbers of equal length",
+                   static_cast<unsigned long>(length));
+        return false;
+    }
+    std::copy(der.begin(), der.end(), signature);
+    *signature_length = static_cast<unsigned int>(der.size());
     return true;
 }
 

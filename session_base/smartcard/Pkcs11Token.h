@@ -27,8 +27,8 @@ public:
     SmartcardTokenInfo info() override;
     SmartcardLoginResult login(const SecretString& pin) override;
     std::vector<SmartcardCertificate> certificates_with_keys() override;
-    bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
-              unsigned char* signature, unsigned int* signature_length) override;
+    bool sign(const std::vector<unsigned char>& key_id, SmartcardSignature scheme, const unsigned char* input,
+              unsigned int input_length, unsigned char* signature, unsigned int* signature_length) override;
     bool present() override;
     std::function<SlotEventWait()> slot_event_waiter() override;
     void log_out() override;

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "broker_client_utils/lingering_work.h"
+#include <memory>
+
+#include <openssl/x509.h>
 
 #include "session_base/smartcard/Pkcs11Token.h"
 #include "session_base/smartcard/card_text.h"
@@ -29,16 +32,41 @@ std::shared_ptr<SmartcardToken> share_closing_off_thread(std::unique_ptr<Smartca
     });
 }
 
-std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,
-                                                               const std::vector<std::string>& issuer_names)
+namespace {
+
+using Name = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
+
+std::vector<Name> parsed_names(const std::vector<std::string>& authorities)
 {
-    if (issuer_names.empty())
+    std::vector<Name> names;
+    for (const std::string& der : authorities) {
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(der.data());
+        Name name(d2i_X509_NAME(nullptr, &in, static_cast<long>(der.size())), X509_NAME_free);
+        if (name)
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<SmartcardCertificate> certificates_fitting_authorities(const std::vector<SmartcardCertificate>& certificates,
+                                                                   const std::vector<std::string>& authorities)
+{
+    if (authorities.empty())
         return certificates;
-    // Compared in the form the server's list is read in, not in the form shown.
+    const std::vector<Name> names = parsed_names(authorities);
     std::vector<SmartcardCertificate> fitting;
     for (const SmartcardCertificate& certificate : certificates) {
-        const std::string issuer = issuer_oneline(certificate.der);
-        if (!issuer.empty() && std::find(issuer_names.begin(), issuer_names.end(), issuer) != issuer_names.end())
+        const unsigned char* in = certificate.der.data();
+        std::unique_ptr<X509, decltype(&X509_free)> parsed(
+            d2i_X509(nullptr, &in, static_cast<long>(certificate.der.size())), X509_free);
+        if (!parsed)
+            continue;
+        const X509_NAME* issuer = X509_get_issuer_name(parsed.get());
+        const bool named = std::any_of(names.begin(), names.end(),
+                                       [issuer](const Name& name) { return X509_NAME_cmp(name.get(), issuer) == 0; });
+        if (named)
             fitting.push_back(certificate);
     }
     return fitting;

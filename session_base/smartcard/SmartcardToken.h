@@ -14,6 +14,14 @@ struct SmartcardCertificate {
     std::string valid_until;         // "YYYY-MM-DD HH:MM UTC"
 };
 
+// How a card signs inside a TLS handshake, told by the key and the
+// signature scheme the handshake agreed on.
+enum class SmartcardSignature {
+    RsaPkcs1,  // input: the digest (its length names the hash); PKCS#1 v1.5 (CKM_RSA_PKCS)
+    RsaRaw,    // input: a block of the modulus' size, already padded (PSS); raw RSA (CKM_RSA_X_509)
+    Ecdsa,     // input: the digest; the card's r||s comes back as a DER ECDSA-Sig-Value (CKM_ECDSA)
+};
+
 enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, TokenGone, Failed, PinExpired };
 
 // How one wait for an event of the card's reader ended.
@@ -42,11 +50,12 @@ public:
     // The token's certificates that have a private key with the same CKA_ID
     // (bounded: at most 64 certificates looked at, objects beyond a bound skipped and logged).
     virtual std::vector<SmartcardCertificate> certificates_with_keys() = 0;
-    // An RSA PKCS#1 v1.5 signature by the key with `key_id` over `digest`
-    // (the digest OpenSSL hands the transport's signing handler; its length tells the algorithm),
-    // written to `signature` (room in, length out). False on any failure (logged, no secrets).
-    virtual bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest,
-                      unsigned int digest_length, unsigned char* signature, unsigned int* signature_length) = 0;
+    // A signature of `scheme` by the key with `key_id` over `input` (what
+    // OpenSSL hands the transport's signing handler), written to `signature`
+    // (room in, length out) in the form TLS carries it. False on any failure
+    // (logged, no secrets).
+    virtual bool sign(const std::vector<unsigned char>& key_id, SmartcardSignature scheme, const unsigned char* input,
+                      unsigned int input_length, unsigned char* signature, unsigned int* signature_length) = 0;
     // Whether the token is still in its slot (a cheap slot query).
     virtual bool present() = 0;
     // A wait for the next event of the module's readers (a card put in or
@@ -90,7 +99,10 @@ private:
     struct Impl; std::unique_ptr<Impl> m_impl;
 };
 
-// The certificates whose issuer is among `issuer_names` (the one-line names the
-// issuer finder returns); all of them when `issuer_names` is empty.
-std::vector<SmartcardCertificate> certificates_fitting_issuers(const std::vector<SmartcardCertificate>& certificates,
-                                                               const std::vector<std::string>& issuer_names);
+// The certificates whose issuer is among `authorities` (the DER of each name a
+// server's certificate request names), by OpenSSL's rule for a client's
+// certificate (X509_NAME_cmp: string types, case and repeated spaces do not
+// count, nothing is cut); all of them when `authorities` is empty. A name
+// that does not parse names nothing.
+std::vector<SmartcardCertificate> certificates_fitting_authorities(const std::vector<SmartcardCertificate>& certificates,
+                                                                   const std::vector<std::string>& authorities);

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,14 +113,38 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
     card_options.extended_key_usage = "clientAuth";
     const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &other_ca);
 
+    // The card goes only to a broker OpenSSL verifies: the test CA's leaf,
+    // with the test CA trusted; a self-signed one never sees it.
+    const std::string trust_file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                   "/probe_trust_" + std::to_string(::getpid()) + ".pem";
+    {
+        std::FILE* file = std::fopen(trust_file.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        const std::string pem = halv_test::test_pki().ca.cert_pem();
+        std::fwrite(pem.data(), 1, pem.size(), file);
+        std::fclose(file);
+    }
+    const char* saved_trust = std::getenv("SSL_CERT_FILE");
+    const std::string kept_trust = saved_trust ? saved_trust : "";
+    ::setenv("SSL_CERT_FILE", trust_file.c_str(), 1);
     struct Case {
         bool with_card;
+        bool trusted;
+        bool tls12;
         int alert;
     };
-    for (const Case& c : {Case{true, SSL_R_TLSV1_ALERT_UNKNOWN_CA}, Case{false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED}}) {
+    for (const Case& c : {Case{true, true, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+                          Case{true, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+                          Case{false, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+                          Case{false, false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}}) {
         SCOPED_TRACE(c.with_card ? "with a card of another authority" : "without a card");
-        halv_test::TlsTestServer server(server_identity());
+        SCOPED_TRACE(c.tls12 ? "TLS 1.2" : "TLS 1.3");
+        SCOPED_TRACE(c.trusted ? "a broker OpenSSL verifies" : "a self-signed broker");
+        halv_test::TlsTestServer server(c.trusted ? halv_test::test_pki().identity(halv_test::test_pki().leaf)
+                                                  : server_identity());
         server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+        if (c.tls12)
+            server.limit_to_tls12();
         QueryBrokerClient::TransportFactory transports = QueryBrokerClient::default_transport_factory();
         if (c.with_card)
             transports = transports_presenting_certificate(transports, card.cert.get(),
@@ -134,7 +160,16 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         EXPECT_EQ(*found, BT::BROKER_PROBE_FAILED);
         EXPECT_EQ(client.certificate_alert(), ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, c.alert)));
         EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(client.certificate_withheld(), c.with_card && !c.trusted);
+        // In TLS 1.2 the verdict comes inside the handshake: nothing is tried again.
+        if (c.tls12)
+            EXPECT_EQ(server.connections(), 1);
     }
+    if (saved_trust)
+        ::setenv("SSL_CERT_FILE", kept_trust.c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
+    std::remove(trust_file.c_str());
 }
 
 // The real transport with its connect limit on the test's clock: the

@@ -144,8 +144,174 @@ INSTANTIATE_TEST_SUITE_P(
                    SSL_R_TLSV1_ALERT_DECRYPT_ERROR},
         RefusalRow{"NoneWhereOneIsRequiredTls13", false, false, "", Security::MODE_NO_VERIFY,
                    SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
-        // TLS 1.2 says only "handshake failure", which other faults say too.
-        RefusalRow{"NoneWhereOneIsRequiredTls12", true, false, "", Security::MODE_NO_VERIFY, 0}),
+        // TLS 1.2 says only "handshake failure", which counts after a
+        // certificate request.
+        RefusalRow{"NoneWhereOneIsRequiredTls12", true, false, "", Security::MODE_NO_VERIFY,
+                   SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE},
+        RefusalRow{"NoneWhereOneIsRequiredTls12Strict", true, false, "", Security::MODE_STRICT,
+                   SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}),
     [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
+
+// The same alert before any certificate request (no cipher suite in common)
+// is not about a certificate.
+TEST(ClientCertificate, AHandshakeFailureWithoutACertificateRequestNamesNoAlert)
+{
+    TempDir home;
+    LogCapture log;
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+    server.limit_to_tls12();
+    server.limit_ciphers("PSK-AES128-CBC-SHA");
+    auto client = make_client(home.path());
+
+    ConnectOutcome connected = connect_and_wait(*client, server.address(), Security::MODE_NO_VERIFY);
+    if (connected.result.value == Result::CONNECT_OK) {
+        PostOutcome posted = post_and_wait(*client, "<a/>");
+        EXPECT_TRUE(posted.result.is_error);
+        EXPECT_EQ(posted.result.certificate_alert, "") << log.joined();
+    }
+    EXPECT_EQ(connected.result.certificate_alert, "") << log.joined();
+    EXPECT_NE(log.joined().find("handshake failure"), std::string::npos) << log.joined();
+}
+
+// Setting the certificate the transport already holds, when it holds the
+// only reference, keeps it.
+TEST(ClientCertificate, TheSameCertificateSetTwiceIsStillPresented)
+{
+    TempDir home;
+    const auto card = card_certificate();
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+    auto client = make_client(home.path());
+    client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get()));
+    X509* only = X509_dup(card.cert.get());
+    client->set_client_certificate(only);
+    X509_free(only);  // the transport's is the only reference now
+    client->set_client_certificate(only);
+
+    ConnectOutcome outcome = connect_and_wait(*client, server.address(), Security::MODE_STRICT);
+    post_and_wait(*client, "<a/>");
+
+    EXPECT_EQ(outcome.result.value, Result::CONNECT_OK) << outcome.result.typ_msg;
+    server.wait_for_handshakes(1);
+    EXPECT_EQ(server.client_subjects(), (std::vector<std::string>{"card user"}));
+}
+
+// The user chose the card's certificate: a connection never goes on
+// without it, whether its key cannot sign here at all or the server allows
+// no scheme it signs. A server that merely asks would take the connection
+// without a certificate.
+TEST(ClientCertificate, NoConnectionGoesOnWithoutTheChosenCertificate)
+{
+    struct Row {
+        const char* name;
+        const char* key;         // "RSA" or a curve
+        const char* server_asks; // signature schemes the server allows; null: OpenSSL's
+    };
+    const Row rows[] = {
+        {"a P-521 key, which no card here signs with", "P-521", nullptr},
+        {"an RSA key where the server allows ECDSA alone", "RSA", "ECDSA+SHA256:ECDSA+SHA384"},
+        {"a P-256 key where the server allows RSA alone", "P-256", "RSA+SHA256:rsa_pss_rsae_sha256"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        LogCapture log;
+        std::shared_ptr<EVP_PKEY> key(std::string(row.key) == "RSA" ? EVP_RSA_gen(2048) : EVP_EC_gen(row.key),
+                                      EVP_PKEY_free);
+        halv_test::CertOptions options;
+        options.common_name = "card user";
+        options.extended_key_usage = "clientAuth";
+        const auto card = halv_test::make_certificate(options, key, &halv_test::test_pki().ca);
+        halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+        server.ask_for_client_certificate(halv_test::test_pki().ca.cert_pem());
+        if (row.server_asks != nullptr)
+            server.ask_for_signature_schemes(row.server_asks);
+        auto client = make_client(home.path());
+        int calls = 0;
+        client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get(), &calls));
+        client->set_client_certificate(card.cert.get());
+
+        ConnectOutcome outcome = connect_and_wait(*client, server.address(), Security::MODE_STRICT);
+
+        EXPECT_EQ(outcome.result.value, Result::CONNECT_ERROR) << log.joined();
+        EXPECT_EQ(calls, 0);
+        PostOutcome posted = post_and_wait(*client, "<a/>");
+        EXPECT_TRUE(posted.result.is_error);
+        EXPECT_TRUE(server.requests().empty()) << "a request reached the server without the card";
+    }
+}
+
+// The card's certificate goes only to a broker whose certificate the client
+// has accepted: verified, or taken by the user after the warning. Before
+// that the server sees no certificate and nothing is signed; once the user
+// has taken it, the next request connects again with the card.
+struct AcceptanceRow {
+    const char* name;
+    bool self_signed;  // else the test CA's leaf, which verifies
+    bool insisting;
+    bool tls12;
+    Security::Modes mode;
+    bool withheld;  // the first connection keeps the card back
+};
+
+class TrustBeforeIdentity : public ::testing::TestWithParam<AcceptanceRow> {};
+
+TEST_P(TrustBeforeIdentity, TheCardGoesOnlyToAnAcceptedBroker)
+{
+    const AcceptanceRow& row = GetParam();
+    TempDir home;
+    LogCapture log;
+    const auto card = card_certificate();
+    const auto& pki = halv_test::test_pki();
+    halv_test::TlsTestServer server(pki.identity(row.self_signed ? pki.self_signed : pki.leaf));
+    if (row.insisting)
+        server.require_client_certificate(pki.ca.cert_pem());
+    else
+        server.ask_for_client_certificate(pki.ca.cert_pem());
+    if (row.tls12)
+        server.limit_to_tls12();
+    auto client = make_client(home.path());
+    int calls = 0;
+    client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get(), &calls));
+    client->set_client_certificate(card.cert.get());
+
+    ConnectOutcome connected = connect_and_wait(*client, server.address(), row.mode);
+    EXPECT_EQ(calls, row.withheld ? 0 : 1) << log.joined();
+    if (row.mode == Security::MODE_WARN && row.self_signed) {
+        EXPECT_EQ(connected.result.value, Result::CONNECT_CERT_FAILURE) << log.joined();
+        EXPECT_TRUE(connected.result.warning_only) << "the user decides about the server first";
+    }
+    // The caller goes on (the user took the warning): the request travels
+    // with the card, or, where nobody can take the server, not at all.
+    PostOutcome posted = post_and_wait(*client, "<a/>");
+    const bool user_can_accept = row.mode == Security::MODE_WARN;
+    if (!row.withheld || user_can_accept) {
+        EXPECT_FALSE(posted.result.is_error) << posted.result.err_msg << "\n" << log.joined();
+        EXPECT_EQ(calls, 1);
+        ASSERT_FALSE(server.client_subjects().empty());
+        EXPECT_EQ(server.client_subjects().back(), "card user") << "the request went with the card";
+    } else {
+        EXPECT_TRUE(posted.result.is_error);
+        EXPECT_TRUE(connected.result.certificate_withheld || posted.result.certificate_withheld) << log.joined();
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCertificate, TrustBeforeIdentity,
+    ::testing::Values(
+        AcceptanceRow{"WarningAskingTls13", true, false, false, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningAskingTls12", true, false, true, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningInsistingTls13", true, true, false, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningInsistingTls12", true, true, true, Security::MODE_WARN, true},
+        AcceptanceRow{"WarningVerifiedBroker", false, true, false, Security::MODE_WARN, false},
+        // The broker-type probe checks nothing itself: the card goes only to
+        // a broker OpenSSL verifies.
+        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, true},
+        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, true},
+        AcceptanceRow{"UncheckedVerifiedBroker", false, true, false, Security::MODE_NO_VERIFY, false},
+        AcceptanceRow{"PermissiveSelfSigned", true, false, false, Security::MODE_PERMISSIVE, true}),
+    [](const ::testing::TestParamInfo<AcceptanceRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

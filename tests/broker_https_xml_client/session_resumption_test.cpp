@@ -243,4 +243,40 @@ TEST_F(SessionResumption, ResumedConnectionIsCheckedAgainstTheTrustAsItIsNow)
     }
 }
 
+// A broker rotates its certificate and the old leaf is revoked: the session
+// made with the old one no longer passes, and the very next connection goes
+// on with a full handshake that shows the new certificate, instead of being
+// refused once.
+TEST_F(SessionResumption, AfterARotationAndARevocationTheNextConnectionSucceedsInFull)
+{
+    const TrustFolderKept kept;
+    const TempDir folder;
+    ::setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
+    context = std::make_shared<TlsClientContext>();
+    auto server = server_with(pki_leaf());
+    server->limit_to_tls12();
+    const std::string url = "localhost:" + std::to_string(server->port());
+    ASSERT_EQ(connect_and_post(*server, url, Security::MODE_STRICT).value, Result::CONNECT_OK);
+    ASSERT_EQ(cache->size(), 1u);
+
+    halv_test::CertOptions rotated_options;
+    rotated_options.dns_names = {"localhost"};
+    rotated_options.ip_addresses = {"127.0.0.1"};
+    const KeyAndCert rotated =
+        halv_test::make_certificate(rotated_options, halv_test::make_rsa_key(), &halv_test::test_pki().intermediate);
+    server->use_identity(halv_test::test_pki().identity(rotated));
+    const Crl list = list_revoking_the_leaf();
+    const X509_NAME* issuer = X509_get_subject_name(halv_test::test_pki().intermediate.cert.get());
+    write_file(folder.file(hash_of(issuer) + ".r0"), pem_of(list.get()));
+
+    auto client = transport();
+    const ConnectOutcome outcome = connect_and_wait(*client, url, Security::MODE_STRICT);
+    EXPECT_EQ(outcome.result.value, Result::CONNECT_OK) << outcome.result.err_msg;
+    EXPECT_TRUE(outcome.result.cert_verified);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(server->resumed_handshakes(), 1) << "the session was offered and resumed first";
+    PostOutcome posted = post_and_wait(*client, "<hello/>");
+    EXPECT_FALSE(posted.result.is_error) << posted.result.err_msg;
+}
+
 }  // namespace

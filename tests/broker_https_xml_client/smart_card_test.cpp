@@ -38,19 +38,21 @@ const CardIdentity& card()
 }
 
 struct SignCall {
+    CardSignatureInput::Scheme scheme;
     std::vector<unsigned char> digest;
     unsigned int room = 0;
 };
 
-// The software card's signer, noting each digest it is handed and the room
+// The software card's signer, noting each input it is handed and the room
 // left for the signature.
-SmartCardKey::SigningHandler software_signer(std::vector<SignCall>& calls)
+SmartCardKey::SigningHandler software_signer(std::vector<SignCall>& calls, EVP_PKEY* key = card().cert.key.get())
 {
-    const halv_test::CardSigner sign = halv_test::software_card_signer(card().cert.key.get());
-    return [&calls, sign](const unsigned char* digest, unsigned int length, unsigned char* signature,
+    const halv_test::CardSigner sign = halv_test::software_card_signer(key);
+    return [&calls, sign](const CardSignatureInput& input, unsigned char* signature,
                           unsigned int* signature_length) -> int {
-        calls.push_back({std::vector<unsigned char>(digest, digest + length), *signature_length});
-        return sign(digest, length, signature, signature_length);
+        calls.push_back({input.scheme, std::vector<unsigned char>(input.data, input.data + input.length),
+                         *signature_length});
+        return sign(input, signature, signature_length);
     };
 }
 
@@ -103,25 +105,88 @@ ClientAuthTlsServer::Options server_options(ClientAuthTlsServer::ClientCert mode
     return options;
 }
 
-TEST(SmartCardKey, HandlerSigningWithASoftwareKeyCompletesAClientAuthenticatedHandshake)
+// Every key type a card holds, in both protocol versions, against a server
+// that asks and one that insists: the server verifies the card's signature
+// with the certificate and sees the scheme the version calls for.
+struct KeyRow {
+    const char* name;
+    std::shared_ptr<EVP_PKEY> (*make_key)();
+    int max_version;
+    ClientAuthTlsServer::ClientCert mode;
+    const char* server_sigalgs;  // what the server asks of the client; null: OpenSSL's list
+    CardSignatureInput::Scheme scheme;
+    int signature_nid;  // as the server saw it
+    unsigned int room;  // the room the card is given for the signature
+};
+
+std::shared_ptr<EVP_PKEY> rsa_key()
 {
-    ClientAuthTlsServer server(server_options(ClientAuthTlsServer::ClientCert::Required));
+    static const std::shared_ptr<EVP_PKEY> key = halv_test::make_rsa_key();
+    return key;
+}
+std::shared_ptr<EVP_PKEY> p256_key()
+{
+    static const std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    return key;
+}
+std::shared_ptr<EVP_PKEY> p384_key()
+{
+    static const std::shared_ptr<EVP_PKEY> key(EVP_EC_gen("P-384"), EVP_PKEY_free);
+    return key;
+}
+
+class EveryCardKey : public ::testing::TestWithParam<KeyRow> {};
+
+TEST_P(EveryCardKey, SignsTheHandshakeTheServerVerifies)
+{
+    const KeyRow& row = GetParam();
+    halv_test::CertOptions cert_options;
+    cert_options.common_name = std::string("card user ") + row.name;
+    cert_options.extended_key_usage = "clientAuth";
+    const auto identity = halv_test::make_certificate(cert_options, row.make_key(), &halv_test::test_pki().ca);
+    ClientAuthTlsServer::Options options = server_options(row.mode);
+    options.max_version = row.max_version;
+    if (row.server_sigalgs != nullptr)
+        options.client_sigalgs = row.server_sigalgs;
+    ClientAuthTlsServer server(options);
     SmartCardKey key;
     ASSERT_TRUE(key.usable());
+    EXPECT_EQ(SmartCardKey::refusal(identity.cert.get()), "");
     std::vector<SignCall> calls;
-    key.set_rsa_signing_handler(software_signer(calls));
+    key.set_rsa_signing_handler(software_signer(calls, identity.key.get()));
 
-    const ClientOutcome outcome = connect_once(server.port(), &key, card().cert.cert.get());
+    const ClientOutcome outcome = connect_once(server.port(), &key, identity.cert.get());
+
     EXPECT_TRUE(outcome.connected);
-    EXPECT_EQ(outcome.version, TLS1_2_VERSION);
     const auto handshakes = server.wait_for_handshakes(1);
     EXPECT_TRUE(handshakes[0].ok);
-    EXPECT_EQ(handshakes[0].peer_common_name, "card user");
-    EXPECT_EQ(handshakes[0].version, TLS1_2_VERSION);
+    EXPECT_EQ(handshakes[0].peer_common_name, cert_options.common_name);
+    EXPECT_EQ(handshakes[0].version, row.max_version);
+    EXPECT_EQ(handshakes[0].peer_signature_nid, row.signature_nid);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].digest.size(), 32u); // SHA-256, the first PKCS#1 choice
-    EXPECT_EQ(calls[0].room, 256u);         // a 2048-bit key's signature
+    EXPECT_EQ(calls[0].scheme, row.scheme);
+    EXPECT_EQ(calls[0].room, row.room);
 }
+
+using Cert = ClientAuthTlsServer::ClientCert;
+using Scheme = CardSignatureInput::Scheme;
+INSTANTIATE_TEST_SUITE_P(
+    SmartCardKey, EveryCardKey,
+    ::testing::Values(
+        // PKCS#1 v1.5 where TLS 1.2 allows it, which every RSA card signs.
+        KeyRow{"Rsa12Asking", rsa_key, TLS1_2_VERSION, Cert::Asked, nullptr, Scheme::RsaPkcs1, NID_rsaEncryption, 256},
+        KeyRow{"Rsa12Insisting", rsa_key, TLS1_2_VERSION, Cert::Required, nullptr, Scheme::RsaPkcs1, NID_rsaEncryption, 256},
+        // A TLS 1.2 server that takes PSS alone.
+        KeyRow{"Rsa12PssOnly", rsa_key, TLS1_2_VERSION, Cert::Required, "rsa_pss_rsae_sha256", Scheme::RsaRaw,
+               NID_rsassaPss, 256},
+        KeyRow{"Rsa13Asking", rsa_key, TLS1_3_VERSION, Cert::Asked, nullptr, Scheme::RsaRaw, NID_rsassaPss, 256},
+        KeyRow{"Rsa13Insisting", rsa_key, TLS1_3_VERSION, Cert::Required, nullptr, Scheme::RsaRaw, NID_rsassaPss, 256},
+        KeyRow{"P256Tls12", p256_key, TLS1_2_VERSION, Cert::Required, nullptr, Scheme::Ecdsa, EVP_PKEY_EC, 72},
+        KeyRow{"P256Tls13Asking", p256_key, TLS1_3_VERSION, Cert::Asked, nullptr, Scheme::Ecdsa, EVP_PKEY_EC, 72},
+        KeyRow{"P256Tls13", p256_key, TLS1_3_VERSION, Cert::Required, nullptr, Scheme::Ecdsa, EVP_PKEY_EC, 72},
+        KeyRow{"P384Tls12", p384_key, TLS1_2_VERSION, Cert::Required, nullptr, Scheme::Ecdsa, EVP_PKEY_EC, 104},
+        KeyRow{"P384Tls13", p384_key, TLS1_3_VERSION, Cert::Asked, nullptr, Scheme::Ecdsa, EVP_PKEY_EC, 104}),
+    [](const ::testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
 
 TEST(SmartCardKey, WithoutAHandlerTheHandshakeFailsCleanly)
 {
@@ -136,8 +201,7 @@ TEST(SmartCardKey, AFailingHandlerFailsTheHandshake)
     ClientAuthTlsServer server(server_options(ClientAuthTlsServer::ClientCert::Required));
     SmartCardKey key;
     int calls = 0;
-    key.set_rsa_signing_handler([&](const unsigned char*, unsigned int, unsigned char*,
-                                    unsigned int*) { return ++calls, 0; });
+    key.set_rsa_signing_handler([&](const CardSignatureInput&, unsigned char*, unsigned int*) { return ++calls, 0; });
     EXPECT_FALSE(connect_once(server.port(), &key, card().cert.cert.get()).connected);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(server.wait_for_handshakes(1)[0].ok);
@@ -173,41 +237,63 @@ TEST(SmartCardKey, WithoutACertificateNoneIsSentAndNewerTlsStaysAvailable)
 TEST(SmartCardKey, RawPrivateOperationsFailWithoutTouchingMissingKeyMaterial)
 {
     SmartCardKey key;
+    std::vector<SignCall> calls;
+    key.set_rsa_signing_handler(software_signer(calls));
     EXPECT_FALSE(key.apply_to(nullptr, card().cert.cert.get()));
     // Give the key its public half, as presenting a certificate does.
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(ctx);
     ASSERT_TRUE(key.apply_to(ssl, card().cert.cert.get()));
 
-    const unsigned char digest[32] = {1, 2, 3};
-    unsigned char signature[512];
-    size_t length = sizeof signature;
-    EVP_PKEY_CTX* pss = EVP_PKEY_CTX_new(key.private_key(), nullptr);
-    ASSERT_NE(pss, nullptr);
-    const bool signed_ok = EVP_PKEY_sign_init(pss) == 1 &&
-                           EVP_PKEY_CTX_set_rsa_padding(pss, RSA_PKCS1_PSS_PADDING) == 1 &&
-                           EVP_PKEY_CTX_set_signature_md(pss, EVP_sha256()) == 1 &&
-                           EVP_PKEY_sign(pss, signature, &length, digest, sizeof digest) == 1;
-    EXPECT_FALSE(signed_ok);
-    EVP_PKEY_CTX_free(pss);
+    // Only the raw operation PSS needs reaches the card; a padded one or a
+    // decryption would need the private exponent.
+    const unsigned char block[256] = {1, 2, 3};
+    unsigned char out[512];
+    size_t length = sizeof out;
+    EVP_PKEY_CTX* padded = EVP_PKEY_CTX_new(key.private_key(), nullptr);
+    ASSERT_NE(padded, nullptr);
+    EXPECT_FALSE(EVP_PKEY_sign_init(padded) == 1 && EVP_PKEY_CTX_set_rsa_padding(padded, RSA_PKCS1_PADDING) == 1 &&
+                 EVP_PKEY_sign(padded, out, &length, block, 32) == 1);
+    EVP_PKEY_CTX_free(padded);
+    length = sizeof out;
+    EVP_PKEY_CTX* decrypt = EVP_PKEY_CTX_new(key.private_key(), nullptr);
+    ASSERT_NE(decrypt, nullptr);
+    EXPECT_FALSE(EVP_PKEY_decrypt_init(decrypt) == 1 && EVP_PKEY_CTX_set_rsa_padding(decrypt, RSA_NO_PADDING) == 1 &&
+                 EVP_PKEY_decrypt(decrypt, out, &length, block, sizeof block) == 1);
+    EVP_PKEY_CTX_free(decrypt);
+    EXPECT_TRUE(calls.empty());
     ERR_clear_error();
     SSL_free(ssl);
     SSL_CTX_free(ctx);
 }
 
-TEST(SmartCardKey, CertificateWithoutRsaKeyIsRefused)
+// Keys a card may hold that the client cannot sign a handshake with are
+// named, and never presented.
+TEST(SmartCardKey, KeysThatCannotSignHereAreRefusedByName)
 {
-    SmartCardKey key;
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(ctx);
-    std::shared_ptr<EVP_PKEY> ec(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    halv_test::CertOptions options;
-    options.common_name = "ec user";
-    const auto ec_cert = halv_test::make_certificate(options, ec, &halv_test::test_pki().ca);
-    EXPECT_FALSE(key.apply_to(ssl, ec_cert.cert.get()));
-    ERR_clear_error();
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
+    struct Row {
+        const char* expected;
+        std::shared_ptr<EVP_PKEY> key;
+    };
+    const Row rows[] = {
+        {"EC secp521r1", std::shared_ptr<EVP_PKEY>(EVP_EC_gen("P-521"), EVP_PKEY_free)},
+        {"ED25519", std::shared_ptr<EVP_PKEY>(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free)},
+        {"RSA 1024", std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(1024), EVP_PKEY_free)},
+    };
+    for (const Row& row : rows) {
+        SmartCardKey key;
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = SSL_new(ctx);
+        halv_test::CertOptions options;
+        options.common_name = "odd key user";
+        const auto cert = halv_test::make_certificate(options, row.key, &halv_test::test_pki().ca);
+        EXPECT_EQ(SmartCardKey::refusal(cert.cert.get()), row.expected);
+        EXPECT_FALSE(key.apply_to(ssl, cert.cert.get())) << row.expected;
+        EXPECT_EQ(SSL_get_certificate(ssl), nullptr) << row.expected;
+        ERR_clear_error();
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -668,6 +669,54 @@ TEST(TrustSetUpAhead, FifosInTheTrustDoNotHoldTheEndOfTheProcess)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A trust file that is a FIFO gives its certificates once, as OpenSSL reads
+// it once: the store made from it serves every later connection, and the
+// FIFO is never opened again (a second read would wait for a writer that
+// never comes).
+TEST(TrustFileAsFifo, IsReadOnceAndServesEveryConnection)
+{
+    const TrustLocationsKept kept;
+    const TempDir folder;
+    const std::string fifo = folder.path() + "/trust-fifo.pem";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("SSL_CERT_FILE", fifo.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", folder.path().c_str(), 1);
+    // Feeds the test CA to every reader, counting them, until told to stop.
+    std::atomic<int> reads{0};
+    std::atomic<bool> stop{false};
+    const std::string pem = halv_test::test_pki().ca.cert_pem();
+    std::thread feeder([&] {
+        for (;;) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for a reader
+            if (stop) {
+                ::close(fd);
+                return;
+            }
+            ++reads;
+            EXPECT_EQ(::write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+            ::close(fd);
+            // Until that reader has let go, opening for writing would not
+            // wait for the next one.
+            for (int probe; (probe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0;) {
+                ::close(probe);
+                std::this_thread::yield();
+            }
+        }
+    });
+    auto context = std::make_shared<TlsClientContext>();
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    const TempDir store;
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        EXPECT_TRUE(transport_verdict(context, store.path(), server.address()).accepted);
+    }
+    EXPECT_EQ(reads, 1);
+    stop = true;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // ends the feeder's wait
+    feeder.join();
+    ::close(reader);
 }
 
 }  // namespace

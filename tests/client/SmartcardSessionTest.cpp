@@ -21,7 +21,8 @@ public:
     SmartcardTokenInfo info() override { return {}; }
     SmartcardLoginResult login(const SecretString&) override { return SmartcardLoginResult::Unlocked; }
     std::vector<SmartcardCertificate> certificates_with_keys() override { return {}; }
-    bool sign(const std::vector<unsigned char>&, const unsigned char*, unsigned int, unsigned char*, unsigned int*) override
+    bool sign(const std::vector<unsigned char>&, SmartcardSignature, const unsigned char*, unsigned int, unsigned char*,
+              unsigned int*) override
     {
         return false;
     }

@@ -796,8 +796,16 @@
         <translation>Die Smartcard enthält kein Zertifikat, das dieser Broker annimmt.</translation>
     </message>
     <message>
+        <source>The certificate &quot;%1&quot; on the smart card has a key this client cannot sign in with (%2). A card needs an RSA key of 2048 bits or more, or an EC key on the curve P-256 or P-384.</source>
+        <translation>Das Zertifikat „%1“ auf der Smartcard hat einen Schlüssel, mit dem sich dieser Client nicht anmelden kann (%2). Eine Karte braucht einen RSA-Schlüssel mit mindestens 2048 Bit oder einen EC-Schlüssel auf der Kurve P-256 oder P-384.</translation>
+    </message>
+    <message>
         <source>The broker did not accept the certificate of the smart card.</source>
         <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>The broker asks for the certificate of the smart card, but the broker&apos;s own certificate is not trusted, so the card&apos;s certificate was not sent to it. Ask your administrator to have the broker&apos;s certificate trusted on this computer.</source>
+        <translation>Der Broker verlangt das Zertifikat der Smartcard, aber sein eigenes Zertifikat ist nicht vertrauenswürdig, deshalb wurde ihm das Zertifikat der Karte nicht gesendet. Bitten Sie Ihren Administrator, das Zertifikat des Brokers auf diesem Computer als vertrauenswürdig einzurichten.</translation>
     </message>
     <message>
         <source>The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen.</source>

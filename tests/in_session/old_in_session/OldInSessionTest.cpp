@@ -625,10 +625,10 @@ public:
     SmartcardTokenInfo info() override { return m_card->info(); }
     SmartcardLoginResult login(const SecretString& pin) override { return m_card->login(pin); }
     std::vector<SmartcardCertificate> certificates_with_keys() override { return m_card->certificates_with_keys(); }
-    bool sign(const std::vector<unsigned char>& id, const unsigned char* digest, unsigned int length,
-              unsigned char* signature, unsigned int* signatureLength) override
+    bool sign(const std::vector<unsigned char>& id, SmartcardSignature scheme, const unsigned char* input,
+              unsigned int length, unsigned char* signature, unsigned int* signatureLength) override
     {
-        return m_card->sign(id, digest, length, signature, signatureLength);
+        return m_card->sign(id, scheme, input, length, signature, signatureLength);
     }
     bool present() override
     {

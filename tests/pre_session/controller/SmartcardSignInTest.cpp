@@ -24,7 +24,7 @@ protected:
         harness.card = std::make_shared<ScriptedSmartcard>();
         harness.card->set_info(info("Alice's card"));
         harness.card->add_certificate("CN=Alice", "Test CA", 1);
-        harness.issuers = {"/CN=Test CA"};
+        harness.issuers = {scripted_authority_name("Test CA")};
     }
 
     ~SmartcardSignInTest() override { BackgroundCall::wait_until_none_running(); }
@@ -114,7 +114,9 @@ TEST_F(SmartcardSignInTest, TheCardIsOpenedBeforeTheProbeAndItsCertificateSignsI
     unsigned char signature[256];
     unsigned int length = sizeof(signature);
     ASSERT_TRUE(broker.signing_handler);
-    EXPECT_EQ(broker.signing_handler(digest, sizeof(digest), signature, &length), 1);
+    EXPECT_EQ(broker.signing_handler(CardSignatureInput{CardSignatureInput::Scheme::RsaPkcs1, digest, sizeof(digest)},
+                                     signature, &length),
+              1);
     EXPECT_EQ(harness.card->signing_keys(), (std::vector<std::vector<unsigned char>>{{1}}));
 
     EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing Smartcard"));
@@ -145,7 +147,7 @@ TEST_F(SmartcardSignInTest, AnswersOfTheCardLeadWhereTheyShould)
         h.card = std::make_shared<ScriptedSmartcard>();
         h.card->add_certificate("CN=Alice", "Test CA", 1);
         h.card->answer_logins(row.logins);
-        h.issuers = {"/CN=Test CA"};
+        h.issuers = {scripted_authority_name("Test CA")};
         h.probe_answers(B::BROKER_KELM);
         h.client(B::BROKER_KELM).on_connect(R(), verified()).on_hello(R(), step(A::AUTH_RESULT_AUTHENTICATED));
         h.client(B::BROKER_KELM).on_desktop_list(R(), desktop_list({desktop("Alpha", "a1")}));
@@ -242,7 +244,7 @@ TEST_F(SmartcardSignInTest, AnEmptyPinShowsThePageAgainAndAPinPadNeedsNoneTyped)
     pad.pin_pad = true;
     h.card->set_info(pad);
     h.card->add_certificate("CN=Alice", "Test CA", 1);
-    h.issuers = {"/CN=Test CA"};
+    h.issuers = {scripted_authority_name("Test CA")};
     h.probe_answers(B::BROKER_KELM);
     h.client(B::BROKER_KELM).on_connect(R(), verified()).on_hello(R(), step(A::AUTH_RESULT_AUTHENTICATED));
     h.client(B::BROKER_KELM).on_desktop_list(R(), desktop_list({desktop("Alpha", "a1")}));
@@ -286,13 +288,34 @@ TEST_F(SmartcardSignInTest, OnlyCertificatesOfTheBrokersAuthoritiesAreOffered)
     unsigned char signature[256];
     unsigned int length = sizeof(signature);
     ASSERT_TRUE(broker.signing_handler);
-    broker.signing_handler(digest, sizeof(digest), signature, &length);
+    broker.signing_handler(CardSignatureInput{CardSignatureInput::Scheme::RsaPkcs1, digest, sizeof(digest)}, signature,
+                           &length);
     EXPECT_EQ(harness.card->signing_keys(), (std::vector<std::vector<unsigned char>>{{2}})) << "the chosen one signs";
+}
+
+// A certificate whose key the client cannot sign with is named at once; no
+// connection is made without it.
+TEST_F(SmartcardSignInTest, ACertificateWithAKeyTheClientCannotSignWithIsRefusedByName)
+{
+    std::shared_ptr<EVP_PKEY> p521(EVP_EC_gen("P-521"), EVP_PKEY_free);
+    harness.card = std::make_shared<ScriptedSmartcard>();
+    harness.card->set_info(info("Alice's card"));
+    harness.card->add_certificate("CN=Alice (P-521)", "Test CA", 7, p521.get());
+    type_pin("1234");
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    harness.view.answer("address", Interaction::RESULT_QUIT);
+    EXPECT_EQ(harness.run(with_card()), 1);
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text,
+              "The certificate \"CN=Alice (P-521)\" on the smart card has a key this client cannot sign in with (EC "
+              "secp521r1). A card needs an RSA key of 2048 bits or more, or an EC key on the curve P-256 or P-384.");
+    EXPECT_TRUE(harness.probe_requests.empty());
+    EXPECT_TRUE(harness.card->signing_keys().empty());
 }
 
 TEST_F(SmartcardSignInTest, ACardWithoutAFittingCertificateOrNoCardAtAllIsReported)
 {
-    harness.issuers = {"/CN=Somebody Else"};
+    harness.issuers = {scripted_authority_name("Somebody Else")};
     type_pin("1234");
     harness.view.answer("error", Interaction::RESULT_NEXT);
     harness.view.answer("address", Interaction::RESULT_QUIT);
@@ -400,7 +423,7 @@ TEST_F(SmartcardSignInTest, TheSessionGetsTheCardUnlessTheBrokerSwitchedRemovalO
         SignInHarness h;
         h.card = std::make_shared<ScriptedSmartcard>();
         h.card->add_certificate("CN=Alice", "Test CA", 1);
-        h.issuers = {"/CN=Test CA"};
+        h.issuers = {scripted_authority_name("Test CA")};
         h.probe_answers(B::BROKER_KELM);
         A hello = step(A::AUTH_RESULT_AUTHENTICATED);
         hello.stop_card_monitoring = switched_off;

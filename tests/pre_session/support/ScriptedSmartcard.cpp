@@ -28,8 +28,8 @@ std::vector<SmartcardCertificate> ScriptedSmartcard::certificates_with_keys()
     return m_certificates;
 }
 
-bool ScriptedSmartcard::sign(const std::vector<unsigned char>& key_id, const unsigned char*, unsigned int,
-                             unsigned char* signature, unsigned int* signature_length)
+bool ScriptedSmartcard::sign(const std::vector<unsigned char>& key_id, SmartcardSignature, const unsigned char*,
+                             unsigned int, unsigned char* signature, unsigned int* signature_length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_signing_keys.push_back(key_id);
@@ -52,11 +52,12 @@ void ScriptedSmartcard::set_info(const SmartcardTokenInfo& info)
     m_info = info;
 }
 
-void ScriptedSmartcard::add_certificate(const std::string& subject, const std::string& issuer, unsigned char id)
+void ScriptedSmartcard::add_certificate(const std::string& subject, const std::string& issuer, unsigned char id,
+                                        EVP_PKEY* key)
 {
     SmartcardCertificate certificate;
     certificate.id = {id};
-    certificate.der = scripted_certificate_der(issuer);
+    certificate.der = scripted_certificate_der(issuer, key);
     certificate.subject = subject;
     certificate.issuer = issuer;
     certificate.valid_until = "2031-01-01 00:00 UTC";
@@ -86,10 +87,10 @@ EVP_PKEY* scripted_key()
 
 }  // namespace
 
-std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn)
+std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn, EVP_PKEY* own_key)
 {
     {
-        EVP_PKEY* key = scripted_key();
+        EVP_PKEY* key = own_key ? own_key : scripted_key();
         X509* certificate = X509_new();
         X509_set_version(certificate, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
@@ -112,4 +113,17 @@ std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn
         X509_free(certificate);
         return bytes;
     }
+}
+
+std::string scripted_authority_name(const std::string& common_name)
+{
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                               -1, -1, 0);
+    unsigned char* out = nullptr;
+    const int length = i2d_X509_NAME(name, &out);
+    std::string der(reinterpret_cast<char*>(out), static_cast<size_t>(length > 0 ? length : 0));
+    OPENSSL_free(out);
+    X509_NAME_free(name);
+    return der;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
 #include "session_base/smartcard/SmartcardToken.h"
 
 // A card for the sign-in chart's tests: answers each login from a script and
@@ -24,8 +27,8 @@ public:
     SmartcardTokenInfo info() override;
     SmartcardLoginResult login(const SecretString& pin) override;
     std::vector<SmartcardCertificate> certificates_with_keys() override;
-    bool sign(const std::vector<unsigned char>& key_id, const unsigned char* digest, unsigned int digest_length,
-              unsigned char* signature, unsigned int* signature_length) override;
+    bool sign(const std::vector<unsigned char>& key_id, SmartcardSignature scheme, const unsigned char* input,
+              unsigned int input_length, unsigned char* signature, unsigned int* signature_length) override;
     bool present() override { return true; }
     void log_out() override { ++m_log_outs; }
     int log_outs() const { return m_log_outs; }
@@ -35,7 +38,9 @@ public:
     void set_info(const SmartcardTokenInfo& info);
     // The issuer is a common name; its one-line form "/CN=<issuer>" is what
     // a broker names.
-    void add_certificate(const std::string& subject, const std::string& issuer, unsigned char id);
+    // `key`: the certificate's key pair; null: one RSA-2048 key for all.
+    void add_certificate(const std::string& subject, const std::string& issuer, unsigned char id,
+                         EVP_PKEY* key = nullptr);
 
     std::vector<std::string> pins_offered() const;
     std::vector<std::vector<unsigned char>> signing_keys() const;
@@ -51,4 +56,7 @@ private:
 };
 
 // A certificate's DER whose issuer is CN=<issuer_cn>, made at test time.
-std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn);
+std::vector<unsigned char> scripted_certificate_der(const std::string& issuer_cn, EVP_PKEY* key = nullptr);
+// The name "CN=<common_name>" as a broker's certificate request names an
+// authority (DER).
+std::string scripted_authority_name(const std::string& common_name);

@@ -16,11 +16,12 @@
 #include "broker_client_tools/QueryBrokerClient.h"
 #include "broker_client_utils/lingering_work.h"
 #include "pre_session/controller/QueryBrokerProbe.h"
-#include "broker_client_tools/client_cert_finder.h"
+#include "broker_https_xml_client/HttpsXmlClient.h"
 #include "broker_client_tools/client_certificate_transports.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "broker_vorix_client/VorixBrokerClient.h"
 #include "session_base/smartcard/SmartcardToken.h"
+#include "session_base/smartcard/card_signing_handler.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/fixtures/transport/ScriptedBrokerSetup.h"
 #include "tests/fixtures/patience.h"
@@ -75,10 +76,11 @@ public:
         std::shared_ptr<SmartcardToken> token = m_token;
         std::vector<unsigned char> id = m_key_id;
         std::shared_ptr<std::atomic<int>> signatures = m_signatures;
-        return [token, id, signatures](const unsigned char* digest, unsigned int length, unsigned char* signature,
-                                       unsigned int* signature_length) {
+        const RsaSigningHandler card = card_signing_handler(token, id);
+        return [card, signatures](const CardSignatureInput& input, unsigned char* signature,
+                                  unsigned int* signature_length) {
             ++*signatures;
-            return token->sign(id, digest, length, signature, signature_length) ? 1 : 0;
+            return card(input, signature, signature_length);
         };
     }
 
@@ -189,6 +191,9 @@ TEST(CardSignIn, KelmClientConnectingAgainAfterADisconnectionStillPresentsTheCar
     client.disconnect_from_broker();
     connect(client, setup.broker().url(), connected);
     ASSERT_FALSE(connected.is_error) << connected.message;
+    // Under TLS 1.3 the client's side ends before the broker's.
+    halv_test::poll_patiently([&] { return setup.broker().connection_counts().handshakes >= 2; },
+                              "the broker to complete the second handshake", std::chrono::milliseconds(1));
     EXPECT_EQ(setup.broker().connection_counts().handshakes, 2);
 }
 
@@ -262,19 +267,17 @@ TEST(CardSignIn, TheBrokerProbeFindsAnInsistingBrokerWithTheCardsCertificate)
 // as the sign-in asks for them before it offers the card's certificates.
 std::vector<std::string> issuers_the_broker_names(unsigned short port)
 {
-    void* finder = client_cert_finder_create();
-    client_cert_finder_find_async(finder, "127.0.0.1", std::to_string(port).c_str());
-    client_cert_finder_run(finder);
-    std::vector<std::string> names;
-    if (client_cert_finder_error_code(finder) == 0) {
-        for (unsigned i = 0; i < client_cert_finder_num_issuer_names(finder); ++i) {
-            std::vector<char> name(static_cast<std::size_t>(client_cert_finder_get_issuer_name(finder, i, nullptr, 0)));
-            client_cert_finder_get_issuer_name(finder, i, name.data(), static_cast<unsigned>(name.size()));
-            names.emplace_back(name.data());
-        }
-    }
-    client_cert_finder_free(finder);
-    return names;
+    HttpsXmlClient client;
+    bool answered = false;
+    client.connect("127.0.0.1:" + std::to_string(port), Security::MODE_NO_VERIFY,
+                   [&answered](IHttpsXmlClient::ConnectResult) { answered = true; }, std::nullopt, "443");
+    halv_test::poll_patiently(
+        [&] {
+            client.update(false);
+            return answered;
+        },
+        "the handshake with the broker", std::chrono::milliseconds(1));
+    return client.requested_authorities();
 }
 
 TEST(CardSignIn, OnlyTheCardsCertificatesOfTheCaTheBrokerNamesAreOffered)
@@ -298,7 +301,7 @@ TEST(CardSignIn, OnlyTheCardsCertificatesOfTheCaTheBrokerNamesAreOffered)
 
     const std::vector<std::string> names = issuers_the_broker_names(setup.broker().port());
     ASSERT_EQ(names.size(), 1u);
-    const auto fitting = certificates_fitting_issuers(token->certificates_with_keys(), names);
+    const auto fitting = certificates_fitting_authorities(token->certificates_with_keys(), names);
     ASSERT_EQ(fitting.size(), 1u);
     EXPECT_NE(fitting[0].subject.find("CN = Card User"), std::string::npos) << fitting[0].subject;
 }

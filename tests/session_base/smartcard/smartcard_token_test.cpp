@@ -169,7 +169,7 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
         digest.resize(digest_length);
         std::vector<unsigned char> signature(512);
         unsigned int signature_length = signature.size();
-        ASSERT_TRUE(token->sign({0x01}, digest.data(), digest_length, signature.data(), &signature_length))
+        ASSERT_TRUE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest.data(), digest_length, signature.data(), &signature_length))
             << EVP_MD_get0_name(md);
         signature.resize(signature_length);
         EXPECT_TRUE(verifies(identity.cert.get(), md, digest, signature)) << EVP_MD_get0_name(md);
@@ -179,16 +179,16 @@ TEST(SmartcardToken, SignaturesOfEveryDigestVerifyWithTheCertificatesPublicKey)
     std::vector<unsigned char> both(36, 0x5a);
     std::vector<unsigned char> signature(512);
     unsigned int signature_length = signature.size();
-    ASSERT_TRUE(token->sign({0x01}, both.data(), both.size(), signature.data(), &signature_length));
+    ASSERT_TRUE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), both.size(), signature.data(), &signature_length));
     signature.resize(signature_length);
     EXPECT_TRUE(verifies(identity.cert.get(), nullptr, both, signature));
 
     unsigned int room = 512;
-    EXPECT_FALSE(token->sign({0x01}, both.data(), 33, signature.data(), &room)) << "no hash is 33 bytes long";
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), 33, signature.data(), &room)) << "no hash is 33 bytes long";
     room = 512;
-    EXPECT_FALSE(token->sign({0x07}, both.data(), 20, signature.data(), &room)) << "no key with that id";
+    EXPECT_FALSE(token->sign({0x07}, SmartcardSignature::RsaPkcs1, both.data(), 20, signature.data(), &room)) << "no key with that id";
     room = 16;
-    EXPECT_FALSE(token->sign({0x01}, both.data(), 20, signature.data(), &room)) << "no room for the signature";
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, both.data(), 20, signature.data(), &room)) << "no room for the signature";
 }
 
 TEST(SmartcardToken, ATokenFullOfObjectsIsReadWithinItsBound)
@@ -253,12 +253,24 @@ TEST(SmartcardToken, CertificatesAreOfferedOnlyForTheIssuersTheServerNames)
     const auto all = token->certificates_with_keys();
     ASSERT_EQ(all.size(), 2u);
 
-    const std::string test_ca = oneline(X509_get_subject_name(halv_test::test_pki().ca.cert.get()));
-    const auto fitting = certificates_fitting_issuers(all, {"/CN=Nobody", test_ca});
+    const auto der_of = [](const X509_NAME* name) {
+        unsigned char* out = nullptr;
+        const int length = i2d_X509_NAME(name, &out);
+        std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(length > 0 ? length : 0));
+        OPENSSL_free(out);
+        return der;
+    };
+    X509_NAME* nobody = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(nobody, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Nobody"), -1, -1, 0);
+    const std::string nobody_der = der_of(nobody);
+    X509_NAME_free(nobody);
+    const std::string test_ca = der_of(X509_get_subject_name(halv_test::test_pki().ca.cert.get()));
+    const auto fitting = certificates_fitting_authorities(all, {nobody_der, test_ca});
     ASSERT_EQ(fitting.size(), 1u);
     EXPECT_EQ(fitting[0].id, std::vector<unsigned char>{0x01});
-    EXPECT_EQ(certificates_fitting_issuers(all, {}).size(), 2u);
-    EXPECT_TRUE(certificates_fitting_issuers(all, {"/CN=Nobody"}).empty());
+    EXPECT_EQ(certificates_fitting_authorities(all, {}).size(), 2u);
+    EXPECT_TRUE(certificates_fitting_authorities(all, {nobody_der}).empty());
+    EXPECT_TRUE(certificates_fitting_authorities(all, {"not a name"}).empty());
 }
 
 TEST(SmartcardToken, AModuleThatDoesNotLoadIsReportedAsNoModule)
@@ -292,7 +304,7 @@ TEST(SmartcardToken, TheDemoScriptMakesATokenTheProxyFindsWithAUsableCertificate
         unsigned char digest[32] = {1, 2, 3};
         unsigned char signature[512];
         unsigned int length = sizeof signature;
-        EXPECT_TRUE(token->sign(certificates[0].id, digest, sizeof digest, signature, &length));
+        EXPECT_TRUE(token->sign(certificates[0].id, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &length));
     }
     if (previous != nullptr)
         setenv("SOFTHSM2_CONF", saved.c_str(), 1);
@@ -402,7 +414,7 @@ TEST_F(TestCard, ACardPulledDuringTheLoginIsGone)
     unsigned char digest[32] = {};
     unsigned char signature[512];
     unsigned int room = sizeof signature;
-    EXPECT_FALSE(token->sign({0x01}, digest, sizeof digest, signature, &room));
+    EXPECT_FALSE(token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room));
 }
 
 TEST_F(TestCard, AReaderWithoutACardIsNoCard)
@@ -540,7 +552,7 @@ TEST_P(TestCardWithEmptyEntry, IsAClearErrorNotACrash)
         unsigned char digest[32] = {};
         unsigned char signature[512];
         unsigned int room = sizeof signature;
-        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        const bool signed_ok = token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room);
         EXPECT_TRUE(token->present()) << log.joined();
         if (std::string(GetParam().entry) == "C_Sign") {
             EXPECT_FALSE(signed_ok);
@@ -591,7 +603,7 @@ TEST_P(TestCardOverReporting, IsAClearErrorAndNothingUnwrittenIsUsed)
         // OpenSSL gives the signature the key's size as room.
         unsigned char signature[512];
         unsigned int room = 256;
-        const bool signed_ok = token->sign({0x01}, digest, sizeof digest, signature, &room);
+        const bool signed_ok = token->sign({0x01}, SmartcardSignature::RsaPkcs1, digest, sizeof digest, signature, &room);
         if (std::string(GetParam().call) == "C_Sign")
             EXPECT_FALSE(signed_ok);
         else
