@@ -46,7 +46,7 @@ const char* const kSending = "sending request to connection server";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
 const char* const kCardUnusable = "The certificate of the smart card cannot be used with this broker.";
 const char* const kCardWithheld =
-    "The certificate of the smart card was not sent: the broker's own certificate is not trusted.";
+    "The certificate of the smart card was not sent: the certificate of the broker is not trusted.";
 const size_t kReadChunk = 64 * 1024;
 
 bool is_ip_literal(std::string const& host)

@@ -61,6 +61,15 @@ namespace
     QT_TRANSLATE_NOOP("QWidget",
                       "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card holds no certificate that this broker accepts."),
+    QT_TRANSLATE_NOOP("QWidget",
+                      "The certificate \"%1\" on the smart card has a key this client cannot sign in with (%2). "
+                      "A card needs an RSA key of 2048 bits or more, or an EC key on the curve P-256 or P-384."),
+    QT_TRANSLATE_NOOP("QWidget",
+                      "The broker asks for the certificate of the smart card, but the broker's own certificate is not trusted, "
+                      "so the card's certificate was not sent to it. Ask your administrator to have the broker's certificate "
+                      "trusted on this computer."),
+    QT_TRANSLATE_NOOP("QWidget", "The certificate of the smart card cannot be used with this broker."),
+    QT_TRANSLATE_NOOP("QWidget", "The certificate of the smart card was not sent: the certificate of the broker is not trusted."),
     QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
     QT_TRANSLATE_NOOP("QWidget",
                       "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen."),

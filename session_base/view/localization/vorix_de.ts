@@ -800,6 +800,14 @@
         <translation>Das Zertifikat „%1“ auf der Smartcard hat einen Schlüssel, mit dem sich dieser Client nicht anmelden kann (%2). Eine Karte braucht einen RSA-Schlüssel mit mindestens 2048 Bit oder einen EC-Schlüssel auf der Kurve P-256 oder P-384.</translation>
     </message>
     <message>
+        <source>The certificate of the smart card cannot be used with this broker.</source>
+        <translation>Das Zertifikat der Smartcard kann mit diesem Broker nicht verwendet werden.</translation>
+    </message>
+    <message>
+        <source>The certificate of the smart card was not sent: the certificate of the broker is not trusted.</source>
+        <translation>Das Zertifikat der Smartcard wurde nicht gesendet: Das Zertifikat des Brokers ist nicht vertrauenswürdig.</translation>
+    </message>
+    <message>
         <source>The broker did not accept the certificate of the smart card.</source>
         <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
     </message>
