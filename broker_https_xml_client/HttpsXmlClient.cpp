@@ -384,6 +384,12 @@ private:
         X509* leaf = SSL_get0_peer_certificate(ssl);
         if (leaf == nullptr)
             return false;
+        // The broker-type probe still shows the card to the broker it finds,
+        // trusted or not: against a broker that insists, its kind is known
+        // only with the card, and the sign-in has no way yet to ask the
+        // user about the broker's certificate before the probe.
+        if (m_mode == Security::MODE_NO_VERIFY)
+            return true;
         if (m_mode == Security::MODE_STRICT || m_mode == Security::MODE_WARN) {
             if (!m_verification.accepted())
                 return false;

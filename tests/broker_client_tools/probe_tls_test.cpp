@@ -113,8 +113,9 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
     card_options.extended_key_usage = "clientAuth";
     const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &other_ca);
 
-    // The card goes only to a broker OpenSSL verifies: the test CA's leaf,
-    // with the test CA trusted; a self-signed one never sees it.
+    // The probe shows the card to the broker it finds, one OpenSSL verifies
+    // (the test CA's leaf, with the test CA trusted) and a self-signed one
+    // alike: the sign-in's own connections wait for the user's verdict.
     const std::string trust_file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                    "/probe_trust_" + std::to_string(::getpid()) + ".pem";
     {
@@ -134,7 +135,7 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         int alert;
     };
     for (const Case& c : {Case{true, true, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
-                          Case{true, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+                          Case{true, false, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
                           Case{false, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
                           Case{false, false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}}) {
         SCOPED_TRACE(c.with_card ? "with a card of another authority" : "without a card");
@@ -160,7 +161,7 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         EXPECT_EQ(*found, BT::BROKER_PROBE_FAILED);
         EXPECT_EQ(client.certificate_alert(), ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, c.alert)));
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_EQ(client.certificate_withheld(), c.with_card && !c.trusted);
+        EXPECT_FALSE(client.certificate_withheld());
         // In TLS 1.2 the verdict comes inside the handshake: nothing is tried again.
         if (c.tls12)
             EXPECT_EQ(server.connections(), 1);

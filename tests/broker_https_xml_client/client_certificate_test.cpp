@@ -306,10 +306,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceRow{"WarningInsistingTls13", true, true, false, Security::MODE_WARN, true},
         AcceptanceRow{"WarningInsistingTls12", true, true, true, Security::MODE_WARN, true},
         AcceptanceRow{"WarningVerifiedBroker", false, true, false, Security::MODE_WARN, false},
-        // The broker-type probe checks nothing itself: the card goes only to
-        // a broker OpenSSL verifies.
-        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, true},
-        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, true},
+        // The broker-type probe checks nothing itself and shows the card to
+        // whichever broker it finds; the sign-in's connections wait.
+        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, false},
+        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, false},
         AcceptanceRow{"UncheckedVerifiedBroker", false, true, false, Security::MODE_NO_VERIFY, false},
         AcceptanceRow{"PermissiveSelfSigned", true, false, false, Security::MODE_PERMISSIVE, true}),
     [](const ::testing::TestParamInfo<AcceptanceRow>& info) { return std::string(info.param.name); });
