@@ -584,6 +584,53 @@ TEST_F(OutstandingRequests, RequestsWhileATransferHoldsTheirFormShareIt) {
     expect_peak_within_the_bound();
 }
 
+// Two transfers hold the UTF-8 form of the large text; the RTF form asked for
+// then takes exactly what the body limit leaves beside that form counted
+// once, so it is made: a form that fills the budget to its last byte fits,
+// and a form that transfers share counts once, not once per transfer.
+TEST_F(OutstandingRequests, AFormThatFillsTheBudgetBesideASharedFormIsMade) {
+    receive_text(u'a', kLargeTextWireSize);
+    const uint64_t rtf_size = kBodyLimit - kLargeTextCharacters;
+    const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, rtf_size, {'}', 0, 0});
+    ASSERT_TRUE(m_host.send_message(512, 1, rtf));
+    ASSERT_TRUE(m_relay->wait_for(kAdded, 2));
+
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    requestor.ask("UTF8_STRING", "HALV_FIRST");
+    requestor.ask("text/plain;charset=utf-8", "HALV_SECOND");
+    ASSERT_TRUE(requestor.wait_for_answers());
+    requestor.ask("text/rtf", "HALV_FILLING");
+    ASSERT_TRUE(requestor.wait_for_answers());
+    ASSERT_EQ(3u, requestor.answers().size());
+    for (const auto &answer : requestor.answers()) EXPECT_TRUE(answer.incremental);
+    // The RTF form is the body before its first NUL.
+    EXPECT_EQ(rtf_size - 2, requestor.answers().back().announced);
+    EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+}
+
+// A Latin-1 request right behind a UTF-8 one finds the UTF-8 form being made:
+// it waits for that form, which it does not count again nor make again, and
+// is answered after it.
+TEST_F(OutstandingRequests, ALatinOneRequestWaitsForTheUtf8FormBeingMade) {
+    receive_text(u'a', kLargeTextWireSize);
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    requestor.ask("UTF8_STRING", "HALV_UTF8");
+    requestor.ask("STRING", "HALV_LATIN1");
+    ASSERT_TRUE(requestor.wait_for_answers());
+    ASSERT_EQ(2u, requestor.answers().size());
+    EXPECT_EQ(requestor.atom("UTF8_STRING"), requestor.answers()[0].target);
+    EXPECT_EQ(XCB_ATOM_STRING, requestor.answers()[1].target);
+    for (const auto &answer : requestor.answers()) {
+        EXPECT_TRUE(answer.incremental);
+        EXPECT_EQ(kLargeTextCharacters, answer.announced);
+    }
+    ASSERT_TRUE(m_relay->wait_for(kMadeFromAnotherForm));
+    EXPECT_EQ(1u, m_relay->count(kMadeFromTheContent));
+    EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
+}
+
 // A requestor that stops reading is cut off at the stall limit, and when it
 // reads again it finds the transfer's end (short of what was announced)
 // instead of waiting for ever for the next chunk.
