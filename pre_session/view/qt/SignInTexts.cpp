@@ -62,6 +62,7 @@ namespace
                       "The PIN of your smart card has expired. Set a new PIN with your card's software, then sign in again."),
     QT_TRANSLATE_NOOP("QWidget", "The smart card holds no certificate that this broker accepts."),
     QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
+    QT_TRANSLATE_NOOP("QWidget", "The smart card could not sign the sign-in. Take the card out, put it back and try again."),
     QT_TRANSLATE_NOOP("QWidget",
                       "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen."),
     // The broker clients' sentences: the Kelm broker's steps and defaults,
