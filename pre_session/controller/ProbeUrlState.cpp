@@ -134,11 +134,20 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
     }
 
     const bool card_presented = m.smartcard().ready();
+    const unsigned card_failures_before = m.smartcard().failed_signatures();
     std::string certificate_alert;
     std::shared_ptr<ConnectionBrokerClient> client =
         probe_for_client(m.host(), url, m.getConnectionType(), &m.smartcard(), &certificate_alert);
     if (ended_by_user())
         return;
+    // The handshake broke off because the card refused to sign, not because
+    // the broker is unreachable: another address would not help.
+    if (!client && card_presented && m.smartcard().failed_signatures() != card_failures_before)
+    {
+        show_card_could_not_sign();
+        post(EvBack());
+        return;
+    }
     if (!client && !certificate_alert.empty())
     {
         show_certificate_refused(certificate_alert, card_presented);
@@ -268,6 +277,19 @@ void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_pres
     m.get_session_data().smartcard_monitor.reset();
     PreSessionRunLoop::take_smartcard_removed();
     show_error(Interaction::translate("The broker did not accept the certificate of the smart card."));
+}
+
+// A card that failed once is let go, so that the next try opens it afresh.
+void ProbeUrl::show_card_could_not_sign()
+{
+    PreSessionMachine& m = machine();
+    client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
+               "The smart card could not sign the TLS handshake with the broker");
+    m.smartcard().close();
+    m.get_session_data().smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
+    show_error(Interaction::translate(
+        "The smart card could not sign the sign-in. Take the card out, put it back and try again."));
 }
 
 void ProbeUrl::show_error(const std::string& text)

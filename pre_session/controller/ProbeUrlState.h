@@ -39,5 +39,6 @@ private:
     void show_invalid_address();
     void show_no_endpoint_error(int type_code_before);
     void show_certificate_refused(const std::string& alert, bool card_presented);
+    void show_card_could_not_sign();
     void show_error(const std::string& text);
 };

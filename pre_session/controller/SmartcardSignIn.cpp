@@ -67,7 +67,13 @@ bool SmartcardSignIn::choose(const SmartcardCertificate& certificate)
 
 SmartcardSignIn::SigningHandler SmartcardSignIn::signing_handler() const
 {
-    return card_signing_handler(m_token, m_chosen.id);
+    return [sign = card_signing_handler(m_token, m_chosen.id), failures = m_failed_signatures](
+               const CardSignatureInput& input, unsigned char* signature, unsigned int* signature_length) -> int {
+        const int signed_by_card = sign(input, signature, signature_length);
+        if (signed_by_card != 1)
+            failures->fetch_add(1);
+        return signed_by_card;
+    };
 }
 
 void SmartcardSignIn::present_through(ConnectionBrokerClient& client) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,7 +56,12 @@ public:
     // The chosen certificate (owned here; takers add their own reference).
     x509_st* certificate() const { return m_certificate; }
     // Signs with the chosen certificate's key on the card; holds the token.
+    // A signature the card refuses is counted.
     SigningHandler signing_handler() const;
+    // Signatures the card refused so far, from any handler of this sign-in
+    // (they run on the transport's threads). A handshake that ended without
+    // an answer after one of them failed on the card, not on the network.
+    unsigned failed_signatures() const { return m_failed_signatures->load(); }
     // Hands the certificate and the signing handler to a broker client.
     void present_through(ConnectionBrokerClient& client) const;
 
@@ -65,4 +71,6 @@ private:
     std::vector<SmartcardCertificate> m_candidates;
     SmartcardCertificate m_chosen;
     x509_st* m_certificate = nullptr;
+    // Shared with the handlers, which may outlive this sign-in on a worker.
+    std::shared_ptr<std::atomic<unsigned>> m_failed_signatures = std::make_shared<std::atomic<unsigned>>(0);
 };

@@ -71,6 +71,7 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "The certificate of the smart card cannot be used with this broker."),
     QT_TRANSLATE_NOOP("QWidget", "The certificate of the smart card was not sent: the certificate of the broker is not trusted."),
     QT_TRANSLATE_NOOP("QWidget", "The broker did not accept the certificate of the smart card."),
+    QT_TRANSLATE_NOOP("QWidget", "The smart card could not sign the sign-in. Take the card out, put it back and try again."),
     QT_TRANSLATE_NOOP("QWidget",
                       "The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen."),
     // The broker clients' sentences: the Kelm broker's steps and defaults,

@@ -812,6 +812,10 @@
         <translation>Der Broker hat das Zertifikat der Smartcard nicht angenommen.</translation>
     </message>
     <message>
+        <source>The smart card could not sign the sign-in. Take the card out, put it back and try again.</source>
+        <translation>Die Smartcard konnte die Anmeldung nicht signieren. Nehmen Sie die Karte heraus, stecken Sie sie wieder ein und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
         <source>The broker asks for the certificate of the smart card, but the broker&apos;s own certificate is not trusted, so the card&apos;s certificate was not sent to it. Ask your administrator to have the broker&apos;s certificate trusted on this computer.</source>
         <translation>Der Broker verlangt das Zertifikat der Smartcard, aber sein eigenes Zertifikat ist nicht vertrauenswürdig, deshalb wurde ihm das Zertifikat der Karte nicht gesendet. Bitten Sie Ihren Administrator, das Zertifikat des Brokers auf diesem Computer als vertrauenswürdig einzurichten.</translation>
     </message>
