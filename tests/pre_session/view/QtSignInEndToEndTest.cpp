@@ -1571,6 +1571,14 @@ const std::vector<TestCardRow>& test_card_rows()
          {"The broker did not accept the smart card's certificate (TLS alert: " +
           openssl_alert_name(SSL_R_TLSV1_ALERT_DECRYPT_ERROR) + ")"},
          "", true, true},
+        // The card refuses the signature of the probe's handshake: the user
+        // is told it was the card, not the address, and the card is let go.
+        {"RefusedSignatureIsToldAsTheCards", Broker::InsistingManager, {{"fail", "C_Sign"}}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
+         {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"}, ""},
         {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
              return connect_desktop({type_address(url), type_pin(kRightPin)});
