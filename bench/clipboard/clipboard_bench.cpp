@@ -1,10 +1,14 @@
-// Clipboard transfer benchmark: text and an image of 1 to 128 MiB go from
+// Clipboard transfer benchmark: text and an image of 1 to 256 MiB go from
 // the client's memory clipboard to the server's, through the in-process
 // stand-in host, beside zlib's compress2 and uncompress of the same bytes
 // alone. Prints the curve: per size, medians with quartiles, and each half's
 // peak memory.
 //
 //   vorix_clipboard_bench PATH_TO_libvorix_vchan_clipboard_test.so [runs] [--sizes 1,20,32,100,128] [--short]
+//
+// Past the default inflate limit (128 MiB) the halves run with the largest
+// a policy may set, 256 MiB. A body whose zlib form is past what one message
+// may carry (20 MiB) is not sent: its row says so instead of a time.
 //
 // At each size the channel and zlib alone (buffers reused, as a caller of
 // zlib would) run in turn, run by run, after warm-up rounds; the figures are
@@ -61,8 +65,12 @@ using Bytes = std::vector<uint8_t>;
 using vchan_host::Half;
 
 constexpr size_t kMiB = 1u << 20;
+// The halves' inflate limit unless a policy sets another.
+constexpr size_t kDefaultLimit = size_t(128) << 20;
 constexpr uint32_t kFormatText = 13;
 constexpr uint32_t kFormatImage = 8;
+constexpr size_t kLargestMessage = 0x1400000;
+constexpr uint32_t kLargestLimit = 256u << 20;
 
 Bytes text_input(size_t size) {
     std::mt19937 generator(1213);
@@ -113,6 +121,7 @@ Bytes image_input(size_t size) {
 // own: the timed region holds the compression and decompression only.
 struct ZlibAlone {
     Bytes compressed, restored;
+    size_t last_compressed = 0;
 
     double ms(const Bytes &input) {
         compressed.resize(compressBound(input.size()));
@@ -120,6 +129,7 @@ struct ZlibAlone {
         const auto start = Clock::now();
         uLongf compressed_size = compressed.size();
         compress2(compressed.data(), &compressed_size, input.data(), input.size(), Z_DEFAULT_COMPRESSION);
+        last_compressed = compressed_size;
         // The channel sends whichever is smaller; zlib alone does the same work.
         if (compressed_size < input.size()) {
             uLongf restored_size = restored.size();
@@ -137,6 +147,8 @@ struct Channel {
         count = host.plugin_function<decltype(&halv_clpbd_test_change_count)>("halv_clpbd_test_change_count");
         state = host.plugin_function<decltype(&halv_clpbd_test_handshake_state)>("halv_clpbd_test_handshake_state");
         read = host.plugin_function<decltype(&halv_clpbd_test_read_format)>("halv_clpbd_test_read_format");
+        limit = host.plugin_function<decltype(&halv_clpbd_test_set_decompressed_limit)>(
+            "halv_clpbd_test_set_decompressed_limit");
         host.init(Half::client);
         host.init(Half::server);
         host.connect();
@@ -178,6 +190,7 @@ struct Channel {
     decltype(&halv_clpbd_test_change_count) count;
     decltype(&halv_clpbd_test_handshake_state) state;
     decltype(&halv_clpbd_test_read_format) read;
+    decltype(&halv_clpbd_test_set_decompressed_limit) limit;
 };
 
 // Peak memory of one transfer, in bytes.
@@ -274,7 +287,7 @@ std::vector<size_t> parse_sizes(const char *list) {
         char *end = nullptr;
         const unsigned long mib = std::strtoul(at, &end, 10);
         if (end == at) break;
-        if (mib > 0 && mib <= 128) sizes.push_back(mib * kMiB);
+        if (mib > 0 && mib <= 256) sizes.push_back(mib * kMiB);
         at = *end == ',' ? end + 1 : end;
     }
     return sizes;
@@ -319,6 +332,7 @@ Memory memory_in_fresh_channel(const char *plugin, const Case &c, size_t size) {
 int memory_child(const char *plugin, const Case &c, size_t size) {
     Channel channel(plugin);
     if (!channel.host.loaded()) return 1;
+    if (size > kDefaultLimit) channel.limit(kLargestLimit);
     Bytes warm = c.make(64 * 1024);
     if (channel.copy(warm, c.format) < 0) return 1;
     Bytes input = c.make(size);
@@ -333,6 +347,15 @@ int memory_child(const char *plugin, const Case &c, size_t size) {
 bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int warmup, int runs,
               const char *plugin) {
     Bytes input = c.make(size);
+    // The channel sends a body in one message: one whose zlib form is past
+    // what a message may carry stays where it is.
+    zlib.ms(input);
+    if (zlib.last_compressed >= kLargestMessage) {
+        std::printf("%-6s %4zu not sent: its zlib form is %.1f MiB, past the %zu MiB one message may carry\n", c.name,
+                    size / kMiB, double(zlib.last_compressed) / kMiB, kLargestMessage / kMiB);
+        std::fflush(stdout);
+        return true;
+    }
     int copies = 0;
     const size_t datagrams_before = channel.datagrams();
     std::vector<double> channel_faults, zlib_faults;
@@ -410,6 +433,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], channel.host.load_error().c_str());
         return 1;
     }
+    if (!sizes.empty() && *std::max_element(sizes.begin(), sizes.end()) > kDefaultLimit) channel.limit(kLargestLimit);
     bench::print_machine_load();
     std::printf("%d runs after warm-up rounds (2 up to 32 MiB, 1 past it); medians [quartiles]; memory: peak of one "
                 "transfer, times the body\n",
