@@ -408,14 +408,6 @@ std::vector<SavedConnectionInfo> SettingsManager::get_saved_connection_info(cons
     return read_saved_connections(user_store(application));
 }
 
-bool SettingsManager::save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application)
-{
-    return change_saved_connections(application, [&connections](std::vector<SavedConnectionInfo>& stored) {
-        stored = connections;
-        return true;
-    });
-}
-
 bool SettingsManager::insert_or_update_saved_connection(const SavedConnectionInfo& entry, const std::string& name,
                                                         KnownConnection known)
 {

@@ -73,9 +73,6 @@ public:
 
     // At most kMaxSavedConnections entries, the first ones stored.
     std::vector<SavedConnectionInfo> get_saved_connection_info(const char* application) const;
-    // Replaces the list; only the first kMaxSavedConnections entries are
-    // kept. False, and logged, when the file could not be written.
-    bool save_connection_info(std::vector<SavedConnectionInfo>& connections, const char* application);
 
     enum class KnownConnection
     {

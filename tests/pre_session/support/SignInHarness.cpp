@@ -9,6 +9,7 @@
 
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
+#include "tests/session_base/settings/StoredConnections.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ void SignInHarness::enable(bool connection_manager, bool kelm, bool direct_host)
 void SignInHarness::store_saved_connections(const std::vector<SavedConnectionInfo>& connections)
 {
     activate_settings();
-    std::vector<SavedConnectionInfo> copy = connections;
-    SettingsManager().save_connection_info(copy, "Vorix Client Connection Info");
+    store_connections_as_given(SettingsManager::kConnectionInfoApplication, connections);
 }
 
 std::vector<SavedConnectionInfo> SignInHarness::stored_saved_connections() const

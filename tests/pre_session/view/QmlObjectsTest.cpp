@@ -29,6 +29,7 @@
 #include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "tests/fixtures/qt_patience.h"
+#include "tests/session_base/settings/StoredConnections.h"
 
 namespace
 {
@@ -198,7 +199,7 @@ TEST_F(QmlObjectsTest, DeletingANameRemovesOnlyTheFirstOfTwoEqualNames)
     std::vector<SavedConnectionInfo> saved = {{"Work", "first.example.com", "", "", "", 2},
                                               {"Home", "home.example.com", "", "", "", 2},
                                               {"Work", "second.example.com", "", "", "", 2}};
-    settings->save_connection_info(saved, kConnectionInfo);
+    store_connections_as_given(kConnectionInfo, saved);
     std::shared_ptr<SettingsManager> store(settings.get(), [](SettingsManager*) {});
     ConnectionManagerInteraction_Qml manager(store);
     manager.setSavedConnections(&saved);
@@ -221,7 +222,7 @@ TEST_F(QmlObjectsTest, DeletingUnderAHeldLockKeepsWhatAnotherSaveWroteMeanwhile)
     std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "", 2},
                                               {"Home", "home.example.com", "", "", "", 2},
                                               {"Lab", "lab.example.com", "", "", "", 2}};
-    settings->save_connection_info(saved, kConnectionInfo);
+    store_connections_as_given(kConnectionInfo, saved);
     QByteArray another_save;
     {
         QFile written(file);
@@ -229,7 +230,7 @@ TEST_F(QmlObjectsTest, DeletingUnderAHeldLockKeepsWhatAnotherSaveWroteMeanwhile)
         another_save = written.readAll();
     }
     saved.pop_back();
-    settings->save_connection_info(saved, kConnectionInfo);
+    store_connections_as_given(kConnectionInfo, saved);
 
     QLockFile held(file + ".save-lock");
     ASSERT_TRUE(held.tryLock(0));
@@ -805,7 +806,7 @@ TEST_F(QmlObjectsTest, SavedConnectionsReconnectEditAndDeleteFromTheirCells)
 {
     std::vector<SavedConnectionInfo> saved = {{"Work", "work.example.com", "", "", "CN=Pool1,OU=Desktops", 2},
                                               {"Home", "home.example.com", "", "", "", 2}};
-    settings->save_connection_info(saved, kConnectionInfo);
+    store_connections_as_given(kConnectionInfo, saved);
     std::shared_ptr<SettingsManager> store(settings.get(), [](SettingsManager*) {});
     auto* manager = presession.get_connection_manager_interaction(store);
     manager->setSavedConnections(&saved);

@@ -43,6 +43,7 @@
 #include "tests/fixtures/patience.h"
 #include "tests/fixtures/qt_child_process.h"
 #include "tests/pre_session/view/SilentAddress.h"
+#include "tests/session_base/settings/StoredConnections.h"
 
 const char* halv_small_screen_config();
 
@@ -1846,7 +1847,7 @@ TEST_F(QmlSmartcardEndToEndTest, ASavedConnectionTheBrokerWantsACardForComesBack
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
     {
         std::vector<SavedConnectionInfo> saved{SavedConnectionInfo("Plain", world.url(), "", "", "card-desk", 2)};
-        SettingsManager().save_connection_info(saved, SettingsManager::kConnectionInfoApplication);
+        store_connections_as_given(SettingsManager::kConnectionInfoApplication, saved);
     }
     std::string said;
     bool ticked = false;
@@ -1883,7 +1884,7 @@ TEST_F(QmlSmartcardEndToEndTest, TheCardTickedWhenEditingASavedConnectionIsSaved
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
     {
         std::vector<SavedConnectionInfo> saved{SavedConnectionInfo("Edited", world.url(), "", "", "", 2)};
-        SettingsManager().save_connection_info(saved, SettingsManager::kConnectionInfoApplication);
+        store_connections_as_given(SettingsManager::kConnectionInfoApplication, saved);
     }
     bool ticked_at_first = true;
     bool ticked_again = false;

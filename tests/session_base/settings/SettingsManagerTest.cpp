@@ -1,6 +1,7 @@
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
 #include "tests/fixtures/param_name.h"
+#include "tests/session_base/settings/StoredConnections.h"
 
 #include <gtest/gtest.h>
 
@@ -364,7 +365,9 @@ TEST_F(SettingsManagerTest, SavedConnectionsRoundTripWithCommasAndUnicode)
         {"Office", "https://broker.example", "alice", "CORP", "pool-1", 2},
         {"Home, upstairs", "10.0.0.1:4172", "bj\xc3\xb6rn", "", "", 1},
     };
-    settings.save_connection_info(saved, kInfoApp);
+    for (const SavedConnectionInfo& entry : saved)
+        ASSERT_TRUE(settings.insert_or_update_saved_connection(entry, entry.connection_name,
+                                                               SettingsManager::KnownConnection::Replace));
     EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), saved);
 }
 
@@ -399,15 +402,20 @@ TEST_F(SettingsManagerTest, AtMostOneHundredConnectionsAreStoredAndOldOnesAreRep
     std::vector<SavedConnectionInfo> many;
     for (int i = 0; i < 120; ++i)
         many.emplace_back("c" + std::to_string(i), "u", "", "", "", 2);
-    settings.save_connection_info(many, kInfoApp);
+    store_connections_as_given(kInfoApp, many);
     const auto read = settings.get_saved_connection_info(kInfoApp);
     ASSERT_EQ(read.size(), 100u);
     EXPECT_EQ(read.front().connection_name, "c0");
     EXPECT_EQ(read.back().connection_name, "c99");
 
-    std::vector<SavedConnectionInfo> two(many.begin() + 110, many.begin() + 112);
-    settings.save_connection_info(two, kInfoApp);
-    EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), two);
+    const SavedConnectionInfo changed("c3", "elsewhere", "", "", "", 2);
+    ASSERT_TRUE(settings.insert_or_update_saved_connection(changed, "c3", SettingsManager::KnownConnection::Replace));
+    std::vector<SavedConnectionInfo> expected(many.begin(), many.begin() + 100);
+    expected[3] = changed;
+    EXPECT_EQ(settings.get_saved_connection_info(kInfoApp), expected);
+    QSettings store = infoStore();
+    EXPECT_EQ(store.beginReadArray("connection"), 100) << "the list as written holds the first hundred";
+    store.endArray();
 }
 
 // A value that does not parse, or is out of its key's range, in the user's
@@ -632,7 +640,7 @@ TEST_F(SettingsManagerTest, RemovingAConnectionKeepsOneSavedMeanwhile)
 {
     SettingsManager mine;
     std::vector<SavedConnectionInfo> start{{"kept", "u", "", "", "", 2}, {"gone", "u", "", "", "", 2}};
-    mine.save_connection_info(start, kInfoApp);
+    store_connections_as_given(kInfoApp, start);
     const auto shown = mine.get_saved_connection_info(kInfoApp);
     SettingsManager().insert_or_update_saved_connection(SavedConnectionInfo("theirs", "u", "", "", "", 2), "theirs",
                                                         SettingsManager::KnownConnection::Replace);
