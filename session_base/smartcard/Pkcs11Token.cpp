@@ -188,6 +188,9 @@ SmartcardLoginResult Pkcs11Token::login(const SecretString& pin)
     CK_RV result;
     {
         std::lock_guard<std::mutex> lock(m_session_mutex);
+        // Logged out while the flags were read: the sign-in was given up.
+        if (m_session_closed)
+            return SmartcardLoginResult::Failed;
         if (pin.empty()) {
             // The reader asks for the PIN on its own keypad.
             result = CARD_CALL(*m_module, C_Login, m_session, CKU_USER, nullptr, 0);

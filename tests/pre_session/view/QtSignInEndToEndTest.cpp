@@ -1741,9 +1741,21 @@ TEST_F(QtTestCardEndToEndTest, ClosedWhileTheCardHangs)
     add_card_identity("Card User", 1, &card_ca());
     start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
     m_card_may_hang_at_exit = true;
+    const std::string journal = std::string(hanging) + ".journal";
     const Outcome outcome = run({type_address(world.url()), type_pin(kRightPin),
                                  step(kStatus,
-                                      [](QWidget& d) {
+                                      [&journal](QWidget& d) {
+                                          // Given up on once the card holds the PIN check, not before.
+                                          halv_test::poll_patiently(
+                                              [&journal] {
+                                                  std::ifstream in(journal);
+                                                  std::string call;
+                                                  while (std::getline(in, call))
+                                                      if (call == "C_Login")
+                                                          return true;
+                                                  return false;
+                                              },
+                                              "the card to begin the PIN check");
                                           QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(
                                                                 QDialogButtonBox::Cancel),
                                                             Qt::LeftButton);
@@ -1822,7 +1834,7 @@ TEST(HangingCardAtExit, TheProgramEndsWhileTheCardStillHangs)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString control = folder.path() + "/card";
-    std::ofstream(control.toStdString()) << "hang=C_Login\n";
+    std::ofstream(control.toStdString()) << "hang=C_Login\njournal=1\n";
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kHangingCardControl, control);
