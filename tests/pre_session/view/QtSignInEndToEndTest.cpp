@@ -63,6 +63,16 @@ struct Step
     std::function<bool()> when = {};  // and what else must hold first, if set
 };
 
+// What a dialog says, shortened, for a report of what stands in the way.
+std::string texts_of(QWidget& window)
+{
+    std::string texts;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisibleTo(&window) && !label->text().isEmpty())
+            texts += (texts.empty() ? "" : " | ") + label->text().left(160).toStdString();
+    return texts.empty() ? std::string() : " [" + texts + "]";
+}
+
 class User : public QObject
 {
 public:
@@ -86,7 +96,7 @@ private:
             std::string shown;
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window->isVisible())
-                    shown += " " + window->objectName().toStdString();
+                    shown += " " + window->objectName().toStdString() + texts_of(*window);
             m_stalled.report(m_steps.front().dialog + " (shown:" + shown + ")");
         }
         for (QWidget* window : QApplication::topLevelWidgets())
