@@ -202,8 +202,8 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().smartcard().close();
         machine().get_session_data().smartcard_monitor.reset();
+        machine().smartcard().close();
         post(EvCardLocked());
         return;
     case SmartcardLoginResult::TokenGone:
@@ -222,8 +222,8 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().smartcard().close();
     machine().get_session_data().smartcard_monitor.reset();
+    machine().smartcard().close();
     PreSessionRunLoop::take_smartcard_removed();
     post(EvCancel());
 }

@@ -445,6 +445,10 @@ bool Pkcs11Token::present()
     std::unique_lock<std::mutex> lock(m_session_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return true;
+    // A session we closed ourselves (the sign-in let the card go) says
+    // nothing about the reader: the card is still in it.
+    if (m_session_closed)
+        return true;
     CK_SESSION_INFO session_info{};
     return !token_gone(CARD_CALL(*m_module, C_GetSessionInfo, m_session, &session_info));
 }

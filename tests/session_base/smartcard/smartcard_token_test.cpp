@@ -456,6 +456,20 @@ TEST_F(TestCard, ACardPulledAndPutBackIsAnotherInsertion)
     EXPECT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::TokenGone);
 }
 
+// The sign-in lets the card go (logged out, its session closed) while the
+// removal watch may still look once: the card is still in the reader, and
+// the user must not be told it was taken out.
+TEST_F(TestCard, ACardLetGoIsStillPresentUntilItIsTakenOut)
+{
+    auto token = open_or_fail(module);
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
+    token->log_out();
+    EXPECT_TRUE(token->present());
+    soft.card().set("removed", "1");
+    EXPECT_FALSE(token->present());
+}
+
 TEST_F(TestCard, AMonitorStoppedWhileTheCardStaysReportsNothing)
 {
     std::shared_ptr<SmartcardToken> token = open_or_fail(module);
