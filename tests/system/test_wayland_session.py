@@ -157,15 +157,15 @@ def sway(tmp_path):
 def native_session(tmp_path, sway, start_broker, standin_host):
     clients = []
 
-    def begin(*args):
+    def begin(*args, env=None):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
-                                  env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
-                                       "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None})
+                                  env=dict({"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
+                                            "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None}, **(env or {})))
         clients.append(client)
         client.start()
         harness, connection = sign_in_to_windows_a(client, broker, standin_host)
@@ -251,3 +251,121 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
     # X11 tray does not warn of the signal the X11 platform alone has.
     for warning in ("QWaylandShmBuffer: mmap failed", "systemTrayWindowChanged"):
         assert warning not in warnings
+
+
+class Agent:
+    """The host's side of the clipboard channel: the plug-in's server half in
+    a relay on an X server of its own, the remote desktop's clipboard."""
+
+    def __init__(self, folder):
+        for tool in ("wl-copy", "wl-paste", "xclip", "Xvfb"):
+            if not shutil.which(tool):
+                pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
+        self.desktop = XServer()
+        self.lines = open(os.path.join(folder, "agent.log"), "w+b")
+        self.plugin = program("CLIPBOARD_PLUGIN")
+        self.process = subprocess.Popen(
+            [program("VCHAN_HOST_RELAY"), "--half", "server", "--plugin", self.plugin, "--listen", "127.0.0.1:0"],
+            env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.DEVNULL, stdout=self.lines,
+            stderr=subprocess.STDOUT)
+        listening = self.wait_for("listening on 127.0.0.1:")
+        self.address = listening.split("listening on ", 1)[1].split()[0]
+        self.copier = None
+
+    def text(self):
+        self.lines.seek(0)
+        return self.lines.read().decode(errors="replace")
+
+    def wait_for(self, text, limit=60.0):
+        return wait_until("the agent's line %r" % text, lambda: self.text() if text in self.text() else None, limit)
+
+    def copy(self, text):
+        """A copy on the remote desktop: xclip owns its clipboard until the next copy."""
+        self.stop_copier()
+        self.copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                       env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.copier.stdin.write(text.encode())
+        self.copier.stdin.close()
+
+    def paste(self):
+        run = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                             env=dict(os.environ, DISPLAY=self.desktop.display), capture_output=True, timeout=30)
+        return run.stdout.decode(errors="replace") if run.returncode == 0 else None
+
+    def stop_copier(self):
+        if self.copier and self.copier.poll() is None:
+            self.copier.terminate()
+            self.copier.wait()
+
+    def stop(self):
+        self.stop_copier()
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.lines.close()
+        self.desktop.stop()
+
+
+class XServer:
+    """A private Xvfb; its display number is its own choice."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
+                                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise tv.HarnessError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+@pytest.fixture
+def agent(tmp_path):
+    host_side = Agent(str(tmp_path))
+    yield host_side
+    host_side.stop()
+
+
+def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_session_window_has_focus(
+        sway, native_session, standin_host, agent):
+    client, harness, connection = native_session(env={"VORIX_STANDIN_CLIPBOARD_PLUGIN": agent.plugin,
+                                                      "VORIX_STANDIN_CLIPBOARD_AGENT": agent.address})
+    wait_until("the session window in sway's tree", lambda: [w for w in sway.windows() if w.get("app_id") == APP_ID])
+    # Typed keys reach the host: the window has the seat's keyboard, and with
+    # it the clipboard.
+    keys_reach_the_host(sway, standin_host, connection)
+    wait_until("the clipboard offered to the plug-in",
+               lambda: "the session window's own clipboard is offered" in client.log_text())
+    # The channel is open once the agent has the client's version.
+    agent.wait_for("Clipboard client protocol version")
+    wayland = sway.typing_environment()
+
+    for round_number in (1, 2):
+        copied = "from Wayland %d: \u00e9t\u00e9 \u2192 h\u00f4te" % round_number
+        copier = subprocess.Popen(["wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", copied],
+                                  env=wayland, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until("%r on the host's clipboard" % copied, lambda: agent.paste() == copied)
+        finally:
+            copier.terminate()
+            copier.wait()
+
+        put = "from the host %d: line one\nline two \u00fc" % round_number
+        agent.copy(put)
+
+        def pasted():
+            run = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"], env=wayland,
+                                 capture_output=True, timeout=30)
+            return run.returncode == 0 and run.stdout.decode(errors="replace") == put
+
+        wait_until("%r on the Wayland clipboard" % put, pasted)
+    # Both ways went through the session window's clipboard.
+    assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
