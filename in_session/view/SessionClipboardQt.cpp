@@ -24,6 +24,7 @@ struct Shared {
     bool stopped = false;
     uint64_t changes = 0;
     uint64_t seen = 0;
+    int waiting = 0;  // calls waiting for the offer's thread
 };
 
 Shared& shared()
@@ -71,7 +72,9 @@ int32_t onClipboardThread(const Work& work, Request* answer)
             state.changed.notify_all();
         },
         Qt::QueuedConnection);
+    ++state.waiting;
     state.changed.wait(lock, [&] { return request->done || state.stopped || state.offer != offer; });
+    --state.waiting;
     if (!request->done)
         return HALV_DESKTOP_CLIPBOARD_STOPPED;
     std::swap(answer->types, request->types);
@@ -183,6 +186,13 @@ std::unique_ptr<SessionClipboardQt> SessionClipboardQt::forPlatform(const QStrin
     client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                "Clipboard: the session window's own clipboard is offered to the clipboard channel (Wayland)");
     return std::make_unique<SessionClipboardQt>();
+}
+
+int SessionClipboardQt::waitingCalls()
+{
+    Shared& state = shared();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.waiting;
 }
 
 SessionClipboardQt::SessionClipboardQt()

@@ -29,6 +29,8 @@ public:
 
     SessionClipboardQt();
     ~SessionClipboardQt() override;
+    // Calls of the plug-in waiting for this object's thread now.
+    static int waitingCalls();
 
     // The work of the table's calls, on this object's thread.
     int32_t listTypes(QStringList* types) const;
