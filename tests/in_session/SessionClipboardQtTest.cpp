@@ -23,6 +23,7 @@
 #include "clipboard_fixture.h"
 #include "halv_desktop_clipboard.h"
 #include "in_session/view/SessionClipboardQt.h"
+#include "tests/fixtures/home/temporary_home.h"
 #include "vchan_host/vchan_host_test_control.h"
 #include "x11_test_support.h"
 
@@ -112,12 +113,16 @@ class SessionClipboard : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // Qt's runtime folder, among others, in a home of the test's own.
+        s_home = std::make_unique<halv_test::TemporaryHome>("session_clipboard_home_");
         static int argc = 1;
         static char name[] = "session_clipboard_test";
         static char* argv[] = {name, nullptr};
         if (QGuiApplication::instance() == nullptr)
             new QGuiApplication(argc, argv);
     }
+
+    static void TearDownTestSuite() { s_home.reset(); }
 
     void SetUp() override
     {
@@ -218,9 +223,12 @@ protected:
                                "the client half to handle " + std::to_string(formats.size()) + " format(s)"));
     }
 
+    static std::unique_ptr<halv_test::TemporaryHome> s_home;
     std::unique_ptr<SessionClipboardQt> m_offer;
     std::unique_ptr<vchan_host::Host> m_host;
 };
+
+std::unique_ptr<halv_test::TemporaryHome> SessionClipboard::s_home;
 
 TEST_F(SessionClipboard, SendsWhatAnotherProgramCopied)
 {
