@@ -12,10 +12,12 @@ import json
 import os
 import queue
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import zlib
 
 import pytest
 
@@ -279,19 +281,21 @@ class Agent:
     def wait_for(self, text, limit=60.0):
         return wait_until("the agent's line %r" % text, lambda: self.text() if text in self.text() else None, limit)
 
-    def copy(self, text):
+    def copy(self, content, target="UTF8_STRING"):
         """A copy on the remote desktop: xclip owns its clipboard until the next copy."""
         self.stop_copier()
-        self.copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+        self.copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
                                        env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.PIPE,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.copier.stdin.write(text.encode())
+        self.copier.stdin.write(content.encode() if isinstance(content, str) else content)
         self.copier.stdin.close()
 
-    def paste(self):
-        run = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+    def paste(self, target="UTF8_STRING"):
+        run = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
                              env=dict(os.environ, DISPLAY=self.desktop.display), capture_output=True, timeout=30)
-        return run.stdout.decode(errors="replace") if run.returncode == 0 else None
+        if run.returncode != 0:
+            return None
+        return run.stdout.decode(errors="replace") if target == "UTF8_STRING" else run.stdout
 
     def stop_copier(self):
         if self.copier and self.copier.poll() is None:
@@ -367,5 +371,90 @@ def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_ses
             return run.returncode == 0 and run.stdout.decode(errors="replace") == put
 
         wait_until("%r on the Wayland clipboard" % put, pasted)
+    # A picture each way: PNG from Wayland, BMP on the host's side, and back.
+    copier = subprocess.Popen(["wl-copy", "--foreground", "--type", "image/png"], env=wayland, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    copier.stdin.write(png_of(PICTURE))
+    copier.stdin.close()
+    try:
+        wait_until("the picture on the host's clipboard", lambda: pixels_of_bmp(agent.paste("image/bmp")) == PICTURE)
+    finally:
+        copier.terminate()
+        copier.wait()
+    turned = [list(reversed(row)) for row in PICTURE]
+    agent.copy(png_of(turned), "image/png")
+
+    def pasted_picture():
+        run = subprocess.run(["wl-paste", "--type", "image/png"], env=wayland, capture_output=True, timeout=30)
+        return run.returncode == 0 and pixels_of_png(run.stdout) == turned
+
+    wait_until("the host's picture on the Wayland clipboard", pasted_picture)
     # Both ways went through the session window's clipboard.
     assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
+
+
+# A 3 x 2 picture whose pixels differ by position and channel.
+PICTURE = [[(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y) for x in range(3)] for y in range(2)]
+
+
+def png_of(rows):
+    """An 8-bit RGB PNG, each row unfiltered."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(channel for pixel in row for channel in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def pixels_of_png(data):
+    """The RGB pixels of an 8-bit RGB or RGBA PNG, or None."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return None
+    at, idat, width = 8, b"", 0
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour not in (2, 6):
+                return None
+            step = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, rows, previous = zlib.decompress(idat), [], bytes(width * step)
+    stride = width * step
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                near = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))[2]
+                line[i] = (line[i] + near) & 255
+        previous = bytes(line)
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+    return rows
+
+
+def pixels_of_bmp(data):
+    """The pixels of a 24-bit bottom-up BMP, or None."""
+    if not data or len(data) < 54 or data[:2] != b"BM":
+        return None
+    offset, = struct.unpack("<I", data[10:14])
+    width, height, _, bits = struct.unpack("<iiHH", data[18:30])
+    if bits != 24 or height <= 0:
+        return None
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height - 1, -1, -1):
+        line = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(width)])
+    return rows
