@@ -19,6 +19,7 @@
 #include "in_session/controller/VorixWrapper.h"
 #include "in_session/old_in_session/InSessionController.h"
 #include "in_session/view/DefaultInSessionPartsFactory.h"
+#include "in_session/view/SessionClipboardQt.h"
 #include "in_session/view/SessionWindowWarmUp.h"
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/PervasiveSessionData.h"
@@ -362,6 +363,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
     }
     if (!no_session_library.empty())
         return refuse_without_session_library(view, no_session_library);
+    // Before any session: the clipboard plug-in looks for it when a session's channel starts.
+    std::unique_ptr<SessionClipboardQt> clipboard = SessionClipboardQt::forPlatform(QGuiApplication::platformName());
     SignInChoices choices;
     choices.security_mode = security_mode;
     choices.language = view->get_language();
@@ -381,6 +384,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
             return status;
     }
     std::shared_ptr<VorixWrapper> wrapper = std::move(resources.wrapper);
+    clipboard.reset();
     shut_down(view, std::move(wrapper));
     return status;
 }

@@ -12,10 +12,12 @@ import json
 import os
 import queue
 import shutil
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import zlib
 
 import pytest
 
@@ -157,15 +159,15 @@ def sway(tmp_path):
 def native_session(tmp_path, sway, start_broker, standin_host):
     clients = []
 
-    def begin(*args):
+    def begin(*args, env=None):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
-                                  env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
-                                       "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None})
+                                  env=dict({"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
+                                            "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None}, **(env or {})))
         clients.append(client)
         client.start()
         harness, connection = sign_in_to_windows_a(client, broker, standin_host)
@@ -251,3 +253,208 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
     # X11 tray does not warn of the signal the X11 platform alone has.
     for warning in ("QWaylandShmBuffer: mmap failed", "systemTrayWindowChanged"):
         assert warning not in warnings
+
+
+class Agent:
+    """The host's side of the clipboard channel: the plug-in's server half in
+    a relay on an X server of its own, the remote desktop's clipboard."""
+
+    def __init__(self, folder):
+        for tool in ("wl-copy", "wl-paste", "xclip", "Xvfb"):
+            if not shutil.which(tool):
+                pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
+        self.desktop = XServer()
+        self.lines = open(os.path.join(folder, "agent.log"), "w+b")
+        self.plugin = program("CLIPBOARD_PLUGIN")
+        self.process = subprocess.Popen(
+            [program("VCHAN_HOST_RELAY"), "--half", "server", "--plugin", self.plugin, "--listen", "127.0.0.1:0"],
+            env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.DEVNULL, stdout=self.lines,
+            stderr=subprocess.STDOUT)
+        listening = self.wait_for("listening on 127.0.0.1:")
+        self.address = listening.split("listening on ", 1)[1].split()[0]
+        self.copier = None
+
+    def text(self):
+        self.lines.seek(0)
+        return self.lines.read().decode(errors="replace")
+
+    def wait_for(self, text, limit=60.0):
+        return wait_until("the agent's line %r" % text, lambda: self.text() if text in self.text() else None, limit)
+
+    def copy(self, content, target="UTF8_STRING"):
+        """A copy on the remote desktop: xclip owns its clipboard until the next copy."""
+        self.stop_copier()
+        self.copier = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
+                                       env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.copier.stdin.write(content.encode() if isinstance(content, str) else content)
+        self.copier.stdin.close()
+
+    def paste(self, target="UTF8_STRING"):
+        run = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                             env=dict(os.environ, DISPLAY=self.desktop.display), capture_output=True, timeout=30)
+        if run.returncode != 0:
+            return None
+        return run.stdout.decode(errors="replace") if target == "UTF8_STRING" else run.stdout
+
+    def stop_copier(self):
+        if self.copier and self.copier.poll() is None:
+            self.copier.terminate()
+            self.copier.wait()
+
+    def stop(self):
+        self.stop_copier()
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.lines.close()
+        self.desktop.stop()
+
+
+class XServer:
+    """A private Xvfb; its display number is its own choice."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
+                                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise tv.HarnessError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+@pytest.fixture
+def agent(tmp_path):
+    host_side = Agent(str(tmp_path))
+    yield host_side
+    host_side.stop()
+
+
+def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_session_window_has_focus(
+        sway, native_session, standin_host, agent):
+    client, harness, connection = native_session(env={"VORIX_STANDIN_CLIPBOARD_PLUGIN": agent.plugin,
+                                                      "VORIX_STANDIN_CLIPBOARD_AGENT": agent.address})
+    wait_until("the session window in sway's tree", lambda: [w for w in sway.windows() if w.get("app_id") == APP_ID])
+    # Typed keys reach the host: the window has the seat's keyboard, and with
+    # it the clipboard.
+    keys_reach_the_host(sway, standin_host, connection)
+    wait_until("the clipboard offered to the plug-in",
+               lambda: "the session window's own clipboard is offered" in client.log_text())
+    # The channel is open once the agent has the client's version.
+    agent.wait_for("Clipboard client protocol version")
+    wayland = sway.typing_environment()
+
+    for round_number in (1, 2):
+        copied = "from Wayland %d: \u00e9t\u00e9 \u2192 h\u00f4te" % round_number
+        copier = subprocess.Popen(["wl-copy", "--foreground", "--type", "text/plain;charset=utf-8", copied],
+                                  env=wayland, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until("%r on the host's clipboard" % copied, lambda: agent.paste() == copied)
+        finally:
+            copier.terminate()
+            copier.wait()
+
+        put = "from the host %d: line one\nline two \u00fc" % round_number
+        agent.copy(put)
+
+        def pasted():
+            run = subprocess.run(["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"], env=wayland,
+                                 capture_output=True, timeout=30)
+            return run.returncode == 0 and run.stdout.decode(errors="replace") == put
+
+        wait_until("%r on the Wayland clipboard" % put, pasted)
+    # A picture each way: PNG from Wayland, BMP on the host's side, and back.
+    copier = subprocess.Popen(["wl-copy", "--foreground", "--type", "image/png"], env=wayland, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    copier.stdin.write(png_of(PICTURE))
+    copier.stdin.close()
+    try:
+        wait_until("the picture on the host's clipboard", lambda: pixels_of_bmp(agent.paste("image/bmp")) == PICTURE)
+    finally:
+        copier.terminate()
+        copier.wait()
+    turned = [list(reversed(row)) for row in PICTURE]
+    agent.copy(png_of(turned), "image/png")
+
+    def pasted_picture():
+        run = subprocess.run(["wl-paste", "--type", "image/png"], env=wayland, capture_output=True, timeout=30)
+        return run.returncode == 0 and pixels_of_png(run.stdout) == turned
+
+    wait_until("the host's picture on the Wayland clipboard", pasted_picture)
+    # Both ways went through the session window's clipboard.
+    assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
+
+
+# A 3 x 2 picture whose pixels differ by position and channel.
+PICTURE = [[(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y) for x in range(3)] for y in range(2)]
+
+
+def png_of(rows):
+    """An 8-bit RGB PNG, each row unfiltered."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(channel for pixel in row for channel in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def pixels_of_png(data):
+    """The RGB pixels of an 8-bit RGB or RGBA PNG, or None."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return None
+    at, idat, width = 8, b"", 0
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour not in (2, 6):
+                return None
+            step = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, rows, previous = zlib.decompress(idat), [], bytes(width * step)
+    stride = width * step
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                near = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))[2]
+                line[i] = (line[i] + near) & 255
+        previous = bytes(line)
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+    return rows
+
+
+def pixels_of_bmp(data):
+    """The pixels of a 24-bit bottom-up BMP, or None."""
+    if not data or len(data) < 54 or data[:2] != b"BM":
+        return None
+    offset, = struct.unpack("<I", data[10:14])
+    width, height, _, bits = struct.unpack("<iiHH", data[18:30])
+    if bits != 24 or height <= 0:
+        return None
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height - 1, -1, -1):
+        line = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(width)])
+    return rows

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/event/include/halv_types.h"
+#include "stand_in/vorix_session/src/clipboard_channel.h"
 #include "stand_in/vorix_session/src/session_helpers.h"
 #include "stand_in/vorix_session/src/standin_log.h"
 
@@ -110,6 +111,8 @@ void SessionLibrary::run_session(uint64_t session, TargetAddress address, std::s
         link->send_line("BYE");
         return;
     }
+    // For the session's life, reconnections included.
+    const std::unique_ptr<ClipboardChannel> clipboard = ClipboardChannel::open_from_environment();
     for (;;) {
         std::string line;
         const ReadOutcome read = link->read_line(*stop, line);

@@ -14,10 +14,11 @@
 #include "clipboard_instance.h"
 #include "clipboard_protocol.h"
 #include "clipboard_text_codec.h"
-#include "platform_clipboard.h"
 #include "x11_selection_owner.h"
 #include "x11_selection_reader.h"
 #include "zlib_codec.h"
+
+namespace halv_x11_body {
 
 namespace {
 
@@ -525,11 +526,4 @@ void StopWatchingClipboard(halv_clipboard_instance *instance) {
 
 void ReleaseClipboard(halv_clipboard_instance *instance) { close_clipboard(clipboard_of(instance)); }
 
-bool ClipboardSendsObjectAttributes() { return false; }
-
-bool ReceiveClearClipboard(halv_clipboard_instance *instance) { return halvvchan_clipboard_clear_local(instance); }
-
-bool ReceiveClipboardFormat(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,
-                            const unsigned char *body, uint32_t size) {
-    return halvvchan_clipboard_add_local(instance, header, body, size);
-}
+}  // namespace halv_x11_body

@@ -1,0 +1,373 @@
+// The desktop clipboard a hosting process offers, as the channel's local
+// clipboard. What crosses, and every bound, is the X11 body's: text, rich
+// text and images, a file list never; a body within the inflate limit, an
+// image within the image bound. Content is named by MIME type instead of by
+// X11 target. The offering side counts only other programs' changes, so
+// what this body writes never comes back as a user's copy.
+#include "clipboard_desktop.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "clipboard_image_codec.h"
+#include "clipboard_instance.h"
+#include "clipboard_text_codec.h"
+
+namespace halv_desktop_body {
+namespace {
+
+constexpr uint32_t kFormatImage = 8;
+constexpr uint32_t kFormatText = 13;
+
+const char *const kUtf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+const char *const kLatin1Type = "STRING";
+const char *const kRtfTypes[] = {"text/rtf", "application/rtf", "text/richtext"};
+const char *const kImageBmp = "image/bmp";
+const char *const kImagePng = "image/png";
+const char *const kFileListTypes[] = {"text/uri-list", "x-special/gnome-copied-files"};
+
+using halv_bytes = std::vector<unsigned char>;
+
+struct halv_desktop_clipboard {
+    const sHALV_DESKTOP_CLIPBOARD *table = nullptr;
+    // The transmit thread's own: the types listed last.
+    std::vector<std::string> types;
+    // The receive thread's own, as in the X11 body: a Clear has come and no
+    // content of its update has been written yet; and whether the update
+    // emptied the clipboard for a format it could not offer.
+    bool update_open = false;
+    bool update_emptied = false;
+};
+
+halv_desktop_clipboard g_clipboards[2];
+
+halv_desktop_clipboard &clipboard_of(const halv_clipboard_instance *instance) {
+    return g_clipboards[instance->server_flag != 0 ? 1 : 0];
+}
+
+void append_type(void *context, const void *bytes, uint64_t size) {
+    static_cast<std::vector<std::string> *>(context)->emplace_back(static_cast<const char *>(bytes), size);
+}
+
+void take_bytes(void *context, const void *bytes, uint64_t size) {
+    const auto *start = static_cast<const unsigned char *>(bytes);
+    static_cast<halv_bytes *>(context)->assign(start, start + size);
+}
+
+bool offered(const halv_desktop_clipboard &clipboard, const char *type) {
+    return std::find(clipboard.types.begin(), clipboard.types.end(), type) != clipboard.types.end();
+}
+
+template <size_t N>
+const char *first_offered(const halv_desktop_clipboard &clipboard, const char *const (&types)[N]) {
+    for (const char *type : types)
+        if (offered(clipboard, type)) return type;
+    return nullptr;
+}
+
+const char *text_type(const halv_desktop_clipboard &clipboard) {
+    const char *utf8 = first_offered(clipboard, kUtf8Types);
+    return utf8 != nullptr ? utf8 : (offered(clipboard, kLatin1Type) ? kLatin1Type : nullptr);
+}
+
+const char *image_type(const halv_desktop_clipboard &clipboard) {
+    if (offered(clipboard, kImageBmp)) return kImageBmp;
+    return offered(clipboard, kImagePng) ? kImagePng : nullptr;
+}
+
+const char *result_text(int32_t result) {
+    switch (result) {
+    case HALV_DESKTOP_CLIPBOARD_ABSENT:
+        return "gone";
+    case HALV_DESKTOP_CLIPBOARD_TOO_LARGE:
+        return "larger than allowed";
+    case HALV_DESKTOP_CLIPBOARD_STOPPED:
+        return "not read: the clipboard is stopped";
+    default:
+        return "not readable";
+    }
+}
+
+// Reads one type, bounded by what the buffer may hold.
+bool fetch(halv_clipboard_instance *instance, const char *type, halv_bytes *data) {
+    const sHALV_DESKTOP_CLIPBOARD *table = clipboard_of(instance).table;
+    if (type == nullptr || table == nullptr) return false;
+    const int32_t result =
+        table->read(table->context, type, g_halv_clipboard_decompressed_limit.load(), take_bytes, data);
+    if (result == HALV_DESKTOP_CLIPBOARD_OK) return true;
+    const bool large = result == HALV_DESKTOP_CLIPBOARD_TOO_LARGE;
+    halvvchan_clipboard_log(instance, large ? HALV_CLPBD_LOG_WARNING : HALV_CLPBD_LOG_DETAIL,
+                            large ? HALV_CLPBD_RESULT_FAILURE : 0, "[Desktop] The clipboard's %s was %s", type,
+                            result_text(result));
+    return false;
+}
+
+bool within_body_limit(halv_clipboard_instance *instance, const char *form, uint64_t size) {
+    const uint32_t limit = g_halv_clipboard_decompressed_limit.load();
+    if (size <= limit) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                            "[Desktop] Refused text whose %s takes %llu bytes, more than the %u allowed", form,
+                            static_cast<unsigned long long>(size), limit);
+    return false;
+}
+
+bool room_for(halv_clipboard_instance *instance, uint64_t size) {
+    if (size <= UINT32_MAX && halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE, "Unable to realloct memory! [%u]",
+                            static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
+    return false;
+}
+
+bool fill_buffer_with_text(halv_clipboard_instance *instance, const halv_bytes &utf8) {
+    const uint64_t size = halvvchan_clipboard_text_to_wire_size(utf8.data(), utf8.size());
+    if (!within_body_limit(instance, "channel form", size) || !room_for(instance, size)) return false;
+    halvvchan_clipboard_text_to_wire_at(utf8.data(), utf8.size(), instance->format_buffer);
+    instance->data_size = static_cast<uint32_t>(size);
+    instance->format_id = kFormatText;
+    return true;
+}
+
+bool copy_text(halv_clipboard_instance *instance) {
+    const char *type = text_type(clipboard_of(instance));
+    halv_bytes text;
+    if (!fetch(instance, type, &text)) return false;
+    if (std::strcmp(type, kLatin1Type) == 0) {
+        const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
+        text.assign(utf8.begin(), utf8.end());
+    }
+    return fill_buffer_with_text(instance, text);
+}
+
+bool copy_rtf(halv_clipboard_instance *instance) {
+    halv_bytes rtf;
+    if (!fetch(instance, first_offered(clipboard_of(instance), kRtfTypes), &rtf)) return false;
+    // The bytes and two zero bytes, as the channel carries rich text.
+    const uint64_t size = uint64_t(rtf.size()) + 2;
+    if (!room_for(instance, size)) return false;
+    if (!rtf.empty()) std::memcpy(instance->format_buffer, rtf.data(), rtf.size());
+    instance->format_buffer[rtf.size()] = 0;
+    instance->format_buffer[rtf.size() + 1] = 0;
+    instance->data_size = static_cast<uint32_t>(size);
+    instance->format_id = HALV_CLIPBOARD_FORMAT_RTF;
+    return true;
+}
+
+void log_large_image(halv_clipboard_instance *instance, uint64_t refused_size) {
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                            "Image size is larger than maximum allowed. [%u]",
+                            static_cast<unsigned>(std::min<uint64_t>(refused_size, UINT32_MAX)));
+}
+
+bool copy_image(halv_clipboard_instance *instance) {
+    const char *type = image_type(clipboard_of(instance));
+    halv_bytes file;
+    if (!fetch(instance, type, &file)) return false;
+    halv_bytes dib;
+    uint64_t refused_size = 0;
+    const halv_image_result result =
+        std::strcmp(type, kImageBmp) == 0
+            ? halvvchan_clipboard_dib_from_bmp(file.data(), file.size(), &dib, &refused_size)
+            : halvvchan_clipboard_dib_from_png(file.data(), file.size(), &dib, &refused_size);
+    if (result == halv_image_result::too_large) {
+        log_large_image(instance, refused_size);
+        return false;
+    }
+    if (result != halv_image_result::ok) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[Desktop] The clipboard image could not be read");
+        return false;
+    }
+    if (!room_for(instance, dib.size())) return false;
+    if (!dib.empty()) std::memcpy(instance->format_buffer, dib.data(), dib.size());
+    instance->data_size = static_cast<uint32_t>(dib.size());
+    instance->format_id = kFormatImage;
+    return true;
+}
+
+bool write_items(halv_clipboard_instance *instance, const std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> &items,
+                 bool join) {
+    const sHALV_DESKTOP_CLIPBOARD *table = clipboard_of(instance).table;
+    const int32_t result =
+        table->write(table->context, items.data(), static_cast<uint32_t>(items.size()), join ? 1 : 0);
+    if (result == HALV_DESKTOP_CLIPBOARD_OK) return true;
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                            "[Desktop] The clipboard took no content (%d)", static_cast<int>(result));
+    return false;
+}
+
+// The first content of an update replaces what is on the clipboard, in one
+// change; later formats of the same update join it. Every type of a format
+// shares its one form.
+bool offer_content(halv_clipboard_instance *instance, std::initializer_list<const char *> types,
+                   const halv_bytes &form) {
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    if (clipboard.table == nullptr) return false;
+    const bool join = !clipboard.update_open;
+    clipboard.update_open = false;
+    std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> items;
+    for (const char *type : types) items.push_back({type, form.data(), form.size()});
+    return write_items(instance, items, join);
+}
+
+// A format of an update that cannot be offered still ends the content from
+// before the update: the clipboard is emptied, once.
+void empty_for_refused_format(halv_clipboard_instance *instance) {
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    if (clipboard.table == nullptr || !clipboard.update_open || clipboard.update_emptied) return;
+    clipboard.update_emptied = true;
+    write_items(instance, {}, false);
+}
+
+// The plain name too, which many programs ask for.
+bool set_text(halv_clipboard_instance *instance) {
+    const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
+    if (!within_body_limit(instance, "UTF-8 form", size)) return false;
+    const halv_bytes utf8 = halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size);
+    return offer_content(instance, {kUtf8Types[0], kUtf8Types[2]}, utf8);
+}
+
+bool set_rtf(halv_clipboard_instance *instance) {
+    const unsigned char *body = instance->format_buffer;
+    const auto length = static_cast<size_t>(std::find(body, body + instance->data_size, 0) - body);
+    return offer_content(instance, {kRtfTypes[0], kRtfTypes[1]}, halv_bytes(body, body + length));
+}
+
+// The image bound holds for what arrives as for what is sent. A bitmap with
+// a PNG form goes as PNG, which Wayland programs read; others as BMP.
+bool set_image(halv_clipboard_instance *instance) {
+    halv_dib_facts facts;
+    if (!halvvchan_clipboard_dib_facts(instance->format_buffer, instance->data_size, &facts)) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "[Desktop] Refused a bitmap of %u bytes that does not hold together",
+                                instance->data_size);
+        return false;
+    }
+    uint64_t refused_size = 0;
+    if (!halvvchan_clipboard_image_within_limits(facts.width, facts.height, facts.bits_per_pixel, &refused_size)) {
+        log_large_image(instance, refused_size);
+        return false;
+    }
+    halv_bytes file;
+    const bool made = facts.has_png
+                          ? halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &file)
+                          : halvvchan_clipboard_bmp_from_dib(instance->format_buffer, instance->data_size, &file);
+    if (!made) return false;
+    return offer_content(instance, {facts.has_png ? kImagePng : kImageBmp}, file);
+}
+
+bool set_format(halv_clipboard_instance *instance) {
+    switch (instance->format_id) {
+    case kFormatImage:
+        return set_image(instance);
+    case HALV_CLIPBOARD_FORMAT_RTF:
+        return set_rtf(instance);
+    case kFormatText:
+        return set_text(instance);
+    default:
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
+                                "Unsupported clipboard format: [%d]", static_cast<int>(instance->format_id));
+        return false;
+    }
+}
+
+void list_format(uint32_t format_id, uint32_t *format_ids, uint32_t max_count, uint32_t *count) {
+    if (format_ids != nullptr && *count < max_count) format_ids[*count] = format_id;
+    ++*count;
+}
+
+void forget_self_change(halv_clipboard_instance *instance) {
+    int32_t value = instance->self_change_counter.load();
+    while (value > 0 && !instance->self_change_counter.compare_exchange_weak(value, value - 1)) {
+    }
+}
+
+}  // namespace
+
+const sHALV_DESKTOP_CLIPBOARD *offered_clipboard() {
+    const auto find = reinterpret_cast<halv_desktop_clipboard_fn>(dlsym(RTLD_DEFAULT, HALV_DESKTOP_CLIPBOARD_SYMBOL));
+    if (find == nullptr) return nullptr;
+    const sHALV_DESKTOP_CLIPBOARD *table = find();
+    // A table from an older, smaller layout lacks entries this body calls.
+    if (table == nullptr || table->size < sizeof(sHALV_DESKTOP_CLIPBOARD)) return nullptr;
+    return table;
+}
+
+void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *format_ids, uint32_t max_count,
+                                 uint32_t *count) {
+    *count = 0;
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    clipboard.types.clear();
+    if (clipboard.table == nullptr) return;
+    const int32_t result = clipboard.table->list(clipboard.table->context, append_type, &clipboard.types);
+    if (result != HALV_DESKTOP_CLIPBOARD_OK) {
+        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[Desktop] The clipboard's type list was %s",
+                                result_text(result));
+        clipboard.types.clear();
+        return;
+    }
+    // A file list is never sent, not even as its text.
+    if (first_offered(clipboard, kFileListTypes) != nullptr) return;
+    if (text_type(clipboard) != nullptr) list_format(kFormatText, format_ids, max_count, count);
+    if (first_offered(clipboard, kRtfTypes) != nullptr)
+        list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
+    if (image_type(clipboard) != nullptr) list_format(kFormatImage, format_ids, max_count, count);
+}
+
+bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) {
+    if (clipboard_of(instance).table == nullptr) return false;
+    switch (format_id) {
+    case kFormatImage:
+        return copy_image(instance);
+    case kFormatText:
+        return copy_text(instance);
+    case HALV_CLIPBOARD_FORMAT_RTF:
+        return copy_rtf(instance);
+    default:
+        return false;
+    }
+}
+
+bool AddToClipboard(halv_clipboard_instance *instance) {
+    const bool result = set_format(instance);
+    if (!result) empty_for_refused_format(instance);
+    return result;
+}
+
+// As on X11, a Clear changes nothing until the update's first format, so no
+// reader finds the clipboard emptied between the two; the change the
+// received Clear counted never comes, since writes are not counted.
+void ClearClipboard(halv_clipboard_instance *instance) {
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    forget_self_change(instance);
+    if (clipboard.table == nullptr) return;
+    clipboard.update_open = true;
+    clipboard.update_emptied = false;
+}
+
+int32_t WaitForNewDataOnClipboard(halv_clipboard_instance *instance) {
+    const sHALV_DESKTOP_CLIPBOARD *table = clipboard_of(instance).table;
+    return table != nullptr ? table->wait_for_change(table->context) : 0;
+}
+
+vorix_os_thread_entry StartWatchingClipboard(halv_clipboard_instance *instance, const sHALV_DESKTOP_CLIPBOARD *table) {
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    clipboard = halv_desktop_clipboard();
+    clipboard.table = table;
+    table->start(table->context);
+    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, 0,
+                            "[Desktop] Sharing the clipboard the program offers (the session window's own)");
+    return halvvchan_clipboard_listener_thread_entry;
+}
+
+void StopWatchingClipboard(halv_clipboard_instance *instance) {
+    const sHALV_DESKTOP_CLIPBOARD *table = clipboard_of(instance).table;
+    if (table != nullptr) table->stop(table->context);
+}
+
+void ReleaseClipboard(halv_clipboard_instance *instance) { clipboard_of(instance) = halv_desktop_clipboard(); }
+
+}  // namespace halv_desktop_body
