@@ -1656,6 +1656,48 @@ TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 INSTANTIATE_TEST_SUITE_P(Rows, TestCardRoadTest, ::testing::ValuesIn(test_card_rows()),
                          [](const ::testing::TestParamInfo<TestCardRow>& info) { return std::string(info.param.name); });
 
+// A Kelm broker that answers one request per connection: every request of
+// the sign-in opens a connection of its own, and the card signs each
+// handshake (a client certificate's session is never resumed).
+std::string one_request_per_connection(std::string scenario)
+{
+    const std::string section = "[connection]\n";
+    return scenario.insert(scenario.find(section) + section.size(), "requests-per-connection = 1\n");
+}
+
+// The card signed the sign-in in, then its signature of a later handshake,
+// made by the connected client's keep-alive worker, never comes: the user
+// cancels, gets the address page back and closes the window while the card
+// still hangs. Nothing waits for the worker on the window's thread; the
+// worker and the card's call go on as lingering work.
+TEST_F(QtTestCardEndToEndTest, CancelledWhileALaterHandshakesSignatureHangs)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    // A broker the client trusts: the connection succeeds outright, and the
+    // connected client's requests go through its keep-alive worker.
+    world.start_broker(one_request_per_connection(broker_scenario(Broker::Kelm, ca_file, "")), "leaf");
+    Step cancel = step(kStatus, [](QWidget& d) {
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    cancel.when = [this] { return card_called(*this, "C_Sign"); };
+    const Outcome outcome = run({type_address(world.url()), type_pin(kRightPin),
+                                 step(kDesktops,
+                                      [this](QWidget& d) {
+                                          card().set("journal", "1");
+                                          card().set("hang", "C_Sign");
+                                          click(d, "Co&nnect");
+                                      }),
+                                 cancel, close_frame(kAddress)},
+                                /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(outcome.closing);
+    EXPECT_GT(LingeringWork::count(), 0) << "the card still hangs in the signature, and its workers with it";
+    EXPECT_NE(record().find("screen=cert-auth accept=true"), std::string::npos) << record();
+    // The card answers at last; the fixture waits for the workers to end.
+    card().erase("hang");
+}
+
 // Without a card, a broker that insists on a client certificate ends the
 // probe's handshake: the user reads that it wants a smart card.
 TEST_F(QtTestCardEndToEndTest, ABrokerThatInsistsOnACardSaysSoWhenNoneIsUsed)
