@@ -71,7 +71,7 @@ private:
 
     std::shared_ptr<Worker> m_worker;
     // The worker reaches it only while the decorator lives: results that
-    // come after it went are dropped on the worker, unclaimed ones here.
+    // come after it went are dropped, unrun, on the worker.
     std::shared_ptr<CompletionQueue> m_completions;
     // Connect and post results queued to the worker and not yet run here.
     std::atomic<int> m_awaited_results{0};
