@@ -109,9 +109,8 @@ struct HttpsXmlClientKeepAlive::Worker {
     // it stops counting as lingering.
     void finish()
     {
-        Job dropped;
-        while (jobs.try_pop_front(dropped))
-            dropped = Job();
+        // The jobs never begun hold the transport and the owner's handlers.
+        jobs.clear();
         std::function<void()> keepalive_function;
         std::unique_ptr<LingeringWork> counted;
         {
