@@ -2,10 +2,14 @@
 
 #include "broker_client_tools/SharedHttpsXmlClient.h"
 #include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/lingering_work.h"
 #include "common/event/include/halv_types.h"
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <openssl/x509.h>
 
@@ -34,50 +38,197 @@ bool run_catching(Work&& work, std::string& error)
 
 } // namespace
 
+struct HttpsXmlClientKeepAlive::Worker {
+    using Period = HttpsXmlClientKeepAlive::Period;
+
+    // A queued transport call; `fail` reports an exception thrown while the
+    // call (or the network work after it) ran, to whoever waits for its result.
+    struct Job {
+        std::function<void()> run;
+        std::function<void(const std::string&)> fail;
+    };
+
+    Worker(std::shared_ptr<IHttpsXmlClient> transport, Period keepalive_period,
+           std::function<void()> keepalive_function)
+        : inner(std::move(transport)), period(keepalive_period), keepalive(std::move(keepalive_function))
+    {
+    }
+
+    std::shared_ptr<IHttpsXmlClient> inner;
+    bounded_buffer<Job> jobs;
+
+    std::mutex keepalive_mutex;
+    std::condition_variable keepalive_idle;
+    Period period;
+    std::function<void()> keepalive;
+    bool keepalive_enabled = true;
+    bool keepalive_running = false;
+    std::thread::id thread;
+    // Set when the decorator goes while the thread still runs; released by
+    // the thread as its very last step.
+    std::unique_ptr<LingeringWork> lingering;
+    bool ended = false;
+
+    std::atomic<bool> stop{false};
+
+    static void run(const std::shared_ptr<Worker>& worker)
+    {
+        {
+            std::lock_guard<std::mutex> lock(worker->keepalive_mutex);
+            worker->thread = std::this_thread::get_id();
+        }
+        worker->process_queues();
+        worker->finish();
+    }
+
+    // Stops keep-alives and waits for one in progress, unless called from
+    // the keep-alive function itself.
+    void stop_keepalives()
+    {
+        std::unique_lock<std::mutex> lock(keepalive_mutex);
+        keepalive_enabled = false;
+        if (std::this_thread::get_id() == thread)
+            return;
+        keepalive_idle.wait(lock, [this] { return !keepalive_running; });
+    }
+
+    // The decorator goes: the thread ends at its next look, and counts as
+    // lingering work until then.
+    void abandon()
+    {
+        {
+            std::lock_guard<std::mutex> lock(keepalive_mutex);
+            if (!ended)
+                lingering = std::make_unique<LingeringWork>();
+        }
+        stop.store(true);
+        jobs.deactivate();
+    }
+
+    // On the thread: what it held goes with it, on its own thread, before
+    // it stops counting as lingering.
+    void finish()
+    {
+        // The jobs never begun hold the transport and the owner's handlers.
+        jobs.clear();
+        std::function<void()> keepalive_function;
+        std::unique_ptr<LingeringWork> counted;
+        {
+            std::lock_guard<std::mutex> lock(keepalive_mutex);
+            keepalive_function.swap(keepalive);
+            counted.swap(lingering);
+            ended = true;
+        }
+        keepalive_function = nullptr;
+        inner.reset();
+        log_detail("EXIT: %s", "void HttpsXmlClientKeepAlive::process_queues_on_thread()");
+    }
+
+    void process_queues()
+    {
+        const char* signature = "void HttpsXmlClientKeepAlive::process_queues_on_thread()";
+        log_detail("ENTRY: %s", signature);
+        while (!stop.load()) {
+            Period wait;
+            {
+                std::lock_guard<std::mutex> lock(keepalive_mutex);
+                wait = period;
+            }
+            Job job;
+            const bool got_job = wait ? jobs.timed_pop_front(job, *wait) : jobs.pop_front(job);
+            if (stop.load())
+                break;
+            if (got_job) {
+                log_detail("%s Popped dispatchable function..calling", signature);
+                run_job_guarded(job);
+            } else if (wait) {
+                send_keepalive_guarded();
+            }
+            update_inner_guarded(got_job ? &job : nullptr);
+        }
+    }
+
+    void run_job_guarded(const Job& job)
+    {
+        std::string error;
+        if (!run_catching(job.run, error)) {
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                               "%s: transport call failed: %s", "process_queues_on_thread",
+                               error.c_str());
+            if (job.fail)
+                job.fail(error);
+        }
+    }
+
+    void send_keepalive_guarded()
+    {
+        std::function<void()> function;
+        {
+            std::lock_guard<std::mutex> lock(keepalive_mutex);
+            if (!keepalive_enabled || stop.load() || !keepalive)
+                return;
+            keepalive_running = true;
+            function = keepalive;
+        }
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "SENDING KEEPALIVE");
+        std::string error;
+        if (!run_catching(function, error))
+            BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                               "%s: keep-alive failed: %s", "process_queues_on_thread",
+                               error.c_str());
+        {
+            std::lock_guard<std::mutex> lock(keepalive_mutex);
+            keepalive_running = false;
+        }
+        keepalive_idle.notify_all();
+    }
+
+    void update_inner_guarded(const Job* job)
+    {
+        std::string error;
+        if (run_catching([this] { inner->update(true); }, error))
+            return;
+        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
+                           "%s: transport update failed: %s", "process_queues_on_thread",
+                           error.c_str());
+        if (job != nullptr && job->fail)
+            job->fail(error);
+    }
+};
+
 HttpsXmlClientKeepAlive::HttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,
                                                  Period period, std::function<void()> keepalive)
-    : ForwardingHttpsXmlClient(std::move(inner)), m_completions(std::make_shared<CompletionQueue>()),
-      m_period(period), m_keepalive(std::move(keepalive))
+    : ForwardingHttpsXmlClient(inner),
+      m_worker(std::make_shared<Worker>(std::move(inner), period, std::move(keepalive))),
+      m_completions(std::make_shared<CompletionQueue>())
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    // The period and function are in place before the worker first looks.
-    m_worker = std::thread([this] { process_queues_on_thread(); });
+    // Never joined: see the class comment.
+    std::thread([worker = m_worker] { Worker::run(worker); }).detach();
 }
 
 HttpsXmlClientKeepAlive::~HttpsXmlClientKeepAlive()
 {
     // The owner may be about to replace the transport: no keep-alive may start
-    // on it from now on, and one in progress is waited for.
-    stop_keepalives();
-    m_stop.store(true);
-    m_jobs.deactivate();
+    // on it from now on, and one in progress (which may queue a request here)
+    // is waited for; it does no transport work of its own.
+    m_worker->stop_keepalives();
     log_detail("%s: stopping the worker", __PRETTY_FUNCTION__);
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker->abandon();
 }
 
 void HttpsXmlClientKeepAlive::set_keepalive_parameters(Period period,
                                                        std::function<void()> keepalive)
 {
-    std::lock_guard<std::mutex> lock(m_keepalive_mutex);
-    m_period = period;
-    m_keepalive = std::move(keepalive);
+    std::lock_guard<std::mutex> lock(m_worker->keepalive_mutex);
+    m_worker->period = period;
+    m_worker->keepalive = std::move(keepalive);
 }
 
 void HttpsXmlClientKeepAlive::queue_job(std::function<void()> run,
                                         std::function<void(const std::string&)> fail)
 {
-    m_jobs.push_back(Job{std::move(run), std::move(fail)});
-}
-
-void HttpsXmlClientKeepAlive::stop_keepalives()
-{
-    std::unique_lock<std::mutex> lock(m_keepalive_mutex);
-    m_keepalive_enabled = false;
-    // The keep-alive function itself may disconnect; it cannot wait for itself.
-    if (std::this_thread::get_id() == m_worker.get_id())
-        return;
-    m_keepalive_idle.wait(lock, [this] { return !m_keepalive_running; });
+    m_worker->jobs.push_back(Worker::Job{std::move(run), std::move(fail)});
 }
 
 void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mode,
@@ -86,11 +237,11 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     {
-        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
-        m_keepalive_enabled = true;
+        std::lock_guard<std::mutex> lock(m_worker->keepalive_mutex);
+        m_worker->keepalive_enabled = true;
     }
     ++m_awaited_results;
-    auto completions = m_completions;
+    std::weak_ptr<CompletionQueue> completions = m_completions;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     ConnectionHandler wrapper = [completions, handler, delivered](ConnectResult result) {
         delivered->store(true);
@@ -112,7 +263,7 @@ void HttpsXmlClientKeepAlive::connect(std::string const& url, Security::Modes mo
 void HttpsXmlClientKeepAlive::cancel()
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    stop_keepalives();
+    m_worker->stop_keepalives();
     auto inner = this->inner();
     queue_job([inner] { inner->cancel(); });
 }
@@ -120,7 +271,7 @@ void HttpsXmlClientKeepAlive::cancel()
 void HttpsXmlClientKeepAlive::disconnect()
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    stop_keepalives();
+    m_worker->stop_keepalives();
     auto inner = this->inner();
     queue_job([inner] { inner->disconnect(); });
 }
@@ -146,7 +297,7 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
     if (!path.empty())
         log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
     ++m_awaited_results;
-    auto completions = m_completions;
+    std::weak_ptr<CompletionQueue> completions = m_completions;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     HttpPostHandler wrapper = [completions, handler, delivered](PostResult result) {
         delivered->store(true);
@@ -220,97 +371,27 @@ void HttpsXmlClientKeepAlive::run_completions(Completion& first)
 }
 
 void HttpsXmlClientKeepAlive::register_connection_handler(
-    const std::shared_ptr<CompletionQueue>& completions, const ConnectResult& result,
+    const std::weak_ptr<CompletionQueue>& completions, const ConnectResult& result,
     ConnectionHandler handler)
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    completions->push_back([handler, result] {
-        if (handler)
-            handler(result);
-    });
+    if (auto queue = completions.lock())
+        queue->push_back([handler, result] {
+            if (handler)
+                handler(result);
+        });
 }
 
 void HttpsXmlClientKeepAlive::register_post_handler(
-    const std::shared_ptr<CompletionQueue>& completions, const PostResult& result,
+    const std::weak_ptr<CompletionQueue>& completions, const PostResult& result,
     HttpPostHandler handler)
 {
     log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
-    completions->push_back([handler, result] {
-        if (handler)
-            handler(result);
-    });
-}
-
-void HttpsXmlClientKeepAlive::run_job_guarded(const Job& job)
-{
-    std::string error;
-    if (!run_catching(job.run, error)) {
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
-                           "%s: transport call failed: %s", "process_queues_on_thread",
-                           error.c_str());
-        if (job.fail)
-            job.fail(error);
-    }
-}
-
-void HttpsXmlClientKeepAlive::send_keepalive_guarded()
-{
-    std::function<void()> keepalive;
-    {
-        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
-        if (!m_keepalive_enabled || m_stop.load() || !m_keepalive)
-            return;
-        m_keepalive_running = true;
-        keepalive = m_keepalive;
-    }
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_DETAIL, HALV_OK, "SENDING KEEPALIVE");
-    std::string error;
-    if (!run_catching(keepalive, error))
-        BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
-                           "%s: keep-alive failed: %s", "process_queues_on_thread",
-                           error.c_str());
-    {
-        std::lock_guard<std::mutex> lock(m_keepalive_mutex);
-        m_keepalive_running = false;
-    }
-    m_keepalive_idle.notify_all();
-}
-
-void HttpsXmlClientKeepAlive::update_inner_guarded(const Job* job)
-{
-    std::string error;
-    if (run_catching([this] { inner()->update(true); }, error))
-        return;
-    BROKER_LOG_MESSAGE(eBROKER_LOG_CAT_BROKER, eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE,
-                       "%s: transport update failed: %s", "process_queues_on_thread",
-                       error.c_str());
-    if (job != nullptr && job->fail)
-        job->fail(error);
-}
-
-void HttpsXmlClientKeepAlive::process_queues_on_thread()
-{
-    const char* signature = __PRETTY_FUNCTION__;
-    log_detail("ENTRY: %s", signature);
-    while (!m_stop.load()) {
-        Period period;
-        {
-            std::lock_guard<std::mutex> lock(m_keepalive_mutex);
-            period = m_period;
-        }
-        Job job;
-        const bool got_job = period ? m_jobs.timed_pop_front(job, *period) : m_jobs.pop_front(job);
-        if (m_stop.load())
-            break;
-        if (got_job) {
-            log_detail("%s Popped dispatchable function..calling", signature);
-            run_job_guarded(job);
-        } else if (period) {
-            send_keepalive_guarded();
-        }
-        update_inner_guarded(got_job ? &job : nullptr);
-    }
-    log_detail("EXIT: %s", signature);
+    if (auto queue = completions.lock())
+        queue->push_back([handler, result] {
+            if (handler)
+                handler(result);
+        });
 }
 
 IHttpsXmlClient* CreateHttpsXmlClientKeepAlive(std::shared_ptr<IHttpsXmlClient> inner,

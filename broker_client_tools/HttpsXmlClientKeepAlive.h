@@ -5,17 +5,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 // Runs every operation of a wrapped transport on a worker thread of its own,
 // one at a time in the order queued, and calls the owner's keep-alive
 // function whenever no operation was queued for a whole period. Completions
 // come back to the owner's thread and run inside update().
+//
+// Dropping the decorator never waits for the worker: the worker may be
+// inside the wrapped transport's work for as long as a smart card takes to
+// sign a handshake, which may be forever. It shares with the decorator only
+// what it touches, drops the jobs not yet begun and results nobody waits
+// for, and ends on its own, counted as lingering work until it has.
 class HttpsXmlClientKeepAlive : public ForwardingHttpsXmlClient {
 public:
     // No value: no keep-alive, the worker only waits for jobs.
@@ -32,7 +35,9 @@ public:
 
     void connect(std::string const& url, Security::Modes mode, ConnectionHandler handler,
                  ConnectTimeout const& timeout, std::string const& default_port) override;
-    // Stops keep-alives (waiting for one in progress), then queues the call.
+    // Stops keep-alives (waiting for one in progress: the keep-alive function
+    // only queues its request, so the wait never covers transport work),
+    // then queues the call.
     void cancel() override;
     void update(bool block) override;
     // Waits on the results coming back from the worker.
@@ -51,42 +56,25 @@ private:
     using Completion = std::function<void()>;
     using CompletionQueue = bounded_buffer<Completion>;
 
-    // A queued transport call; `fail` reports an exception thrown while the
-    // call (or the network work after it) ran, to whoever waits for its result.
-    struct Job {
-        std::function<void()> run;
-        std::function<void(const std::string&)> fail;
-    };
+    // What the worker thread touches; owned by the decorator and the worker.
+    struct Worker;
 
     // Runs `first` and every completion queued behind it.
     void run_completions(Completion& first);
     void queue_job(std::function<void()> run, std::function<void(const std::string&)> fail = {});
-    void stop_keepalives();
-    void process_queues_on_thread();
-    void run_job_guarded(const Job& job);
-    void send_keepalive_guarded();
-    void update_inner_guarded(const Job* job);
 
-    static void register_connection_handler(const std::shared_ptr<CompletionQueue>& completions,
+    static void register_connection_handler(const std::weak_ptr<CompletionQueue>& completions,
                                             const ConnectResult& result,
                                             ConnectionHandler handler);
-    static void register_post_handler(const std::shared_ptr<CompletionQueue>& completions,
+    static void register_post_handler(const std::weak_ptr<CompletionQueue>& completions,
                                       const PostResult& result, HttpPostHandler handler);
 
-    bounded_buffer<Job> m_jobs;
+    std::shared_ptr<Worker> m_worker;
+    // The worker reaches it only while the decorator lives: results that
+    // come after it went are dropped, unrun, on the worker.
     std::shared_ptr<CompletionQueue> m_completions;
     // Connect and post results queued to the worker and not yet run here.
     std::atomic<int> m_awaited_results{0};
-
-    std::mutex m_keepalive_mutex;
-    std::condition_variable m_keepalive_idle;
-    Period m_period;
-    std::function<void()> m_keepalive;
-    bool m_keepalive_enabled = true;
-    bool m_keepalive_running = false;
-
-    std::atomic<bool> m_stop{false};
-    std::thread m_worker;
 };
 
 // The decorator around `inner`, owned by the caller. When `inner` already is

@@ -54,6 +54,15 @@ public:
         return m_items.empty();
     }
 
+    // Drops every element, whether or not the buffer is still active; they
+    // are destroyed on the caller's thread, outside the lock.
+    void clear()
+    {
+        std::deque<T> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_items);
+    }
+
     // Wakes every waiter; from now on pops return false.
     void deactivate()
     {

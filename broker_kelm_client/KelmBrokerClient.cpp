@@ -51,8 +51,10 @@ KelmBrokerClient::~KelmBrokerClient()
         std::lock_guard<std::mutex> lock(m_transport_mutex);
         transport = std::move(m_transport);
     }
-    // The last references: the decorator's worker is joined here, while every
-    // member it might still reach is intact.
+    // The last references. The decorator's worker is not waited for (it may
+    // be inside a handshake a card never signs): it reaches nothing of this
+    // client any more, the gate being closed, and drops the results it
+    // still gets.
     holder.reset();
     transport.reset();
     end_completions();

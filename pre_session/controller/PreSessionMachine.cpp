@@ -2,6 +2,7 @@
 
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
+#include "pre_session/controller/PreSessionRunLoop.h"
 #include "pre_session/controller/PreSessionStates.h"
 #include "pre_session/view/PreSessionView.h"
 #include "session_base/settings/PervasiveSessionData.h"
@@ -71,6 +72,13 @@ void PreSessionMachine::note_smartcard_used()
 {
     if (m_saved_connection)
         m_saved_connection->uses_smartcard = true;
+}
+
+void PreSessionMachine::let_go_of_smartcard()
+{
+    m_smartcard.close();
+    m_data.smartcard_monitor.reset();
+    PreSessionRunLoop::take_smartcard_removed();
 }
 
 void PreSessionMachine::setServerUrl(const std::string& url)

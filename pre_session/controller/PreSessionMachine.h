@@ -134,6 +134,10 @@ public:
     // Notes that the sign-in went through with the card: the saved
     // connection, when there is one, remembers to use it next time.
     void note_smartcard_used();
+    // Lets go of a card that failed the sign-in: its login ends, its
+    // removal watch stops and a removal it saw is forgotten, so that the
+    // next try opens it afresh.
+    void let_go_of_smartcard();
     // The saved connection picked from the list was signed in to with a card.
     void setSavedConnectionUsesSmartcard(bool uses) { m_saved_connection_uses_card = uses; }
     bool savedConnectionUsesSmartcard() const { return m_saved_connection_uses_card; }

@@ -130,9 +130,27 @@ protected:
             post(EvQuit());
     }
 
+    // A connection whose handshake the card would not sign fails as any
+    // broken connection does, the first of the sign-in or a later one; the
+    // user is told it was the card, which another try with it would not mend.
     void display_error(const ConnectionBrokerClient::BrokerResult& result)
     {
+        if (machine().smartcard().take_refused_signatures())
+        {
+            tell_card_could_not_sign(result.message);
+            return;
+        }
         display_error(result.severity, result.title, result.message, result.detail);
+    }
+
+    // The card is let go, so that the next try opens it afresh.
+    void tell_card_could_not_sign(const std::string& broken)
+    {
+        client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
+                   "The smart card could not sign the TLS handshake with the broker");
+        machine().let_go_of_smartcard();
+        display_error(ConnectionBrokerClient::Severity(2), "Smart card",
+                      "The smart card could not sign the sign-in. Take the card out, put it back and try again.", broken);
     }
 
     // A broker answer ends the wait on the status page. A failed request is

@@ -285,9 +285,7 @@ void ProbeUrl::show_card_could_not_sign()
     PreSessionMachine& m = machine();
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                "The smart card could not sign the TLS handshake with the broker");
-    m.smartcard().close();
-    m.get_session_data().smartcard_monitor.reset();
-    PreSessionRunLoop::take_smartcard_removed();
+    m.let_go_of_smartcard();
     show_error(Interaction::translate(
         "The smart card could not sign the sign-in. Take the card out, put it back and try again."));
 }

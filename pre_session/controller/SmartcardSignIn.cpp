@@ -19,6 +19,18 @@ void SmartcardSignIn::open(std::shared_ptr<SmartcardToken> token, const Smartcar
     close();
     m_token = std::move(token);
     m_info = info;
+    m_refusals_told = m_failed_signatures->load();
+}
+
+bool SmartcardSignIn::take_refused_signatures()
+{
+    if (!m_token)
+        return false;
+    const unsigned refused = m_failed_signatures->load();
+    if (refused == m_refusals_told)
+        return false;
+    m_refusals_told = refused;
+    return true;
 }
 
 void SmartcardSignIn::close()

@@ -62,6 +62,11 @@ public:
     // (they run on the transport's threads). A handshake that ended without
     // an answer after one of them failed on the card, not on the network.
     unsigned failed_signatures() const { return m_failed_signatures->load(); }
+    // Whether the open card refused a signature since it was opened or this
+    // was last asked: a request of the sign-in that failed then failed on
+    // the card, whichever of its connections (the first or a later one)
+    // the card did not sign.
+    bool take_refused_signatures();
     // Hands the certificate and the signing handler to a broker client.
     void present_through(ConnectionBrokerClient& client) const;
 
@@ -73,4 +78,6 @@ private:
     x509_st* m_certificate = nullptr;
     // Shared with the handlers, which may outlive this sign-in on a worker.
     std::shared_ptr<std::atomic<unsigned>> m_failed_signatures = std::make_shared<std::atomic<unsigned>>(0);
+    // The refusals told so far: those up to here are no news.
+    unsigned m_refusals_told = 0;
 };

@@ -1,8 +1,10 @@
 #include "broker_client_tools/HttpsXmlClientKeepAlive.h"
 #include "broker_client_tools/SharedHttpsXmlClient.h"
+#include "broker_client_utils/lingering_work.h"
 
 #include "FakeHttpsXmlClient.h"
 #include "LogCapture.h"
+#include "tests/fixtures/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,16 @@ struct Completions {
 };
 
 struct KeepAliveTest : ::testing::Test {
+    // The workers of the decorators the test dropped end on their own; none
+    // may still log into the capture as it goes.
+    ~KeepAliveTest() override { wait_for_workers_to_end(); }
+
+    static void wait_for_workers_to_end()
+    {
+        halv_test::poll_patiently([] { return LingeringWork::wait_until_none(100ms); },
+                                  "the dropped decorators' workers to end", 1ms);
+    }
+
     LogCapture log;
     std::shared_ptr<FakeHttpsXmlClient> inner = std::make_shared<FakeHttpsXmlClient>();
 };
@@ -130,8 +142,32 @@ TEST_F(KeepAliveTest, DestructionWhileWaitingOutALongPeriodIsPrompt)
         HttpsXmlClientKeepAlive client(inner, std::chrono::hours(1), [&] { ++keepalives; });
         log.wait_for_text("process_queues_on_thread");
     }
+    // The worker ends without waiting out the hour.
+    log.wait_for_text("EXIT: ");
     EXPECT_EQ(keepalives.load(), 0);
+}
+
+// The wrapped transport holds the worker (a handshake in which a card never
+// signs): the owner drops the decorator at once all the same, and the worker
+// counts as lingering work until the transport lets it go, then ends without
+// handing the late result to anyone.
+TEST_F(KeepAliveTest, DestructionNeverWaitsForAWorkerHeldInTheTransport)
+{
+    Completions done;
+    auto client = std::make_unique<HttpsXmlClientKeepAlive>(inner, std::nullopt, nullptr);
+    client->http_post("<block/>", done.handler("held"), 30);
+    inner->wait_until_blocked(1);
+    EXPECT_EQ(LingeringWork::count(), 0) << "a worker in use is no lingering work";
+
+    client.reset();  // returns while the transport still holds the worker
+    EXPECT_EQ(LingeringWork::count(), 1);
+    EXPECT_FALSE(log.contains_text("EXIT: "));
+
+    inner->release_one();
+    wait_for_workers_to_end();
     EXPECT_TRUE(log.contains_text("EXIT: "));
+    EXPECT_TRUE(done.order.empty());
+    EXPECT_EQ(inner.use_count(), 1) << "the worker let the transport go";
 }
 
 TEST_F(KeepAliveTest, DestructionDropsQueuedJobsWithoutRunningThem)

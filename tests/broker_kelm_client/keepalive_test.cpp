@@ -2,8 +2,10 @@
 // after each idle period, racing with the owner's own calls. Built twice:
 // under ThreadSanitizer and under the address sanitizer.
 #include "broker_client_utils/broker_log.h"
+#include "broker_client_utils/lingering_work.h"
 #include "broker_kelm_client/KelmBrokerClient.h"
 #include "tests/broker_kelm_client/ThreadedFakeTransport.h"
+#include "tests/fixtures/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,14 @@ IHttpsXmlClient::PostResult failing_keepalives(const std::string& xml)
 }
 
 struct KelmKeepAlive : ::testing::Test {
+    // The keep-alive workers of the clients the test dropped end on their
+    // own; none may outlive the test.
+    ~KelmKeepAlive() override
+    {
+        halv_test::poll_patiently([] { return LingeringWork::wait_until_none(100ms); },
+                                  "the keep-alive workers to end", 1ms);
+    }
+
     std::vector<std::shared_ptr<ThreadedFakeTransport>> fresh;
 
     KelmClientOptions options(std::chrono::milliseconds period)
@@ -192,7 +202,10 @@ TEST_F(KelmKeepAlive, DestructionDuringAKeepAliveIsClean)
     connect(*client);
     hold.wait_until_held();
     client.reset();
-    // The worker, joined with the client, holds the transport no more.
+    // The worker, left to end on its own, holds the transport no more once
+    // it has.
+    halv_test::poll_patiently([] { return LingeringWork::wait_until_none(100ms); },
+                              "the keep-alive worker to end", 1ms);
     EXPECT_EQ(transport.use_count(), 1);
 }
 

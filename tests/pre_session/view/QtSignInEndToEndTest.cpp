@@ -1322,8 +1322,21 @@ enum class Broker
     Kelm
 };
 
+// A broker that answers one request per connection: every request of the
+// sign-in opens a connection of its own, and the card signs each handshake
+// (a client certificate's session is never resumed).
+const char* const kOneRequestPerConnection = "[connection]\nrequests-per-connection = 1\n";
+
 std::string broker_scenario(Broker broker, const std::string& ca_file, const std::string& extra)
 {
+    // Lines of the row's own [connection] section join the broker's.
+    const std::string connection_section = "[connection]\n";
+    if (extra.rfind(connection_section, 0) == 0)
+    {
+        std::string scenario = broker_scenario(broker, ca_file, "");
+        return scenario.insert(scenario.find(connection_section) + connection_section.size(),
+                               extra.substr(connection_section.size()));
+    }
     // Lines of the row's own [kelm] section join the broker's.
     const std::string kelm_section = "\n[kelm]\n";
     if (broker == Broker::Kelm && extra.rfind(kelm_section, 0) == 0)
@@ -1468,6 +1481,17 @@ bool card_called(QtTestCardEndToEndTest& test, const std::string& call)
     return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
+// At the warning about the broker's certificate, after the card signed the
+// probe's and the connection's handshakes: the card refuses every signature
+// from now on, and the user goes on.
+Step refuse_signatures_from_now(QtTestCardEndToEndTest& test)
+{
+    return step(kCertFail, [&test](QWidget& d) {
+        test.card().set("fail", "C_Sign");
+        click(d, " Co&nnect Insecurely ");
+    });
+}
+
 std::deque<Step> connect_desktop(std::deque<Step> steps)
 {
     steps.push_back(press(kCertFail, " Co&nnect Insecurely "));
@@ -1589,6 +1613,25 @@ const std::vector<TestCardRow>& test_card_rows()
          },
          false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
          {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"}, ""},
+        // The card signs the probe's and the connection's handshakes, then
+        // refuses the next: the user is told it was the card, whichever
+        // connection of the sign-in it failed, for both broker kinds.
+        {"ManagerLaterRefusedSignatureIsToldAsTheCards", Broker::InsistingManager, {}, kOneRequestPerConnection,
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), refuse_signatures_from_now(test),
+                                     note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
+         {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"},
+         "client-certificate=Card%20User"},
+        {"KelmLaterRefusedSignatureIsToldAsTheCards", Broker::Kelm, {}, kOneRequestPerConnection,
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>& shown) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), refuse_signatures_from_now(test),
+                                     note_error(shown), close_frame(kAddress)};
+         },
+         false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
+         {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"},
+         "client-certificate=Card%20User"},
         {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
              return connect_desktop({type_address(url), type_pin(kRightPin)});
@@ -1665,6 +1708,39 @@ TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 
 INSTANTIATE_TEST_SUITE_P(Rows, TestCardRoadTest, ::testing::ValuesIn(test_card_rows()),
                          [](const ::testing::TestParamInfo<TestCardRow>& info) { return std::string(info.param.name); });
+
+// The card signed the sign-in in, then its signature of a later handshake,
+// made by the connected client's keep-alive worker, never comes: the user
+// cancels, gets the address page back and closes the window while the card
+// still hangs. Nothing waits for the worker on the window's thread; the
+// worker and the card's call go on as lingering work.
+TEST_F(QtTestCardEndToEndTest, CancelledWhileALaterHandshakesSignatureHangs)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    // A broker the client trusts: the connection succeeds outright, and the
+    // connected client's requests go through its keep-alive worker.
+    world.start_broker(broker_scenario(Broker::Kelm, ca_file, kOneRequestPerConnection), "leaf");
+    Step cancel = step(kStatus, [](QWidget& d) {
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    cancel.when = [this] { return card_called(*this, "C_Sign"); };
+    const Outcome outcome = run({type_address(world.url()), type_pin(kRightPin),
+                                 step(kDesktops,
+                                      [this](QWidget& d) {
+                                          card().set("journal", "1");
+                                          card().set("hang", "C_Sign");
+                                          click(d, "Co&nnect");
+                                      }),
+                                 cancel, close_frame(kAddress)},
+                                /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_TRUE(outcome.closing);
+    EXPECT_GT(LingeringWork::count(), 0) << "the card still hangs in the signature, and its workers with it";
+    EXPECT_NE(record().find("screen=cert-auth accept=true"), std::string::npos) << record();
+    // The card answers at last; the fixture waits for the workers to end.
+    card().erase("hang");
+}
 
 // Without a card, a broker that insists on a client certificate ends the
 // probe's handshake: the user reads that it wants a smart card.
