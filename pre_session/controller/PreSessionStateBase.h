@@ -130,6 +130,17 @@ protected:
             post(EvQuit());
     }
 
+    // A save of a connection the user asked for that did not reach the file
+    // (it cannot be written, or another program kept it locked past the
+    // wait) is said, as any other file the sign-in fails to save.
+    void tell_connection_not_saved()
+    {
+        display_error(ConnectionBrokerClient::Severity(3), "Saved connections",
+                      Interaction::translate(
+                          "The connection could not be saved: the file of saved connections cannot be written."),
+                      "");
+    }
+
     void display_error(const ConnectionBrokerClient::BrokerResult& result)
     {
         display_error(result.severity, result.title, result.message, result.detail);
