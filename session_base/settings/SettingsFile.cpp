@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,29 +160,52 @@ SettingsFile::SettingsFile(Scope scope, const char* application, Access access)
     open_copy(bytes);
 }
 
-// Qt's settings object reads a file by name only, so it is given the bytes
-// read in a private copy of its own beside the user's own files, never in a
-// shared folder. Written, the copy takes the file's place in one rename.
+// Qt's settings object reads a file by name only and takes no bytes, so it
+// is given the bytes read in a file of its own: one that is written goes in
+// a private copy beside the file it replaces (written, the copy's bytes
+// replace the file in one atomic save); one that is only read goes in
+// memory, in no folder at all.
 void SettingsFile::open_copy(const QByteArray& bytes)
 {
-    const QString target = m_writable ? written_path() : QString();
-    const QString folder = m_writable ? QFileInfo(target).absolutePath()
-                                      : QFileInfo(path_of(Scope::User, kProbeApplication)).absolutePath();
-    QDir().mkpath(folder);
-    m_copy = std::make_unique<QTemporaryFile>(folder + "/." + QFileInfo(m_path).fileName() + ".XXXXXX");
-    if (!m_copy->open() || m_copy->write(bytes) != bytes.size() || !m_copy->flush()) {
+    if (m_writable) {
+        const QString folder = QFileInfo(written_path()).absolutePath();
+        m_copy = std::make_unique<QTemporaryFile>(folder + "/." + QFileInfo(m_path).fileName() + ".XXXXXX");
+        if (m_copy->open() && m_copy->write(bytes) == bytes.size() && m_copy->flush()) {
+            m_copy->close();
+            m_settings = std::make_unique<QSettings>(m_copy->fileName(), QSettings::IniFormat);
+            return;
+        }
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
-                   "The settings file %s is not read: no copy of it can be made in %s (%s)",
+                   "The settings file %s is not written: no copy of it can be made in %s (%s)",
                    m_path.toUtf8().constData(), folder.toUtf8().constData(),
                    m_copy->errorString().toUtf8().constData());
         m_copy->remove();
+        m_copy.reset();
         m_writable = false;
+    }
+    open_in_memory(bytes);
+}
+
+// The bytes in a memory file, which Qt reads through /proc. Qt keeps what it
+// read of a file by its name and reads it again only when the file's size or
+// time changed; the names of these files come back with their descriptors,
+// so each gets a time of its own.
+void SettingsFile::open_in_memory(const QByteArray& bytes)
+{
+    static std::atomic<std::int64_t> s_files{0};
+    m_memory = ::memfd_create("halv-settings", MFD_CLOEXEC);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(++s_files), 0}};
+    if (m_memory < 0 || ::write(m_memory, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+        ::futimens(m_memory, times) != 0) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The settings file %s is not read: its bytes cannot be held in memory (%s)",
+                   m_path.toUtf8().constData(), std::strerror(errno));
         // Reads nothing, never waits, and is never written.
         m_settings = std::make_unique<QSettings>(QStringLiteral("/dev/null"), QSettings::IniFormat);
         return;
     }
-    m_copy->close();
-    m_settings = std::make_unique<QSettings>(m_copy->fileName(), QSettings::IniFormat);
+    m_settings = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/") + QString::number(m_memory),
+                                             QSettings::IniFormat);
 }
 
 // The file a write replaces: the one a link in the settings folder points
@@ -200,6 +225,8 @@ SettingsFile::~SettingsFile()
     // The settings object writes at its end; it goes before the copy it
     // reads.
     m_settings.reset();
+    if (m_memory >= 0)
+        ::close(m_memory);
 }
 
 bool SettingsFile::contains(const QString& key) const

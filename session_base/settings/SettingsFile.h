@@ -26,9 +26,10 @@ class QTemporaryFile;
 // never writes one) is read from its first lines, logged, and is not
 // written, so a broken file neither stalls the start nor is cut short by a
 // save. Qt's settings object, which reads files by name only, works on a
-// private copy of the bytes read, made beside the user's own settings; a
-// write replaces the file as a whole under the lock Qt's writers of the file
-// take, waited for a moment only.
+// copy of the bytes read: in memory for a file that is only read, in a
+// private file beside the file for one that is written. A write replaces the
+// file as a whole under the lock Qt's writers of the file take, waited for a
+// moment only.
 class SettingsFile
 {
 public:
@@ -108,6 +109,7 @@ private:
     };
     static Contents read_once(const QString& path);
     void open_copy(const QByteArray& bytes);
+    void open_in_memory(const QByteArray& bytes);
     QString written_path() const;
     std::optional<QVariant> raw(const QString& key) const;
     void report_ignored(const QString& key, const QVariant& value, const char* expected) const;
@@ -118,6 +120,7 @@ private:
     bool m_writable = true;
     bool m_written = false;  // a writer was handed out since the last sync
     std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QTemporaryFile> m_copy;
+    std::unique_ptr<QTemporaryFile> m_copy;  // of a file that is written
+    int m_memory = -1;                        // of a file that is only read
     std::unique_ptr<QSettings> m_settings;
 };

@@ -177,8 +177,8 @@ TEST_F(SettingsFileTest, NoCopyOfTheFileIsLeftOrMadeOutsideTheSettingsFolder)
         file.write(text);
         file.close();
         const QStringList before = QDir(root.path() + "/user/Halvane").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        {
-            SettingsFile settings(SettingsFile::Scope::User, "Test App");
+        for (const auto access : {SettingsFile::Access::Read, SettingsFile::Access::ReadWrite}) {
+            SettingsFile settings(SettingsFile::Scope::User, "Test App", access);
             EXPECT_EQ(settings.texts("secret"), QStringList{"the users own words"});
             EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                 << QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
@@ -190,6 +190,21 @@ TEST_F(SettingsFileTest, NoCopyOfTheFileIsLeftOrMadeOutsideTheSettingsFolder)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", temporary);
+}
+
+// Files read one after another, of the same size, each read as itself:
+// what Qt kept of the one before is never taken for the next.
+TEST_F(SettingsFileTest, FilesOfTheSameSizeReadOneAfterAnotherEachGiveTheirOwnValues)
+{
+    for (const char* application : {"One", "Two"}) {
+        QFile file(root.path() + "/user/Halvane/" + application + ".conf");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nvalue=") + (application[0] == 'O' ? "1" : "2") + "\n");
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(SettingsFile(SettingsFile::Scope::User, "One").integer("value", 0, 9), std::optional<int>(1));
+        EXPECT_EQ(SettingsFile(SettingsFile::Scope::User, "Two").integer("value", 0, 9), std::optional<int>(2));
+    }
 }
 
 TEST_F(SettingsFileTest, ValuesOfTheWrongKindReadAsAbsent)
