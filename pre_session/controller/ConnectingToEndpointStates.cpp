@@ -186,7 +186,8 @@ void ChoosingVm::let_user_choose()
             // the card next time, one reached without it does not.
             edit.uses_smartcard = m.smartcard().ready();
             if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-                settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace);
+                if (!settings->insert_or_update_saved_connection(edit, key, SettingsManager::KnownConnection::Replace))
+                    tell_connection_not_saved();
         }
         if (result == Interaction::RESULT_SAVE)
         {

@@ -130,6 +130,17 @@ protected:
             post(EvQuit());
     }
 
+    // A save of a connection the user asked for that did not reach the file
+    // (it cannot be written, or another program kept it locked past the
+    // wait) is said, as any other file the sign-in fails to save.
+    void tell_connection_not_saved()
+    {
+        display_error(ConnectionBrokerClient::Severity(3), "Saved connections",
+                      Interaction::translate(
+                          "The connection could not be saved: the file of saved connections cannot be written."),
+                      "");
+    }
+
     // A connection whose handshake the card would not sign fails as any
     // broken connection does, the first of the sign-in or a later one; the
     // user is told it was the card, which another try with it would not mend.

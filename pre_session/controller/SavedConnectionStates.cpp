@@ -262,7 +262,8 @@ GettingUrl::GettingUrl(my_context ctx) : PreSessionBase(ctx)
         else
             client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "Created new saved connection");
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
-            settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace);
+            if (!settings->insert_or_update_saved_connection(edit, replaced, SettingsManager::KnownConnection::Replace))
+                tell_connection_not_saved();
         post(EvBack());
         view().dismiss(page);
         return;

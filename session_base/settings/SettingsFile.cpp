@@ -2,16 +2,29 @@
 
 #include "session_base/log/ClientLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMetaType>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,20 +45,68 @@ const char* scope_name(SettingsFile::Scope scope)
     return scope == SettingsFile::Scope::User ? "user" : "system-wide";
 }
 
-// The first lines of a file that fit in `bound` bytes; a line cut by the
+// The first lines of `bytes` that fit in `bound` bytes; a line cut by the
 // bound is left out whole.
-QByteArray head_of(const QString& path, qint64 bound)
+QByteArray head_of(QByteArray bytes, qint64 bound)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray head = file.read(bound);
-    const qsizetype last_line_end = head.lastIndexOf('\n');
-    head.truncate(last_line_end + 1);
-    return head;
+    bytes.truncate(bound);
+    bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    return bytes;
 }
 
+// How long a write waits for another process writing the same file. The
+// files are a few kilobytes, written in milliseconds; the wait runs on the
+// UI thread, so it is short, and a write that does not get the lock fails.
+constexpr int kWriteLockWaitMs = 1000;
+
 }  // namespace
+
+// What one open of the file gave: its kind, and at most kMaxReadBytes + 1 of
+// its bytes. The file is opened once, without waiting for a writer (a pipe
+// opens at once), checked through that open file and read from it; nothing
+// opens it by name again, so a file that is replaced, grows or turns into a
+// pipe meanwhile is never read whole nor waited for.
+SettingsFile::Contents SettingsFile::read_once(const QString& path)
+{
+    Contents contents;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        contents.kind = errno == ENOENT ? Contents::Absent : Contents::Unreadable;
+        contents.error = errno;
+        return contents;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        contents.kind = Contents::NotRegular;
+        ::close(fd);
+        return contents;
+    }
+    contents.kind = Contents::Read;
+    contents.size = status.st_size;
+    // The size said is no bound: the file may grow while it is read.
+    const qint64 most = kMaxReadBytes + 1;
+    contents.bytes.resize(std::min<qint64>(std::max<qint64>(status.st_size, 0), kMaxReadBytes) + 1);
+    qint64 got = 0;
+    while (got < most) {
+        if (got == contents.bytes.size())
+            contents.bytes.resize(std::min<qint64>(most, 2 * got));
+        const ssize_t n = ::read(fd, contents.bytes.data() + got, size_t(contents.bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            contents.kind = Contents::Unreadable;
+            contents.error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    contents.bytes.truncate(got);
+    contents.size = std::max<qint64>(contents.size, got);
+    return contents;
+}
 
 QString SettingsFile::path_of(Scope scope, const char* application)
 {
@@ -57,40 +118,115 @@ QString SettingsFile::path_of(Scope scope, const char* application)
 SettingsFile::SettingsFile(Scope scope, const char* application, Access access)
     : m_path(path_of(scope, application)), m_access(access)
 {
-    const QFileInfo file(m_path);
-    if (file.exists() && !file.isFile()) {
+    // A write replaces the file as a whole, from what was read; another
+    // process's write in between would be lost, so writers of the file take
+    // the lock Qt's own settings writers take.
+    if (access == Access::ReadWrite) {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        m_lock = std::make_unique<QLockFile>(m_path + ".lock");
+        if (!take_lock(*m_lock, kWriteLockWaitMs)) {
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                       "The %s settings file %s is not written: another program holds %s",
+                       scope_name(scope), m_path.toUtf8().constData(), (m_path + ".lock").toUtf8().constData());
+            m_lock.reset();
+            m_writable = false;
+        }
+    }
+    const Contents contents = read_once(m_path);
+    QByteArray bytes = contents.bytes;
+    if (contents.kind == Contents::NotRegular) {
         // A folder or a pipe in its place: reading a pipe would wait for a
         // writer that may never come.
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "The %s settings file %s is not a regular file; it is neither read nor written",
                    scope_name(scope), m_path.toUtf8().constData());
         m_within_bound = false;
-    } else if (file.exists() && file.size() > kMaxReadBytes) {
+    } else if (contents.kind == Contents::Unreadable) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The %s settings file %s cannot be read (%s); it is neither read nor written",
+                   scope_name(scope), m_path.toUtf8().constData(), std::strerror(contents.error));
+        bytes.clear();
+        m_within_bound = false;
+    } else if (bytes.size() > kMaxReadBytes) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "The %s settings file %s holds %lld bytes, more than the program ever writes: only its "
                    "lines within the first %lld bytes are read, and it is not written",
-                   scope_name(scope), m_path.toUtf8().constData(), static_cast<long long>(file.size()),
+                   scope_name(scope), m_path.toUtf8().constData(), static_cast<long long>(contents.size),
                    static_cast<long long>(kMaxReadBytes));
+        bytes = head_of(bytes, kMaxReadBytes);
         m_within_bound = false;
     }
-    if (m_within_bound) {
-        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    m_writable = m_writable && access == Access::ReadWrite && m_within_bound;
+    open_copy(bytes);
+}
+
+// Qt's settings object reads a file by name only and takes no bytes, so it
+// is given the bytes read in a file of its own: one that is written goes in
+// a private copy beside the file it replaces (written, the copy's bytes
+// replace the file in one atomic save); one that is only read goes in
+// memory, in no folder at all.
+void SettingsFile::open_copy(const QByteArray& bytes)
+{
+    if (m_writable) {
+        const QString folder = QFileInfo(written_path()).absolutePath();
+        m_copy = std::make_unique<QTemporaryFile>(folder + "/." + QFileInfo(m_path).fileName() + ".XXXXXX");
+        if (m_copy->open() && m_copy->write(bytes) == bytes.size() && m_copy->flush()) {
+            m_copy->close();
+            m_settings = std::make_unique<QSettings>(m_copy->fileName(), QSettings::IniFormat);
+            return;
+        }
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The settings file %s is not written: no copy of it can be made in %s (%s)",
+                   m_path.toUtf8().constData(), folder.toUtf8().constData(),
+                   m_copy->errorString().toUtf8().constData());
+        m_copy->remove();
+        m_copy.reset();
+        m_writable = false;
+    }
+    open_in_memory(bytes);
+}
+
+// The bytes in a memory file, which Qt reads through /proc. Qt keeps what it
+// read of a file by its name and reads it again only when the file's size or
+// time changed; the names of these files come back with their descriptors,
+// so each gets a time of its own.
+void SettingsFile::open_in_memory(const QByteArray& bytes)
+{
+    static std::atomic<std::int64_t> s_files{0};
+    m_memory = ::memfd_create("halv-settings", MFD_CLOEXEC);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(++s_files), 0}};
+    if (m_memory < 0 || ::write(m_memory, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+        ::futimens(m_memory, times) != 0) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The settings file %s is not read: its bytes cannot be held in memory (%s)",
+                   m_path.toUtf8().constData(), std::strerror(errno));
+        // Reads nothing, never waits, and is never written.
+        m_settings = std::make_unique<QSettings>(QStringLiteral("/dev/null"), QSettings::IniFormat);
         return;
     }
-    m_head_copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/halv-settings-XXXXXX.conf");
-    if (m_head_copy->open()) {
-        if (file.isFile())
-            m_head_copy->write(head_of(m_path, kMaxReadBytes));
-        m_head_copy->close();
-    }
-    m_settings = std::make_unique<QSettings>(m_head_copy->fileName(), QSettings::IniFormat);
+    m_settings = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/") + QString::number(m_memory),
+                                             QSettings::IniFormat);
+}
+
+// The file a write replaces: the one a link in the settings folder points
+// to, as Qt's own writers keep such a link.
+QString SettingsFile::written_path() const
+{
+    const QFileInfo file(m_path);
+    if (!file.isSymLink())
+        return m_path;
+    const QString target = file.canonicalFilePath();
+    return target.isEmpty() ? file.symLinkTarget() : target;
 }
 
 SettingsFile::~SettingsFile()
 {
-    // The settings object writes at its end; it goes before the copy it may
-    // be reading.
+    sync();
+    // The settings object writes at its end; it goes before the copy it
+    // reads.
     m_settings.reset();
+    if (m_memory >= 0)
+        ::close(m_memory);
 }
 
 bool SettingsFile::contains(const QString& key) const
@@ -194,20 +330,51 @@ int SettingsFile::array_size(const QString& name, int max) const
 
 bool SettingsFile::writable() const
 {
-    return m_access == Access::ReadWrite && m_within_bound && m_settings->isWritable();
+    return m_writable && m_settings->isWritable();
 }
 
 QSettings* SettingsFile::writer()
 {
-    return writable() ? m_settings.get() : nullptr;
+    if (!writable())
+        return nullptr;
+    m_written = true;
+    return m_settings.get();
 }
 
 bool SettingsFile::sync()
 {
     if (!writable())
         return false;
+    if (!m_written)
+        return true;
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    if (m_settings->status() != QSettings::NoError)
+        return false;
+    // The copy holds what Qt wrote; it replaces the file in one rename.
+    QFile copy(m_copy->fileName());
+    if (!copy.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = copy.readAll();
+    QSaveFile file(written_path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "The settings file %s could not be written (%s)",
+                   m_path.toUtf8().constData(), file.errorString().toUtf8().constData());
+        return false;
+    }
+    m_written = false;
+    return true;
+}
+
+bool SettingsFile::take_lock(QLockFile& lock, int wait_ms)
+{
+    QDeadlineTimer deadline(wait_ms);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
 }
 
 std::optional<std::int64_t> SettingsFile::parse_integer(const QString& text)

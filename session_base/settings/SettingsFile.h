@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QLockFile;
 class QSettings;
 class QTemporaryFile;
 
@@ -20,10 +21,15 @@ class QTemporaryFile;
 // writes. A value that fails is logged with the file and the key and counts
 // as absent, never as 0.
 //
-// Only the first kMaxReadBytes of a file are read: a longer file (the
-// program itself never writes one) is read from a copy of its first lines,
-// logged, and is not written, so a broken file neither stalls the start nor
-// is cut short by a save.
+// The file is opened once, checked through that open file (a regular file)
+// and read from it, at most kMaxReadBytes: a longer file (the program itself
+// never writes one) is read from its first lines, logged, and is not
+// written, so a broken file neither stalls the start nor is cut short by a
+// save. Qt's settings object, which reads files by name only, works on a
+// copy of the bytes read: in memory for a file that is only read, in a
+// private file beside the file for one that is written. A write replaces the
+// file as a whole under the lock Qt's writers of the file take, waited for a
+// moment only.
 class SettingsFile
 {
 public:
@@ -65,13 +71,20 @@ public:
     int array_size(const QString& name, int max) const;
 
     // Whether writes reach the file; false for a file opened for reading, one
-    // longer than the program reads, or one Qt cannot write.
+    // that is not a regular file, cannot be read or is longer than the
+    // program reads, one whose lock another program held past the wait, or
+    // one Qt cannot write.
     bool writable() const;
     // Writes go through Qt's settings object and reach the file when this
     // object ends (or at sync). They do nothing on a file that is not writable.
     QSettings* writer();
     // Writes what was set and tells whether the file now holds it.
     bool sync();
+
+    // Takes `lock` within wait_ms. It is tried every few milliseconds, not
+    // at Qt's growing intervals: another program saving one entry after
+    // another frees it only for a moment between two saves.
+    static bool take_lock(QLockFile& lock, int wait_ms);
 
     // Strict whole decimal number: an optional minus sign and digits, nothing
     // else; the range of a 64-bit integer.
@@ -81,12 +94,33 @@ public:
     static std::string shown_value(const QVariant& value);
 
 private:
+    struct Contents
+    {
+        enum Kind
+        {
+            Absent,
+            Read,
+            NotRegular,
+            Unreadable
+        } kind = Absent;
+        QByteArray bytes;  // at most kMaxReadBytes + 1
+        std::int64_t size = 0;  // as the file said, or as read when more
+        int error = 0;
+    };
+    static Contents read_once(const QString& path);
+    void open_copy(const QByteArray& bytes);
+    void open_in_memory(const QByteArray& bytes);
+    QString written_path() const;
     std::optional<QVariant> raw(const QString& key) const;
     void report_ignored(const QString& key, const QVariant& value, const char* expected) const;
 
     QString m_path;
     bool m_within_bound = true;
     Access m_access;
-    std::unique_ptr<QTemporaryFile> m_head_copy;
+    bool m_writable = true;
+    bool m_written = false;  // a writer was handed out since the last sync
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QTemporaryFile> m_copy;  // of a file that is written
+    int m_memory = -1;                        // of a file that is only read
     std::unique_ptr<QSettings> m_settings;
 };

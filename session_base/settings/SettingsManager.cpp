@@ -26,8 +26,10 @@ constexpr int kSuspiciousReconnectTimeoutMs = 60000;
 // The session window's size as stored; a size beyond what a window system
 // takes is not a size this program wrote.
 constexpr int kMaxWindowSide = 32767;
-// How long a save waits for another process's save of the same list.
-constexpr int kSaveLockWaitMs = 10000;
+// How long a save waits for another process's save of the same list: a
+// save takes milliseconds, and the wait runs on the UI thread, so it is
+// short; a save that does not get the lock fails.
+constexpr int kSaveLockWaitMs = 2000;
 
 const char* const kMruServersKey = "mru_connection_servers";
 const char* const kMruLoginKey = "mru_domain_login_details";
@@ -167,7 +169,7 @@ bool change_saved_connections(const char* application,
     const QString path = SettingsFile::path_of(SettingsFile::Scope::User, application);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + ".save-lock");
-    if (!lock.tryLock(kSaveLockWaitMs)) {
+    if (!SettingsFile::take_lock(lock, kSaveLockWaitMs)) {
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "The saved connections in %s are not written: another save holds %s (error %d)",
                    path.toUtf8().constData(), (path + ".save-lock").toUtf8().constData(), int(lock.error()));

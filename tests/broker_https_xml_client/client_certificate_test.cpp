@@ -152,6 +152,51 @@ INSTANTIATE_TEST_SUITE_P(
                    SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}),
     [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); });
 
+// A server that answered a request on a connection and keeps it asks for a
+// certificate in a new handshake when the next request arrives, and refuses
+// the one it gets, or the lack of one, with an alert: that request ends with
+// the alert named, at once, and is not sent again on a new connection, where
+// the verdict would be the same or be lost.
+TEST(ClientCertificate, AnAlertOnAKeptConnectionEndsTheRequestThere)
+{
+    struct Row {
+        const char* name;
+        bool card;
+        int alert;
+    };
+    const Row rows[] = {
+        {"no certificate: TLS 1.2's handshake failure, after the request", false, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE},
+        {"the card's certificate refused", true, SSL_R_SSLV3_ALERT_BAD_CERTIFICATE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        LogCapture log;
+        const auto card = card_certificate();
+        halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+        server.limit_to_tls12();
+        server.push_reply(halv_test::Reply::ok("<first/>"));
+        server.push_reply(halv_test::Reply().refusing_a_certificate());
+        server.push_reply(halv_test::Reply::ok("<sent-again/>"));
+        auto client = make_client(home.path());
+        if (row.card) {
+            client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get()));
+            client->set_client_certificate(card.cert.get());
+        }
+        ASSERT_EQ(connect_and_wait(*client, server.address(), Security::MODE_STRICT).result.value, Result::CONNECT_OK);
+        const PostOutcome first = post_and_wait(*client, "<one/>");
+        ASSERT_FALSE(first.result.is_error) << first.result.err_msg << "\n" << log.joined();
+
+        const PostOutcome second = post_and_wait(*client, "<two/>");
+
+        EXPECT_EQ(second.calls, 1);
+        EXPECT_TRUE(second.result.is_error) << root_name(second.result);
+        EXPECT_EQ(second.result.certificate_alert, openssl_name_of(row.alert)) << log.joined();
+        EXPECT_EQ(server.connections(), 1) << "the request went again on a new connection";
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
 // The same alert before any certificate request (no cipher suite in common)
 // is not about a certificate.
 TEST(ClientCertificate, AHandshakeFailureWithoutACertificateRequestNamesNoAlert)

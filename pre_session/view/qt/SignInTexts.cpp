@@ -41,6 +41,7 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "This step cannot be shown in the current view."),
     QT_TRANSLATE_NOOP("QWidget",
                       "The certificate of the broker could not be remembered: the file of accepted certificates cannot be written."),
+    QT_TRANSLATE_NOOP("QWidget", "The connection could not be saved: the file of saved connections cannot be written."),
     QT_TRANSLATE_NOOP("QWidget", "Workstation"),
     QT_TRANSLATE_NOOP("QWidget", "INIT_FAILED_NO_SMARTCARD_SUPPORT"),
     QT_TRANSLATE_NOOP("QWidget", "Incorrect PIN - one attempt remaining before smartcard will lock."),

@@ -736,6 +736,10 @@
         <translation>Das Zertifikat des Brokers konnte nicht gespeichert werden: Die Datei der akzeptierten Zertifikate ist nicht beschreibbar.</translation>
     </message>
     <message>
+        <source>The connection could not be saved: the file of saved connections cannot be written.</source>
+        <translation>Die Verbindung konnte nicht gespeichert werden: Die Datei der gespeicherten Verbindungen ist nicht beschreibbar.</translation>
+    </message>
+    <message>
         <source>Checking the PIN</source>
         <translation>Die PIN wird geprüft</translation>
     </message>

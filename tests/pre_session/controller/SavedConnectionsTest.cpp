@@ -1,5 +1,10 @@
 #include "tests/pre_session/controller/SignInTestSupport.h"
 
+#include "session_base/settings/SettingsFile.h"
+#include "session_base/settings/SettingsManager.h"
+
+#include <QLockFile>
+
 namespace {
 
 class SavedConnectionsTest : public SignInTest
@@ -106,6 +111,31 @@ TEST_F(SavedConnectionsTest, SavingANewConnectionAppendsItTrimmedAndShowsTheList
               (std::vector<SavedConnectionInfo>{SavedConnectionInfo("Lab", "lab.example", "", "", "", 2),
                                                 SavedConnectionInfo("Home", "new.example:8443", "", "", "", 1)}));
     EXPECT_TRUE(harness.logged("Created new saved connection"));
+    EXPECT_EQ(std::count(harness.view.transcript.begin(), harness.view.transcript.end(), "show saved connections"), 2);
+}
+
+// Another client keeps the saved connections locked past the save's short
+// wait: the save fails, the user is told as of any file the sign-in fails to
+// save, the list stays as it was, and the dialogue goes back to it.
+TEST_F(SavedConnectionsTest, ASaveThatCannotGetTheLockIsSaidAndChangesNothing)
+{
+    const std::vector<SavedConnectionInfo> stored{SavedConnectionInfo("Lab", "lab.example", "", "", "", 2)};
+    harness.store_saved_connections(stored);
+    QLockFile held(SettingsFile::path_of(SettingsFile::Scope::User, SettingsManager::kConnectionInfoApplication) +
+                   ".save-lock");
+    ASSERT_TRUE(held.tryLock(0));
+    choose("", Interaction::RESULT_NEW_CONNECTION);
+    type_address("new.example:8443", "Home", true, Interaction::RESULT_SAVE);
+    harness.view.answer("error", Interaction::RESULT_NEXT);
+    choose("", Interaction::RESULT_QUIT);
+
+    harness.run(options().initShowSavedConnections(true));
+
+    ASSERT_EQ(harness.view.errors.size(), 1u);
+    EXPECT_EQ(harness.view.errors[0].text,
+              "The connection could not be saved: the file of saved connections cannot be written.");
+    held.unlock();
+    EXPECT_EQ(harness.stored_saved_connections(), stored);
     EXPECT_EQ(std::count(harness.view.transcript.begin(), harness.view.transcript.end(), "show saved connections"), 2);
 }
 

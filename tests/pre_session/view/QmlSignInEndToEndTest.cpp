@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -657,6 +658,38 @@ TEST_F(QmlEndToEndTest, ACertificateThatCannotBeRememberedIsSaidSo)
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_NE(std::find(seen_pages().begin(), seen_pages().end(), "cert_fail_interaction"), seen_pages().end());
+    warnings.clear();
+}
+
+// Another client keeps the saved connections locked past the save's short
+// wait: the edited connection is not saved, the user is told as of any file
+// the sign-in fails to save, and the list shows it as it was.
+TEST_F(QmlEndToEndTest, AnEditThatCannotBeSavedIsSaidSo)
+{
+    const QString file = home.path() + "/config/Halvane/Vorix Client Connection Info.conf";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QSettings seeded(file, QSettings::IniFormat);
+        seeded.setValue("connection/1/info", QStringList{"Lab", "lab.example", "", "", "", "2", "0"});
+        seeded.setValue("connection/size", 1);
+    }
+    const std::vector<std::string> stored = stored_connections();
+    ASSERT_EQ(stored.size(), 1u);
+    QLockFile held(file + ".save-lock");
+    ASSERT_TRUE(held.tryLock(0));
+    const Outcome outcome = run({edit_from_menu("Lab"), rename_and_save("lab.example", "Lab", "Lab 2"),
+                                 close_severe_error("could not be saved"),
+                                 {Wait::Saved, nullptr,
+                                  [](QmlEndToEndTest& t, Interaction* page) {
+                                      t.settle();
+                                      EXPECT_EQ(t.cells_on(page), std::vector<std::string>{"Lab"});
+                                      t.view->getMainWindow()->close();
+                                  }}},
+                                true);
+    held.unlock();
+    EXPECT_EQ(steps_left(), 0u) << "the last page reached was " << (seen_pages().empty() ? "" : seen_pages().back());
+    EXPECT_FALSE(outcome.handed_out);
+    EXPECT_EQ(stored_connections(), stored);
     warnings.clear();
 }
 

@@ -5,12 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -103,10 +107,104 @@ TEST_F(SettingsFileTest, AFileOverTheBoundIsReadFromItsFirstLinesAndNotWritten)
 TEST_F(SettingsFileTest, APipeInPlaceOfTheFileIsNotRead)
 {
     ASSERT_EQ(mkfifo(filePath().toLocal8Bit().constData(), 0600), 0);
-    // Reading a pipe nobody writes would never end.
-    SettingsFile settings(SettingsFile::Scope::User, "Test App", SettingsFile::Access::ReadWrite);
-    EXPECT_FALSE(settings.contains("anything"));
-    EXPECT_FALSE(settings.writable());
+    // Opening a pipe nobody writes, or reading it, would never end: the
+    // file is opened without waiting for a writer and looked at through
+    // that open file.
+    auto opened = std::async(std::launch::async, [] {
+        SettingsFile settings(SettingsFile::Scope::User, "Test App", SettingsFile::Access::ReadWrite);
+        return std::make_pair(settings.contains("anything"), settings.writable());
+    });
+    // A hang guard: the settings file is opened with nobody writing the pipe.
+    if (opened.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening the settings file waits for a writer of the pipe";
+        QFile writer(filePath());
+        writer.open(QIODevice::WriteOnly);  // lets the waiting open go on
+    }
+    const auto [contains, writable] = opened.get();
+    EXPECT_FALSE(contains);
+    EXPECT_FALSE(writable);
+    EXPECT_FALSE(QFileInfo(filePath()).isFile()) << "the pipe is left in place";
+}
+
+// A file that holds more than it said when it was checked (a file the
+// kernel makes, whose size reads as 0, stands for one that grew between
+// the check and the read) is read only up to the bound, from the same open
+// file, and is then treated as the overlong file it is.
+TEST_F(SettingsFileTest, AFileHoldingMoreThanItsSizeSaidIsReadOnlyToTheBound)
+{
+    // A program's argument list, read through /proc, is such a file: a
+    // shell waiting for a line, whose arguments are settings lines, 1.5 MiB
+    // of them.
+    QStringList arguments{"-c", "read line", "sh"};
+    QString line = "[General]\nfirst=1\n";
+    while (line.size() < 100 * 1024)
+        line += "padding_" + QString::number(line.size()) + "=x\n";
+    for (int i = 0; i < 15; ++i)
+        arguments << line;
+    QProcess sleeper;
+    sleeper.start("sh", arguments);
+    ASSERT_TRUE(sleeper.waitForStarted(-1)) << sleeper.errorString().toStdString();
+    const QString listed = "/proc/" + QString::number(sleeper.processId()) + "/cmdline";
+    ASSERT_EQ(QFileInfo(listed).size(), 0) << "the kernel's file says it is empty";
+    ASSERT_TRUE(QFile::link(listed, filePath()));
+
+    {
+        SettingsFile settings(SettingsFile::Scope::User, "Test App", SettingsFile::Access::ReadWrite);
+        EXPECT_FALSE(settings.writable()) << "a file past the bound is not written";
+        EXPECT_EQ(settings.array_size("none", 7), 7) << "it counts as read in part";
+    }
+    sleeper.closeWriteChannel();  // the line it waits for ends
+    sleeper.waitForFinished(-1);
+}
+
+// The settings object works on a copy of the bytes read; the copy, also of
+// an overlong file's first lines, is made beside the user's own settings,
+// never in the shared temporary folder, and goes with the object.
+TEST_F(SettingsFileTest, NoCopyOfTheFileIsLeftOrMadeOutsideTheSettingsFolder)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", shared.path().toLocal8Bit());
+    const QByteArray secret = "[General]\nsecret=the users own words\n";
+    for (const bool overlong : {false, true}) {
+        SCOPED_TRACE(overlong ? "overlong" : "within the bound");
+        QByteArray text = secret;
+        while (overlong && text.size() <= SettingsFile::kMaxReadBytes)
+            text += "padding_" + QByteArray::number(text.size()) + "=x\n";
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const QStringList before = QDir(root.path() + "/user/Halvane").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const auto access : {SettingsFile::Access::Read, SettingsFile::Access::ReadWrite}) {
+            SettingsFile settings(SettingsFile::Scope::User, "Test App", access);
+            EXPECT_EQ(settings.texts("secret"), QStringList{"the users own words"});
+            EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                << QDir(shared.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+        }
+        EXPECT_EQ(QDir(root.path() + "/user/Halvane").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+            << "the copy goes with the object";
+    }
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+}
+
+// Files read one after another, of the same size, each read as itself:
+// what Qt kept of the one before is never taken for the next.
+TEST_F(SettingsFileTest, FilesOfTheSameSizeReadOneAfterAnotherEachGiveTheirOwnValues)
+{
+    for (const char* application : {"One", "Two"}) {
+        QFile file(root.path() + "/user/Halvane/" + application + ".conf");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[General]\nvalue=") + (application[0] == 'O' ? "1" : "2") + "\n");
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(SettingsFile(SettingsFile::Scope::User, "One").integer("value", 0, 9), std::optional<int>(1));
+        EXPECT_EQ(SettingsFile(SettingsFile::Scope::User, "Two").integer("value", 0, 9), std::optional<int>(2));
+    }
 }
 
 TEST_F(SettingsFileTest, ValuesOfTheWrongKindReadAsAbsent)

@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -634,6 +637,41 @@ TEST_F(SettingsManagerTest, TwoClientsSavingAtOnceKeepEveryEntry)
         expected.insert("b" + std::to_string(i));
     }
     EXPECT_EQ(names, expected);
+}
+
+// Another program holds a lock a save takes: the lock every writer of the
+// settings file takes, or the one a save of the saved connections takes.
+// The save gives up after a short wait, says so, and leaves the file as it
+// was; once the lock is free, the same save goes through.
+TEST_F(SettingsManagerTest, ASaveThatCannotGetTheLockFailsAndSaysSo)
+{
+    const QString path = userDir() + "/Halvane/Vorix Client Connection Info.conf";
+    for (const char* lock_name : {".lock", ".save-lock"}) {
+        SCOPED_TRACE(lock_name);
+        QFile::remove(path);
+        store_connections_as_given(kInfoApp, {{"kept", "u", "", "", "", 2}});
+        SettingsManager settings;  // seeds what it seeds first
+        const QString before = fileText(path);
+        LogLines log;
+        QLockFile held(path + lock_name);
+        ASSERT_TRUE(held.tryLock(0));
+        const SavedConnectionInfo entry("new", "u", "", "", "", 2);
+        auto saved = std::async(std::launch::async, [&] {
+            return settings.insert_or_update_saved_connection(entry, "new", SettingsManager::KnownConnection::Replace);
+        });
+        // A hang guard: the save ends while the lock is held.
+        const bool ended = saved.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the save waits for the lock for good";
+        if (!ended)
+            held.unlock();
+        EXPECT_FALSE(saved.get());
+        EXPECT_TRUE(LogLines::any_holds({path.toStdString(), lock_name})) << LogLines::all();
+        EXPECT_EQ(fileText(path), before);
+
+        held.unlock();
+        EXPECT_TRUE(settings.insert_or_update_saved_connection(entry, "new", SettingsManager::KnownConnection::Replace));
+        EXPECT_EQ(settings.get_saved_connection_info(kInfoApp).size(), 2u);
+    }
 }
 
 TEST_F(SettingsManagerTest, RemovingAConnectionKeepsOneSavedMeanwhile)

@@ -777,6 +777,46 @@ TEST_F(PeerTextBoundsTest, SpacesAddedToAParagraphKeepTheMarkupWithinItsBudget)
     EXPECT_EQ(rebuild_markup(once.markup, 600).markup, once.markup);
 }
 
+// A character that is read and left out (an isolate past the isolates'
+// bound, a mark past its cluster's) costs the budget as one shown does: the
+// markup stops where the budget is spent, what follows the dropped run is
+// neither read nor shown, and the work done stays that of the part read.
+TEST_F(PeerTextBoundsTest, CharactersLeftOutCostTheBudgetAsShownOnesDo)
+{
+    constexpr qsizetype kBudget = 4096;
+    constexpr qsizetype kLength = 200000;
+    const auto expectCutWithinTheBudget = [&](const RebuiltMarkup& rebuilt) {
+        EXPECT_FALSE(rebuilt.markup.contains("after the run")) << "read past the budget";
+        EXPECT_GE(rebuilt.cutAt, 0);
+        EXPECT_LT(rebuilt.cutAt, kBudget);
+        EXPECT_LE(rebuilt.cost, kBudget);
+        EXPECT_LT(rebuilt.steps, kLength) << "the whole run was read";
+        EXPECT_TRUE(rebuilt.simplified);
+    };
+    {
+        SCOPED_TRACE("isolates left open past their bound");
+        const RebuiltMarkup rebuilt =
+            rebuild_markup("<b>" + repeated(QString(QChar(0x2068)), kLength) + "</b><p>after the run</p>", kBudget);
+        expectCutWithinTheBudget(rebuilt);
+        EXPECT_EQ(rebuilt.markup.count(QChar(0x2068)), kMaxOpenIsolates);
+    }
+    {
+        SCOPED_TRACE("marks past their clusters' bound");
+        // Each cluster, a paragraph of its own, is read whole, 100
+        // characters, and shows 32 of them; what a paragraph left out is
+        // not given back to the next.
+        constexpr qsizetype kMarks = 99;
+        const QString cluster = "x" + repeated(QString(QChar(0x301)), kMarks);
+        const RebuiltMarkup rebuilt = rebuild_markup(
+            repeated("<p>" + cluster + "</p>", kLength / cluster.size()) + "<p>after the run</p>", kBudget);
+        expectCutWithinTheBudget(rebuilt);
+        const qsizetype clusters = rebuilt.markup.count('x');
+        EXPECT_GT(clusters, 0);
+        EXPECT_LE(clusters, kBudget / cluster.size()) << "the marks left out were not counted";
+        EXPECT_EQ(rebuilt.markup.count(QChar(0x301)), clusters * (kMaxClusterLength - 1));
+    }
+}
+
 // A '<' that no '>' follows starts no tag and is shown as it is, at once:
 // reading it costs the same few steps however much unended text follows,
 // not a reading to the text's end.

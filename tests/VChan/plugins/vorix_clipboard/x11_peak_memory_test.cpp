@@ -609,6 +609,35 @@ TEST_F(OutstandingRequests, AFormThatFillsTheBudgetBesideASharedFormIsMade) {
     EXPECT_EQ(0u, m_relay->count("[X11] Refused a request"));
 }
 
+// A form a transfer holds counts against the budget for as long as the
+// transfer lasts, after it was made too: the RTF form asked for then, one
+// byte past what the body limit leaves beside it, is refused, and the text
+// still reaches its reader whole.
+TEST_F(OutstandingRequests, AFormATransferHoldsCountsUntilTheTransferEnds) {
+    receive_text(u'a', kLargeTextWireSize);
+    const uint64_t rtf_size = kBodyLimit - kLargeTextCharacters + 1;
+    const Bytes rtf = deflated({'{', '\\', 'r', 't', 'f', '1', ' '}, {'x'}, rtf_size, {'}', 0, 0});
+    ASSERT_TRUE(m_host.send_message(512, 1, rtf));
+    ASSERT_TRUE(m_relay->wait_for(kAdded, 2));
+
+    x11_test::Requestor requestor(m_xvfb.display());
+    ASSERT_TRUE(requestor.connected());
+    requestor.ask("UTF8_STRING", "HALV_HOLDING");
+    ASSERT_TRUE(requestor.wait_for_answers());
+    ASSERT_TRUE(requestor.answers().front().incremental);
+    ASSERT_TRUE(m_relay->wait_for(kMadeFromTheContent));
+    requestor.ask("text/rtf", "HALV_PAST_THE_LIMIT");
+    ASSERT_TRUE(requestor.wait_for_answers());
+    ASSERT_EQ(2u, requestor.answers().size());
+    EXPECT_TRUE(requestor.answers().back().refused);
+    EXPECT_EQ(1u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
+
+    const auto delivery = requestor.read_incremental(requestor.answers().front().property, {'a'});
+    EXPECT_TRUE(delivery.ended);
+    EXPECT_EQ(kLargeTextCharacters, delivery.bytes);
+    EXPECT_TRUE(delivery.as_expected);
+}
+
 // A Latin-1 request right behind a UTF-8 one finds the UTF-8 form being made:
 // it waits for that form, which it does not count again nor make again, and
 // is answered after it.
