@@ -1,6 +1,7 @@
 #include "broker_https_xml_client/reply_document.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -58,11 +59,23 @@ ReplyDocument::~ReplyDocument()
 
 void ReplyDocument::parse_reply(char* body)
 {
+    m_left_out = leave_out_repeats(body);
     const Filling filling(m_arena);
     parse<kReplyParseFlags>(body);
 }
 
-std::shared_ptr<rapidxml::xml_document<char>> parse_reply_document(char* body)
+std::size_t ReplyDocument::left_out(rapidxml::xml_node<char> const& parent, char const* name) const
+{
+    // The parser's names point into the body, where the scan found them.
+    char const* parent_name = parent.type() == rapidxml::node_document ? nullptr : parent.name();
+    std::size_t count = 0;
+    for (LeftOutElements const& entry : m_left_out)
+        if (entry.parent_name == parent_name && entry.name == name)
+            count += entry.count;
+    return count;
+}
+
+std::shared_ptr<ReplyDocument> parse_reply_document(char* body)
 {
     auto document = std::make_shared<ReplyDocument>();
     document->parse_reply(body);
