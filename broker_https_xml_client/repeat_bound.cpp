@@ -134,9 +134,9 @@ private:
 
 }  // namespace
 
-std::vector<LeftOutElements> leave_out_repeats(char* text, std::size_t bound)
+RepeatScan leave_out_repeats(char* text, std::size_t bound)
 {
     RepeatBound visitor(text, bound);
-    scan_xml_elements(text, kMaxXmlDepth, visitor);
-    return visitor.finish();
+    const bool too_deep = scan_xml_elements(text, kMaxXmlDepth, visitor).over_limit;
+    return RepeatScan{visitor.finish(), too_deep};
 }

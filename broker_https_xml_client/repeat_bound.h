@@ -20,6 +20,14 @@ struct LeftOutElements
     std::size_t count = 0;
 };
 
+struct RepeatScan
+{
+    std::vector<LeftOutElements> left_out;
+    // An element lies deeper than kMaxXmlDepth: the text is no reply to
+    // parse (as xml_depth_within says).
+    bool too_deep = false;
+};
+
 // Scans the NUL-terminated `text` as the parser reads it and overwrites with
 // spaces, in place, every element past the first `bound` of its name within
 // one parent, with all it holds, so that the parser meets only blanks there.
@@ -27,4 +35,4 @@ struct LeftOutElements
 // read it whole and found it well formed: a malformed reply still meets the
 // parser's error, at the same place. The scan stops at the first error and at
 // an element nested deeper than kMaxXmlDepth.
-std::vector<LeftOutElements> leave_out_repeats(char* text, std::size_t bound = kMaxRepeatedElements);
+RepeatScan leave_out_repeats(char* text, std::size_t bound = kMaxRepeatedElements);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -57,11 +58,16 @@ ReplyDocument::~ReplyDocument()
     clear();
 }
 
-void ReplyDocument::parse_reply(char* body)
+bool ReplyDocument::parse_reply(char* body)
 {
-    m_left_out = leave_out_repeats(body);
+    // One scan serves the depth guard and the bound.
+    RepeatScan scan = leave_out_repeats(body);
+    if (scan.too_deep)
+        return false;
+    m_left_out = std::move(scan.left_out);
     const Filling filling(m_arena);
     parse<kReplyParseFlags>(body);
+    return true;
 }
 
 std::size_t ReplyDocument::left_out(rapidxml::xml_node<char> const& parent, char const* name) const
@@ -78,6 +84,7 @@ std::size_t ReplyDocument::left_out(rapidxml::xml_node<char> const& parent, char
 std::shared_ptr<ReplyDocument> parse_reply_document(char* body)
 {
     auto document = std::make_shared<ReplyDocument>();
-    document->parse_reply(body);
+    if (!document->parse_reply(body))
+        return nullptr;
     return document;
 }

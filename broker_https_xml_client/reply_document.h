@@ -31,10 +31,11 @@ public:
     ReplyDocument(ReplyDocument const&) = delete;
     ReplyDocument& operator=(ReplyDocument const&) = delete;
 
-    // Parses `body`, which must outlive the document. Throws
-    // rapidxml::parse_error on a malformed body and std::bad_alloc when no
-    // memory can be had.
-    void parse_reply(char* body);
+    // Parses `body`, which must outlive the document; false, with nothing
+    // parsed, when its elements nest deeper than kMaxXmlDepth (the parser
+    // recurses once a level). Throws rapidxml::parse_error on a malformed
+    // body and std::bad_alloc when no memory can be had.
+    bool parse_reply(char* body);
 
     // Elements named `name` that the reply held in `parent` past the bound,
     // left out of the document.
@@ -47,5 +48,6 @@ private:
     std::vector<LeftOutElements> m_left_out;
 };
 
-// Parses `body` into a new document; throws as ReplyDocument::parse_reply.
+// Parses `body` into a new document, or nothing when it nests too deeply;
+// throws as ReplyDocument::parse_reply.
 std::shared_ptr<ReplyDocument> parse_reply_document(char* body);

@@ -66,7 +66,7 @@ TEST_P(RepeatBound, ParserBuildsOnlyTheFirstOfEachNameAndTheRestAreCounted)
 {
     const BoundCase& c = GetParam();
     std::vector<char> text(c.xml, c.xml + std::string(c.xml).size() + 1);
-    const std::vector<LeftOutElements> left_out = leave_out_repeats(text.data(), c.bound);
+    const std::vector<LeftOutElements> left_out = leave_out_repeats(text.data(), c.bound).left_out;
     rapidxml::xml_document<char> document;
     document.parse<kReplyParseFlags>(text.data());
     EXPECT_EQ(shape(document), c.document);
@@ -132,7 +132,7 @@ TEST(RepeatBound, ParentWithManyNamesStillCountsEach)
             xml += "<n" + std::to_string(name) + "/>";
     xml += "</r>";
     std::vector<char> text(xml.c_str(), xml.c_str() + xml.size() + 1);
-    const std::vector<LeftOutElements> left_out = leave_out_repeats(text.data(), 2);
+    const std::vector<LeftOutElements> left_out = leave_out_repeats(text.data(), 2).left_out;
     rapidxml::xml_document<char> document;
     document.parse<kReplyParseFlags>(text.data());
     size_t built = 0;

@@ -1,4 +1,5 @@
 #include "broker_https_xml_client/reply_document.h"
+#include "broker_https_xml_client/xml_depth.h"
 #include "tests/fixtures/broker/desktop_resource_xml.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,23 @@ TEST(ReplyDocument, DesktopsPastTheBoundCostNoNodes)
     EXPECT_STREQ(response.first_node("after-list")->value(), "end");
     EXPECT_EQ(at_bound.left_out(*at_bound.first_node("vorix-broker")->first_node("get-resource-list-resp"), "resource"),
               0u);
+}
+
+// The scan that bounds the repeats is also the depth guard: a reply nested
+// past it is refused before the parser, which recurses once a level, sees it.
+TEST(ReplyDocument, ReplyNestedPastTheGuardIsNotParsed)
+{
+    for (const size_t depth : {kMaxXmlDepth, kMaxXmlDepth + 1}) {
+        std::string xml;
+        for (size_t i = 0; i < depth; ++i)
+            xml += "<a>";
+        for (size_t i = 0; i < depth; ++i)
+            xml += "</a>";
+        std::vector<char> body(xml.c_str(), xml.c_str() + xml.size() + 1);
+        ReplyDocument document;
+        EXPECT_EQ(document.parse_reply(body.data()), depth <= kMaxXmlDepth) << depth;
+        EXPECT_EQ(document.first_node() != nullptr, depth <= kMaxXmlDepth) << depth;
+    }
 }
 
 TEST(ReplyDocument, MalformedReplyThrowsAndGivesBack)
