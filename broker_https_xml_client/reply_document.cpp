@@ -1,7 +1,6 @@
 #include "broker_https_xml_client/reply_document.h"
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <utility>
 
