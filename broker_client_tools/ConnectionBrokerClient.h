@@ -139,6 +139,8 @@ struct DesktopListResult {
 // and a row in the page, so a reply of a broker's largest body (hundreds of
 // thousands of minimal desktops) stays as cheap as a list of this many.
 constexpr size_t kMaxListedDesktops = 10000;
+// The reply's document holds every desktop listed; those past it are counted.
+static_assert(kMaxListedDesktops <= kMaxRepeatedElements, "a reply's document holds every listed desktop");
 
 // Logs that a reply offered `offered` desktops, of which the first
 // kMaxListedDesktops are listed.

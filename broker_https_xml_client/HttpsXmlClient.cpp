@@ -1033,13 +1033,13 @@ private:
         result.reply_buffer = m_reader.body();
         if (!result.reply_buffer)
             result.reply_buffer.reset(new char[1]());
-        if (!xml_depth_within(result.reply_buffer.get())) {
-            broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
-            deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
-            return;
-        }
         try {
             auto document = parse_reply_document(result.reply_buffer.get());
+            if (!document) {
+                broker_category_log(eBROKER_LOG_SEV_FAILURE, HALV_ERR_FAILURE, "Reply refused: elements nested deeper than %zu levels", kMaxXmlDepth);
+                deliver_post(id, PostResult(PostResult::POST_ERROR, kTooDeep, kProcessing));
+                return;
+            }
             log_xml_doc(*document, MSG_RECEIVED, m_post_path);
             result.document = document;
         } catch (std::exception const& e) {  // rapidxml::parse_error among them

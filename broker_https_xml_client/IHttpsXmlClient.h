@@ -10,6 +10,7 @@
 
 #include "broker_client_utils/SecurityModes.h"
 #include "broker_client_utils/X509CertInfo.h"
+#include "broker_https_xml_client/reply_document.h"
 
 struct x509_st;
 
@@ -92,7 +93,7 @@ public:
         bool is_error = false;
         // NUL-terminated reply body; the document's names and values point into it.
         std::shared_ptr<char[]> reply_buffer;
-        std::shared_ptr<rapidxml::xml_document<char>> document;
+        std::shared_ptr<ReplyDocument> document;
         std::string err_msg;
         std::string typ_msg;
         // As in ConnectResult: set when the request failed because the server

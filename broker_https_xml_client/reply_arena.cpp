@@ -56,6 +56,7 @@ void* ReplyArena::allocate(std::size_t size)
         add_region(size);
     char* result = m_next;
     m_next += size;
+    m_handed_out += size;
     return result;
 }
 

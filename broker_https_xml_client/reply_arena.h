@@ -24,6 +24,9 @@ public:
     // Regions taken from the system so far.
     std::size_t regions() const { return m_regions.size(); }
 
+    // Bytes handed out so far, alignment included.
+    std::size_t handed_out() const { return m_handed_out; }
+
     // True when `pointer` lies in one of the arena's regions.
     bool holds(void const* pointer) const;
 
@@ -43,4 +46,5 @@ private:
     std::vector<Region> m_regions;
     char* m_next = nullptr;
     char* m_end = nullptr;
+    std::size_t m_handed_out = 0;
 };

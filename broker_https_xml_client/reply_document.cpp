@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -56,15 +57,33 @@ ReplyDocument::~ReplyDocument()
     clear();
 }
 
-void ReplyDocument::parse_reply(char* body)
+bool ReplyDocument::parse_reply(char* body)
 {
+    // One scan serves the depth guard and the bound.
+    RepeatScan scan = leave_out_repeats(body);
+    if (scan.too_deep)
+        return false;
+    m_left_out = std::move(scan.left_out);
     const Filling filling(m_arena);
     parse<kReplyParseFlags>(body);
+    return true;
 }
 
-std::shared_ptr<rapidxml::xml_document<char>> parse_reply_document(char* body)
+std::size_t ReplyDocument::left_out(rapidxml::xml_node<char> const& parent, char const* name) const
+{
+    // The parser's names point into the body, where the scan found them.
+    char const* parent_name = parent.type() == rapidxml::node_document ? nullptr : parent.name();
+    std::size_t count = 0;
+    for (LeftOutElements const& entry : m_left_out)
+        if (entry.parent_name == parent_name && entry.name == name)
+            count += entry.count;
+    return count;
+}
+
+std::shared_ptr<ReplyDocument> parse_reply_document(char* body)
 {
     auto document = std::make_shared<ReplyDocument>();
-    document->parse_reply(body);
+    if (!document->parse_reply(body))
+        return nullptr;
     return document;
 }

@@ -47,10 +47,21 @@ bool matches(const char* p, const char* word)
     return true;
 }
 
+// The plain depth scan's visitor: it hears nothing.
+struct NoVisitor
+{
+    void opened(char const*, char const*, std::size_t, std::size_t) {}
+    void closed(char const*, std::size_t) {}
+};
+
+template <class Visitor>
 class Scanner
 {
 public:
-    Scanner(const char* text, std::size_t limit) : m_begin(text), m_p(text), m_limit(limit) {}
+    Scanner(const char* text, std::size_t limit, Visitor& visitor)
+        : m_begin(text), m_p(text), m_limit(limit), m_visitor(visitor)
+    {
+    }
 
     XmlDepthScan run()
     {
@@ -147,6 +158,7 @@ private:
             m_result.over_limit = true;
             return false;
         }
+        m_visitor.opened(name - 1, name, std::size_t(m_p - name), m_depth);
         skip_blanks();
         if (!attributes())
             return false;
@@ -160,6 +172,7 @@ private:
         if (*m_p != '>')
             return fail(m_p);
         ++m_p;
+        m_visitor.closed(m_p, m_depth);
         --m_depth;
         return true;
     }
@@ -173,6 +186,7 @@ private:
         if (*m_p != '>')
             return fail(m_p);
         ++m_p;
+        m_visitor.closed(m_p, m_depth);
         --m_depth;
         return true;
     }
@@ -319,13 +333,20 @@ private:
     const std::size_t m_limit;
     std::size_t m_depth = 0;
     XmlDepthScan m_result;
+    Visitor& m_visitor;
 };
 
 }  // namespace
 
 XmlDepthScan scan_xml_depth(const char* text, std::size_t limit)
 {
-    return Scanner(text, limit).run();
+    NoVisitor none;
+    return Scanner<NoVisitor>(text, limit, none).run();
+}
+
+XmlDepthScan scan_xml_elements(const char* text, std::size_t limit, XmlElementVisitor& visitor)
+{
+    return Scanner<XmlElementVisitor>(text, limit, visitor).run();
 }
 
 bool xml_depth_within(const char* text, std::size_t max_depth)

@@ -28,6 +28,24 @@ struct XmlDepthScan
 // first element deeper than `limit`.
 XmlDepthScan scan_xml_depth(const char* text, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// What a scan reports of the elements it reads, in the order of the text.
+class XmlElementVisitor
+{
+public:
+    // An element's start tag was read up to its name: `tag` is its '<'; the
+    // document's top level is depth 0, its elements depth 1.
+    virtual void opened(char const* tag, char const* name, std::size_t name_length, std::size_t depth) = 0;
+    // The element opened last at `depth` ended; `end` is just past the '>'
+    // of its end tag, or of its start tag when it closes itself.
+    virtual void closed(char const* end, std::size_t depth) = 0;
+
+protected:
+    ~XmlElementVisitor() = default;
+};
+
+// As scan_xml_depth, telling `visitor` of every element within `limit`.
+XmlDepthScan scan_xml_elements(const char* text, std::size_t limit, XmlElementVisitor& visitor);
+
 // True when the parser, given `text`, never descends deeper than `max_depth`
 // elements before it finishes or stops with an error.
 bool xml_depth_within(const char* text, std::size_t max_depth = kMaxXmlDepth);

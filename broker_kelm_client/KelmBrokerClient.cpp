@@ -441,7 +441,7 @@ void KelmBrokerClient::handle_get_desktop_list(const IHttpsXmlClient::PostResult
 {
     trace_entry(__PRETTY_FUNCTION__);
     if (const xml_lookup::Node* response = response_or_report<DesktopListResult>(result, handler)) {
-        kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*response, m_desktop_map);
+        kelm_desktops::ListOutcome outcome = kelm_desktops::desktop_list_outcome(*result.document, *response, m_desktop_map);
         handler(std::move(outcome.broker), std::move(outcome.list));
     }
 }

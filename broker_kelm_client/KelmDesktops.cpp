@@ -115,7 +115,8 @@ TunnelOutcome tunnel_outcome(const Node& response)
     return outcome;
 }
 
-ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, DesktopInfo>& desktops)
+ListOutcome desktop_list_outcome(const ReplyDocument& document, const Node& response,
+                                 std::map<std::string, DesktopInfo>& desktops)
 {
     const Node* result = first_child_element(response, "result");
     if (!result)
@@ -146,6 +147,8 @@ ListOutcome desktop_list_outcome(const Node& response, std::map<std::string, Des
         std::string key = info.id;
         desktops.insert_or_assign(std::move(key), std::move(info));
     }
+    // Those past the document's bound were never built: it counted them.
+    offered += document.left_out(response, "desktop");
     // The map keeps the records the client knows; the list handed on is the
     // one copy of them.
     ListOutcome outcome;

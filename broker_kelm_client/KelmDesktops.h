@@ -24,8 +24,10 @@ TunnelOutcome tunnel_outcome(const xml_lookup::Node& response);
 
 // Reads the desktops of a get-desktops reply into `desktops` (keyed by id; a
 // later desktop with the same id replaces the earlier one) and reports the
-// whole map on success.
-ListOutcome desktop_list_outcome(const xml_lookup::Node& response, std::map<std::string, DesktopInfo>& desktops);
+// whole map on success. `document` is the reply's, which counts the desktops
+// it left out.
+ListOutcome desktop_list_outcome(const ReplyDocument& document, const xml_lookup::Node& response,
+                                 std::map<std::string, DesktopInfo>& desktops);
 
 struct ConnectOutcome {
     BrokerResult broker;

@@ -338,7 +338,7 @@ void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::Pos
         get_response_node(result, [&](BrokerResult error) { handler(error, DesktopListResult()); });
     if (!response)
         return;
-    vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*response, m_desktop_map);
+    vorix_resources::ListOutcome outcome = vorix_resources::read_resource_list(*result.document, *response, m_desktop_map);
     handler(std::move(outcome.broker), std::move(outcome.list));
 }
 

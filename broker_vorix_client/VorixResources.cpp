@@ -117,7 +117,8 @@ std::optional<DesktopInfo> read_resource(const Node& resource, std::string& erro
     return desktop;
 }
 
-ListOutcome read_resources(const Node& response, std::map<std::string, DesktopInfo>& desktop_map)
+ListOutcome read_resources(const ReplyDocument& document, const Node& response,
+                           std::map<std::string, DesktopInfo>& desktop_map)
 {
     const Node* resource = xml_lookup::first_child_element(response, "resource");
     if (!resource)
@@ -134,6 +135,8 @@ ListOutcome read_resources(const Node& response, std::map<std::string, DesktopIn
         std::string id = desktop->id;
         desktop_map.insert_or_assign(std::move(id), std::move(*desktop));
     }
+    // Those past the document's bound were never built: it counted them.
+    offered += document.left_out(response, "resource");
     // The map keeps the records the client knows; the list handed on is the
     // one copy of them.
     ListOutcome outcome{BrokerResult(), DesktopListResult()};
@@ -247,7 +250,8 @@ std::string masked_for_log(const std::string& secret)
     return secret.substr(0, 4) + "... (" + std::to_string(secret.size()) + " characters)";
 }
 
-ListOutcome read_resource_list(const Node& response, std::map<std::string, DesktopInfo>& desktop_map)
+ListOutcome read_resource_list(const ReplyDocument& document, const Node& response,
+                               std::map<std::string, DesktopInfo>& desktop_map)
 {
     const Node* result = xml_lookup::first_child_element(response, "result");
     if (!result)
@@ -257,7 +261,7 @@ ListOutcome read_resource_list(const Node& response, std::map<std::string, Deskt
         return list_failure("could not find result-id tag");
     const std::string result_id = xml_lookup::text_of(*result_id_node);
     if (result_id == "LIST_SUCCESSFUL")
-        return read_resources(response, desktop_map);
+        return read_resources(document, response, desktop_map);
 
     const Node* result_str = xml_lookup::last_child_element(*result, "result-str");
     if (!result_str)

@@ -16,7 +16,9 @@ struct ListOutcome {
 
 // Fills `desktop_map` resource by resource (a later resource with the same id
 // replaces an earlier one); on a failure the resources read before it stay.
-ListOutcome read_resource_list(const xml_lookup::Node& response, std::map<std::string, DesktopInfo>& desktop_map);
+// `document` is the reply's, which counts the resources it left out.
+ListOutcome read_resource_list(const ReplyDocument& document, const xml_lookup::Node& response,
+                               std::map<std::string, DesktopInfo>& desktop_map);
 
 struct AllocationOutcome {
     BrokerResult broker;

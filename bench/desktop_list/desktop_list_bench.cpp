@@ -11,7 +11,14 @@
 // are also timed alone, so that the handler's cost can be set against the
 // parse's, and the same list is shown once more, as after BACK.
 //
-//   desktop_list_bench [runs] [--short]        (default 7 runs)
+//   desktop_list_bench [runs] [--short] [--replies]        (default 7 runs)
+//
+// Beside the page, the reply's own cost against its size: 10,000 and 100,000
+// desktops of the same shape (the larger reply near the 16 MiB a client
+// reads), the parse and the client's handler per desktop offered, the minor
+// faults per desktop and the peak memory growth against the reply's size,
+// also one process per run, the two sizes taking turns. --replies measures
+// only that.
 //
 // Each measurement is a process of its own (one view, one size), after the
 // same page has been shown once with a short list; sizes and views take
@@ -92,6 +99,23 @@ std::string largest_minimal_reply(int& offered)
         xml += resource;
         ++offered;
     }
+    return xml + kListTail;
+}
+
+// A desktop of the fewest bytes that still has a name of its own: 100,000
+// of them make a reply of about 15 MiB, within the 16 MiB a client reads.
+std::string short_desktop_xml(int i)
+{
+    const std::string n = std::to_string(i);
+    return "<resource><resource-name>Desktop " + n + "</resource-name><resource-id>" + n +
+           "</resource-id><resource-type/><resource-state/><protocols><protocol/></protocols></resource>";
+}
+
+std::string short_list_reply(int desktops)
+{
+    std::string xml = kListHead;
+    for (int i = 0; i < desktops; ++i)
+        xml += short_desktop_xml(i);
     return xml + kListTail;
 }
 
@@ -257,6 +281,122 @@ int child_run(const std::string& view, int desktops)
     return 0;
 }
 
+// One reply of `desktops` short desktops parsed and handled in this process:
+// prints "REPLY parse_ms handler_ms faults peak_growth_kib reply_bytes".
+int reply_child(int desktops)
+{
+    Broker broker;
+    DesktopList warm;
+    if (!broker.list(short_list_reply(3), warm))
+        return 2;
+    warm.clear();
+    const std::string xml = short_list_reply(desktops);
+    const size_t listed = std::min(size_t(desktops), kMaxListedDesktops);
+    bench::reset_peak_resident();
+    const long before_kib = bench::resident_kib();
+    const long faults_before = bench::minor_faults();
+    DesktopList kept;
+    size_t unlisted = 0;
+    double parse_ms = 0;
+    double handler_ms = 0;
+    if (!broker.list(xml, kept, &parse_ms, &handler_ms, &unlisted) || kept.size() != listed ||
+        unlisted != size_t(desktops) - listed)
+        return 3;
+    const long faults = bench::minor_faults() - faults_before;
+    const long peak_kib = bench::status_kib("VmHWM:") - before_kib;
+    std::printf("REPLY %.3f %.3f %ld %ld %zu\n", parse_ms, handler_ms, faults, peak_kib, xml.size());
+    std::fflush(stdout);
+    return 0;
+}
+
+struct ReplyContender
+{
+    int desktops;
+    std::vector<double> parse_ms, handler_ms, faults, peak_growth_mib;
+    double reply_mib = 0;
+};
+
+bool run_reply_child(const std::string& program, ReplyContender& c)
+{
+    char command[4500];
+    std::snprintf(command, sizeof command, "'%s' --reply-child %d", program.c_str(), c.desktops);
+    FILE* child = popen(command, "r");
+    if (!child)
+        return false;
+    char line[256];
+    bool found = false;
+    double parse = 0, handler = 0;
+    long faults = 0, peak = 0;
+    size_t bytes = 0;
+    while (std::fgets(line, sizeof line, child))
+        if (std::sscanf(line, "REPLY %lf %lf %ld %ld %zu", &parse, &handler, &faults, &peak, &bytes) == 5)
+            found = true;
+    const int status = pclose(child);
+    if (!found || status != 0) {
+        std::fprintf(stderr, "the reply of %d desktops gave no figures (status %d)\n", c.desktops, status);
+        return false;
+    }
+    c.parse_ms.push_back(parse);
+    c.handler_ms.push_back(handler);
+    c.faults.push_back(double(faults));
+    c.peak_growth_mib.push_back(peak / 1024.0);
+    c.reply_mib = bytes / (1024.0 * 1024.0);
+    return true;
+}
+
+std::vector<double> per_desktop(const std::vector<double>& values, int desktops, double scale)
+{
+    std::vector<double> out;
+    for (double v : values)
+        out.push_back(scale * v / desktops);
+    return out;
+}
+
+// The reply's cost against its size, the two sizes taking turns run by run.
+int measure_replies(const std::string& program, int runs)
+{
+    std::vector<ReplyContender> contenders{{10000, {}, {}, {}, {}, 0}, {100000, {}, {}, {}, {}, 0}};
+    int failed = 0;
+    for (int round = 0; round < runs; ++round)
+        for (size_t k = 0; k < contenders.size(); ++k)
+            if (!run_reply_child(program, contenders[(k + size_t(round)) % contenders.size()]))
+                ++failed;
+    std::printf("  Reply against its size (short desktops, the first %zu listed; parse as the transport parses):\n"
+                "  %8s %9s %18s %18s %18s %18s %16s %18s %12s\n",
+                kMaxListedDesktops, "desktops", "reply MiB", "parse, ms", "parse/desktop, us", "handler, ms",
+                "both/desktop, us", "faults", "faults/desktop", "peak/reply");
+    for (ReplyContender& c : contenders) {
+        if (c.parse_ms.empty())
+            continue;
+        std::vector<double> both;
+        std::vector<double> peak_to_reply;
+        for (size_t i = 0; i < c.parse_ms.size(); ++i) {
+            both.push_back(c.parse_ms[i] + c.handler_ms[i]);
+            peak_to_reply.push_back(c.peak_growth_mib[i] / c.reply_mib);
+        }
+        std::printf("  %8d %9.1f %18s %18s %18s %18s %16s %18s %12s\n", c.desktops, c.reply_mib,
+                    bench::describe(bench::spread_of(c.parse_ms), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(per_desktop(c.parse_ms, c.desktops, 1000)), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(c.handler_ms), "%.1f").c_str(),
+                    bench::describe(bench::spread_of(per_desktop(both, c.desktops, 1000)), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(c.faults), "%.0f").c_str(),
+                    bench::describe(bench::spread_of(per_desktop(c.faults, c.desktops, 1)), "%.3f").c_str(),
+                    bench::describe(bench::spread_of(peak_to_reply), "%.2f").c_str());
+    }
+    const ReplyContender& small = contenders[0];
+    const ReplyContender& large = contenders[1];
+    if (!small.parse_ms.empty() && small.parse_ms.size() == large.parse_ms.size()) {
+        // Run by run: the larger reply's parse per desktop against the smaller's.
+        std::vector<double> ratio;
+        for (size_t i = 0; i < small.parse_ms.size(); ++i)
+            ratio.push_back((large.parse_ms[i] / large.desktops) / (small.parse_ms[i] / small.desktops));
+        std::printf("  parse per desktop, %d against %d desktops (run by run): %sx\n"
+                    "  target: within 1.3x; faults per desktop flat; peak growth within 4x the reply\n",
+                    large.desktops, small.desktops, bench::describe(bench::spread_of(ratio), "%.2f").c_str());
+    }
+    return failed;
+}
+
 struct Contender
 {
     const char* view;
@@ -317,19 +457,34 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (args > 2 && std::strcmp(kept[1], "--child") == 0)
         return child_run(kept[2], std::max(0, std::atoi(kept[3])));
+    if (args > 1 && std::strcmp(kept[1], "--reply-child") == 0)
+        return reply_child(std::max(1, std::atoi(kept[2])));
+    bool replies_only = false;
+    for (size_t i = 1; i < kept.size(); ++i)
+        if (kept[i] && std::strcmp(kept[i], "--replies") == 0) {
+            replies_only = true;
+            kept.erase(kept.begin() + std::ptrdiff_t(i));
+            break;
+        }
+    const int counted = static_cast<int>(kept.size()) - 1;
 
-    const int runs = args > 1 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 7;
+    const int runs = counted > 0 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 7;
     std::printf("Desktop list, reply to shown page: %d runs, one process each, sizes and views in turn;\n"
                 "medians [quartiles] over the runs, on \"%s\"\n",
                 runs, qEnvironmentVariable("QT_QPA_PLATFORM", "xcb").toUtf8().constData());
     bench::print_machine_load();
+    const std::string program = bench::own_program("desktop_list_bench");
+    if (replies_only) {
+        const int failed = measure_replies(program, runs);
+        bench::print_machine_load("at end");
+        return failed == 0 ? 0 : 1;
+    }
     std::vector<Contender> contenders;
     // 0: the largest reply (16 MiB) of minimal desktops.
     for (int desktops : {10, 1000, 10000, 0})
         for (const char* view : {"widgets", "qml"})
             contenders.push_back({view, desktops, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
-    const std::string program = bench::own_program("desktop_list_bench");
-    int failed = 0;
+    int failed = measure_replies(program, runs);
     for (int round = 0; round < runs; ++round)
         for (size_t k = 0; k < contenders.size(); ++k)
             if (!run_child(program, contenders[(k + size_t(round)) % contenders.size()]))

@@ -106,7 +106,7 @@ public:
             m_reply_at = m_clock.now();
         } else {
             m_reply = PostResult();
-            m_reply.document = std::make_shared<rapidxml::xml_document<char>>();
+            m_reply.document = std::make_shared<ReplyDocument>();
             m_reply_at = m_clock.now() + found->second;
         }
     }

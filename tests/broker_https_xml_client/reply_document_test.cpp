@@ -1,4 +1,5 @@
 #include "broker_https_xml_client/reply_document.h"
+#include "broker_https_xml_client/xml_depth.h"
 #include "tests/fixtures/broker/desktop_resource_xml.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,70 @@ TEST(ReplyDocument, NodesAddedAfterTheParseComeFromTheHeapAndGoBack)
     EXPECT_EQ(document.arena().regions(), regions);
     EXPECT_FALSE(document.arena().holds(added.back()));
     // The sanitizer's leak check sees the heap blocks go with the document.
+}
+
+// A desktop of few bytes, as a broker's largest reply lists them.
+std::vector<char> short_list_reply(int desktops)
+{
+    std::string xml = "<?xml version=\"1.0\"?><vorix-broker version=\"2.1\"><get-resource-list-resp><result/>";
+    for (int i = 0; i < desktops; ++i)
+        xml += "<resource><resource-name>Desktop " + std::to_string(i) + "</resource-name><resource-id>" +
+               std::to_string(i) + "</resource-id><resource-type/><resource-state/><protocols><protocol/></protocols>"
+               "</resource>";
+    xml += "<after-list>end</after-list></get-resource-list-resp></vorix-broker>";
+    return std::vector<char>(xml.c_str(), xml.c_str() + xml.size() + 1);
+}
+
+size_t resources_in(rapidxml::xml_node<char> const& response)
+{
+    size_t count = 0;
+    for (auto const* node = response.first_node("resource"); node; node = node->next_sibling("resource"))
+        ++count;
+    return count;
+}
+
+// A reply past the bound builds the nodes of the bound's desktops and no
+// more: its arena hands out what the bound's own reply takes, and the
+// document counts the rest.
+TEST(ReplyDocument, DesktopsPastTheBoundCostNoNodes)
+{
+    const int past = 3 * int(kMaxRepeatedElements);
+    std::vector<char> at_bound_body = short_list_reply(int(kMaxRepeatedElements));
+    std::vector<char> past_body = short_list_reply(past);
+    ReplyDocument at_bound;
+    at_bound.parse_reply(at_bound_body.data());
+    ReplyDocument long_list;
+    long_list.parse_reply(past_body.data());
+
+    EXPECT_EQ(long_list.arena().handed_out(), at_bound.arena().handed_out());
+    auto const& response = *long_list.first_node("vorix-broker")->first_node("get-resource-list-resp");
+    EXPECT_EQ(resources_in(response), kMaxRepeatedElements);
+    EXPECT_EQ(long_list.left_out(response, "resource"), size_t(past) - kMaxRepeatedElements);
+    EXPECT_EQ(long_list.left_out(response, "result"), 0u);
+    EXPECT_STREQ(response.last_node("resource")->first_node("resource-name")->value(),
+                 ("Desktop " + std::to_string(kMaxRepeatedElements - 1)).c_str());
+    // What follows the list is read as before.
+    ASSERT_NE(response.first_node("after-list"), nullptr);
+    EXPECT_STREQ(response.first_node("after-list")->value(), "end");
+    EXPECT_EQ(at_bound.left_out(*at_bound.first_node("vorix-broker")->first_node("get-resource-list-resp"), "resource"),
+              0u);
+}
+
+// The scan that bounds the repeats is also the depth guard: a reply nested
+// past it is refused before the parser, which recurses once a level, sees it.
+TEST(ReplyDocument, ReplyNestedPastTheGuardIsNotParsed)
+{
+    for (const size_t depth : {kMaxXmlDepth, kMaxXmlDepth + 1}) {
+        std::string xml;
+        for (size_t i = 0; i < depth; ++i)
+            xml += "<a>";
+        for (size_t i = 0; i < depth; ++i)
+            xml += "</a>";
+        std::vector<char> body(xml.c_str(), xml.c_str() + xml.size() + 1);
+        ReplyDocument document;
+        EXPECT_EQ(document.parse_reply(body.data()), depth <= kMaxXmlDepth) << depth;
+        EXPECT_EQ(document.first_node() != nullptr, depth <= kMaxXmlDepth) << depth;
+    }
 }
 
 TEST(ReplyDocument, MalformedReplyThrowsAndGivesBack)

@@ -2,6 +2,7 @@
 #include "tests/broker_vorix_client/ClientHarness.h"
 
 #include "broker_client_utils/broker_log.h"
+#include "tests/fixtures/transport/BrokerLogCapture.h"
 
 #include <cstdio>
 #include <mutex>
@@ -231,6 +232,35 @@ TEST(ResourceList, RefusalsAndFailuresTable)
         std::vector<DesktopInfo> kept;
         harness.client->get_desktop_list(kept);
         EXPECT_EQ(ids(kept), c.kept) << c.name;
+    }
+}
+
+// A list past the bound keeps its first desktops and counts the rest without
+// reading them (a broken one among them fails nothing); the log says so.
+// At the bound exactly nothing is left out or logged.
+TEST(ResourceList, AListPastTheBoundKeepsItsFirstDesktopsAndCountsTheRest)
+{
+    for (const size_t extra : {size_t(0), size_t(7)}) {
+        SCOPED_TRACE(extra);
+        std::string resources;
+        char id[16];
+        for (size_t i = 0; i < kMaxListedDesktops; ++i) {
+            std::snprintf(id, sizeof id, "d%06zu", i);
+            resources += resource(id);
+        }
+        for (size_t i = 0; i < extra; ++i)
+            resources += i == 3 ? "<resource/>" : resource("z" + std::to_string(i), "", "<resource-type>Late</resource-type>");
+        BrokerLogCapture log;
+        ClientHarness harness;
+        auto [broker, result] = list(harness, list_reply(resources));
+        EXPECT_FALSE(broker.is_error);
+        ASSERT_EQ(result.desktops.size(), kMaxListedDesktops);
+        EXPECT_EQ(result.desktops.front().name, "Name d000000");
+        EXPECT_EQ(result.desktops.back().name, "Name d009999");
+        EXPECT_EQ(result.unlisted, extra);
+        const std::string line = "The broker offered " + std::to_string(kMaxListedDesktops + extra) +
+                                 " desktops; only the first " + std::to_string(kMaxListedDesktops) + " are listed";
+        EXPECT_EQ(log.all().find(line) != std::string::npos, extra > 0) << line;
     }
 }
 
