@@ -3,6 +3,7 @@ view with its accessibility bridge on and its tree read over the session
 bus this process runs on (CTest runs the walks under dbus-run-session), and
 the few checks and acts of a screen-reader user on what the tree shows."""
 
+import contextlib
 import os
 
 import pytest
@@ -46,6 +47,30 @@ def start_accessible_client(view, home, xvfb, settings="", args=(), env=None):
     environment.update(env or {})
     return ViewClient(view, program("VORIX_CLIENT"), str(home), args=("-w", "-l", "3") + tuple(args),
                       env=environment).start()
+
+
+def tail(path, size=3000):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")[-size:]
+    except OSError as error:
+        return "(unread: %s)" % error
+
+
+@contextlib.contextmanager
+def walking(client):
+    """Stops the client when the walk ends; a walk that fails first shows
+    how the client fared: running or not, the end of its error output and
+    of its log."""
+    try:
+        yield
+    except BaseException:
+        print("the client %s; its error output ends:\n%s\nits log ends:\n%s"
+              % ("still runs" if client.process.poll() is None else "ended with %s" % client.process.returncode,
+                 tail(client.stderr_path), client.log_text()[-3000:]))
+        raise
+    finally:
+        client.stop()
 
 
 def tree_text(nodes):

@@ -45,9 +45,13 @@ class Node:
 
 
 class Reader:
-    def __init__(self, pyatspi, pid):
+    """Reads the tree of the program of this process (a subprocess.Popen):
+    a wait for it ends as soon as the program does."""
+
+    def __init__(self, pyatspi, process):
         self.pyatspi = pyatspi
-        self.pid = pid
+        self.process = process
+        self.pid = process.pid
 
     def application(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -59,6 +63,18 @@ class Reader:
             except Exception:  # an application that left meanwhile
                 continue
         return None
+
+    def applications(self):
+        """(name, process) of each application on the bus."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        found = []
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                found.append((app.name, app.get_process_id()))
+            except Exception:  # an application that left meanwhile
+                continue
+        return found
 
     def showing(self, limit=4000):
         """Every object of the program's tree that shows, depth first, as it
@@ -107,6 +123,9 @@ class Reader:
             nodes = self.showing()
             if predicate(nodes):
                 return nodes
+            if self.process.poll() is not None:
+                raise tv.HarnessError("the program ended (status %d) while a wait was for %s"
+                                      % (self.process.returncode, what))
             now = time.monotonic()
             if now > started + limit:
                 raise tv.HarnessError("waited %d s in vain for %s; the tree shows:\n%s"
@@ -120,7 +139,8 @@ class Reader:
     def absent(self):
         """Why a read found nothing."""
         if self.application() is None:
-            return "(nothing: no application of process %d on the accessibility bus)" % self.pid
+            return "(nothing: no application of process %d on the accessibility bus, which has %s)" % (
+                self.pid, self.applications() or "none")
         return "(nothing: the application shows no window)"
 
     def in_a_line(self, nodes, width=400):

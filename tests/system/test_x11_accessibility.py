@@ -10,7 +10,7 @@ The walk itself is a screen-reader user's: fields are focused and typed
 into, buttons pressed through their accessible action."""
 
 from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
-                             type_into, xvfb)
+                             type_into, walking, xvfb)
 from atspi_reader import Reader
 from test_sign_in import PASSWORD, kelm_scenario
 
@@ -87,8 +87,8 @@ def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xv
                                                                    refused_port):
     broker = start_broker(scenario(refused_port))
     client = start_client("qt", tmp_path, xvfb, broker)
-    try:
-        reader = Reader(reader_module, client.process.pid)
+    with walking(client):
+        reader = Reader(reader_module, client.process)
 
         # The address: the box is named by the label tied to it.
         nodes = reader.wait_for("the address dialog", lambda nodes: any(
@@ -138,16 +138,14 @@ def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xv
         xvfb.run("xdotool", "key", "Tab")
         reader.wait_for("Tab to leave the desktop list for a button", lambda nodes: any(
             "focused" in n.states and n.role == "push button" for n in nodes))
-    finally:
-        client.stop()
 
 
 def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
                                                               refused_port):
     broker = start_broker(scenario(refused_port))
     client = start_client("qml", tmp_path, xvfb, broker)
-    try:
-        reader = Reader(reader_module, client.process.pid)
+    with walking(client):
+        reader = Reader(reader_module, client.process)
 
         # The address page: both fields named by their labels, the check
         # box and the buttons by their texts.
@@ -193,5 +191,3 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         every_control_is_named(nodes)
         assert [n.name for n in nodes if n.role == "list item"] == list(DESKTOPS)
         assert {"WINDOWED", "FULL-SCREEN", "CONNECT", "BACK"} <= set(named(nodes, "push button"))
-    finally:
-        client.stop()

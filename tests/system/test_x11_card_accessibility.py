@@ -13,7 +13,7 @@ field is password text, the desktop's picture a named canvas."""
 import pytest
 
 from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
-                             tree_text, type_into, xvfb)
+                             tree_text, type_into, walking, xvfb)
 from atspi_reader import Reader
 from demo_card import add_identity, card_environment, make_card
 
@@ -83,8 +83,8 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
     broker = start_broker(scenario(folder, standin_host.port))
     client = start_accessible_client(view, tmp_path / "home", xvfb, args=("--desktop", DESKTOP),
                                      env=dict(card_environment(folder), SSL_CERT_FILE=broker.ca_file))
-    try:
-        reader = Reader(reader_module, client.process.pid)
+    with walking(client):
+        reader = Reader(reader_module, client.process)
 
         # The address page: the card's check box is named and on the way
         # Tab takes from the address; Space checks it.
@@ -145,5 +145,3 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
             n.role == "popup menu" and n.name == "Connection" for n in nodes))
         every_control_is_named(nodes)
         assert CONNECTION_MENU <= set(named(nodes, "menu item")), tree_text(nodes)
-    finally:
-        client.stop()
