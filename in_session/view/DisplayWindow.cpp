@@ -9,6 +9,7 @@
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
 #include "in_session/view/SurrogateBufferWidget.h"
+#include "in_session/view/session_picture_accessibility.h"
 #include "session_base/log/ClientLog.h"
 
 #include <QApplication>
@@ -40,6 +41,19 @@ void paintRoles(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::All, QPalette::WindowText, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// "&View" as said: "View"; "&&" stays a literal "&".
+QString withoutMnemonic(const QString& title)
+{
+    QString said;
+    for (int i = 0; i < title.size(); ++i)
+    {
+        if (title[i] == QLatin1Char('&') && i + 1 < title.size())
+            ++i;
+        said += title[i];
+    }
+    return said;
 }
 }  // namespace
 
@@ -76,6 +90,11 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
     m_scrollArea->setAlignment(Qt::AlignCenter | Qt::AlignBottom);
     m_pages->insertWidget(BufferPage, m_scrollArea);
     m_buffer->setFocusPolicy(Qt::StrongFocus);
+
+    // The picture takes the keyboard: a screen reader names what has it.
+    install_session_picture_accessibility();
+    for (QWidget* picture : {static_cast<QWidget*>(m_buffer), static_cast<QWidget*>(m_surrogate)})
+        picture->setAccessibleName(tr("Remote desktop"));
 
     m_menuOverlay = new MenuOverlay(this);
     m_pages->setCurrentIndex(LoadingPage);
@@ -144,7 +163,11 @@ void DisplayWindow::buildMenus(const QString& applicationName)
     m_fullScreenAction = view->addAction(tr("Show &Fullscreen"));
     connect(m_fullScreenAction, &QAction::triggered, this, &DisplayWindow::menuItemFullScreen);
     for (QMenu* menu : {application, connection, view})
+    {
+        // An open menu reads as its title, as the bar's item that opened it.
+        menu->setAccessibleName(withoutMnemonic(menu->title()));
         m_menuOverlay->addMenu(menu);
+    }
 }
 
 DisplayIdentifier DisplayWindow::uniqueId() const

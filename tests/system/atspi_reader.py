@@ -8,6 +8,11 @@ import time
 
 import testview_harness as tv
 
+# How long a wait may take before it counts as a hang, and how often a wait
+# says what it still sees.
+WAIT_LIMIT = 240.0
+REPORT_EVERY = 10.0
+
 
 def atspi():
     """pyatspi, once a session bus is there to carry it."""
@@ -40,9 +45,13 @@ class Node:
 
 
 class Reader:
-    def __init__(self, pyatspi, pid):
+    """Reads the tree of the program of this process (a subprocess.Popen):
+    a wait for it ends as soon as the program does."""
+
+    def __init__(self, pyatspi, process):
         self.pyatspi = pyatspi
-        self.pid = pid
+        self.process = process
+        self.pid = process.pid
 
     def application(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -54,6 +63,18 @@ class Reader:
             except Exception:  # an application that left meanwhile
                 continue
         return None
+
+    def applications(self):
+        """(name, process) of each application on the bus."""
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        found = []
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                found.append((app.name, app.get_process_id()))
+            except Exception:  # an application that left meanwhile
+                continue
+        return found
 
     def showing(self, limit=4000):
         """Every object of the program's tree that shows, depth first, as it
@@ -89,20 +110,47 @@ class Reader:
         walk(app, 0)
         return found
 
-    def wait_for(self, what, predicate, limit=60.0):
-        """The showing nodes once predicate(nodes) holds; a wait that runs
-        out fails with what it waited for and the tree it last read."""
-        deadline = time.monotonic() + limit
+    def wait_for(self, what, predicate, limit=WAIT_LIMIT):
+        """The showing nodes once predicate(nodes) holds. The limit only
+        guards against a hang: a loaded machine can take minutes to show a
+        page. The wait says what it waits for and, every few seconds, what
+        the tree shows meanwhile (in the test's output); one that runs out
+        fails with what it waited for and the tree it last read."""
+        started = time.monotonic()
+        next_report = started + REPORT_EVERY
+        print("waiting for %s" % what, flush=True)
         while True:
             nodes = self.showing()
             if predicate(nodes):
                 return nodes
-            if time.monotonic() > deadline:
-                raise tv.HarnessError("waited in vain for %s; the tree shows:\n%s"
-                                      % (what, "\n".join(map(repr, nodes))))
+            if self.process.poll() is not None:
+                raise tv.HarnessError("the program ended (status %d) while a wait was for %s"
+                                      % (self.process.returncode, what))
+            now = time.monotonic()
+            if now > started + limit:
+                raise tv.HarnessError("waited %d s in vain for %s; the tree shows:\n%s"
+                                      % (now - started, what, "\n".join(map(repr, nodes)) or self.absent()))
+            if now >= next_report:
+                print("  still waiting for %s after %d s; the tree shows: %s"
+                      % (what, now - started, self.in_a_line(nodes)), flush=True)
+                next_report = now + REPORT_EVERY
             time.sleep(0.1)
 
-    def wait_for_node(self, role, name, limit=60.0):
+    def absent(self):
+        """Why a read found nothing."""
+        if self.application() is None:
+            return "(nothing: no application of process %d on the accessibility bus, which has %s)" % (
+                self.pid, self.applications() or "none")
+        return "(nothing: the application shows no window)"
+
+    def in_a_line(self, nodes, width=400):
+        """The named nodes of a read, in one line."""
+        if not nodes:
+            return self.absent()
+        text = " | ".join("%s %r" % (n.role, n.name) for n in nodes if n.name or n.depth <= 1)
+        return text if len(text) <= width else text[:width] + "..."
+
+    def wait_for_node(self, role, name, limit=WAIT_LIMIT):
         nodes = self.wait_for("a showing %s named %r" % (role, name),
                               lambda nodes: any(n.role == role and n.name == name for n in nodes), limit)
         return next(n for n in nodes if n.role == role and n.name == name)
@@ -114,7 +162,7 @@ class Reader:
         """The button's own action, as a screen reader's activation does it."""
         action = node.accessible.queryAction()
         for index in range(action.nActions):
-            if action.getName(index) in ("press", "Press", "click", "toggle"):
+            if action.getName(index) in ("press", "Press", "click", "toggle", "Toggle"):
                 action.doAction(index)
                 return
         action.doAction(0)

@@ -9,16 +9,10 @@ the user sees; the password, passcode and PIN fields are password text.
 The walk itself is a screen-reader user's: fields are focused and typed
 into, buttons pressed through their accessible action."""
 
-import os
-import subprocess
-
-import pytest
-
-import testview_harness as tv
-from atspi_reader import Reader, atspi
-from conftest import program
+from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
+                             type_into, walking, xvfb)
+from atspi_reader import Reader
 from test_sign_in import PASSWORD, kelm_scenario
-from test_x11_session import Xvfb
 
 USER = "erin"
 NEW_PASSWORD = "New-Pa55"
@@ -38,75 +32,9 @@ def scenario(port):
             + "passcode = %s\nnew-pin-passcode = %s\n" % (PASSCODE, NEW_PIN_PASSCODE))
 
 
-@pytest.fixture
-def reader_module():
-    module = atspi()
-    if module is None:
-        pytest.skip("a session bus and pyatspi are needed (run under dbus-run-session)")
-    return module
-
-
-@pytest.fixture
-def xvfb():
-    server = Xvfb()
-    yield server
-    server.stop()
-
-
-class AccessibleClient(tv.ClientProcess):
-    """The client in the view asked for, as a user starts it, with its
-    accessibility bridge on."""
-
-    def __init__(self, view, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.view = view
-
-    def start(self, timeout=60.0):
-        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
-        self.stdout_path = os.path.join(self.home, "client.stdout")
-        self.stderr_path = os.path.join(self.home, "client.stderr")
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([self.program, "--ui-type", self.view] + self.args,
-                                            env=self.environment(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        return self
-
-
 def start_client(view, tmp_path, xvfb, broker):
-    home = tmp_path / "home"
-    folder = home / "config" / "Halvane"
-    folder.mkdir(parents=True, exist_ok=True)
-    (folder / "Halvane Vorix Client.conf").write_text("[General]\nenable_zembra_kelm=1\n")
-    env = {"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display,
-           "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
-           "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1", "LANG": "C.UTF-8"}
-    return AccessibleClient(view, program("VORIX_CLIENT"), str(home), args=("-w", "-l", "3"), env=env).start()
-
-
-def named(nodes, role):
-    return sorted(n.name for n in nodes if n.role == role)
-
-
-def one(nodes, role, name):
-    found = [n for n in nodes if n.role == role and n.name == name]
-    assert found, "no %s named %r; the tree shows:\n%s" % (role, name, "\n".join(map(repr, nodes)))
-    return found[0]
-
-
-def type_into(reader, xvfb, node, text):
-    """Focuses the field as a screen reader does and types as the user does."""
-    reader.focus(node)
-    reader.wait_for("the focus in %r" % node.name,
-                    lambda nodes: any(n.role == node.role and n.name == node.name and "focused" in n.states
-                                      for n in nodes))
-    xvfb.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
-    xvfb.run("xdotool", "type", "--delay", "5", text)
-
-
-def every_control_is_named(nodes):
-    unnamed = [n for n in nodes if n.role in ("push button", "text", "password text", "check box", "combo box",
-                                               "list", "table", "list item", "table cell", "menu item")
-               and not n.name.strip()]
-    assert not unnamed, "controls without a name:\n%s" % "\n".join(map(repr, unnamed))
+    return start_accessible_client(view, tmp_path / "home", xvfb, settings="enable_zembra_kelm=1\n",
+                                   env={"SSL_CERT_FILE": broker.ca_file})
 
 
 def past_the_expiry_notice(reader, role, name):
@@ -159,8 +87,8 @@ def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xv
                                                                    refused_port):
     broker = start_broker(scenario(refused_port))
     client = start_client("qt", tmp_path, xvfb, broker)
-    try:
-        reader = Reader(reader_module, client.process.pid)
+    with walking(client):
+        reader = Reader(reader_module, client.process)
 
         # The address: the box is named by the label tied to it.
         nodes = reader.wait_for("the address dialog", lambda nodes: any(
@@ -210,16 +138,14 @@ def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xv
         xvfb.run("xdotool", "key", "Tab")
         reader.wait_for("Tab to leave the desktop list for a button", lambda nodes: any(
             "focused" in n.states and n.role == "push button" for n in nodes))
-    finally:
-        client.stop()
 
 
 def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
                                                               refused_port):
     broker = start_broker(scenario(refused_port))
     client = start_client("qml", tmp_path, xvfb, broker)
-    try:
-        reader = Reader(reader_module, client.process.pid)
+    with walking(client):
+        reader = Reader(reader_module, client.process)
 
         # The address page: both fields named by their labels, the check
         # box and the buttons by their texts.
@@ -265,5 +191,3 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         every_control_is_named(nodes)
         assert [n.name for n in nodes if n.role == "list item"] == list(DESKTOPS)
         assert {"WINDOWED", "FULL-SCREEN", "CONNECT", "BACK"} <= set(named(nodes, "push button"))
-    finally:
-        client.stop()

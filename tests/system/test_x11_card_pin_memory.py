@@ -13,7 +13,6 @@ live one."""
 import os
 import re
 import secrets
-import shutil
 import struct
 import subprocess
 import time
@@ -22,7 +21,9 @@ import pytest
 
 import testview_harness as tv
 from conftest import program
+from demo_card import card_environment, make_card
 from test_x11_session import Xvfb
+from view_client import ViewClient
 
 PAGE = 4096
 # Larger mappings than this are the sanitizer's shadow memory (some 15 TiB of
@@ -32,8 +33,6 @@ SHADOW_SIZE = 1 << 40
 # Mappings larger than this are read page by page, only where pages exist.
 SPARSE_SIZE = 64 << 20
 
-MAKE_TOKEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "smartcard",
-                          "make_demo_token.sh")
 PIN_DIALOG_WIDTH = 380  # the widget PIN dialog's form, the only one of its width
 
 
@@ -106,24 +105,6 @@ def wait_until(what, done, describe, limit=60.0):
         time.sleep(0.05)
 
 
-class ViewClient(tv.ClientProcess):
-    """The client with a view a user sees (no test view) on the X server."""
-
-    def __init__(self, ui_type, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.ui_type = ui_type
-
-    def start(self, timeout=60.0):
-        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
-        self.stdout_path = os.path.join(self.home, "client.stdout")
-        self.stderr_path = os.path.join(self.home, "client.stderr")
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([self.program, "--ui-type", self.ui_type] + self.args,
-                                            env=self.environment(), stdin=subprocess.DEVNULL, stdout=out,
-                                            stderr=err)
-        return self
-
-
 def visible_windows(xvfb, pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            env=dict(os.environ, DISPLAY=xvfb.display), capture_output=True, text=True)
@@ -160,13 +141,7 @@ def pin_window(xvfb, client, ui_type):
 def card(tmp_path):
     """A SoftHSM2 token with alice's key and certificate, under a PIN of
     twelve random digits: (folder, PIN)."""
-    for tool in ("softhsm2-util", "pkcs11-tool", "openssl"):
-        if not shutil.which(tool):
-            pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
-    pin = "".join(secrets.choice("0123456789") for _ in range(12))
-    folder = str(tmp_path / "card")
-    subprocess.run(["sh", MAKE_TOKEN, folder, "alice", pin], check=True, capture_output=True)
-    return folder, pin
+    return make_card(str(tmp_path / "card"), "alice", "".join(secrets.choice("0123456789") for _ in range(12)))
 
 
 @pytest.fixture
@@ -190,7 +165,7 @@ def test_no_copy_of_the_pin_is_left_in_memory_after_a_card_sign_in(tmp_path, xvf
         args += ["--sc-pin", pin]
     client = ViewClient(ui_type, program("VORIX_CLIENT"), str(tmp_path / "home"), args=args,
                         env={"QT_QPA_PLATFORM": "xcb", "DISPLAY": xvfb.display, "SSL_CERT_FILE": broker.ca_file,
-                             "SOFTHSM2_CONF": os.path.join(folder, "softhsm2.conf")})
+                             **card_environment(folder)})
     try:
         client.start()
         if not given:

@@ -20,6 +20,7 @@ import testview_harness as tv
 from conftest import HostWaitError, program
 from test_session_road import snapshot_until_it_shows
 from test_sign_in import connection_manager_scenario, kelm_scenario, sign_in_expected, sign_in_to_desktops, start
+from view_client import ViewClient
 
 # The stand-in host's colour bars, left to right, over its top two thirds.
 BARS = ["C0C0C0", "C0C000", "00C0C0", "00C000", "C000C0", "C00000", "0000C0", "101010"]
@@ -292,18 +293,12 @@ def test_keys_picture_and_hot_keys_on_a_real_x_server(tmp_path, xvfb, start_brok
     assert "LINE %s KEY 88 1" % connection not in standin_host.seen, standin_host.seen
 
 
-class WidgetClient(tv.ClientProcess):
+class WidgetClient(ViewClient):
     """The client with its widget dialogs, as a user starts it: no test view,
     so the user's own keys answer its dialogs."""
 
-    def start(self, timeout=60.0):
-        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
-        self.stdout_path = os.path.join(self.home, "client.stdout")
-        self.stderr_path = os.path.join(self.home, "client.stderr")
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([self.program, "--ui-type", "qt"] + self.args, env=self.environment(),
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        return self
+    def __init__(self, *args, **kwargs):
+        super().__init__("qt", *args, **kwargs)
 
 
 def dialog_of_size(xvfb, size, limit=60.0):

@@ -13,6 +13,7 @@ import time
 import testview_harness as tv
 from conftest import program
 from test_x11_session import WidgetClient, dialog_of_size, xvfb  # noqa: F401 (fixture)
+from view_client import ViewClient
 
 # The address dialog's form.
 ADDRESS_DIALOG = (401, 276)
@@ -50,17 +51,11 @@ def beside_the_program(module):
     return os.path.join(os.path.dirname(os.path.realpath(program("VORIX_CLIENT"))), module)
 
 
-class QmlClient(WidgetClient):
+class QmlClient(ViewClient):
     """The client with its QML pages, as a user starts it."""
 
-    def start(self, timeout=60.0):
-        os.makedirs(os.path.join(self.home, "runtime"), mode=0o700, exist_ok=True)
-        self.stdout_path = os.path.join(self.home, "client.stdout")
-        self.stderr_path = os.path.join(self.home, "client.stderr")
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([self.program, "--ui-type", "qml"] + self.args, env=self.environment(),
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        return self
+    def __init__(self, *args, **kwargs):
+        super().__init__("qml", *args, **kwargs)
 
 
 def visible_window(xvfb, client, limit=60.0):

@@ -70,6 +70,8 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
     m_details->setReadOnly(true);
     m_details->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_details->setFixedHeight(m_details->fontMetrics().lineSpacing() * 4 + 2 * m_details->frameWidth() + 8);
+    // No label stands above the box: a screen reader still says what it holds.
+    m_details->setAccessibleName(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Chosen certificate"));
     layout->addWidget(m_details);
     auto* buttons = new QDialogButtonBox(this);
     dialog_buttons::add_ok(*buttons);

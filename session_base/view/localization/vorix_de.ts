@@ -402,6 +402,10 @@
         <source>Session optimal</source>
         <translation>Sitzung optimal</translation>
     </message>
+    <message>
+        <source>Remote desktop</source>
+        <translation>Entfernter Desktop</translation>
+    </message>
 </context>
 <context>
     <name>DomainLoginInteraction</name>
@@ -907,6 +911,10 @@ Einzelheiten: %1</translation>
     <message>
         <source>Valid until: %1</source>
         <translation>Gültig bis: %1</translation>
+    </message>
+    <message>
+        <source>Chosen certificate</source>
+        <translation>Gewähltes Zertifikat</translation>
     </message>
 </context>
 <context>

@@ -421,7 +421,7 @@ TEST_F(QmlDarkPalette, TheKeyboardsPlaceShowsAfterTab)
     field->forceActiveFocus(Qt::TabFocusReason);
     settle();
 
-    // Tab goes from the address to the name and on to NEXT; the check box
+    // Tab goes from the address to the name and on to the check box; NEXT
     // takes the keyboard when given it.
     const struct
     {
@@ -430,8 +430,8 @@ TEST_F(QmlDarkPalette, TheKeyboardsPlaceShowsAfterTab)
         std::function<void()> reach;
     } steps[] = {
         {"the name field", name, [&] { QTest::keyClick(host(), Qt::Key_Tab); }},
-        {"the NEXT button", next, [&] { QTest::keyClick(host(), Qt::Key_Tab); }},
-        {"the check box", check, [&] { check->forceActiveFocus(Qt::TabFocusReason); }},
+        {"the check box", check, [&] { QTest::keyClick(host(), Qt::Key_Tab); }},
+        {"the NEXT button", next, [&] { next->forceActiveFocus(Qt::TabFocusReason); }},
     };
     for (const auto& step : steps)
     {

@@ -161,7 +161,9 @@ Background {
                                 else
                                     page.goOn()
                             }
-                            KeyNavigation.tab: connectButton
+                            // The check boxes are on the way: a keyboard user
+                            // (and a screen reader's) reaches them too.
+                            KeyNavigation.tab: directCheckBox
                             KeyNavigation.backtab: addressInput
                         }
                         Item { width: 1; height: 1 }
@@ -185,6 +187,8 @@ Background {
                                 if (page.loaded)
                                     errorInteraction.errorVisible = false
                             }
+                            KeyNavigation.tab: cardCheckBox
+                            KeyNavigation.backtab: nameInput
                         }
                         Item { width: 1; height: 1 }
                         // Chosen before the address goes out: a broker that
@@ -197,6 +201,8 @@ Background {
                             isChecked: brokerUrlInteraction.useSmartcard
                             enabled: !page.sent && !page.busy
                             onIsCheckedChanged: brokerUrlInteraction.useSmartcard = isChecked
+                            KeyNavigation.tab: connectButton
+                            KeyNavigation.backtab: directCheckBox
                         }
                         Item { width: 1; height: 1 }
                         Row {
@@ -227,7 +233,7 @@ Background {
                                     page.goOn()
                                 }
                                 KeyNavigation.tab: saveButton
-                                KeyNavigation.backtab: nameInput
+                                KeyNavigation.backtab: cardCheckBox
                             }
                             NettoButton {
                                 id: saveButton

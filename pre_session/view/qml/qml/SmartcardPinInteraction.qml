@@ -108,6 +108,7 @@ Background {
                             width: panel.width - 2 * constants.midSpacing
                         }
                         NettoText {
+                            id: promptText
                             objectName: "promptText"
                             text: page.padReader
                                   ? qsTr("Press NEXT, then enter your PIN on the card reader's keypad.")
@@ -143,6 +144,8 @@ Background {
                                 width: 160
                                 anchors.verticalCenter: parent.verticalCenter
                                 hintText: qsTr("PIN")
+                                // Named as in the widget dialog: by the prompt above it.
+                                accessibleName: promptText.Accessible.name
                                 echoMode: TextInput.Password
                                 maximumLength: 256
                                 readOnly: page.busy
