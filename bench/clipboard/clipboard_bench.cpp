@@ -20,6 +20,9 @@
 // what fresh memory each took. The channel keeps the large blocks of a
 // transfer (within its bound) for the next one.
 //
+// "kept MiB" is what each half (sending/receiving) keeps between transfers
+// once the size's timed transfers are done: its small blocks and body block.
+//
 // Memory is one transfer per size and input after the timed ones, in a
 // process of its own with a fresh channel (the program run again with
 // --memory-child): the timed process's channel keeps the large blocks of its
@@ -177,6 +180,7 @@ struct Channel {
         read = host.plugin_function<decltype(&halv_clpbd_test_read_format)>("halv_clpbd_test_read_format");
         limit = host.plugin_function<decltype(&halv_clpbd_test_set_decompressed_limit)>(
             "halv_clpbd_test_set_decompressed_limit");
+        kept = host.plugin_function<decltype(&halv_clpbd_test_kept_bytes)>("halv_clpbd_test_kept_bytes");
         host.init(Half::client);
         host.init(Half::server);
         host.connect();
@@ -219,6 +223,15 @@ struct Channel {
     decltype(&halv_clpbd_test_handshake_state) state;
     decltype(&halv_clpbd_test_read_format) read;
     decltype(&halv_clpbd_test_set_decompressed_limit) limit;
+    decltype(&halv_clpbd_test_kept_bytes) kept = nullptr;
+
+    // What each half keeps between transfers, in MiB: "sending/receiving".
+    std::string kept_mib() const {
+        if (kept == nullptr) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f/%.0f", double(kept(0)) / kMiB, double(kept(1)) / kMiB);
+        return text;
+    }
 };
 
 // Peak memory of one transfer, in bytes.
@@ -419,14 +432,14 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
         return false;
     }
     const bench::Spread ms = bench::spread_of(figures[0]);
-    std::printf("%-6s %4zu %24s %7.1f %24s %19s %20s %9.0f %9zu %8s %8s %8s %6.2f\n", c.name, size / kMiB,
+    std::printf("%-6s %4zu %24s %7.1f %24s %19s %20s %9.0f %9zu %8s %8s %8s %9s %6.2f\n", c.name, size / kMiB,
                 bench::describe(ms, "%.1f").c_str(), size / 1e6 / (ms.median / 1000),
                 bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
                 bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(),
                 bench::describe(bench::spread_of(channel_faults), "%.0f").c_str(),
                 bench::spread_of(zlib_faults).median, datagrams,
                 times_body(memory.sending, input.size()).c_str(), times_body(memory.receiving, input.size()).c_str(),
-                times_body(memory.process, input.size()).c_str(), bench::load_average());
+                times_body(memory.process, input.size()).c_str(), channel.kept_mib().c_str(), bench::load_average());
     std::fflush(stdout);
     return true;
 }
@@ -474,9 +487,9 @@ int main(int argc, char **argv) {
     std::printf("%d runs after warm-up rounds (2 up to 32 MiB, 1 past it); medians [quartiles]; memory: peak of one "
                 "transfer, times the body\n",
                 runs);
-    std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
-                "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
-                "process", "load");
+    std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %9s %6s\n", "input", "MiB", "channel ms",
+                "MB/s", "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
+                "process", "kept MiB", "load");
     ZlibAlone zlib;
     for (size_t size : sizes) {
         const int warmup = brief ? 0 : size <= 32 * kMiB ? 2 : 1;
