@@ -107,9 +107,9 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     }
     if (grown == nullptr) {
         // Past the allocator's mapping threshold a block grows by moving its
-        // pages, never held twice.
-        // A kept block the message outgrew stays one at its grown size: cut
-        // to this message, the next, a little longer, would outgrow it again.
+        // pages, never held twice. A kept block the message outgrew stays
+        // one at its grown size: cut to this message, the next, a little
+        // longer, would outgrow it again.
         grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
         if (grown != nullptr && wanted >= kHalvClipboardKeptBlock) instance->kept_blocks.count_fresh();
     }

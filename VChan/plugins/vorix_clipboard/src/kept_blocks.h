@@ -34,8 +34,9 @@ public:
     KeptBlocks &operator=(const KeptBlocks &) = delete;
 
     // The smallest kept block of at least `size` bytes, the body block
-    // included, else a block from malloc; null when there is none. Its usable size goes to `capacity`. Requests below
-    // kKeptBlockSmallest always go to malloc.
+    // included, else a block from malloc; null when there is none. Its
+    // usable size goes to `capacity`. Requests below kKeptBlockSmallest
+    // always go to malloc.
     unsigned char *take(uint64_t size, uint64_t *capacity);
     // The largest kept block if it holds at least `size` bytes, else null;
     // without `with_body`, the body block is left for the body.
