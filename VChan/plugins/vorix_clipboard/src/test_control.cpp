@@ -1,6 +1,7 @@
 // The test build's own calls (halv_clpbd_test.h).
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "clipboard_instance.h"
 #include "halv_clpbd_test.h"
