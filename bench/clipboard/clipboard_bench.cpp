@@ -8,7 +8,9 @@
 //
 // Past the default inflate limit (128 MiB) the halves run with the largest
 // a policy may set, 256 MiB. A body whose zlib form is past what one message
-// may carry (20 MiB) is not sent: its row says so instead of a time.
+// may carry (20 MiB) is not sent: its row says so instead of a time, and a
+// more compact input of its kind runs in its place (text: 64 log-like lines
+// in random order; image: the screenshot without its photo's noise).
 //
 // At each size the channel and zlib alone (buffers reused, as a caller of
 // zlib would) run in turn, run by run, after warm-up rounds; the figures are
@@ -17,6 +19,9 @@
 // halves, the host and the test clipboards' copies) and per zlib-alone run:
 // what fresh memory each took. The channel keeps the large blocks of a
 // transfer (within its bound) for the next one.
+//
+// "kept MiB" is what each half (sending/receiving) keeps between transfers
+// once the size's timed transfers are done: its small blocks and body block.
 //
 // Memory is one transfer per size and input after the timed ones, in a
 // process of its own with a fresh channel (the program run again with
@@ -85,14 +90,35 @@ Bytes text_input(size_t size) {
     return bytes;
 }
 
+// Log-like text: 64 lines of eight words, repeated in random order. zlib
+// shrinks it about twentyfold, so that 256 MiB of it fits one message.
+Bytes lines_input(size_t size) {
+    std::mt19937 generator(1214);
+    static const char *words[] = {"clipboard ", "channel ", "desktop ", "remote ", "paste ",
+                                  "copy ",      "session ", "format ",  "text "};
+    std::vector<std::string> lines(64);
+    for (std::string &line : lines) {
+        for (int i = 0; i < 8; ++i) line += words[generator() % 9];
+        line += "line\r\n";
+    }
+    Bytes bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        const std::string &line = lines[generator() % lines.size()];
+        bytes.insert(bytes.end(), line.begin(), line.begin() + std::min(line.size(), size - bytes.size()));
+    }
+    return bytes;
+}
+
 void put_u32(uint8_t *at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // A screenshot-like 32 bpp bitmap in the channel's image form (a 40-byte
 // header, then the rows): window-sized fields of flat colour, a gradient,
-// and rows of glyph-like noise, in about `size` bytes.
-Bytes image_input(size_t size) {
+// and rows of glyph-like noise, in about `size` bytes; the gradient is
+// photo-like (noise in its low bits) unless `smooth`.
+Bytes screen_input(size_t size, bool smooth) {
     constexpr uint32_t kWidth = 1024;
     const auto height = static_cast<uint32_t>((size - 40) / (kWidth * 4));
     Bytes bytes(40 + size_t(kWidth) * height * 4);
@@ -109,13 +135,18 @@ Bytes image_input(size_t size) {
             uint32_t colour = 0xF0F0F0;
             if (field == 1) colour = 0x2050A0;
             // A photo-like gradient: its low bits are noise.
-            if (field == 2) colour = (x & 0xFF) * 0x010101u ^ (generator() & 0x010101u);
+            if (field == 2) colour = (x & 0xFF) * 0x010101u ^ (smooth ? 0 : generator() & 0x010101u);
             if (field == 3 && y % 16 < 11 && x % 256 > 8 && generator() % 3 == 0) colour = 0x101010;
             put_u32(pixel, colour | 0xFF000000u);
         }
     }
     return bytes;
 }
+
+Bytes image_input(size_t size) { return screen_input(size, false); }
+// A desktop screenshot without a photo: zlib shrinks it enough for 256 MiB
+// to fit one message.
+Bytes flat_image_input(size_t size) { return screen_input(size, true); }
 
 // zlib alone with its buffers made once and kept, as the channel keeps its
 // own: the timed region holds the compression and decompression only.
@@ -149,6 +180,7 @@ struct Channel {
         read = host.plugin_function<decltype(&halv_clpbd_test_read_format)>("halv_clpbd_test_read_format");
         limit = host.plugin_function<decltype(&halv_clpbd_test_set_decompressed_limit)>(
             "halv_clpbd_test_set_decompressed_limit");
+        kept = host.plugin_function<decltype(&halv_clpbd_test_kept_bytes)>("halv_clpbd_test_kept_bytes");
         host.init(Half::client);
         host.init(Half::server);
         host.connect();
@@ -191,6 +223,15 @@ struct Channel {
     decltype(&halv_clpbd_test_handshake_state) state;
     decltype(&halv_clpbd_test_read_format) read;
     decltype(&halv_clpbd_test_set_decompressed_limit) limit;
+    decltype(&halv_clpbd_test_kept_bytes) kept = nullptr;
+
+    // What each half keeps between transfers, in MiB: "sending/receiving".
+    std::string kept_mib() const {
+        if (kept == nullptr) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f/%.0f", double(kept(0)) / kMiB, double(kept(1)) / kMiB);
+        return text;
+    }
 };
 
 // Peak memory of one transfer, in bytes.
@@ -345,7 +386,8 @@ int memory_child(const char *plugin, const Case &c, size_t size) {
 
 // One row of the curve: the timed rounds, then the memory of one transfer.
 bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int warmup, int runs,
-              const char *plugin) {
+              const char *plugin, bool *sent) {
+    *sent = true;
     Bytes input = c.make(size);
     // The channel sends a body in one message: one whose zlib form is past
     // what a message may carry stays where it is.
@@ -354,6 +396,7 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
         std::printf("%-6s %4zu not sent: its zlib form is %.1f MiB, past the %zu MiB one message may carry\n", c.name,
                     size / kMiB, double(zlib.last_compressed) / kMiB, kLargestMessage / kMiB);
         std::fflush(stdout);
+        *sent = false;
         return true;
     }
     int copies = 0;
@@ -389,14 +432,14 @@ bool run_size(Channel &channel, ZlibAlone &zlib, const Case &c, size_t size, int
         return false;
     }
     const bench::Spread ms = bench::spread_of(figures[0]);
-    std::printf("%-6s %4zu %24s %7.1f %24s %19s %20s %9.0f %9zu %8s %8s %8s %6.2f\n", c.name, size / kMiB,
+    std::printf("%-6s %4zu %24s %7.1f %24s %19s %20s %9.0f %9zu %8s %8s %8s %9s %6.2f\n", c.name, size / kMiB,
                 bench::describe(ms, "%.1f").c_str(), size / 1e6 / (ms.median / 1000),
                 bench::describe(bench::spread_of(figures[1]), "%.1f").c_str(),
                 bench::describe(bench::ratio_spread(figures[0], figures[1]), "%.2f").c_str(),
                 bench::describe(bench::spread_of(channel_faults), "%.0f").c_str(),
                 bench::spread_of(zlib_faults).median, datagrams,
                 times_body(memory.sending, input.size()).c_str(), times_body(memory.receiving, input.size()).c_str(),
-                times_body(memory.process, input.size()).c_str(), bench::load_average());
+                times_body(memory.process, input.size()).c_str(), channel.kept_mib().c_str(), bench::load_average());
     std::fflush(stdout);
     return true;
 }
@@ -413,7 +456,13 @@ int main(int argc, char **argv) {
                              "[--short]\n");
         return 2;
     }
-    const Case cases[] = {{"text", kFormatText, text_input}, {"image", kFormatImage, image_input}};
+    // Text and an image at every size; where one's zlib form is past what a
+    // message carries, a more compact input of its kind (log-like lines, a
+    // screenshot without a photo) in its place.
+    const Case cases[] = {{"text", kFormatText, text_input},
+                          {"image", kFormatImage, image_input},
+                          {"lines", kFormatText, lines_input},
+                          {"flat", kFormatImage, flat_image_input}};
     const char *memory_case = option(argc, argv, "--memory-child");
     if (memory_case != nullptr && argc > 4) {
         for (const Case &c : cases)
@@ -438,14 +487,17 @@ int main(int argc, char **argv) {
     std::printf("%d runs after warm-up rounds (2 up to 32 MiB, 1 past it); medians [quartiles]; memory: peak of one "
                 "transfer, times the body\n",
                 runs);
-    std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %6s\n", "input", "MiB", "channel ms", "MB/s",
-                "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
-                "process", "load");
+    std::printf("%-6s %4s %24s %7s %24s %19s %20s %9s %9s %8s %8s %8s %9s %6s\n", "input", "MiB", "channel ms",
+                "MB/s", "zlib alone ms", "channel/zlib", "channel faults", "zlib flt", "datagrams", "sending", "receive",
+                "process", "kept MiB", "load");
     ZlibAlone zlib;
     for (size_t size : sizes) {
         const int warmup = brief ? 0 : size <= 32 * kMiB ? 2 : 1;
-        for (const Case &c : cases)
-            if (!run_size(channel, zlib, c, size, warmup, runs, argv[1])) return 1;
+        for (size_t i = 0; i < 2; ++i) {
+            bool sent = true;
+            if (!run_size(channel, zlib, cases[i], size, warmup, runs, argv[1], &sent)) return 1;
+            if (!sent && !run_size(channel, zlib, cases[i + 2], size, warmup, runs, argv[1], &sent)) return 1;
+        }
         // zlib alone's buffers follow the size; a smaller size must not run in larger ones.
         zlib = ZlibAlone();
     }

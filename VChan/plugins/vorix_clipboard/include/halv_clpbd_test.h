@@ -54,6 +54,8 @@ HALV_CLPBD_TEST_EXPORT uint32_t halv_clpbd_test_direction(uint32_t half);
 /* Blocks of 1 MiB and more the half's transfers took fresh from malloc rather
  * than from the blocks it kept from earlier transfers. */
 HALV_CLPBD_TEST_EXPORT uint64_t halv_clpbd_test_fresh_large_blocks(uint32_t half);
+/* Bytes of the blocks the half keeps for its next transfer. */
+HALV_CLPBD_TEST_EXPORT uint64_t halv_clpbd_test_kept_bytes(uint32_t half);
 
 #ifdef __cplusplus
 }

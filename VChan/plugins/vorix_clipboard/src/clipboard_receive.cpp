@@ -83,8 +83,9 @@ void discard_partial_of_other_message(halv_clipboard_instance *instance, halv_cl
     }
 }
 
+// A plain message is the body itself: it may take the body block.
 bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly *rx, uint32_t needed,
-                   uint32_t chunk) {
+                   uint32_t chunk, bool plain) {
     uint64_t wanted = rx->capacity != 0 ? uint64_t(rx->capacity) * 2 : uint64_t(chunk) * 2;
     if (wanted < needed) wanted = needed;
     if (wanted > HALV_CLIPBOARD_MAX_SIZE) wanted = HALV_CLIPBOARD_MAX_SIZE;
@@ -94,8 +95,9 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     if (wanted >= kHalvClipboardKeptBlock) {
         // A large assembly moves into the largest kept block when that holds
         // what has come so far: the message may be as long as the last one.
+        // The body block stays for the body a zlib message inflates to.
         uint64_t capacity = 0;
-        grown = instance->kept_blocks.take_largest(needed, &capacity);
+        grown = instance->kept_blocks.take_largest(needed, &capacity, plain);
         if (grown != nullptr) {
             if (rx->offset != 0) std::memcpy(grown, rx->buffer, rx->offset);
             std::free(rx->buffer);
@@ -105,10 +107,11 @@ bool grow_assembly(halv_clipboard_instance *instance, halv_clipboard_rx_assembly
     }
     if (grown == nullptr) {
         // Past the allocator's mapping threshold a block grows by moving its
-        // pages, never held twice.
+        // pages, never held twice. A kept block the message outgrew stays
+        // one at its grown size: cut to this message, the next, a little
+        // longer, would outgrow it again.
         grown = static_cast<unsigned char *>(std::realloc(rx->buffer, wanted));
         if (grown != nullptr && wanted >= kHalvClipboardKeptBlock) instance->kept_blocks.count_fresh();
-        if (grown != nullptr) rx->from_store = false;
     }
     if (grown == nullptr) return false;
     rx->buffer = grown;
@@ -175,7 +178,9 @@ void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_cli
         drop_message(rx, &header);
         return;
     }
-    if (needed > rx->capacity && !grow_assembly(instance, rx, static_cast<uint32_t>(needed), length)) {
+    if (needed > rx->capacity &&
+        !grow_assembly(instance, rx, static_cast<uint32_t>(needed), length,
+                       header.compression != HALV_CLIPBOARD_COMPRESSION_ZLIB)) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "[RX] Unable to grow the receive buffer to %u bytes; dropped the message",
                                 static_cast<uint32_t>(needed));
@@ -200,6 +205,10 @@ void halvvchan_clipboard_rx_datagram(halv_clipboard_instance *instance, halv_cli
     // Unless the format buffer took it over.
     instance->kept_blocks.give(instance->received_message_block);
     instance->received_message_block = nullptr;
+    // A body block the clipboard did not take over goes: a clipboard that
+    // makes forms of its own needs the memory for them. A Clear's is the
+    // block the clipboard let go of, for the format that follows.
+    if (header.operation != HALV_CLIPBOARD_OP_CLEAR_CLIPBOARD) instance->kept_blocks.release_body();
 }
 
 bool receive_packet_waiting_for_invite(halv_clipboard_instance *instance, const sHALV_CLPBD_PACKET_HEADER &header,

@@ -19,7 +19,7 @@ struct halv_clipboard_rx_assembly {
     bool skipped_known = false;               // whether that message's header is known
     sHALV_CLPBD_PACKET_HEADER skipped{};      // the dropped message's first header
     uint32_t reallocations = 0;
-    bool from_store = false;                  // the buffer is a kept block, in memory to its end
+    bool from_store = false;                  // the buffer is a kept block (or grew from one): kept at its size
 };
 
 void halvvchan_clipboard_rx_release(halv_clipboard_rx_assembly *rx);

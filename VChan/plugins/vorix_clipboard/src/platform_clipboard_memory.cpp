@@ -21,13 +21,35 @@ void note_change(halv_memory_clipboard &clipboard) {
 
 halv_memory_clipboard &halv_memory_clipboard_of_half(uint32_t half) { return g_clipboards[half != 0 ? 1 : 0]; }
 
+// The block is as large as the format buffer a body of this size takes, so
+// that either finds the other's block again.
+halv_memory_format halv_memory_format_copy(KeptBlocks &kept, uint32_t id, const unsigned char *data, uint32_t size) {
+    halv_memory_format format;
+    format.id = id;
+    uint64_t capacity = 0;
+    format.bytes.reset(kept.take((uint64_t(size) + 256u) & ~uint64_t(0xFF), &capacity));
+    if (!format.bytes) return format;
+    if (size != 0) std::memcpy(format.bytes.get(), data, size);
+    format.size = size;
+    return format;
+}
+
+void halv_memory_formats_let_go(KeptBlocks &kept, std::vector<halv_memory_format> formats) {
+    size_t largest = formats.size();
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (largest == formats.size() || formats[i].size > formats[largest].size) largest = i;
+    for (size_t i = 0; i < formats.size(); ++i)
+        if (i != largest) kept.give(formats[i].bytes.release());
+    if (largest != formats.size()) kept.give_body(formats[largest].bytes.release());
+}
+
 void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *format_ids, uint32_t max_count,
                                  uint32_t *count) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
     uint32_t listed = 0;
     for (const auto &format : clipboard.formats) {
-        if (format_ids != nullptr && listed < max_count) format_ids[listed] = format.first;
+        if (format_ids != nullptr && listed < max_count) format_ids[listed] = format.id;
         ++listed;
     }
     *count = listed;
@@ -37,10 +59,10 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
     for (const auto &format : clipboard.formats) {
-        if (format.first != format_id) continue;
-        const auto size = static_cast<uint32_t>(format.second.size());
+        if (format.id != format_id) continue;
+        const uint32_t size = format.size;
         if (!halvvchan_clipboard_ensure_capacity(size, instance)) return false;
-        if (size != 0) std::memcpy(instance->format_buffer, format.second.data(), size);
+        if (size != 0) std::memcpy(instance->format_buffer, format.bytes.get(), size);
         instance->data_size = size;
         instance->format_id = format_id;
         return true;
@@ -48,21 +70,43 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
     return false;
 }
 
+namespace {
+
+// A large format buffer (one the half would give back once the body is on
+// the clipboard) becomes the clipboard's copy as it is; a small one is copied.
+halv_memory_format take_format_buffer(halv_clipboard_instance *instance) {
+    if (instance->capacity <= kHalvClipboardKeptBlock)
+        return halv_memory_format_copy(instance->kept_blocks, instance->format_id, instance->format_buffer,
+                                       instance->data_size);
+    halv_memory_format format;
+    format.id = instance->format_id;
+    format.bytes.reset(instance->format_buffer);
+    format.size = instance->data_size;
+    instance->format_buffer = nullptr;
+    instance->capacity = 0;
+    instance->data_size = 0;
+    return format;
+}
+
+}  // namespace
+
 // The counter goes up before the change can be seen, so the listener never
 // takes this change for a user's.
 bool AddToClipboard(halv_clipboard_instance *instance) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
-    std::vector<unsigned char> bytes(instance->format_buffer, instance->format_buffer + instance->data_size);
+    halv_memory_format added = take_format_buffer(instance);
+    if (!added.bytes) return false;
     ++instance->self_change_counter;
-    bool replaced = false;
+    std::vector<halv_memory_format> replaced;
     for (auto &format : clipboard.formats) {
-        if (format.first != instance->format_id) continue;
-        format.second = std::move(bytes);
-        replaced = true;
+        if (format.id != added.id) continue;
+        replaced.push_back(std::move(format));
+        format = std::move(added);
         break;
     }
-    if (!replaced) clipboard.formats.emplace_back(instance->format_id, std::move(bytes));
+    if (replaced.empty()) clipboard.formats.push_back(std::move(added));
+    halv_memory_formats_let_go(instance->kept_blocks, std::move(replaced));
     note_change(clipboard);
     return true;
 }
@@ -70,6 +114,7 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
 void ClearClipboard(halv_clipboard_instance *instance) {
     halv_memory_clipboard &clipboard = clipboard_of(instance);
     std::lock_guard<std::mutex> hold(clipboard.lock);
+    halv_memory_formats_let_go(instance->kept_blocks, std::move(clipboard.formats));
     clipboard.formats.clear();
     note_change(clipboard);
 }

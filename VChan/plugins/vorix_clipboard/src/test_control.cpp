@@ -1,6 +1,7 @@
 // The test build's own calls (halv_clpbd_test.h).
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "clipboard_instance.h"
 #include "halv_clpbd_test.h"
@@ -20,12 +21,21 @@ int32_t halv_clpbd_test_set_clipboard(uint32_t half, const uint32_t *format_ids,
                                       const uint32_t *sizes, uint32_t count) {
     if (count != 0 && (format_ids == nullptr || data == nullptr || sizes == nullptr)) return 0;
     halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
+    KeptBlocks &kept = instance_of_half(half).kept_blocks;
     std::lock_guard<std::mutex> hold(clipboard.lock);
-    clipboard.formats.clear();
+    // The new content first, so that it may take the block the last copy
+    // left behind before this one lets go of its own.
+    std::vector<halv_memory_format> formats;
     for (uint32_t i = 0; i < count; ++i) {
-        const auto *bytes = static_cast<const unsigned char *>(data[i]);
-        clipboard.formats.emplace_back(format_ids[i], std::vector<unsigned char>(bytes, bytes + sizes[i]));
+        formats.push_back(
+            halv_memory_format_copy(kept, format_ids[i], static_cast<const unsigned char *>(data[i]), sizes[i]));
+        if (!formats.back().bytes) {
+            halv_memory_formats_let_go(kept, std::move(formats));
+            return 0;
+        }
     }
+    std::swap(formats, clipboard.formats);
+    halv_memory_formats_let_go(kept, std::move(formats));
     ++clipboard.change_count;
     clipboard.changed.notify_all();
     return 1;
@@ -35,7 +45,7 @@ uint32_t halv_clpbd_test_list_formats(uint32_t half, uint32_t *format_ids, uint3
     halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
     std::lock_guard<std::mutex> hold(clipboard.lock);
     for (uint32_t i = 0; format_ids != nullptr && i < capacity && i < clipboard.formats.size(); ++i)
-        format_ids[i] = clipboard.formats[i].first;
+        format_ids[i] = clipboard.formats[i].id;
     return static_cast<uint32_t>(clipboard.formats.size());
 }
 
@@ -44,10 +54,10 @@ int32_t halv_clpbd_test_read_format(uint32_t half, uint32_t format_id, void *buf
     halv_memory_clipboard &clipboard = halv_memory_clipboard_of_half(half);
     std::lock_guard<std::mutex> hold(clipboard.lock);
     for (const auto &format : clipboard.formats) {
-        if (format.first != format_id) continue;
-        const auto stored = static_cast<uint32_t>(format.second.size());
+        if (format.id != format_id) continue;
+        const uint32_t stored = format.size;
         if (size != nullptr) *size = stored;
-        if (buffer != nullptr && stored != 0) std::memcpy(buffer, format.second.data(), stored < capacity ? stored : capacity);
+        if (buffer != nullptr && stored != 0) std::memcpy(buffer, format.bytes.get(), stored < capacity ? stored : capacity);
         return 1;
     }
     if (size != nullptr) *size = 0;
@@ -101,5 +111,7 @@ uint32_t halv_clpbd_test_direction(uint32_t half) { return instance_of_half(half
 uint64_t halv_clpbd_test_fresh_large_blocks(uint32_t half) {
     return instance_of_half(half).kept_blocks.fresh_large_blocks();
 }
+
+uint64_t halv_clpbd_test_kept_bytes(uint32_t half) { return instance_of_half(half).kept_blocks.kept_bytes(); }
 
 }  // extern "C"

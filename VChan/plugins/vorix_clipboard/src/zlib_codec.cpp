@@ -110,8 +110,15 @@ bool compress_buffer(const unsigned char *input, uint32_t size, unsigned char **
     }
     deflateEnd(&stream);
     if (stopped || result != Z_STREAM_END || used >= give_up_at) return false;
-    // A block that goes back to the store keeps its room for the next body.
-    if (kept == nullptr) shrink_to(out, used);
+    // A block that goes back to the store keeps its room for the next body;
+    // past the small blocks' bound only as much as one doubling would give
+    // it: a block the size of the plain body would take the body block's
+    // place there, though zlib wrote only its head (the unwritten tail goes
+    // back without a copy).
+    if (kept == nullptr)
+        shrink_to(out, used);
+    else if (out.capacity > kKeptBytes)
+        shrink_to(out, std::min<uint64_t>(out.capacity, 2 * used + kWindow));
     *output_size = static_cast<uint32_t>(used);
     *output = out.release();
     return true;

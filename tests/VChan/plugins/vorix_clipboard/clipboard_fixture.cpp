@@ -96,6 +96,7 @@ void ClipboardChannel::SetUp() {
     HALV_BIND(m_ensure_capacity, halv_clpbd_test_ensure_capacity);
     HALV_BIND(m_set_decompressed_limit, halv_clpbd_test_set_decompressed_limit);
     HALV_BIND(m_fresh_large_blocks, halv_clpbd_test_fresh_large_blocks);
+    HALV_BIND(m_kept_bytes, halv_clpbd_test_kept_bytes);
     HALV_BIND(m_self_change_counter, halv_clpbd_test_self_change_counter);
     HALV_BIND(m_handshake_state, halv_clpbd_test_handshake_state);
     HALV_BIND(m_direction, halv_clpbd_test_direction);

@@ -84,6 +84,7 @@ protected:
     decltype(&halv_clpbd_test_ensure_capacity) m_ensure_capacity = nullptr;
     decltype(&halv_clpbd_test_set_decompressed_limit) m_set_decompressed_limit = nullptr;
     decltype(&halv_clpbd_test_fresh_large_blocks) m_fresh_large_blocks = nullptr;
+    decltype(&halv_clpbd_test_kept_bytes) m_kept_bytes = nullptr;
     decltype(&halv_clpbd_test_self_change_counter) m_self_change_counter = nullptr;
     decltype(&halv_clpbd_test_handshake_state) m_handshake_state = nullptr;
     decltype(&halv_clpbd_test_direction) m_direction = nullptr;

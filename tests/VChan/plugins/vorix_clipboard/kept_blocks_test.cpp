@@ -32,12 +32,39 @@ TEST(KeptBlocks, HandsOutTheSmallestBlockThatFitsAndCountsOnlyFreshLargeOnes) {
     for (unsigned char *block : {two, eight, fresh, small}) kept.give(block);
 }
 
-TEST(KeptBlocks, KeepsNoSmallBlockAndNoneLargerThanTheWholeBound) {
+TEST(KeptBlocks, KeepsNoSmallBlockAndNoneLargerThanTheLargestBody) {
     KeptBlocks kept;
     kept.give(block_of(kKeptBlockSmallest - 4096));
-    kept.give(block_of(kKeptBytes + 4096));
+    kept.give(block_of(kKeptBodyBytes + 4096));
+    kept.give_body(block_of(kKeptBodyBytes + 4096));
     uint64_t capacity = 0;
     EXPECT_EQ(nullptr, kept.take_largest(0, &capacity));
+    EXPECT_EQ(0u, kept.kept_bytes());
+}
+
+// The body block a clipboard let go of waits for the next body: a message's
+// assembly does not take it, a request a small block holds takes the small
+// one, and a body that outgrows every small block finds it.
+TEST(KeptBlocks, TheBodyBlockIsLeftForTheBody) {
+    KeptBlocks kept;
+    unsigned char *small = block_of(2 * kMiB);
+    unsigned char *body = block_of(20 * kMiB);
+    kept.give(small);
+    kept.give_body(body);
+    uint64_t capacity = 0;
+    EXPECT_EQ(small, kept.take_largest(kMiB, &capacity, false));
+    EXPECT_EQ(nullptr, kept.take_largest(kMiB, &capacity, false));
+    kept.give(small);
+    EXPECT_EQ(small, kept.take(kMiB, &capacity));
+    EXPECT_EQ(body, kept.take(4 * kMiB, &capacity));
+    EXPECT_GE(capacity, 20 * kMiB);
+    EXPECT_EQ(0u, kept.fresh_large_blocks());
+    kept.give(small);
+    kept.give_body(body);
+    EXPECT_EQ(body, kept.take_largest(0, &capacity));
+    kept.give_body(body);
+    kept.release_body();
+    EXPECT_EQ(halvvchan_clipboard_block_size(small), kept.kept_bytes());
 }
 
 // A screen image of 1 MiB in whole rows is a few KiB short of it: its
@@ -63,6 +90,7 @@ class KeptBound : public ::testing::TestWithParam<BoundRow> {};
 TEST_P(KeptBound, OldestBlocksGoFirst) {
     KeptBlocks kept;
     for (uint64_t mib : GetParam().given_mib) kept.give(block_of(mib * kMiB));
+    EXPECT_LE(kept.kept_bytes(), kKeptBytes + kKeptBodyBytes);
     std::vector<uint64_t> left;
     uint64_t capacity = 0;
     while (unsigned char *block = kept.take_largest(0, &capacity)) {
@@ -76,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Table, KeptBound,
                          ::testing::Values(BoundRow{"WithinBoth", {2, 3, 4}, {4, 3, 2}},
                                            BoundRow{"PastTheCount", {2, 3, 4, 5, 6}, {6, 5, 4, 3}},
                                            BoundRow{"PastTheBytes", {20, 20, 20}, {20, 20}},
-                                           BoundRow{"OneNearTheBound", {2, 3, 47}, {47}}),
+                                           BoundRow{"OneNearTheBound", {2, 3, 47}, {47}},
+                                           // Past the small blocks' bound one body block stays, the newest.
+                                           BoundRow{"PastTheBytesOneBodyBlock", {2, 64, 3, 100}, {100, 3, 2}},
+                                           BoundRow{"ABodyBlockBesideFullSmallOnes", {20, 20, 100, 8}, {100, 20, 20, 8}}),
                          [](const ::testing::TestParamInfo<BoundRow> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -261,14 +261,30 @@ Bytes word_text(size_t size, uint32_t seed) {
     return bytes;
 }
 
+struct RunRow {
+    const char *name;
+    size_t mib;
+};
+
+void PrintTo(const RunRow &row, std::ostream *out) { *out << row.mib << " MiB"; }
+
+class LikeTransfers : public ClipboardChannel, public ::testing::WithParamInterface<RunRow> {};
+
+// The small blocks a half keeps (kKeptBytes, 48 MiB, in kKeptBlockCount).
+constexpr uint64_t kKeptSmallBytes = uint64_t(48) << 20;
+
 // A run of like transfers whose zlib body is itself a large block: the
 // receiving half assembles the body in one kept block and inflates into
-// another. Once the run has filled its kept blocks, a transfer takes none
-// fresh and grows none (a kept block cut to the body's size and grown again
-// for the inflate would take its pages fresh every time).
-TEST_F(ClipboardChannel, ARunOfLargeZlibBodiesSettlesInKeptBlocks) {
+// another, which its clipboard takes over; the block the clipboard lets go
+// of is the next body's. Once the run has filled its kept blocks, a
+// transfer takes none fresh and grows none, whatever the size (a kept block
+// cut to the body's size and grown again for the inflate, or a body past
+// the small blocks' bound, would take its pages fresh every time; the
+// clipboards' copies count too). Between transfers the receiving half keeps
+// only small blocks, the sending half one body block besides.
+TEST_P(LikeTransfers, SettleInKeptBlocksAtEverySize) {
     open_channel();
-    const size_t size = 12u << 20;
+    const size_t size = GetParam().mib << 20;
     ASSERT_GT(zlib_compress(word_text(size, 1)).size(), size_t(1) << 20);
     uint64_t settled_sender = 0, settled_receiver = 0;
     for (uint32_t run = 1; run <= 6; ++run) {
@@ -284,7 +300,15 @@ TEST_F(ClipboardChannel, ARunOfLargeZlibBodiesSettlesInKeptBlocks) {
     }
     EXPECT_EQ(settled_sender, m_fresh_large_blocks(HALV_CLPBD_TEST_CLIENT));
     EXPECT_EQ(settled_receiver, m_fresh_large_blocks(HALV_CLPBD_TEST_SERVER));
+    // The sender is done once its log says so; the receiver once the format is on its clipboard.
+    ASSERT_TRUE(wait_for_log(Half::client, "Finished sending clipboard data", 7));
+    EXPECT_LE(m_kept_bytes(HALV_CLPBD_TEST_SERVER), kKeptSmallBytes);
+    EXPECT_LE(m_kept_bytes(HALV_CLPBD_TEST_CLIENT), kKeptSmallBytes + size + (64u << 10));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, LikeTransfers,
+                         ::testing::Values(RunRow{"WithinTheSmallBlocks", 12}, RunRow{"PastTheSmallBlocks", 64}),
+                         [](const ::testing::TestParamInfo<RunRow> &info) { return std::string(info.param.name); });
 
 struct SpreadRow {
     bool spread;
