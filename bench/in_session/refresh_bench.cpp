@@ -3,12 +3,17 @@
 // buffer of a real DisplayWindow, as whole frames and as 64 x 64 tiles, at
 // 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
 // report to the end of the flush to the screen of the paint that shows it
-// (p50, p99), frames/s sent and
-// painted, the CPU of the GUI thread and of the process (in cores), and,
-// beside them, a bare QPainter::drawImage of the same frame and memcpy.
+// (p50, p99) and its p50 as a multiple of a bare QPainter::drawImage of the
+// same frame (measured first, in the same process, with a memcpy beside it),
+// frames/s sent by the host and painted (a frame counts once the paint that
+// shows its last rectangle is flushed), paints/s, and the CPU of the GUI
+// thread, of the host's picture thread (the stand-in's own cost: drawing the
+// test pattern and calling the client's refresh callback) and of the process
+// (getrusage), in cores.
 //
-//   refresh_bench [seconds per load] [--short]         (default 5)
+//   refresh_bench [seconds per load] [--short] [--only TEXT]   (default 5)
 //
+// --only runs the loads whose name holds TEXT (e.g. "3840x2160 64x64").
 // Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
 // process of its own (one application per process).
 
@@ -21,6 +26,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+
+#include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +76,35 @@ double cpu_seconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU clock of the host's picture thread, which runs every refresh
+// callback; taken at its first callback.
+std::atomic<bool> g_hostClockKnown{false};
+clockid_t g_hostClock{};
+
+void noteHostThread()
+{
+    if (g_hostClockKnown.load(std::memory_order_acquire))
+        return;
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        g_hostClock = clock;
+        g_hostClockKnown.store(true, std::memory_order_release);
+    }
+}
+
+double hostCpuSeconds()
+{
+    return g_hostClockKnown.load(std::memory_order_acquire) ? cpu_seconds(g_hostClock) : 0;
+}
+
 // Notes when each refresh arrives and when the paint that shows it has been
 // flushed to the screen: Qt paints and flushes within one event (an update
 // request or an expose), so a paint counts as shown once the outermost event
@@ -75,12 +112,21 @@ double cpu_seconds(clockid_t clock)
 class StampingBufferWidget : public BufferWidget
 {
 public:
+    void setFrameSize(int width, int height)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_frameWidth = width;
+        m_frameHeight = height;
+    }
+
     void displayRefreshed(int x, int y, int w, int h) override
     {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_pending.push_back(Clock::now());
-            // Every frame of the whole-frame loads starts at the origin.
+            // Every frame of these loads starts at the origin and ends at
+            // the far corner.
+            const bool last = x + w == m_frameWidth && y + h == m_frameHeight;
+            m_pending.push_back(Refresh{Clock::now(), last});
             m_framesSent += x == 0 && y == 0;
         }
         BufferWidget::displayRefreshed(x, y, w, h);
@@ -93,6 +139,7 @@ public:
         m_latencies.clear();
         m_painted.clear();
         m_framesSent = 0;
+        m_framesPainted = 0;
         m_paints = 0;
     }
 
@@ -111,6 +158,11 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_paints;
     }
+    long framesPainted() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_framesPainted;
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -121,7 +173,7 @@ protected:
         ++m_paints;
         // A refresh that came in while painting waits for the next paint.
         size_t shown = 0;
-        while (shown < m_pending.size() && m_pending[shown] <= start)
+        while (shown < m_pending.size() && m_pending[shown].at <= start)
             m_painted.push_back(m_pending[shown++]);
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(shown));
     }
@@ -132,17 +184,27 @@ public:
     {
         const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const Clock::time_point& refreshed : m_painted)
-            m_latencies.push_back(milliseconds(end - refreshed));
+        for (const Refresh& refreshed : m_painted) {
+            m_latencies.push_back(milliseconds(end - refreshed.at));
+            m_framesPainted += refreshed.lastOfFrame;
+        }
         m_painted.clear();
     }
 
 private:
+    struct Refresh {
+        Clock::time_point at;
+        bool lastOfFrame;
+    };
+
     mutable std::mutex m_lock;
-    std::vector<Clock::time_point> m_pending;
-    std::vector<Clock::time_point> m_painted;  // painted, not yet flushed
+    std::vector<Refresh> m_pending;
+    std::vector<Refresh> m_painted;  // painted, not yet flushed
     std::vector<double> m_latencies;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
     long m_framesSent = 0;
+    long m_framesPainted = 0;
     long m_paints = 0;
 };
 
@@ -215,6 +277,7 @@ private:
 
 void onRefresh(int, int x, int y, int w, int h, void* context)
 {
+    noteHostThread();
     static_cast<IDisplay*>(context)->refresh(x, y, w, h);
 }
 
@@ -233,6 +296,21 @@ struct Load
     const char* name;
 };
 
+// A bare drawImage's p50 per frame width, measured before the loads.
+struct BareDraw {
+    int width;
+    double p50;
+};
+std::vector<BareDraw> g_bareDraws;
+
+double bareDrawP50(int width)
+{
+    for (const BareDraw& bare : g_bareDraws)
+        if (bare.width == width)
+            return bare.p50;
+    return 0;
+}
+
 void measure(const Load& load, double seconds)
 {
     auto display = std::make_shared<IndirectDisplay>(load.width, load.height, DisplayIdentifier{0, 0});
@@ -240,6 +318,7 @@ void measure(const Load& load, double seconds)
     PerformanceIndicatorContext performance;
     const std::shared_ptr<const SessionBranding> branding = SessionBranding::plain("Refresh bench");
     auto* buffer = new StampingBufferWidget();
+    buffer->setFrameSize(load.width, load.height);
     g_stamping = buffer;
     auto* window = new DisplayWindow("Refresh bench", "Refresh bench", *branding, overlay, performance, buffer);
     window->move(0, 0);
@@ -262,12 +341,15 @@ void measure(const Load& load, double seconds)
 
     buffer->restart();
     const double guiBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    const double processBefore = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double hostBefore = hostCpuSeconds();
+    const double processBefore = process_cpu_seconds();
     const Clock::time_point start = Clock::now();
     runEventsFor(seconds);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double gui = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - guiBefore) / wall;
-    const double process = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / wall;
+    const double host = (hostCpuSeconds() - hostBefore) / wall;
+    const double process = (process_cpu_seconds() - processBefore) / wall;
+    const long framesPainted = buffer->framesPainted();
 
     Vorix_Display_ClearDisplayBuffer(0);
     QCoreApplication::processEvents();
@@ -283,10 +365,13 @@ void measure(const Load& load, double seconds)
         std::printf("%-24s no paint showed a refresh\n", load.name);
         return;
     }
-    std::printf("%-24s refresh-to-screen p50 %6.2f ms  p99 %6.2f ms  (%zu refreshes)  frames/s sent %5.1f  "
-                "painted %5.1f  CPU: GUI thread %.2f, process %.2f cores  shown %.0f%%\n",
-                load.name, percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size(), sent / wall,
-                paints / wall, gui, process, shownShare * 100);
+    const double p50 = percentile(latencies, 0.5);
+    const double bare = bareDrawP50(load.width);
+    std::printf("%-24s refresh-to-screen p50 %6.2f ms (%.2fx bare drawImage)  p99 %6.2f ms  (%zu refreshes)  "
+                "frames/s sent %5.1f  painted %5.1f  paints/s %6.1f  CPU: GUI thread %.2f, host thread %.2f, "
+                "process %.2f cores  shown %.0f%%\n",
+                load.name, p50, bare > 0 ? p50 / bare : 0.0, percentile(latencies, 0.99), latencies.size(),
+                sent / wall, framesPainted / wall, paints / wall, gui, host, process, shownShare * 100);
 }
 
 // The same frame with nothing but a painter, and with nothing but memcpy.
@@ -316,6 +401,7 @@ void measureBare(int width, int height)
         copies.push_back(milliseconds(Clock::now() - start));
     }
     const double medianCopy = percentile(copies, 0.5);
+    g_bareDraws.push_back(BareDraw{width, percentile(draws, 0.5)});
     std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   memcpy p50 %6.2f ms (%.1f GB/s)  [%u]\n",
                 (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
                 percentile(draws, 0.99), medianCopy, bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
@@ -333,7 +419,7 @@ std::string offscreenScreensFile()
     return path;
 }
 
-int runPlatform(const std::string& platform, double seconds)
+int runPlatform(const std::string& platform, double seconds, const std::string& only)
 {
     const std::string screens = platform == "offscreen" ? offscreenScreensFile() : std::string();
     std::string qpa = screens.empty() ? platform : "offscreen:configfile=" + screens;
@@ -361,21 +447,22 @@ int runPlatform(const std::string& platform, double seconds)
         {3840, 2160, VORIX_TEST_PUMP_FULL_FRAMES, "3840x2160 full frames"},
         {3840, 2160, VORIX_TEST_PUMP_TILES, "3840x2160 64x64 tiles"},
     };
-    for (const Load& load : loads)
-        measure(load, seconds);
     measureBare(1920, 1080);
     measureBare(3840, 2160);
+    for (const Load& load : loads)
+        if (std::string(load.name).find(only) != std::string::npos)
+            measure(load, seconds);
     std::fflush(stdout);
     return 0;
 }
 
 // Each platform in a child: Qt starts one application per process.
-int runChild(const char* self, const std::string& platform, const std::string& seconds)
+int runChild(const char* self, const std::string& platform, const std::string& seconds, const std::string& only)
 {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        execl(self, self, seconds.c_str(), platform.c_str(), static_cast<char*>(nullptr));
+        execl(self, self, seconds.c_str(), platform.c_str(), "--only", only.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -392,13 +479,21 @@ int main(int argc, char** argv)
     const halv_test::TemporaryHome home("refresh_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> kept = bench::without_short_flag(argc, argv);
-    argc = int(kept.size()) - 1;
-    argv = kept.data();
-    const std::string seconds = brief ? "0.2" : argc > 1 ? argv[1] : "5";
+    // "--only TEXT" anywhere; the rest keep their places.
+    std::string only;
+    std::vector<char*> positional;
+    for (size_t i = 0; kept[i] != nullptr; ++i) {
+        if (std::strcmp(kept[i], "--only") == 0 && kept[i + 1] != nullptr)
+            only = kept[++i];
+        else
+            positional.push_back(kept[i]);
+    }
+    argc = int(positional.size());
+    const std::string seconds = brief ? "0.2" : argc > 1 ? positional[1] : "5";
     if (argc > 2)
-        return runPlatform(argv[2], std::atof(seconds.c_str()));
-    int result = runChild("/proc/self/exe", "offscreen", seconds);
+        return runPlatform(positional[2], std::atof(seconds.c_str()), only);
+    int result = runChild("/proc/self/exe", "offscreen", seconds, only);
     if (std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
-        result |= runChild("/proc/self/exe", "xcb", seconds);
+        result |= runChild("/proc/self/exe", "xcb", seconds, only);
     return result;
 }
