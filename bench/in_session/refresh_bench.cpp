@@ -42,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -137,6 +138,9 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_pending.clear();
         m_latencies.clear();
+        m_waits.clear();
+        m_paintTimes.clear();
+        m_flushTimes.clear();
         m_painted.clear();
         m_framesSent = 0;
         m_framesPainted = 0;
@@ -147,6 +151,24 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_latencies;
+    }
+    // Per refresh: from the report to the start of the paint that shows it.
+    std::vector<double> waits() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waits;
+    }
+    // Per paint: the paint event itself, and from its end to the end of the
+    // event that flushed it.
+    std::vector<double> paintTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_paintTimes;
+    }
+    std::vector<double> flushTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_flushTimes;
     }
     long framesSent() const
     {
@@ -169,12 +191,17 @@ protected:
     {
         const Clock::time_point start = Clock::now();
         BufferWidget::paintEvent(event);
+        const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_paints;
+        m_paintTimes.push_back(milliseconds(end - start));
+        m_paintEnd = end;
         // A refresh that came in while painting waits for the next paint.
         size_t shown = 0;
-        while (shown < m_pending.size() && m_pending[shown].at <= start)
+        while (shown < m_pending.size() && m_pending[shown].at <= start) {
+            m_waits.push_back(milliseconds(start - m_pending[shown].at));
             m_painted.push_back(m_pending[shown++]);
+        }
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(shown));
     }
 
@@ -184,6 +211,10 @@ public:
     {
         const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
+        if (m_paintEnd != Clock::time_point()) {
+            m_flushTimes.push_back(milliseconds(end - m_paintEnd));
+            m_paintEnd = Clock::time_point();
+        }
         for (const Refresh& refreshed : m_painted) {
             m_latencies.push_back(milliseconds(end - refreshed.at));
             m_framesPainted += refreshed.lastOfFrame;
@@ -200,7 +231,11 @@ private:
     mutable std::mutex m_lock;
     std::vector<Refresh> m_pending;
     std::vector<Refresh> m_painted;  // painted, not yet flushed
+    Clock::time_point m_paintEnd;    // of the paint not yet flushed
     std::vector<double> m_latencies;
+    std::vector<double> m_waits;
+    std::vector<double> m_paintTimes;
+    std::vector<double> m_flushTimes;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     long m_framesSent = 0;
@@ -300,15 +335,16 @@ struct Load
 struct BareDraw {
     int width;
     double p50;
+    double freshP50;  // from a frame another thread has just written
 };
 std::vector<BareDraw> g_bareDraws;
 
-double bareDrawP50(int width)
+BareDraw bareDraw(int width)
 {
     for (const BareDraw& bare : g_bareDraws)
         if (bare.width == width)
-            return bare.p50;
-    return 0;
+            return bare;
+    return BareDraw{width, 0, 0};
 }
 
 void measure(const Load& load, double seconds)
@@ -354,6 +390,9 @@ void measure(const Load& load, double seconds)
     Vorix_Display_ClearDisplayBuffer(0);
     QCoreApplication::processEvents();
     const std::vector<double> latencies = buffer->latencies();
+    const std::vector<double> waits = buffer->waits();
+    const std::vector<double> paintTimes = buffer->paintTimes();
+    const std::vector<double> flushTimes = buffer->flushTimes();
     const long sent = buffer->framesSent();
     const long paints = buffer->paints();
     g_stamping = nullptr;
@@ -366,12 +405,19 @@ void measure(const Load& load, double seconds)
         return;
     }
     const double p50 = percentile(latencies, 0.5);
-    const double bare = bareDrawP50(load.width);
-    std::printf("%-24s refresh-to-screen p50 %6.2f ms (%.2fx bare drawImage)  p99 %6.2f ms  (%zu refreshes)  "
+    const BareDraw bare = bareDraw(load.width);
+    std::printf("%-24s refresh-to-screen p50 %6.2f ms (%.2fx bare drawImage, %.2fx of a fresh frame)  p99 %6.2f ms  (%zu refreshes)  "
                 "frames/s sent %5.1f  painted %5.1f  paints/s %6.1f  CPU: GUI thread %.2f, host thread %.2f, "
-                "process %.2f cores  shown %.0f%%\n",
-                load.name, p50, bare > 0 ? p50 / bare : 0.0, percentile(latencies, 0.99), latencies.size(),
-                sent / wall, framesPainted / wall, paints / wall, gui, host, process, shownShare * 100);
+                "process %.2f cores  shown %.0f%%  (p50 of the parts: wait for the paint %.2f, paint %.2f, "
+                "flush %.2f ms)\n",
+                load.name, p50, bare.p50 > 0 ? p50 / bare.p50 : 0.0, bare.freshP50 > 0 ? p50 / bare.freshP50 : 0.0,
+                percentile(latencies, 0.99), latencies.size(),
+                sent / wall, framesPainted / wall, paints / wall, gui, host, process, shownShare * 100,
+                percentile(waits, 0.5), percentile(paintTimes, 0.5), percentile(flushTimes, 0.5));
+    if (std::getenv("REFRESH_BENCH_PARTS"))
+        std::printf("   latency %s  wait %s  paint %s  flush %s\n", bench::describe(bench::spread_of(latencies), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(waits), "%.2f").c_str(), bench::describe(bench::spread_of(paintTimes), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(flushTimes), "%.2f").c_str());
 }
 
 // The same frame with nothing but a painter, and with nothing but memcpy.
@@ -390,6 +436,22 @@ void measureBare(int width, int height)
         painter.end();
         draws.push_back(milliseconds(Clock::now() - start));
     }
+    // The same, each time from a frame another thread has just written, as
+    // the host writes the decode buffer before it reports a refresh.
+    std::vector<double> freshDraws;
+    for (int i = 0; i < kRounds; ++i) {
+        std::thread writer([&source, i] {
+            auto* pixels = reinterpret_cast<uint32_t*>(source.bits());
+            std::fill(pixels, pixels + source.sizeInBytes() / 4, 0xff000000u | uint32_t(i));
+        });
+        writer.join();
+        const Clock::time_point start = Clock::now();
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), source);
+        painter.end();
+        freshDraws.push_back(milliseconds(Clock::now() - start));
+    }
     const size_t bytes = size_t(width) * height * 4;
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
@@ -401,10 +463,12 @@ void measureBare(int width, int height)
         copies.push_back(milliseconds(Clock::now() - start));
     }
     const double medianCopy = percentile(copies, 0.5);
-    g_bareDraws.push_back(BareDraw{width, percentile(draws, 0.5)});
-    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   memcpy p50 %6.2f ms (%.1f GB/s)  [%u]\n",
+    g_bareDraws.push_back(BareDraw{width, percentile(draws, 0.5), percentile(freshDraws, 0.5)});
+    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   of a fresh frame p50 %6.2f ms   memcpy p50 %6.2f ms "
+                "(%.1f GB/s)  [%u]\n",
                 (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
-                percentile(draws, 0.99), medianCopy, bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
+                percentile(draws, 0.99), percentile(freshDraws, 0.5), medianCopy, bytes / (medianCopy / 1000) / 1e9,
+                unsigned(to[7]));
 }
 
 // The offscreen platform's screens file: one screen large enough for the
