@@ -4,7 +4,8 @@
 // 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
 // report to the end of the flush to the screen of the paint that shows it
 // (p50, p99) and its p50 as a multiple of a bare QPainter::drawImage of the
-// same frame (measured first, in the same process, with a memcpy beside it),
+// same frame (measured right before the load, in the same process, with a
+// memcpy beside it),
 // frames/s sent by the host and painted (a frame counts once the paint that
 // shows its last rectangle is flushed), paints/s, and the CPU of the GUI
 // thread, of the host's picture thread (the stand-in's own cost: drawing the
@@ -331,7 +332,7 @@ struct Load
     const char* name;
 };
 
-// A bare drawImage's p50 per frame width, measured before the loads.
+// A bare drawImage's p50 per frame width, the latest first.
 struct BareDraw {
     int width;
     double p50;
@@ -463,7 +464,7 @@ void measureBare(int width, int height)
         copies.push_back(milliseconds(Clock::now() - start));
     }
     const double medianCopy = percentile(copies, 0.5);
-    g_bareDraws.push_back(BareDraw{width, percentile(draws, 0.5), percentile(freshDraws, 0.5)});
+    g_bareDraws.insert(g_bareDraws.begin(), BareDraw{width, percentile(draws, 0.5), percentile(freshDraws, 0.5)});
     std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   of a fresh frame p50 %6.2f ms   memcpy p50 %6.2f ms "
                 "(%.1f GB/s)  [%u]\n",
                 (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
@@ -511,11 +512,13 @@ int runPlatform(const std::string& platform, double seconds, const std::string& 
         {3840, 2160, VORIX_TEST_PUMP_FULL_FRAMES, "3840x2160 full frames"},
         {3840, 2160, VORIX_TEST_PUMP_TILES, "3840x2160 64x64 tiles"},
     };
-    measureBare(1920, 1080);
-    measureBare(3840, 2160);
+    // The bare draw right before each load: on a machine whose load changes
+    // from second to second, its neighbour in time is its fair comparison.
     for (const Load& load : loads)
-        if (std::string(load.name).find(only) != std::string::npos)
+        if (std::string(load.name).find(only) != std::string::npos) {
+            measureBare(load.width, load.height);
             measure(load, seconds);
+        }
     std::fflush(stdout);
     return 0;
 }
