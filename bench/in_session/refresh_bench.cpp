@@ -15,6 +15,8 @@
 //   refresh_bench [seconds per load] [--short] [--only TEXT]   (default 5)
 //
 // --only runs the loads whose name holds TEXT (e.g. "3840x2160 64x64").
+// With REFRESH_BENCH_PARTS set, each load also prints the median [quartiles]
+// of the latency and of its parts.
 // Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
 // process of its own (one application per process).
 
