@@ -3,12 +3,20 @@
 // buffer of a real DisplayWindow, as whole frames and as 64 x 64 tiles, at
 // 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
 // report to the end of the flush to the screen of the paint that shows it
-// (p50, p99), frames/s sent and
-// painted, the CPU of the GUI thread and of the process (in cores), and,
-// beside them, a bare QPainter::drawImage of the same frame and memcpy.
+// (p50, p99) and its p50 as a multiple of a bare QPainter::drawImage of the
+// same frame (measured right before the load, in the same process, with a
+// memcpy beside it),
+// frames/s sent by the host and painted (a frame counts once the paint that
+// shows its last rectangle is flushed), paints/s, and the CPU of the GUI
+// thread, of the host's picture thread (the stand-in's own cost: drawing the
+// test pattern and calling the client's refresh callback) and of the process
+// (getrusage), in cores.
 //
-//   refresh_bench [seconds per load] [--short]         (default 5)
+//   refresh_bench [seconds per load] [--short] [--only TEXT]   (default 5)
 //
+// --only runs the loads whose name holds TEXT (e.g. "3840x2160 64x64").
+// With REFRESH_BENCH_PARTS set, each load also prints the median [quartiles]
+// of the latency and of its parts.
 // Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
 // process of its own (one application per process).
 
@@ -22,6 +30,9 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +45,7 @@
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -68,6 +80,35 @@ double cpu_seconds(clockid_t clock)
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU clock of the host's picture thread, which runs every refresh
+// callback; taken at its first callback.
+std::atomic<bool> g_hostClockKnown{false};
+clockid_t g_hostClock{};
+
+void noteHostThread()
+{
+    if (g_hostClockKnown.load(std::memory_order_acquire))
+        return;
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        g_hostClock = clock;
+        g_hostClockKnown.store(true, std::memory_order_release);
+    }
+}
+
+double hostCpuSeconds()
+{
+    return g_hostClockKnown.load(std::memory_order_acquire) ? cpu_seconds(g_hostClock) : 0;
+}
+
 // Notes when each refresh arrives and when the paint that shows it has been
 // flushed to the screen: Qt paints and flushes within one event (an update
 // request or an expose), so a paint counts as shown once the outermost event
@@ -75,12 +116,21 @@ double cpu_seconds(clockid_t clock)
 class StampingBufferWidget : public BufferWidget
 {
 public:
+    void setFrameSize(int width, int height)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_frameWidth = width;
+        m_frameHeight = height;
+    }
+
     void displayRefreshed(int x, int y, int w, int h) override
     {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_pending.push_back(Clock::now());
-            // Every frame of the whole-frame loads starts at the origin.
+            // Every frame of these loads starts at the origin and ends at
+            // the far corner.
+            const bool last = x + w == m_frameWidth && y + h == m_frameHeight;
+            m_pending.push_back(Refresh{Clock::now(), last});
             m_framesSent += x == 0 && y == 0;
         }
         BufferWidget::displayRefreshed(x, y, w, h);
@@ -91,8 +141,12 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_pending.clear();
         m_latencies.clear();
+        m_waits.clear();
+        m_paintTimes.clear();
+        m_flushTimes.clear();
         m_painted.clear();
         m_framesSent = 0;
+        m_framesPainted = 0;
         m_paints = 0;
     }
 
@@ -100,6 +154,24 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_latencies;
+    }
+    // Per refresh: from the report to the start of the paint that shows it.
+    std::vector<double> waits() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_waits;
+    }
+    // Per paint: the paint event itself, and from its end to the end of the
+    // event that flushed it.
+    std::vector<double> paintTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_paintTimes;
+    }
+    std::vector<double> flushTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_flushTimes;
     }
     long framesSent() const
     {
@@ -111,18 +183,28 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_paints;
     }
+    long framesPainted() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_framesPainted;
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         const Clock::time_point start = Clock::now();
         BufferWidget::paintEvent(event);
+        const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_paints;
+        m_paintTimes.push_back(milliseconds(end - start));
+        m_paintEnd = end;
         // A refresh that came in while painting waits for the next paint.
         size_t shown = 0;
-        while (shown < m_pending.size() && m_pending[shown] <= start)
+        while (shown < m_pending.size() && m_pending[shown].at <= start) {
+            m_waits.push_back(milliseconds(start - m_pending[shown].at));
             m_painted.push_back(m_pending[shown++]);
+        }
         m_pending.erase(m_pending.begin(), m_pending.begin() + long(shown));
     }
 
@@ -132,17 +214,35 @@ public:
     {
         const Clock::time_point end = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
-        for (const Clock::time_point& refreshed : m_painted)
-            m_latencies.push_back(milliseconds(end - refreshed));
+        if (m_paintEnd != Clock::time_point()) {
+            m_flushTimes.push_back(milliseconds(end - m_paintEnd));
+            m_paintEnd = Clock::time_point();
+        }
+        for (const Refresh& refreshed : m_painted) {
+            m_latencies.push_back(milliseconds(end - refreshed.at));
+            m_framesPainted += refreshed.lastOfFrame;
+        }
         m_painted.clear();
     }
 
 private:
+    struct Refresh {
+        Clock::time_point at;
+        bool lastOfFrame;
+    };
+
     mutable std::mutex m_lock;
-    std::vector<Clock::time_point> m_pending;
-    std::vector<Clock::time_point> m_painted;  // painted, not yet flushed
+    std::vector<Refresh> m_pending;
+    std::vector<Refresh> m_painted;  // painted, not yet flushed
+    Clock::time_point m_paintEnd;    // of the paint not yet flushed
     std::vector<double> m_latencies;
+    std::vector<double> m_waits;
+    std::vector<double> m_paintTimes;
+    std::vector<double> m_flushTimes;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
     long m_framesSent = 0;
+    long m_framesPainted = 0;
     long m_paints = 0;
 };
 
@@ -215,6 +315,7 @@ private:
 
 void onRefresh(int, int x, int y, int w, int h, void* context)
 {
+    noteHostThread();
     static_cast<IDisplay*>(context)->refresh(x, y, w, h);
 }
 
@@ -233,6 +334,22 @@ struct Load
     const char* name;
 };
 
+// A bare drawImage's p50 per frame width, the latest first.
+struct BareDraw {
+    int width;
+    double p50;
+    double freshP50;  // from a frame another thread has just written
+};
+std::vector<BareDraw> g_bareDraws;
+
+BareDraw bareDraw(int width)
+{
+    for (const BareDraw& bare : g_bareDraws)
+        if (bare.width == width)
+            return bare;
+    return BareDraw{width, 0, 0};
+}
+
 void measure(const Load& load, double seconds)
 {
     auto display = std::make_shared<IndirectDisplay>(load.width, load.height, DisplayIdentifier{0, 0});
@@ -240,6 +357,7 @@ void measure(const Load& load, double seconds)
     PerformanceIndicatorContext performance;
     const std::shared_ptr<const SessionBranding> branding = SessionBranding::plain("Refresh bench");
     auto* buffer = new StampingBufferWidget();
+    buffer->setFrameSize(load.width, load.height);
     g_stamping = buffer;
     auto* window = new DisplayWindow("Refresh bench", "Refresh bench", *branding, overlay, performance, buffer);
     window->move(0, 0);
@@ -262,16 +380,22 @@ void measure(const Load& load, double seconds)
 
     buffer->restart();
     const double guiBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-    const double processBefore = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double hostBefore = hostCpuSeconds();
+    const double processBefore = process_cpu_seconds();
     const Clock::time_point start = Clock::now();
     runEventsFor(seconds);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double gui = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - guiBefore) / wall;
-    const double process = (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) / wall;
+    const double host = (hostCpuSeconds() - hostBefore) / wall;
+    const double process = (process_cpu_seconds() - processBefore) / wall;
+    const long framesPainted = buffer->framesPainted();
 
     Vorix_Display_ClearDisplayBuffer(0);
     QCoreApplication::processEvents();
     const std::vector<double> latencies = buffer->latencies();
+    const std::vector<double> waits = buffer->waits();
+    const std::vector<double> paintTimes = buffer->paintTimes();
+    const std::vector<double> flushTimes = buffer->flushTimes();
     const long sent = buffer->framesSent();
     const long paints = buffer->paints();
     g_stamping = nullptr;
@@ -283,10 +407,20 @@ void measure(const Load& load, double seconds)
         std::printf("%-24s no paint showed a refresh\n", load.name);
         return;
     }
-    std::printf("%-24s refresh-to-screen p50 %6.2f ms  p99 %6.2f ms  (%zu refreshes)  frames/s sent %5.1f  "
-                "painted %5.1f  CPU: GUI thread %.2f, process %.2f cores  shown %.0f%%\n",
-                load.name, percentile(latencies, 0.5), percentile(latencies, 0.99), latencies.size(), sent / wall,
-                paints / wall, gui, process, shownShare * 100);
+    const double p50 = percentile(latencies, 0.5);
+    const BareDraw bare = bareDraw(load.width);
+    std::printf("%-24s refresh-to-screen p50 %6.2f ms (%.2fx bare drawImage, %.2fx of a fresh frame)  p99 %6.2f ms  (%zu refreshes)  "
+                "frames/s sent %5.1f  painted %5.1f  paints/s %6.1f  CPU: GUI thread %.2f, host thread %.2f, "
+                "process %.2f cores  shown %.0f%%  (p50 of the parts: wait for the paint %.2f, paint %.2f, "
+                "flush %.2f ms)\n",
+                load.name, p50, bare.p50 > 0 ? p50 / bare.p50 : 0.0, bare.freshP50 > 0 ? p50 / bare.freshP50 : 0.0,
+                percentile(latencies, 0.99), latencies.size(),
+                sent / wall, framesPainted / wall, paints / wall, gui, host, process, shownShare * 100,
+                percentile(waits, 0.5), percentile(paintTimes, 0.5), percentile(flushTimes, 0.5));
+    if (std::getenv("REFRESH_BENCH_PARTS"))
+        std::printf("   latency %s  wait %s  paint %s  flush %s\n", bench::describe(bench::spread_of(latencies), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(waits), "%.2f").c_str(), bench::describe(bench::spread_of(paintTimes), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(flushTimes), "%.2f").c_str());
 }
 
 // The same frame with nothing but a painter, and with nothing but memcpy.
@@ -305,6 +439,22 @@ void measureBare(int width, int height)
         painter.end();
         draws.push_back(milliseconds(Clock::now() - start));
     }
+    // The same, each time from a frame another thread has just written, as
+    // the host writes the decode buffer before it reports a refresh.
+    std::vector<double> freshDraws;
+    for (int i = 0; i < kRounds; ++i) {
+        std::thread writer([&source, i] {
+            auto* pixels = reinterpret_cast<uint32_t*>(source.bits());
+            std::fill(pixels, pixels + source.sizeInBytes() / 4, 0xff000000u | uint32_t(i));
+        });
+        writer.join();
+        const Clock::time_point start = Clock::now();
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), source);
+        painter.end();
+        freshDraws.push_back(milliseconds(Clock::now() - start));
+    }
     const size_t bytes = size_t(width) * height * 4;
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
@@ -316,9 +466,12 @@ void measureBare(int width, int height)
         copies.push_back(milliseconds(Clock::now() - start));
     }
     const double medianCopy = percentile(copies, 0.5);
-    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   memcpy p50 %6.2f ms (%.1f GB/s)  [%u]\n",
+    g_bareDraws.insert(g_bareDraws.begin(), BareDraw{width, percentile(draws, 0.5), percentile(freshDraws, 0.5)});
+    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   of a fresh frame p50 %6.2f ms   memcpy p50 %6.2f ms "
+                "(%.1f GB/s)  [%u]\n",
                 (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
-                percentile(draws, 0.99), medianCopy, bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
+                percentile(draws, 0.99), percentile(freshDraws, 0.5), medianCopy, bytes / (medianCopy / 1000) / 1e9,
+                unsigned(to[7]));
 }
 
 // The offscreen platform's screens file: one screen large enough for the
@@ -333,7 +486,7 @@ std::string offscreenScreensFile()
     return path;
 }
 
-int runPlatform(const std::string& platform, double seconds)
+int runPlatform(const std::string& platform, double seconds, const std::string& only)
 {
     const std::string screens = platform == "offscreen" ? offscreenScreensFile() : std::string();
     std::string qpa = screens.empty() ? platform : "offscreen:configfile=" + screens;
@@ -361,21 +514,24 @@ int runPlatform(const std::string& platform, double seconds)
         {3840, 2160, VORIX_TEST_PUMP_FULL_FRAMES, "3840x2160 full frames"},
         {3840, 2160, VORIX_TEST_PUMP_TILES, "3840x2160 64x64 tiles"},
     };
+    // The bare draw right before each load: on a machine whose load changes
+    // from second to second, its neighbour in time is its fair comparison.
     for (const Load& load : loads)
-        measure(load, seconds);
-    measureBare(1920, 1080);
-    measureBare(3840, 2160);
+        if (std::string(load.name).find(only) != std::string::npos) {
+            measureBare(load.width, load.height);
+            measure(load, seconds);
+        }
     std::fflush(stdout);
     return 0;
 }
 
 // Each platform in a child: Qt starts one application per process.
-int runChild(const char* self, const std::string& platform, const std::string& seconds)
+int runChild(const char* self, const std::string& platform, const std::string& seconds, const std::string& only)
 {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        execl(self, self, seconds.c_str(), platform.c_str(), static_cast<char*>(nullptr));
+        execl(self, self, seconds.c_str(), platform.c_str(), "--only", only.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -392,13 +548,21 @@ int main(int argc, char** argv)
     const halv_test::TemporaryHome home("refresh_bench_");
     const bool brief = bench::short_mode(argc, argv);
     std::vector<char*> kept = bench::without_short_flag(argc, argv);
-    argc = int(kept.size()) - 1;
-    argv = kept.data();
-    const std::string seconds = brief ? "0.2" : argc > 1 ? argv[1] : "5";
+    // "--only TEXT" anywhere; the rest keep their places.
+    std::string only;
+    std::vector<char*> positional;
+    for (size_t i = 0; kept[i] != nullptr; ++i) {
+        if (std::strcmp(kept[i], "--only") == 0 && kept[i + 1] != nullptr)
+            only = kept[++i];
+        else
+            positional.push_back(kept[i]);
+    }
+    argc = int(positional.size());
+    const std::string seconds = brief ? "0.2" : argc > 1 ? positional[1] : "5";
     if (argc > 2)
-        return runPlatform(argv[2], std::atof(seconds.c_str()));
-    int result = runChild("/proc/self/exe", "offscreen", seconds);
+        return runPlatform(positional[2], std::atof(seconds.c_str()), only);
+    int result = runChild("/proc/self/exe", "offscreen", seconds, only);
     if (std::getenv("DISPLAY") && *std::getenv("DISPLAY"))
-        result |= runChild("/proc/self/exe", "xcb", seconds);
+        result |= runChild("/proc/self/exe", "xcb", seconds, only);
     return result;
 }

@@ -17,6 +17,10 @@ int BufferWidget::s_accumulates = 0;
 namespace
 {
 constexpr int kWheelNotch = 120;
+// Past this many rectangles a refreshed region is taken as its bounding
+// rectangle: joining a rectangle to a region costs up to its count, and tiles
+// reported out of order would otherwise make a frame cost its square.
+constexpr int kMaxRefreshedRects = 128;
 }  // namespace
 
 BufferWidget::BufferWidget()
@@ -57,6 +61,19 @@ void BufferWidget::setDisplay(std::shared_ptr<IDisplay> display)
 
 void BufferWidget::displayRefreshed(int x, int y, int w, int h)
 {
+    const QRect rect(x, y, w, h);
+    if (rect.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_refreshedLock);
+        const bool queued = !m_refreshed.isEmpty();
+        m_refreshed += rect;
+        if (m_refreshed.rectCount() > kMaxRefreshedRects)
+            m_refreshed = m_refreshed.boundingRect();
+        if (queued)
+            return;
+    }
+    // Outside the lock: on the GUI thread the call is direct.
     emit triggerUpdate(x, y, w, h);
 }
 
@@ -94,8 +111,21 @@ bool BufferWidget::event(QEvent* event)
 
 void BufferWidget::doUpdate(int x, int y, int width, int height)
 {
+    QRegion refreshed(x, y, width, height);
+    {
+        std::lock_guard<std::mutex> lock(m_refreshedLock);
+        refreshed += m_refreshed;
+        m_refreshed = QRegion();
+    }
     const qreal ratio = devicePixelRatioF();
-    update(QRectF(x / ratio, y / ratio, width / ratio, height / ratio).toAlignedRect());
+    if (ratio == 1.0) {
+        update(refreshed);
+        return;
+    }
+    QRegion scaled;
+    for (const QRect& rect : refreshed)
+        scaled += QRectF(rect.x() / ratio, rect.y() / ratio, rect.width() / ratio, rect.height() / ratio).toAlignedRect();
+    update(scaled);
 }
 
 void BufferWidget::paintEvent(QPaintEvent* event)
@@ -110,15 +140,19 @@ void BufferWidget::paintEvent(QPaintEvent* event)
     QImage image(m_display->buffer(), width, m_display->height(), rowBytes, QImage::Format_RGB32);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect target = event->rect();
+    // Rectangle by rectangle: the event's bounding rectangle of a box and a
+    // panel far apart would copy all that lies between them.
     const qreal ratio = devicePixelRatioF();
-    if (ratio == 1.0) {
-        painter.drawImage(target.topLeft(), image, target);
-        return;
+    if (ratio != 1.0)
+        image.setDevicePixelRatio(ratio);
+    for (const QRect& target : event->region()) {
+        if (ratio == 1.0) {
+            painter.drawImage(target.topLeft(), image, target);
+            continue;
+        }
+        const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
+        painter.drawImage(QRectF(target), image, source);
     }
-    image.setDevicePixelRatio(ratio);
-    const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
-    painter.drawImage(QRectF(target), image, source);
 }
 
 namespace

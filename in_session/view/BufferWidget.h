@@ -3,6 +3,7 @@
 #include "in_session/model/DisplayIdentifier.h"
 #include "in_session/model/IDisplayRefreshListener.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -13,8 +14,11 @@ class QMouseEvent;
 
 // Paints one decode buffer, one host pixel per device pixel, and turns the
 // local mouse into that buffer's pixels. The session library reports
-// refreshed rectangles on its own threads; each becomes one queued repaint
-// of exactly that rectangle.
+// refreshed rectangles on its own threads, a 4K frame as up to two thousand
+// tiles: they gather in one region, and only the first of a batch queues a
+// call to the GUI thread, which repaints the whole region gathered by then.
+// A queued call per tile cost the library's thread a wake-up of the GUI
+// thread per tile and the GUI thread a paint for every few tiles.
 class BufferWidget : public QWidget, public IDisplayRefreshListener
 {
     Q_OBJECT
@@ -28,7 +32,7 @@ public:
     // Any thread.
     void setDisplay(std::shared_ptr<IDisplay> display);
 
-    // A session-library thread, under the display's lock.
+    // A session-library thread, under the display's lock; or the GUI thread.
     void displayRefreshed(int x, int y, int w, int h) override;
     static unsigned qtButtonsToApiButtons(Qt::MouseButtons buttons);
     // The buffer pixel a pointer standing on this point of the widget
@@ -81,6 +85,11 @@ private:
 
     mutable std::mutex m_lock;
     std::shared_ptr<IDisplay> m_display;
+    // Refreshed and not yet handed to the toolkit; a call to doUpdate is
+    // queued while it is not empty. Its own lock: a refresh comes under the
+    // display's lock, which setDisplay takes under m_lock.
+    std::mutex m_refreshedLock;
+    QRegion m_refreshed;
     // The buttons held went down off the picture: nothing of them is sent.
     bool m_pressOffPicture = false;
     static int s_accumulates;

@@ -79,9 +79,13 @@ void FramePump::run() {
         Mode mode;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            // The frame clock holds through a late frame, as a host's does:
+            // only a frame more than an interval late starts it afresh. On
+            // busy cores every wake-up comes a little late, and starting
+            // afresh each time lost a frame in twenty.
             next += m_interval;
             const auto now = std::chrono::steady_clock::now();
-            if (next < now) next = now;
+            if (next + m_interval < now) next = now;
             if (m_wake.wait_until(lock, next, [this] { return m_stopping; })) return;
             mode = m_mode;
         }

@@ -1,6 +1,7 @@
 #include "stand_in/vorix_session/src/test_pattern.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "stand_in/vorix_session/src/glyphs.h"
 
@@ -39,6 +40,24 @@ uint32_t background(const Canvas& canvas, int x, int y) {
     if (y < canvas.height * 2 / 3) return kBars[(x * 8) / std::max(canvas.width, 1)];
     const uint32_t grey = static_cast<uint32_t>((x * 255) / std::max(canvas.width - 1, 1));
     return 0xff000000u | (grey << 16) | (grey << 8) | grey;
+}
+
+// The background has two kinds of rows, bars above and a grey ramp below:
+// each kind is worked out once per area and copied to its rows, so a whole
+// frame costs about a copy of its bytes, not a division per pixel.
+void paint_background(const Canvas& canvas, PixelRect area) {
+    const int bars_end = canvas.height * 2 / 3;
+    std::vector<uint32_t> line(static_cast<size_t>(area.w));
+    int made = -1;  // the kind of row in `line`: 1 bars, 0 ramp
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        const int kind = y < bars_end ? 1 : 0;
+        if (kind != made) {
+            for (int x = area.x; x < area.x + area.w; ++x)
+                line[static_cast<size_t>(x - area.x)] = background(canvas, x, y);
+            made = kind;
+        }
+        std::copy(line.begin(), line.end(), canvas.pixels + static_cast<size_t>(y) * canvas.stride + area.x);
+    }
 }
 
 void fill(const Canvas& canvas, PixelRect area, uint32_t colour) {
@@ -108,10 +127,7 @@ PixelRect TestPattern::clock_line(int width, int height) {
 void TestPattern::paint(const Canvas& canvas, const PatternScene& scene, PixelRect area) const {
     area = intersect(area, {0, 0, canvas.width, canvas.height});
     if (area.empty()) return;
-    for (int y = area.y; y < area.y + area.h; ++y) {
-        uint32_t* row = canvas.pixels + static_cast<size_t>(y) * canvas.stride;
-        for (int x = area.x; x < area.x + area.w; ++x) row[x] = background(canvas, x, y);
-    }
+    paint_background(canvas, area);
     const PixelRect box = intersect(box_for(canvas, scene.frame), area);
     if (!box.empty()) fill(canvas, box, kBoxColour);
     const PixelRect panel = panel_for(canvas);
