@@ -466,7 +466,8 @@ int main(int argc, char** argv)
             kept.erase(kept.begin() + std::ptrdiff_t(i));
             break;
         }
-    const int counted = static_cast<int>(kept.size()) - 1;
+    // The program's name and the list's closing null are not arguments.
+    const int counted = static_cast<int>(kept.size()) - 2;
 
     const int runs = counted > 0 ? std::max(1, std::atoi(kept[1])) : brief ? 1 : 7;
     std::printf("Desktop list, reply to shown page: %d runs, one process each, sizes and views in turn;\n"
