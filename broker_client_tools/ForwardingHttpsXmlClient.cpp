@@ -76,6 +76,11 @@ void ForwardingHttpsXmlClient::set_client_certificate(x509_st* certificate)
     m_inner->set_client_certificate(certificate);
 }
 
+void ForwardingHttpsXmlClient::set_server_certificate_taken(std::string const& sha256_fingerprint)
+{
+    m_inner->set_server_certificate_taken(sha256_fingerprint);
+}
+
 void ForwardingHttpsXmlClient::abort_connection()
 {
     m_inner->abort_connection();

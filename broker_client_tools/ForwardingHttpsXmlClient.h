@@ -26,6 +26,7 @@ public:
                                  HttpPostHandler const& handler, int timeout_seconds) override;
     void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
     void set_client_certificate(x509_st* certificate) override;
+    void set_server_certificate_taken(std::string const& sha256_fingerprint) override;
     void abort_connection() override;
 
 protected:

@@ -338,6 +338,12 @@ void HttpsXmlClientKeepAlive::set_client_certificate(x509_st* certificate)
     queue_job([inner, held] { inner->set_client_certificate(held.get()); });
 }
 
+void HttpsXmlClientKeepAlive::set_server_certificate_taken(std::string const& sha256_fingerprint)
+{
+    auto inner = this->inner();
+    queue_job([inner, sha256_fingerprint] { inner->set_server_certificate_taken(sha256_fingerprint); });
+}
+
 void HttpsXmlClientKeepAlive::update(bool block)
 {
     if (!block && m_completions->empty())

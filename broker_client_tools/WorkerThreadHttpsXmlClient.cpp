@@ -283,6 +283,12 @@ void WorkerThreadHttpsXmlClient::set_client_certificate(x509_st* certificate)
     shared->queue_call([shared, held] { shared->inner->set_client_certificate(held.get()); });
 }
 
+void WorkerThreadHttpsXmlClient::set_server_certificate_taken(std::string const& sha256_fingerprint)
+{
+    Shared* shared = m_shared.get();
+    shared->queue_call([shared, sha256_fingerprint] { shared->inner->set_server_certificate_taken(sha256_fingerprint); });
+}
+
 void WorkerThreadHttpsXmlClient::abort_connection()
 {
     Shared* shared = m_shared.get();

@@ -117,6 +117,7 @@ void X509CertInfo::load_from_cert(x509_st* cert)
 
     md5_fingerprint = fingerprint(cert, EVP_md5());
     sha1_fingerprint = fingerprint(cert, EVP_sha1());
+    sha256_fingerprint = fingerprint(cert, EVP_sha256());
 
     valid_not_before = ASN1_TIME_to_string(X509_get0_notBefore(cert));
     valid_not_after = ASN1_TIME_to_string(X509_get0_notAfter(cert));
@@ -162,6 +163,11 @@ std::string X509CertInfo::ASN1_TIME_to_string(const asn1_string_st* time)
     default:
         return "<Error>";
     }
+}
+
+std::string sha256_fingerprint(x509_st* cert)
+{
+    return cert == nullptr ? std::string() : fingerprint(cert, EVP_sha256());
 }
 
 bool self_issued_cert(x509_st* cert)

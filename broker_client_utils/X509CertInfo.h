@@ -32,9 +32,15 @@ public:
     std::string valid_not_after;
     std::string sha1_fingerprint;
     std::string md5_fingerprint;
+    // Not shown: names the very certificate a user took after a warning.
+    std::string sha256_fingerprint;
 };
 
 // True when the certificate's subject and issuer are the same name.
 bool self_issued_cert(x509_st* cert);
+
+// The certificate's SHA-256 fingerprint ("AB CD ... "), which tells one
+// certificate from any other; empty without one.
+std::string sha256_fingerprint(x509_st* cert);
 
 }  // namespace Security

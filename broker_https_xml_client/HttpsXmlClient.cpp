@@ -230,6 +230,11 @@ public:
         // Takes effect from the next handshake on.
     }
 
+    void set_server_certificate_taken(std::string const& sha256_fingerprint)
+    {
+        m_taken_fingerprint = sha256_fingerprint;
+    }
+
     std::vector<std::string> const& requested_authorities() const { return m_requested_authorities; }
     bool certificate_requested() const { return m_certificate_requested; }
 
@@ -378,24 +383,29 @@ private:
     // the client's (OpenSSL has judged the server's by then, in TLS 1.2 and
     // 1.3): verified, or the one the user took after a warning on this
     // transport. A connection that checks nothing on its own (the probe, a
-    // permissive mode) asks OpenSSL to verify the chain and name strictly.
+    // permissive mode) asks OpenSSL to verify the chain and name strictly,
+    // or meets the certificate the user has taken for the probe.
     bool broker_accepted(SSL* ssl)
     {
         X509* leaf = SSL_get0_peer_certificate(ssl);
         if (leaf == nullptr)
             return false;
-        // The broker-type probe still shows the card to the broker it finds,
-        // trusted or not: against a broker that insists, its kind is known
-        // only with the card, and the sign-in has no way yet to ask the
-        // user about the broker's certificate before the probe.
-        if (m_mode == Security::MODE_NO_VERIFY)
-            return true;
         if (m_mode == Security::MODE_STRICT || m_mode == Security::MODE_WARN) {
             if (!m_verification.accepted())
                 return false;
             return !m_verification.warning() || (!m_accepted_leaf.empty() && der_of(leaf) == m_accepted_leaf);
         }
-        return verifies_strictly(ssl);
+        return verifies_strictly(ssl) || taken_by_user(leaf);
+    }
+
+    // The very certificate the user took at the warning of the sign-in this
+    // probe serves.
+    bool taken_by_user(X509* leaf) const
+    {
+        if (m_taken_fingerprint.empty())
+            return false;
+        const std::string fingerprint = Security::sha256_fingerprint(leaf);
+        return !fingerprint.empty() && fingerprint == m_taken_fingerprint;
     }
 
     static std::string der_of(X509* certificate)
@@ -1166,6 +1176,9 @@ private:
     bool m_card_unusable = false;
     bool m_card_presented = false;
     bool m_card_withheld = false;  // the server was not accepted when it asked
+    // SHA-256 fingerprint of the server certificate the user took at a
+    // warning; empty: none.
+    std::string m_taken_fingerprint;
     unsigned m_card_signatures_before = 0;
 };
 
@@ -1214,6 +1227,10 @@ void HttpsXmlClient::http_post_with_xml_path(std::string const& path, std::strin
 void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler) { m_impl->set_signing_handler(handler); }
 
 void HttpsXmlClient::set_client_certificate(x509_st* certificate) { m_impl->set_client_certificate(certificate); }
+void HttpsXmlClient::set_server_certificate_taken(std::string const& sha256_fingerprint)
+{
+    m_impl->set_server_certificate_taken(sha256_fingerprint);
+}
 
 void HttpsXmlClient::abort_connection() { m_impl->abort_connection(); }
 

@@ -141,6 +141,12 @@ public:
                                          HttpPostHandler const& handler, int timeout_seconds) = 0;
     virtual void set_rsa_signing_handler(RsaSigningHandler const& handler) = 0;
     virtual void set_client_certificate(x509_st* certificate) = 0;
+    // The user took the server certificate with this SHA-256 fingerprint
+    // (as `Security::sha256_fingerprint` writes it) at a warning: a
+    // connection that checks nothing itself (the broker-type probe) presents
+    // the client certificate to that server as to one OpenSSL verifies. From
+    // the next handshake on; a transport that cannot does nothing.
+    virtual void set_server_certificate_taken(std::string const& sha256_fingerprint) { (void)sha256_fingerprint; }
     // The next handshake completion closes the socket and reports value 2.
     virtual void abort_connection() = 0;
 };

@@ -86,6 +86,13 @@ void ConnectingToUrl::connect_to_broker_handler(ConnectionBrokerClient::BrokerRe
         tell_certificate_not_remembered(cert.store_problem);
     if (!cert.failed)
         post(EvNext());
+    else if (cert.warning_only && machine().broker_certificate_taken(cert.host_name, cert.cert_info.sha256_fingerprint))
+    {
+        // The user took this very certificate a moment ago, before the
+        // broker-type probe showed the card to the broker.
+        client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The broker's certificate is the one taken before the card was shown to it");
+        post(EvNext());
+    }
     else
         post(EvCertFailed(cert.warning_only, cert.message, cert.cert_info, cert.host_name));
 }

@@ -145,6 +145,19 @@ public:
     // the session when the card leaves.
     void set_card_monitoring_off(bool off) { m_card_monitoring_off = off; }
     bool card_monitoring_off() const { return m_card_monitoring_off; }
+    // The broker certificate (SHA-256 fingerprint) the user took at the
+    // warning before the card's was shown to the broker at `host`: the
+    // sign-in's own connection to it asks no second time.
+    void take_broker_certificate(const std::string& host, const std::string& fingerprint)
+    {
+        m_taken_host = host;
+        m_taken_fingerprint = fingerprint;
+    }
+    void forget_taken_broker_certificate() { take_broker_certificate(std::string(), std::string()); }
+    bool broker_certificate_taken(const std::string& host, const std::string& fingerprint) const
+    {
+        return !m_taken_fingerprint.empty() && fingerprint == m_taken_fingerprint && host == m_taken_host;
+    }
 
     std::shared_ptr<ConnectionBrokerClient> get_connection_broker_client() const;
     void set_connection_broker_client(std::shared_ptr<ConnectionBrokerClient> client);
@@ -172,4 +185,6 @@ private:
     bool m_card_monitoring_off = false;
     bool m_saved_connection_uses_card = false;
     bool m_smartcard_asked = false;
+    std::string m_taken_host;
+    std::string m_taken_fingerprint;
 };

@@ -18,6 +18,7 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
     // The sign-in starts over: a card opened for the one that ended is
     // closed, and the next one asks for the PIN again.
     PreSessionMachine& m = outermost_context();
+    m.forget_taken_broker_certificate();
     if (m.smartcard().is_open())
     {
         m.get_session_data().smartcard_monitor.reset();

@@ -7,16 +7,13 @@
 #include "pre_session/controller/PreSessionDependencies.h"
 #include "pre_session/controller/PreSessionHost.h"
 #include "pre_session/controller/RunLoopSleeper.h"
+#include "pre_session/view/CertFailInteraction.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/view/ErrorInteraction.h"
 
 namespace
 {
 using BROKER_TYPE = BrokerTypeValues::BROKER_TYPE;
-
-// Stands for the alert when the card's certificate was kept back from a
-// broker whose own certificate is not trusted.
-const char* const kCardWithheldAlert = "client certificate withheld from an untrusted broker";
 
 // The probe's answer; shared with its completion, which may outlive the wait.
 struct ProbeAnswer
@@ -51,7 +48,7 @@ void wait_for_probe(PreSessionHost& host, Interaction& status, IBrokerProbe& pro
 }  // namespace
 
 std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, std::string& url, BROKER_TYPE type,
-                                                         const SmartcardSignIn* card, std::string* certificate_alert)
+                                                         ProbeCertificate* certificate)
 {
     client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "ENTRY: %s",
                "ConnectionBrokerClient *PreSessionController::connectionBrokerClientFactory(std::string &, "
@@ -74,16 +71,25 @@ std::shared_ptr<ConnectionBrokerClient> probe_for_client(PreSessionHost& host, s
         dependencies.make_probe ? dependencies.make_probe(url, type) : std::shared_ptr<IBrokerProbe>();
     if (probe)
     {
+        const SmartcardSignIn* card = certificate ? certificate->card : nullptr;
         if (card && card->ready())
-            probe->present_client_certificate(card->certificate(), card->signing_handler());
+        {
+            probe->present_client_certificate(card->certificate(), card->signing_handler(), certificate->taken_by_user);
+            probe->judge_withheld_in(certificate->mode);
+        }
         probe->get_broker_type([answer](BROKER_TYPE found) {
             answer->type = found;
             answer->given = true;
         });
         if (status)
             wait_for_probe(host, *status, *probe, *answer);
-        if (certificate_alert && answer->given)
-            *certificate_alert = probe->certificate_withheld() ? kCardWithheldAlert : probe->certificate_alert();
+        if (certificate && answer->given)
+        {
+            certificate->alert = probe->certificate_alert();
+            certificate->withheld = probe->certificate_withheld();
+            if (certificate->withheld)
+                certificate->to_decide = probe->broker_certificate_to_decide();
+        }
         probe->disconnect_from_broker();
         probe.reset();
     }
@@ -135,11 +141,28 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
 
     const bool card_presented = m.smartcard().ready();
     const unsigned card_failures_before = m.smartcard().failed_signatures();
-    std::string certificate_alert;
-    std::shared_ptr<ConnectionBrokerClient> client =
-        probe_for_client(m.host(), url, m.getConnectionType(), &m.smartcard(), &certificate_alert);
+    m.forget_taken_broker_certificate();
+    ProbeCertificate certificate;
+    certificate.card = &m.smartcard();
+    certificate.mode = m.get_security_mode();
+    std::shared_ptr<ConnectionBrokerClient> client = probe_for_client(m.host(), url, m.getConnectionType(), &certificate);
     if (ended_by_user())
         return;
+    if (!client && certificate.to_decide)
+    {
+        // The broker insists on the card, and its own certificate is not
+        // verified: the user decides about it before the card goes there.
+        if (!broker_certificate_taken(*certificate.to_decide))
+            return;
+        ProbeCertificate taken;
+        taken.card = &m.smartcard();
+        taken.mode = m.get_security_mode();
+        taken.taken_by_user = certificate.to_decide->cert.sha256_fingerprint;
+        certificate = taken;
+        client = probe_for_client(m.host(), url, m.getConnectionType(), &certificate);
+        if (ended_by_user())
+            return;
+    }
     // The handshake broke off because the card refused to sign, not because
     // the broker is unreachable: another address would not help.
     if (!client && card_presented && m.smartcard().failed_signatures() != card_failures_before)
@@ -148,9 +171,9 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         post(EvBack());
         return;
     }
-    if (!client && !certificate_alert.empty())
+    if (!client && (certificate.withheld || !certificate.alert.empty()))
     {
-        show_certificate_refused(certificate_alert, card_presented);
+        show_certificate_refused(certificate.alert, card_presented, certificate.withheld);
         post(EvBack());
         return;
     }
@@ -179,6 +202,28 @@ ProbeUrl::ProbeUrl(my_context ctx) : PreSessionBase(ctx)
         post(EvBrokerDetected());
     }
     view().dismiss(view().get_status_interaction());
+}
+
+// The warning of the sign-in's own connection, before the card is shown to
+// the broker. True when the user took the certificate; otherwise the next
+// step is posted.
+bool ProbeUrl::broker_certificate_taken(const IBrokerProbe::BrokerCertificate& certificate)
+{
+    client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK,
+               "The broker insists on a client certificate and its own certificate is not verified; the user decides about it before the card's is sent");
+    CertFailInteraction* page =
+        view().get_cert_fail_interaction(certificate.can_continue, certificate.reason, certificate.cert, certificate.host);
+    if (missing_interaction(page, "certificate"))
+        return false;
+    if (!process_run_loop(*page))
+        return false;
+    if (!certificate.can_continue || certificate.cert.sha256_fingerprint.empty())
+    {
+        post(EvBack());
+        return false;
+    }
+    machine().take_broker_certificate(certificate.host, certificate.cert.sha256_fingerprint);
+    return true;
 }
 
 void ProbeUrl::show_address_too_long()
@@ -248,10 +293,10 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
 // The broker answered, but ended the handshake over the client certificate:
 // the card's was refused, or none was presented where one is required. A
 // refused card is let go, so that the next try unlocks it afresh.
-void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_presented)
+void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_presented, bool withheld)
 {
     PreSessionMachine& m = machine();
-    if (alert == kCardWithheldAlert)
+    if (withheld)
     {
         // The card stays open: the broker never saw it.
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,

@@ -16,16 +16,21 @@ public:
     QueryBrokerProbe(const std::string& url, BROKER_TYPE type);
     ~QueryBrokerProbe() override;
 
-    void present_client_certificate(x509_st* certificate,
-                                    const ConnectionBrokerClient::RsaSigningHandler& handler) override;
+    void present_client_certificate(x509_st* certificate, const ConnectionBrokerClient::RsaSigningHandler& handler,
+                                    const std::string& taken_by_user) override;
+    void judge_withheld_in(Security::Modes mode) override;
     void get_broker_type(const Completion& completion) override;
     std::string certificate_alert() const override;
     bool certificate_withheld() const override;
+    std::optional<BrokerCertificate> broker_certificate_to_decide() const override;
     void disconnect_from_broker() override;
     void update() override;
     bool wait_for_work(std::chrono::steady_clock::time_point deadline) override;
 
 private:
+    void take_answer(BROKER_TYPE found, const Completion& completion);
+    void judge_broker_certificate(const Completion& completion);
+
     std::string m_url;
     BROKER_TYPE m_type;
     QueryBrokerClient::TransportFactory m_transports;
@@ -33,4 +38,8 @@ private:
     // the card's signatures out.
     std::shared_ptr<SigningClock> m_signing_clock;
     std::unique_ptr<QueryBrokerClient> m_query;
+    Security::Modes m_judging_mode = Security::MODE_UNSET;
+    // The connection made as the sign-in's, after the card was kept back.
+    std::shared_ptr<IHttpsXmlClient> m_judge;
+    std::optional<BrokerCertificate> m_to_decide;
 };

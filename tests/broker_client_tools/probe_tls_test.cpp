@@ -113,9 +113,9 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
     card_options.extended_key_usage = "clientAuth";
     const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &other_ca);
 
-    // The probe shows the card to the broker it finds, one OpenSSL verifies
-    // (the test CA's leaf, with the test CA trusted) and a self-signed one
-    // alike: the sign-in's own connections wait for the user's verdict.
+    // The card goes only to a broker OpenSSL verifies (the test CA's leaf,
+    // with the test CA trusted), or to the very certificate the user took at
+    // the warning; a self-signed one never sees it otherwise.
     const std::string trust_file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                    "/probe_trust_" + std::to_string(::getpid()) + ".pem";
     {
@@ -128,19 +128,31 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
     const char* saved_trust = std::getenv("SSL_CERT_FILE");
     const std::string kept_trust = saved_trust ? saved_trust : "";
     ::setenv("SSL_CERT_FILE", trust_file.c_str(), 1);
+    // Which server certificate the user took at the warning.
+    enum class Taken { None, TheBrokers, Another };
     struct Case {
         bool with_card;
         bool trusted;
         bool tls12;
         int alert;
+        Taken taken;
     };
-    for (const Case& c : {Case{true, true, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
-                          Case{true, false, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
-                          Case{false, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
-                          Case{false, false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE}}) {
+    const std::string brokers = Security::sha256_fingerprint(halv_test::test_pki().self_signed.cert.get());
+    const std::string another = Security::sha256_fingerprint(halv_test::test_pki().leaf.cert.get());
+    for (const Case& c : {Case{true, true, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA, Taken::None},
+                          Case{true, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED, Taken::None},
+                          Case{true, false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE, Taken::None},
+                          Case{true, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED, Taken::Another},
+                          Case{true, false, false, SSL_R_TLSV1_ALERT_UNKNOWN_CA, Taken::TheBrokers},
+                          Case{true, false, true, SSL_R_TLSV1_ALERT_UNKNOWN_CA, Taken::TheBrokers},
+                          Case{false, false, false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED, Taken::None},
+                          Case{false, false, true, SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE, Taken::None}}) {
         SCOPED_TRACE(c.with_card ? "with a card of another authority" : "without a card");
         SCOPED_TRACE(c.tls12 ? "TLS 1.2" : "TLS 1.3");
         SCOPED_TRACE(c.trusted ? "a broker OpenSSL verifies" : "a self-signed broker");
+        SCOPED_TRACE(c.taken == Taken::TheBrokers ? "its certificate taken by the user"
+                     : c.taken == Taken::Another  ? "another certificate taken by the user"
+                                                  : "no certificate taken");
         halv_test::TlsTestServer server(c.trusted ? halv_test::test_pki().identity(halv_test::test_pki().leaf)
                                                   : server_identity());
         server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
@@ -148,8 +160,9 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
             server.limit_to_tls12();
         QueryBrokerClient::TransportFactory transports = QueryBrokerClient::default_transport_factory();
         if (c.with_card)
-            transports = transports_presenting_certificate(transports, card.cert.get(),
-                                                           halv_test::software_card_signer(card.key.get()));
+            transports = transports_presenting_certificate(
+                transports, card.cert.get(), halv_test::software_card_signer(card.key.get()),
+                c.taken == Taken::TheBrokers ? brokers : c.taken == Taken::Another ? another : std::string());
         std::optional<BT::BROKER_TYPE> found;
         QueryBrokerClient client(server.address(), BT::BROKER_UNKNOWN, transports);
         client.get_broker_type([&](BT::BROKER_TYPE type) { found = type; });
@@ -161,7 +174,8 @@ TEST(ProbeOverTls, ARefusedClientCertificateEndsTheProbeWithTheAlert)
         EXPECT_EQ(*found, BT::BROKER_PROBE_FAILED);
         EXPECT_EQ(client.certificate_alert(), ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, c.alert)));
         EXPECT_TRUE(server.requests().empty());
-        EXPECT_FALSE(client.certificate_withheld());
+        const bool shown_the_card = c.trusted || c.taken == Taken::TheBrokers;
+        EXPECT_EQ(client.certificate_withheld(), c.with_card && !shown_the_card);
         // In TLS 1.2 the verdict comes inside the handshake: nothing is tried again.
         if (c.tls12)
             EXPECT_EQ(server.connections(), 1);

@@ -298,6 +298,9 @@ struct AcceptanceRow {
     bool tls12;
     Security::Modes mode;
     bool withheld;  // the first connection keeps the card back
+    // The server certificate the user took at the warning (a probe's
+    // connection is told): none, the server's own, or another one.
+    enum Taken { None, TheServers, Another } taken = None;
 };
 
 class TrustBeforeIdentity : public ::testing::TestWithParam<AcceptanceRow> {};
@@ -320,6 +323,9 @@ TEST_P(TrustBeforeIdentity, TheCardGoesOnlyToAnAcceptedBroker)
     int calls = 0;
     client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get(), &calls));
     client->set_client_certificate(card.cert.get());
+    if (row.taken != AcceptanceRow::None)
+        client->set_server_certificate_taken(Security::sha256_fingerprint(
+            (row.taken == AcceptanceRow::TheServers ? pki.self_signed : pki.other_self_signed).cert.get()));
 
     ConnectOutcome connected = connect_and_wait(*client, server.address(), row.mode);
     EXPECT_EQ(calls, row.withheld ? 0 : 1) << log.joined();
@@ -351,11 +357,18 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptanceRow{"WarningInsistingTls13", true, true, false, Security::MODE_WARN, true},
         AcceptanceRow{"WarningInsistingTls12", true, true, true, Security::MODE_WARN, true},
         AcceptanceRow{"WarningVerifiedBroker", false, true, false, Security::MODE_WARN, false},
-        // The broker-type probe checks nothing itself and shows the card to
-        // whichever broker it finds; the sign-in's connections wait.
-        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, false},
-        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, false},
+        // The broker-type probe checks nothing itself: the card goes only to
+        // a broker OpenSSL verifies, or to the certificate the user took at
+        // the warning.
+        AcceptanceRow{"UncheckedSelfSignedTls13", true, true, false, Security::MODE_NO_VERIFY, true},
+        AcceptanceRow{"UncheckedSelfSignedTls12", true, true, true, Security::MODE_NO_VERIFY, true},
         AcceptanceRow{"UncheckedVerifiedBroker", false, true, false, Security::MODE_NO_VERIFY, false},
+        AcceptanceRow{"UncheckedTakenByTheUserTls13", true, true, false, Security::MODE_NO_VERIFY, false,
+                      AcceptanceRow::TheServers},
+        AcceptanceRow{"UncheckedTakenByTheUserTls12", true, true, true, Security::MODE_NO_VERIFY, false,
+                      AcceptanceRow::TheServers},
+        AcceptanceRow{"UncheckedAnotherTakenByTheUser", true, true, false, Security::MODE_NO_VERIFY, true,
+                      AcceptanceRow::Another},
         AcceptanceRow{"PermissiveSelfSigned", true, false, false, Security::MODE_PERMISSIVE, true}),
     [](const ::testing::TestParamInfo<AcceptanceRow>& info) { return std::string(info.param.name); });
 

@@ -22,8 +22,8 @@ public:
             m_remaining = m_timing.polls;
     }
     void disconnect_from_broker() override { ++disconnects; }
-    void present_client_certificate(x509_st* certificate,
-                                    const ConnectionBrokerClient::RsaSigningHandler& handler) override
+    void present_client_certificate(x509_st* certificate, const ConnectionBrokerClient::RsaSigningHandler& handler,
+                                    const std::string&) override
     {
         if (certificate && handler)
             ++certificates_presented;

@@ -1652,13 +1652,15 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForACardThatDoesNotAnswer)
 
 // A card whose signature in the handshake never comes: the window goes on
 // answering while the card is inside C_Sign, and Escape abandons the sign-in.
+// The broker's certificate verifies, so the probe's handshake already shows
+// the card and asks for its signature.
 TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
 {
     use_test_card_module();
     token.card().set("journal", "1");
     token.card().set("hang", "C_Sign");
     add_card_identity("Card User", 1, &card_ca());
-    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager), "leaf");
     std::string status;
     Step escape{Wait::CardBusy, nullptr, [&status](QmlEndToEndTest& t, Interaction* page) {
                     QQuickItem* shown = t.onPage(page, "statusText");

@@ -234,7 +234,7 @@ protected:
         outcome.result = controller->set_up_session(PreSessionOptions()
                                                         .initLanguage("en_US")
                                                         .initBrokerVersion("2.1")
-                                                        .initSecurityMode(Security::MODE_WARN)
+                                                        .initSecurityMode(m_security_mode)
                                                         .initUseSmartCard(with_card));
         outcome.card_handed_on = data.smartcard_token != nullptr;
         outcome.card = data.smartcard_token;
@@ -252,6 +252,7 @@ protected:
     sign_in_world::SignInWorld world{home.path().toStdString()};
     // The session before this sign-in ended as its card left the reader.
     bool m_session_ended_by_card_removal = false;
+    Security::Modes m_security_mode = Security::MODE_WARN;
     size_t m_steps_left = 0;
     std::vector<std::string> m_done;
 };
@@ -1369,6 +1370,8 @@ class QtTestCardEndToEndTest : public QtSmartcardEndToEndTest
 public:
     // The card's control file, for what the user does with the card.
     halv_test::TestCardControl& card() { return token.card(); }
+    // What the broker has recorded so far.
+    std::string broker_record() const { return record(); }
 
 protected:
     QtTestCardEndToEndTest()
@@ -1484,11 +1487,14 @@ bool card_called(QtTestCardEndToEndTest& test, const std::string& call)
 // At the warning about the broker's certificate, after the card signed the
 // probe's and the connection's handshakes: the card refuses every signature
 // from now on, and the user goes on.
+// On the desktop list, after the probe's and the sign-in's handshakes were
+// signed: the card refuses from now on, and the chosen desktop's request
+// needs a handshake of its own.
 Step refuse_signatures_from_now(QtTestCardEndToEndTest& test)
 {
-    return step(kCertFail, [&test](QWidget& d) {
+    return step(kDesktops, [&test](QWidget& d) {
         test.card().set("fail", "C_Sign");
-        click(d, " Co&nnect Insecurely ");
+        click(d, "Co&nnect");
     });
 }
 
@@ -1576,14 +1582,16 @@ const std::vector<TestCardRow>& test_card_rows()
                       })};
          },
          false, false, {}, {}, ""},
-        // The card's signature in the probe's handshake never comes: the
-        // window still takes Escape, and the sign-in is abandoned.
+        // The card's signature in the probe's handshake (once the user took
+        // the broker's certificate) never comes: the window still takes
+        // Escape, and the sign-in is abandoned.
         {"HangingSignatureLeavesTheWindowToTheUser", Broker::InsistingManager, {{"hang", "C_Sign"}, {"journal", "1"}},
          "",
          [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>&) {
              Step escape = stop_the_check([](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); });
              escape.when = [&test] { return card_called(test, "C_Sign"); };
-             return std::deque<Step>{type_address(url), type_pin(kRightPin), escape,
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     escape,
                                      step(kAddress, [&test](QWidget& d) {
                                          test.card().erase("hang");
                                          QCloseEvent event;
@@ -1599,7 +1607,8 @@ const std::vector<TestCardRow>& test_card_rows()
          "client-certificate=Card%20User"},
         {"ManagerRefusesTheCertificate", Broker::InsistingManager, {}, "",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
-             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     note_error(shown), close_frame(kAddress)};
          },
          false, false, {"The broker did not accept the certificate of the smart card."},
          {"The broker did not accept the smart card's certificate (TLS alert: " +
@@ -1609,7 +1618,8 @@ const std::vector<TestCardRow>& test_card_rows()
         // is told it was the card, not the address, and the card is let go.
         {"RefusedSignatureIsToldAsTheCards", Broker::InsistingManager, {{"fail", "C_Sign"}}, "",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>& shown) {
-             return std::deque<Step>{type_address(url), type_pin(kRightPin), note_error(shown), close_frame(kAddress)};
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     note_error(shown), close_frame(kAddress)};
          },
          false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
          {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"}, ""},
@@ -1618,20 +1628,42 @@ const std::vector<TestCardRow>& test_card_rows()
         // connection of the sign-in it failed, for both broker kinds.
         {"ManagerLaterRefusedSignatureIsToldAsTheCards", Broker::InsistingManager, {}, kOneRequestPerConnection,
          [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>& shown) {
-             return std::deque<Step>{type_address(url), type_pin(kRightPin), refuse_signatures_from_now(test),
-                                     note_error(shown), close_frame(kAddress)};
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     refuse_signatures_from_now(test), note_error(shown), close_frame(kAddress)};
          },
          false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
          {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"},
          "client-certificate=Card%20User"},
         {"KelmLaterRefusedSignatureIsToldAsTheCards", Broker::Kelm, {}, kOneRequestPerConnection,
          [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>& shown) {
-             return std::deque<Step>{type_address(url), type_pin(kRightPin), refuse_signatures_from_now(test),
-                                     note_error(shown), close_frame(kAddress)};
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
+                                     refuse_signatures_from_now(test), note_error(shown), close_frame(kAddress)};
          },
          false, false, {"The smart card could not sign the sign-in. Take the card out, put it back and try again."},
          {"The smart card could not sign the TLS handshake with the broker", "The smart card is closed"},
          "client-certificate=Card%20User"},
+        // Trust before identity: the broker insists on the card, and its own
+        // certificate is self-signed. Until the user takes it at the warning
+        // the card has signed nothing and the broker has seen no certificate;
+        // then the sign-in goes on with the card, and the warning comes once.
+        {"UntrustedInsistingBrokerIsTakenBeforeTheCardIsShown", Broker::InsistingManager, {{"journal", "1"}}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>&) {
+             return std::deque<Step>{
+                 type_address(url), type_pin(kRightPin), step(kCertFail, [&test](QWidget& d) {
+                     EXPECT_FALSE(card_called(test, "C_Sign")) << "the card signed before the user took the broker";
+                     EXPECT_EQ(test.broker_record().find("client-certificate="), std::string::npos)
+                         << test.broker_record();
+                     click(d, " Co&nnect Insecurely ");
+                 }),
+                 step(kDesktops, [&test](QWidget& d) {
+                     EXPECT_TRUE(card_called(test, "C_Sign")) << "the card signs once the broker is taken";
+                     click(d, "Co&nnect");
+                 })};
+         },
+         true, true, {},
+         {"the user decides about it before the card's is sent",
+          "The broker's certificate is the one taken before the card was shown to it"},
+         "/vorix-broker/xml ? session=missing client-certificate=Card%20User"},
         {"KelmSwitchesRemovalOff", Broker::Kelm, {}, "\n[kelm]\nlogout-on-cert-removal = false\n",
          [](QtTestCardEndToEndTest&, const std::string& url, std::vector<std::string>&) {
              return connect_desktop({type_address(url), type_pin(kRightPin)});
@@ -1756,6 +1788,27 @@ TEST_F(QtTestCardEndToEndTest, ABrokerThatInsistsOnACardSaysSoWhenNoneIsUsed)
     EXPECT_NE(log_file().find("The broker asks for a client certificate (TLS alert: " +
                               openssl_alert_name(SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED) + ")"),
               std::string::npos);
+}
+
+// In the strict mode nobody can take a self-signed broker: one that insists
+// on the card never sees it, the card signs nothing, and the user reads why.
+TEST_F(QtTestCardEndToEndTest, AStrictSignInNeverShowsTheCardToAnUntrustedBrokerThatInsists)
+{
+    m_security_mode = Security::MODE_STRICT;
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("journal", "1");
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    const Outcome outcome = run({type_address(world.url()), type_pin(kRightPin), note_error(shown), close_frame(kAddress)},
+                                /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_FALSE(outcome.handed_out);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("the broker's own certificate is not trusted, so the card's certificate was not sent to it"),
+              std::string::npos)
+        << shown[0];
+    EXPECT_FALSE(card_called(*this, "C_Sign")) << "the card signed for an untrusted broker";
+    EXPECT_EQ(record().find("client-certificate="), std::string::npos) << record();
 }
 
 // A certificate whose subject is 10 KB of text and control characters is

@@ -321,7 +321,7 @@ TEST(CardSignIn, TheProbesFirstOneSecondTryDoesNotRunOutOnTheCardsTime)
     ScriptedBrokerSetup setup(connection_section("require", card.ca_file()), "card_probe_");
     card.control().set("sign_ms", "1500");  // longer than the first try's limit
     QueryBrokerProbe probe(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN);
-    probe.present_client_certificate(card.certificate(), card.signer());
+    probe.present_client_certificate(card.certificate(), card.signer(), "");
     std::optional<QueryBrokerClient::BROKER_TYPE> found;
     probe.get_broker_type([&](QueryBrokerClient::BROKER_TYPE type) { found = type; });
     halv_test::poll_patiently(
@@ -342,7 +342,7 @@ TEST(CardSignIn, TheProbeIsPolledAndDroppedWhileTheCardsSignatureHangs)
     card.control().set("journal", "1");
     card.control().set("hang", "C_Sign");
     auto probe = std::make_unique<QueryBrokerProbe>(setup.broker().url(), QueryBrokerClient::BROKER_UNKNOWN);
-    probe->present_client_certificate(card.certificate(), card.signer());
+    probe->present_client_certificate(card.certificate(), card.signer(), "");
     bool found = false;
     probe->get_broker_type([&](QueryBrokerClient::BROKER_TYPE) { found = true; });
     // The thread that polls (the window's) gets control back while the
