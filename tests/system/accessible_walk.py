@@ -50,11 +50,17 @@ def start_accessible_client(view, home, xvfb, settings="", args=(), env=None):
 
 
 def tail(path, size=3000):
+    """The end of a file; where a sanitizer reported, its report from the
+    start, whose first frames say where the program broke."""
     try:
         with open(path, "rb") as f:
-            return f.read().decode("utf-8", "replace")[-size:]
+            text = f.read().decode("utf-8", "replace")
     except OSError as error:
         return "(unread: %s)" % error
+    report = text.find("ERROR: AddressSanitizer")
+    if report >= 0:
+        return text[report:report + 2 * size]
+    return text[-size:]
 
 
 @contextlib.contextmanager
