@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_body_common.h"
 #include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
 #include "clipboard_text_codec.h"
@@ -21,8 +22,9 @@
 namespace halv_desktop_body {
 namespace {
 
-constexpr uint32_t kFormatImage = 8;
-constexpr uint32_t kFormatText = 13;
+constexpr uint32_t kFormatImage = kHalvClipboardBodyFormatImage;
+constexpr uint32_t kFormatText = kHalvClipboardBodyFormatText;
+constexpr const char *kTag = "[Desktop]";
 
 const char *const kUtf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 const char *const kLatin1Type = "STRING";
@@ -107,31 +109,6 @@ bool fetch(halv_clipboard_instance *instance, const char *type, halv_bytes *data
     return false;
 }
 
-bool within_body_limit(halv_clipboard_instance *instance, const char *form, uint64_t size) {
-    const uint32_t limit = g_halv_clipboard_decompressed_limit.load();
-    if (size <= limit) return true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
-                            "[Desktop] Refused text whose %s takes %llu bytes, more than the %u allowed", form,
-                            static_cast<unsigned long long>(size), limit);
-    return false;
-}
-
-bool room_for(halv_clipboard_instance *instance, uint64_t size) {
-    if (size <= UINT32_MAX && halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) return true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE, "Unable to realloct memory! [%u]",
-                            static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
-    return false;
-}
-
-bool fill_buffer_with_text(halv_clipboard_instance *instance, const halv_bytes &utf8) {
-    const uint64_t size = halvvchan_clipboard_text_to_wire_size(utf8.data(), utf8.size());
-    if (!within_body_limit(instance, "channel form", size) || !room_for(instance, size)) return false;
-    halvvchan_clipboard_text_to_wire_at(utf8.data(), utf8.size(), instance->format_buffer);
-    instance->data_size = static_cast<uint32_t>(size);
-    instance->format_id = kFormatText;
-    return true;
-}
-
 bool copy_text(halv_clipboard_instance *instance) {
     const char *type = text_type(clipboard_of(instance));
     halv_bytes text;
@@ -140,52 +117,20 @@ bool copy_text(halv_clipboard_instance *instance) {
         const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
         text.assign(utf8.begin(), utf8.end());
     }
-    return fill_buffer_with_text(instance, text);
+    return halvvchan_clipboard_body_fill_buffer_with_text(instance, kTag, text);
 }
 
 bool copy_rtf(halv_clipboard_instance *instance) {
     halv_bytes rtf;
     if (!fetch(instance, first_offered(clipboard_of(instance), kRtfTypes), &rtf)) return false;
-    // The bytes and two zero bytes, as the channel carries rich text.
-    const uint64_t size = uint64_t(rtf.size()) + 2;
-    if (!room_for(instance, size)) return false;
-    if (!rtf.empty()) std::memcpy(instance->format_buffer, rtf.data(), rtf.size());
-    instance->format_buffer[rtf.size()] = 0;
-    instance->format_buffer[rtf.size() + 1] = 0;
-    instance->data_size = static_cast<uint32_t>(size);
-    instance->format_id = HALV_CLIPBOARD_FORMAT_RTF;
-    return true;
-}
-
-void log_large_image(halv_clipboard_instance *instance, uint64_t refused_size) {
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                            "Image size is larger than maximum allowed. [%u]",
-                            static_cast<unsigned>(std::min<uint64_t>(refused_size, UINT32_MAX)));
+    return halvvchan_clipboard_body_fill_buffer_with_rtf(instance, rtf);
 }
 
 bool copy_image(halv_clipboard_instance *instance) {
     const char *type = image_type(clipboard_of(instance));
     halv_bytes file;
     if (!fetch(instance, type, &file)) return false;
-    halv_bytes dib;
-    uint64_t refused_size = 0;
-    const halv_image_result result =
-        std::strcmp(type, kImageBmp) == 0
-            ? halvvchan_clipboard_dib_from_bmp(file.data(), file.size(), &dib, &refused_size)
-            : halvvchan_clipboard_dib_from_png(file.data(), file.size(), &dib, &refused_size);
-    if (result == halv_image_result::too_large) {
-        log_large_image(instance, refused_size);
-        return false;
-    }
-    if (result != halv_image_result::ok) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[Desktop] The clipboard image could not be read");
-        return false;
-    }
-    if (!room_for(instance, dib.size())) return false;
-    if (!dib.empty()) std::memcpy(instance->format_buffer, dib.data(), dib.size());
-    instance->data_size = static_cast<uint32_t>(dib.size());
-    instance->format_id = kFormatImage;
-    return true;
+    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file, std::strcmp(type, kImageBmp) == 0);
 }
 
 bool write_items(halv_clipboard_instance *instance, const std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> &items,
@@ -225,7 +170,7 @@ void empty_for_refused_format(halv_clipboard_instance *instance) {
 // The plain name too, which many programs ask for.
 bool set_text(halv_clipboard_instance *instance) {
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
-    if (!within_body_limit(instance, "UTF-8 form", size)) return false;
+    if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", size)) return false;
     const halv_bytes utf8 = halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size);
     return offer_content(instance, {kUtf8Types[0], kUtf8Types[2]}, utf8);
 }
@@ -236,21 +181,10 @@ bool set_rtf(halv_clipboard_instance *instance) {
     return offer_content(instance, {kRtfTypes[0], kRtfTypes[1]}, halv_bytes(body, body + length));
 }
 
-// The image bound holds for what arrives as for what is sent. A bitmap with
-// a PNG form goes as PNG, which Wayland programs read; others as BMP.
+// A bitmap with a PNG form goes as PNG, which Wayland programs read; others as BMP.
 bool set_image(halv_clipboard_instance *instance) {
     halv_dib_facts facts;
-    if (!halvvchan_clipboard_dib_facts(instance->format_buffer, instance->data_size, &facts)) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "[Desktop] Refused a bitmap of %u bytes that does not hold together",
-                                instance->data_size);
-        return false;
-    }
-    uint64_t refused_size = 0;
-    if (!halvvchan_clipboard_image_within_limits(facts.width, facts.height, facts.bits_per_pixel, &refused_size)) {
-        log_large_image(instance, refused_size);
-        return false;
-    }
+    if (!halvvchan_clipboard_body_received_image(instance, kTag, &facts)) return false;
     halv_bytes file;
     const bool made = facts.has_png
                           ? halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &file)
@@ -271,17 +205,6 @@ bool set_format(halv_clipboard_instance *instance) {
         halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
                                 "Unsupported clipboard format: [%d]", static_cast<int>(instance->format_id));
         return false;
-    }
-}
-
-void list_format(uint32_t format_id, uint32_t *format_ids, uint32_t max_count, uint32_t *count) {
-    if (format_ids != nullptr && *count < max_count) format_ids[*count] = format_id;
-    ++*count;
-}
-
-void forget_self_change(halv_clipboard_instance *instance) {
-    int32_t value = instance->self_change_counter.load();
-    while (value > 0 && !instance->self_change_counter.compare_exchange_weak(value, value - 1)) {
     }
 }
 
@@ -311,10 +234,12 @@ void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *fo
     }
     // A file list is never sent, not even as its text.
     if (first_offered(clipboard, kFileListTypes) != nullptr) return;
-    if (text_type(clipboard) != nullptr) list_format(kFormatText, format_ids, max_count, count);
+    if (text_type(clipboard) != nullptr)
+        halvvchan_clipboard_body_list_format(kFormatText, format_ids, max_count, count);
     if (first_offered(clipboard, kRtfTypes) != nullptr)
-        list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
-    if (image_type(clipboard) != nullptr) list_format(kFormatImage, format_ids, max_count, count);
+        halvvchan_clipboard_body_list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
+    if (image_type(clipboard) != nullptr)
+        halvvchan_clipboard_body_list_format(kFormatImage, format_ids, max_count, count);
 }
 
 bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) {
@@ -342,7 +267,7 @@ bool AddToClipboard(halv_clipboard_instance *instance) {
 // received Clear counted never comes, since writes are not counted.
 void ClearClipboard(halv_clipboard_instance *instance) {
     halv_desktop_clipboard &clipboard = clipboard_of(instance);
-    forget_self_change(instance);
+    halvvchan_clipboard_body_forget_self_change(instance);
     if (clipboard.table == nullptr) return;
     clipboard.update_open = true;
     clipboard.update_emptied = false;

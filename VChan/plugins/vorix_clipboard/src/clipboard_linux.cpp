@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "clipboard_body_common.h"
 #include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
 #include "clipboard_protocol.h"
@@ -22,8 +23,9 @@ namespace halv_x11_body {
 
 namespace {
 
-constexpr uint32_t kFormatImage = 8;
-constexpr uint32_t kFormatText = 13;
+constexpr uint32_t kFormatImage = kHalvClipboardBodyFormatImage;
+constexpr uint32_t kFormatText = kHalvClipboardBodyFormatText;
+constexpr const char *kTag = "[X11]";
 
 struct halv_x11_clipboard {
     halv_x11_owner owner;
@@ -93,38 +95,17 @@ bool fetch(halv_clipboard_instance *instance, xcb_atom_t target, std::vector<uns
     return false;
 }
 
-bool fill_buffer(halv_clipboard_instance *instance, const std::vector<unsigned char> &body, uint32_t format_id) {
-    if (body.size() > UINT32_MAX ||
-        !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(body.size()), instance)) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unable to realloct memory! [%u]",
-                                static_cast<unsigned>(std::min<size_t>(body.size(), UINT32_MAX)));
-        return false;
-    }
-    if (!body.empty()) std::memcpy(instance->format_buffer, body.data(), body.size());
-    instance->data_size = static_cast<uint32_t>(body.size());
-    instance->format_id = format_id;
-    return true;
-}
-
 std::shared_ptr<const std::vector<unsigned char>> shared_bytes(std::vector<unsigned char> bytes) {
     return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
 }
 
-
-// Takes back the change a failed ownership would have made.
-void forget_self_change(halv_clipboard_instance *instance) {
-    int32_t value = instance->self_change_counter.load();
-    while (value > 0 && !instance->self_change_counter.compare_exchange_weak(value, value - 1)) {
-    }
-}
 
 // Only a new ownership changes the clipboard, so only then does the
 // self-change counter go up, before the listener can see the change.
 bool take_ownership(halv_clipboard_instance *instance) {
     ++instance->self_change_counter;
     if (halv_x11_owner_acquire(&clipboard_of(instance).owner)) return true;
-    forget_self_change(instance);
+    halvvchan_clipboard_body_forget_self_change(instance);
     return false;
 }
 
@@ -154,11 +135,6 @@ void empty_for_refused_format(halv_clipboard_instance *instance) {
     take_ownership(instance);
 }
 
-void list_format(uint32_t format_id, uint32_t *format_ids, uint32_t max_count, uint32_t *count) {
-    if (format_ids != nullptr && *count < max_count) format_ids[*count] = format_id;
-    ++*count;
-}
-
 }  // namespace
 
 void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *format_ids, uint32_t max_count,
@@ -174,9 +150,12 @@ void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *fo
     }
     // A file list is never sent, not even as its text.
     if (holds_file_list(clipboard.reader)) return;
-    if (text_target(clipboard.reader) != XCB_NONE) list_format(kFormatText, format_ids, max_count, count);
-    if (rtf_target(clipboard.reader) != XCB_NONE) list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
-    if (image_target(clipboard.reader) != XCB_NONE) list_format(kFormatImage, format_ids, max_count, count);
+    if (text_target(clipboard.reader) != XCB_NONE)
+        halvvchan_clipboard_body_list_format(kFormatText, format_ids, max_count, count);
+    if (rtf_target(clipboard.reader) != XCB_NONE)
+        halvvchan_clipboard_body_list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
+    if (image_target(clipboard.reader) != XCB_NONE)
+        halvvchan_clipboard_body_list_format(kFormatImage, format_ids, max_count, count);
 }
 
 bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) {
@@ -195,105 +174,44 @@ bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) 
 
 namespace {
 
-// Every form of one content stays within the body limit, and at most two
-// forms of it live at once: a form is refused before it is made, and its
-// source goes once it exists.
-bool within_body_limit(halv_clipboard_instance *instance, const char *form, uint64_t size) {
-    const uint32_t limit = g_halv_clipboard_decompressed_limit.load();
-    if (size <= limit) return true;
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
-                            "[X11] Refused text whose %s takes %llu bytes, more than the %u allowed", form,
-                            static_cast<unsigned long long>(size), limit);
-    return false;
-}
-
 uint64_t latin1_as_utf8_size(const std::vector<unsigned char> &latin1) {
     uint64_t size = latin1.size();
     for (unsigned char byte : latin1) size += byte >= 0x80 ? 1 : 0;
     return size;
 }
 
-// Writes format 13 of the UTF-8 text straight into the format buffer.
-bool fill_buffer_with_text(halv_clipboard_instance *instance, const std::vector<unsigned char> &utf8) {
-    const uint64_t size = halvvchan_clipboard_text_to_wire_size(utf8.data(), utf8.size());
-    if (!within_body_limit(instance, "channel form", size)) return false;
-    if (!halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unable to realloct memory! [%u]",
-                                static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
-        return false;
-    }
-    halvvchan_clipboard_text_to_wire_at(utf8.data(), utf8.size(), instance->format_buffer);
-    instance->data_size = static_cast<uint32_t>(size);
-    instance->format_id = kFormatText;
-    return true;
-}
-
 }  // namespace
 
+// Every form of one content stays within the body limit, and at most two
+// forms of it live at once: a form is refused before it is made, and its
+// source goes once it exists.
 bool CopyClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_reader &reader = clipboard_of(instance).reader;
     const xcb_atom_t target = text_target(reader);
     std::vector<unsigned char> text;
     if (!fetch(instance, target, &text)) return false;
     if (target == XCB_ATOM_STRING) {
-        if (!within_body_limit(instance, "UTF-8 form", latin1_as_utf8_size(text))) return false;
+        if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", latin1_as_utf8_size(text)))
+            return false;
         const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
         text = std::vector<unsigned char>();
         text.assign(utf8.begin(), utf8.end());
     }
-    return fill_buffer_with_text(instance, text);
+    return halvvchan_clipboard_body_fill_buffer_with_text(instance, kTag, text);
 }
 
 bool CopyClipboardRtf(halv_clipboard_instance *instance) {
     std::vector<unsigned char> rtf;
     if (!fetch(instance, rtf_target(clipboard_of(instance).reader), &rtf)) return false;
-    const uint64_t size = uint64_t(rtf.size()) + 2;
-    if (size > UINT32_MAX || !halvvchan_clipboard_ensure_capacity(static_cast<uint32_t>(size), instance)) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unable to realloct memory! [%u]",
-                                static_cast<unsigned>(std::min<uint64_t>(size, UINT32_MAX)));
-        return false;
-    }
-    // The bytes and two zero bytes, as the channel carries rich text.
-    if (!rtf.empty()) std::memcpy(instance->format_buffer, rtf.data(), rtf.size());
-    instance->format_buffer[rtf.size()] = 0;
-    instance->format_buffer[rtf.size() + 1] = 0;
-    instance->data_size = static_cast<uint32_t>(size);
-    instance->format_id = HALV_CLIPBOARD_FORMAT_RTF;
-    return true;
+    return halvvchan_clipboard_body_fill_buffer_with_rtf(instance, rtf);
 }
-
-namespace {
-
-void log_large_image(halv_clipboard_instance *instance, uint64_t refused_size) {
-    halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                            "Image size is larger than maximum allowed. [%u]",
-                            static_cast<unsigned>(std::min<uint64_t>(refused_size, UINT32_MAX)));
-}
-
-}  // namespace
 
 bool CopyClipboardImage(halv_clipboard_instance *instance) {
     const halv_x11_reader &reader = clipboard_of(instance).reader;
     const xcb_atom_t target = image_target(reader);
     std::vector<unsigned char> file;
     if (!fetch(instance, target, &file)) return false;
-    std::vector<unsigned char> dib;
-    uint64_t refused_size = 0;
-    const halv_image_result result =
-        target == reader.atoms.image_bmp
-            ? halvvchan_clipboard_dib_from_bmp(file.data(), file.size(), &dib, &refused_size)
-            : halvvchan_clipboard_dib_from_png(file.data(), file.size(), &dib, &refused_size);
-    if (result == halv_image_result::too_large) {
-        log_large_image(instance, refused_size);
-        return false;
-    }
-    if (result != halv_image_result::ok) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_DETAIL, 0, "[X11] The clipboard image could not be read");
-        return false;
-    }
-    return fill_buffer(instance, dib, kFormatImage);
+    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file, target == reader.atoms.image_bmp);
 }
 
 namespace {
@@ -414,7 +332,7 @@ halv_bytes utf8_of(const halv_bytes &kept, halv_kept_shape shape) {
 bool SetClipboardText(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
-    if (!within_body_limit(instance, "UTF-8 form", size)) return false;
+    if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", size)) return false;
     const halv_received_form message = keep_received(instance);
     const halv_kept_shape shape = message.shape;
     auto utf8 = form_of_message(message, [shape](const halv_bytes &kept) { return utf8_of(kept, shape); }, size);
@@ -447,16 +365,7 @@ bool SetClipboardRtf(halv_clipboard_instance *instance) {
 bool SetClipboardImage(halv_clipboard_instance *instance) {
     const halv_x11_atoms &atoms = clipboard_of(instance).owner.atoms;
     halv_dib_facts facts;
-    if (!halvvchan_clipboard_dib_facts(instance->format_buffer, instance->data_size, &facts)) {
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "[X11] Refused a bitmap of %u bytes that does not hold together", instance->data_size);
-        return false;
-    }
-    uint64_t refused_size = 0;
-    if (!halvvchan_clipboard_image_within_limits(facts.width, facts.height, facts.bits_per_pixel, &refused_size)) {
-        log_large_image(instance, refused_size);
-        return false;
-    }
+    if (!halvvchan_clipboard_body_received_image(instance, kTag, &facts)) return false;
     const halv_received_form message = keep_received(instance);
     const halv_kept_shape shape = message.shape;
     // The body inflated straight behind room for the file header.
@@ -494,7 +403,7 @@ bool SetClipboardImage(halv_clipboard_instance *instance) {
 void ClearClipboard(halv_clipboard_instance *instance) {
     halv_x11_clipboard &clipboard = clipboard_of(instance);
     if (!clipboard.display) return;
-    forget_self_change(instance);
+    halvvchan_clipboard_body_forget_self_change(instance);
     clipboard.update_open = true;
     clipboard.update_emptied = false;
 }
