@@ -76,16 +76,41 @@ def test_a_scaled_window_opens_on_the_screen_and_every_device_pixel_reaches_its_
     assert reached == pixels, "clicks on %s of the picture reached %s of the host's display" % (pixels, reached)
 
 
+TOP_ROW_POINTS = [(SCREEN[0] * 52 // 100, 4), (SCREEN[0] * 94 // 100, 4)]
+
+
+def menu_bar_shown(xvfb):
+    """Whether the full-screen menu bar lies over the host's top rows (they
+    show two bars of the host's colours otherwise)."""
+    return len(set(colours_at(xvfb, TOP_ROW_POINTS))) != 2
+
+
 def wait_for_no_menu_bar(xvfb):
     """With the pointer away from the top edge, waits until the top rows show
     the host's bars again, not the full-screen menu bar over them."""
     xvfb.run("xdotool", "mousemove", str(SCREEN[0] // 2), str(SCREEN[1] // 2))
-    points = [(SCREEN[0] * 52 // 100, 4), (SCREEN[0] * 94 // 100, 4)]
     for _ in range(400):
-        if len(set(colours_at(xvfb, points))) == 2:
+        if not menu_bar_shown(xvfb):
             return
         time.sleep(0.05)
-    raise tv.HarnessError("the menu bar stayed over the top rows: %s" % colours_at(xvfb, points))
+    raise tv.HarnessError("the menu bar stayed over the top rows: %s" % colours_at(xvfb, TOP_ROW_POINTS))
+
+
+def click_top_row(xvfb, standin_host, connection, point, display):
+    """A click on the picture's top row in full screen. The pointer entering
+    the strip over that row brings the menu bar in a moment later; on loaded
+    cores that moment can pass between the pointer's move and its press, and
+    the press is then rightly the menu bar's. Only a click the menu bar took
+    is made again, with the menu closed first."""
+    for attempt in range(3):
+        wait_for_no_menu_bar(xvfb)
+        try:
+            return host_pixel_of_click(xvfb, standin_host, connection, point, display)
+        except HostWaitError:
+            if attempt == 2 or not menu_bar_shown(xvfb):
+                raise
+            print("the menu bar took the click on %s; closing its menu and clicking again" % (point,), flush=True)
+            xvfb.run("xdotool", "key", "Escape")
 
 
 @pytest.mark.parametrize("mode", ["-w", "-f"])
@@ -111,11 +136,10 @@ def test_a_click_on_each_corner_pixel_of_the_picture_reaches_that_corner_of_the_
     last = (display[2] - 1, display[3] - 1)
     reached = []
     for pixel in [(0, last[1]), last, (0, 0), (last[0], 0)]:
-        if mode == "-f" and pixel[1] == 0:
-            wait_for_no_menu_bar(small_desktop)
+        click = click_top_row if mode == "-f" and pixel[1] == 0 else host_pixel_of_click
         point = (corner[0] + pixel[0], corner[1] + pixel[1])
         try:
-            reached.append(host_pixel_of_click(small_desktop, standin_host, connection, point, display))
+            reached.append(click(small_desktop, standin_host, connection, point, display))
         except HostWaitError:
             raise AssertionError("a click on the corner %s of the picture (%s on the screen) reached nothing; "
                                  "the corners before it reached %s" % (pixel, point, reached))
