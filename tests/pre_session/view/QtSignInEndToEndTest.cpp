@@ -98,6 +98,13 @@ private:
                 if (window->isVisible())
                     shown += " " + window->objectName().toStdString() + texts_of(*window);
             m_stalled.report(m_steps.front().dialog + " (shown:" + shown + ")");
+            // A case stalled this long is ended by the runner before its own
+            // tear-down prints the sign-in's log: printed here, once.
+            if (!m_log_printed && m_stalled.waited() > std::chrono::seconds(60))
+            {
+                m_log_printed = true;
+                sign_in_world::SignInWorld::print_log();
+            }
         }
         for (QWidget* window : QApplication::topLevelWidgets())
         {
@@ -118,6 +125,7 @@ private:
     std::vector<std::string> m_done;
     QTimer m_timer;
     halv_test::WaitReport m_stalled;
+    bool m_log_printed = false;
 };
 
 // ------------------------------------------------------------------ what the user does
