@@ -98,8 +98,8 @@ def main():
     parser.add_argument("builds", nargs="+", help="NAME=PROGRAM[:LIBDIR]")
     args = parser.parse_args()
     builds = []
-    for spec in args.builds:
-        name, _, rest = spec.partition("=")
+    for build in args.builds:
+        name, _, rest = build.partition("=")
         program, _, libdir = rest.partition(":")
         builds.append((name, program, libdir))
     results = {name: [] for name, _, _ in builds}
