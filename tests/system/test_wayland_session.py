@@ -24,6 +24,7 @@ import pytest
 import testview_harness as tv
 from conftest import HostWaitError, program
 from test_sign_in import connection_manager_scenario
+from test_installed_package import XServer
 from test_x11_session import sign_in_to_windows_a
 
 APP_ID = "com.halvane.VorixClient"
@@ -309,26 +310,6 @@ class Agent:
             self.process.wait()
         self.lines.close()
         self.desktop.stop()
-
-
-class XServer:
-    """A private Xvfb; its display number is its own choice."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
-                                        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number.isdigit():
-            self.stop()
-            raise tv.HarnessError("Xvfb did not start")
-        self.display = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 @pytest.fixture
