@@ -193,15 +193,6 @@ bool refuse_key_of(const SmartcardCertificate& certificate, const std::function<
     return true;
 }
 
-// The card is of no use to this broker: it is let go and the dialogue starts
-// over at the address page.
-void give_up_card(PreSessionMachine& m)
-{
-    m.smartcard().close();
-    m.get_session_data().smartcard_monitor.reset();
-    PreSessionRunLoop::take_smartcard_removed();
-}
-
 // The rows of the certificate choice. Certificates whose rows would read
 // alike (the same names and dates, or names that differ only in what is not
 // seen) are told apart by their fingerprints.
@@ -261,7 +252,7 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
     {
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card holds no certificate that this broker accepts.", "");
-        give_up_card(m);
+        m.let_go_of_smartcard();
         post(EvCancel());
         return;
     }
@@ -271,7 +262,7 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
                 display_error(ConnectionBrokerClient::Severity(2), "Smart card", text, "");
             }))
         {
-            give_up_card(m);
+            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }
@@ -279,7 +270,7 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
         {
             display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                           "The smart card holds no certificate that this broker accepts.", "");
-            give_up_card(m);
+            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }

@@ -76,8 +76,10 @@ void PreSessionMachine::note_smartcard_used()
 
 void PreSessionMachine::let_go_of_smartcard()
 {
-    m_smartcard.close();
+    // The watch goes first: its last look must not meet a session closed
+    // under it.
     m_data.smartcard_monitor.reset();
+    m_smartcard.close();
     PreSessionRunLoop::take_smartcard_removed();
 }
 

@@ -49,9 +49,7 @@ void PreSessionState::report_session_ended_by_card_removal()
 void PreSessionState::report_smartcard_removed()
 {
     PreSessionMachine& m = outermost_context();
-    m.get_session_data().smartcard_monitor.reset();
-    m.smartcard().close();
-    PreSessionRunLoop::take_smartcard_removed();
+    m.let_go_of_smartcard();
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card was removed during the sign-in");
     PreSessionView* view = m.get_pre_session_view();
     if (view && show_presession_error(*view, m.sleeper(), ConnectionBrokerClient::Severity(2), "Smart card",

@@ -318,9 +318,7 @@ void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_pres
     }
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                "The broker did not accept the smart card's certificate (TLS alert: %s)", alert.c_str());
-    m.smartcard().close();
-    m.get_session_data().smartcard_monitor.reset();
-    PreSessionRunLoop::take_smartcard_removed();
+    m.let_go_of_smartcard();
     show_error(Interaction::translate("The broker did not accept the certificate of the smart card."));
 }
 

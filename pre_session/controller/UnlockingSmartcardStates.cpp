@@ -202,8 +202,7 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().get_session_data().smartcard_monitor.reset();
-        machine().smartcard().close();
+        machine().let_go_of_smartcard();
         post(EvCardLocked());
         return;
     case SmartcardLoginResult::TokenGone:
@@ -222,9 +221,7 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().get_session_data().smartcard_monitor.reset();
-    machine().smartcard().close();
-    PreSessionRunLoop::take_smartcard_removed();
+    machine().let_go_of_smartcard();
     post(EvCancel());
 }
 
