@@ -16,7 +16,10 @@
 //
 // --only runs the loads whose name holds TEXT (e.g. "3840x2160 64x64").
 // With REFRESH_BENCH_PARTS set, each load also prints the median [quartiles]
-// of the latency and of its parts.
+// and p99 of the latency and of its parts, the wait split at the queued call
+// reaching the GUI thread and at the update request that paints (which, on
+// xcb, waits for the X server before the paint), and the time the GUI and
+// host threads spent runnable but not running (the kernel's schedstat).
 // Runs offscreen, and again on xcb when DISPLAY is set; each platform in a
 // process of its own (one application per process).
 
@@ -32,6 +35,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -92,6 +96,7 @@ double process_cpu_seconds()
 // callback; taken at its first callback.
 std::atomic<bool> g_hostClockKnown{false};
 clockid_t g_hostClock{};
+std::atomic<pid_t> g_hostThread{0};
 
 void noteHostThread()
 {
@@ -100,8 +105,21 @@ void noteHostThread()
     clockid_t clock{};
     if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
         g_hostClock = clock;
+        g_hostThread.store(pid_t(syscall(SYS_gettid)), std::memory_order_relaxed);
         g_hostClockKnown.store(true, std::memory_order_release);
     }
+}
+
+// Seconds a thread has spent runnable but waiting for a core.
+double runDelaySeconds(pid_t thread)
+{
+    if (thread == 0)
+        return 0;
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    double onCpu = 0;
+    double waiting = 0;
+    in >> onCpu >> waiting;
+    return in ? waiting / 1e9 : 0;
 }
 
 double hostCpuSeconds()
@@ -136,10 +154,26 @@ public:
         BufferWidget::displayRefreshed(x, y, w, h);
     }
 
+    // The GUI thread starts handling the queued call that hands it the
+    // refreshed region, or an update request that paints.
+    void callDelivered()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_callAt = Clock::now();
+    }
+    void updateRequested()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_updateAt = Clock::now();
+    }
+
     void restart()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_pending.clear();
+        m_toCall.clear();
+        m_callToUpdate.clear();
+        m_updateToPaint.clear();
         m_latencies.clear();
         m_waits.clear();
         m_paintTimes.clear();
@@ -173,6 +207,24 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_flushTimes;
     }
+    // Per refresh: to the queued call that handed it over. Per paint: from
+    // that call to the update request, and from the update request to the
+    // paint of the buffer.
+    std::vector<double> toCall() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_toCall;
+    }
+    std::vector<double> callToUpdate() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_callToUpdate;
+    }
+    std::vector<double> updateToPaint() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_updateToPaint;
+    }
     long framesSent() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -201,7 +253,14 @@ protected:
         m_paintEnd = end;
         // A refresh that came in while painting waits for the next paint.
         size_t shown = 0;
+        if (m_updateAt != Clock::time_point() && m_updateAt <= start) {
+            m_updateToPaint.push_back(milliseconds(start - m_updateAt));
+            if (m_callAt != Clock::time_point() && m_callAt <= m_updateAt)
+                m_callToUpdate.push_back(milliseconds(m_updateAt - m_callAt));
+        }
         while (shown < m_pending.size() && m_pending[shown].at <= start) {
+            if (m_callAt != Clock::time_point() && m_pending[shown].at <= m_callAt)
+                m_toCall.push_back(milliseconds(m_callAt - m_pending[shown].at));
             m_waits.push_back(milliseconds(start - m_pending[shown].at));
             m_painted.push_back(m_pending[shown++]);
         }
@@ -239,6 +298,11 @@ private:
     std::vector<double> m_waits;
     std::vector<double> m_paintTimes;
     std::vector<double> m_flushTimes;
+    std::vector<double> m_toCall;
+    std::vector<double> m_callToUpdate;
+    std::vector<double> m_updateToPaint;
+    Clock::time_point m_callAt;
+    Clock::time_point m_updateAt;
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     long m_framesSent = 0;
@@ -257,6 +321,12 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (g_stamping != nullptr) {
+            if (event->type() == QEvent::MetaCall && receiver == g_stamping)
+                g_stamping->callDelivered();
+            else if (event->type() == QEvent::UpdateRequest)
+                g_stamping->updateRequested();
+        }
         ++m_depth;
         const bool result = QApplication::notify(receiver, event);
         if (--m_depth == 0 && g_stamping != nullptr)
@@ -379,6 +449,9 @@ void measure(const Load& load, double seconds)
     runEventsFor(kWarmUpSeconds);
 
     buffer->restart();
+    const pid_t guiThread = pid_t(syscall(SYS_gettid));
+    const double guiDelayBefore = runDelaySeconds(guiThread);
+    const double hostDelayBefore = runDelaySeconds(g_hostThread.load(std::memory_order_relaxed));
     const double guiBefore = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     const double hostBefore = hostCpuSeconds();
     const double processBefore = process_cpu_seconds();
@@ -388,6 +461,8 @@ void measure(const Load& load, double seconds)
     const double gui = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - guiBefore) / wall;
     const double host = (hostCpuSeconds() - hostBefore) / wall;
     const double process = (process_cpu_seconds() - processBefore) / wall;
+    const double guiDelay = (runDelaySeconds(guiThread) - guiDelayBefore) / wall;
+    const double hostDelay = (runDelaySeconds(g_hostThread.load(std::memory_order_relaxed)) - hostDelayBefore) / wall;
     const long framesPainted = buffer->framesPainted();
 
     Vorix_Display_ClearDisplayBuffer(0);
@@ -396,6 +471,9 @@ void measure(const Load& load, double seconds)
     const std::vector<double> waits = buffer->waits();
     const std::vector<double> paintTimes = buffer->paintTimes();
     const std::vector<double> flushTimes = buffer->flushTimes();
+    const std::vector<double> toCall = buffer->toCall();
+    const std::vector<double> callToUpdate = buffer->callToUpdate();
+    const std::vector<double> updateToPaint = buffer->updateToPaint();
     const long sent = buffer->framesSent();
     const long paints = buffer->paints();
     g_stamping = nullptr;
@@ -417,10 +495,19 @@ void measure(const Load& load, double seconds)
                 percentile(latencies, 0.99), latencies.size(),
                 sent / wall, framesPainted / wall, paints / wall, gui, host, process, shownShare * 100,
                 percentile(waits, 0.5), percentile(paintTimes, 0.5), percentile(flushTimes, 0.5));
-    if (std::getenv("REFRESH_BENCH_PARTS"))
-        std::printf("   latency %s  wait %s  paint %s  flush %s\n", bench::describe(bench::spread_of(latencies), "%.2f").c_str(),
-                    bench::describe(bench::spread_of(waits), "%.2f").c_str(), bench::describe(bench::spread_of(paintTimes), "%.2f").c_str(),
-                    bench::describe(bench::spread_of(flushTimes), "%.2f").c_str());
+    if (std::getenv("REFRESH_BENCH_PARTS")) {
+        const auto part = [](const std::vector<double>& values) {
+            char p99[32];
+            std::snprintf(p99, sizeof p99, " p99 %.2f", percentile(values, 0.99));
+            return bench::describe(bench::spread_of(values), "%.2f") + p99;
+        };
+        std::printf("   latency %s  wait %s  paint %s  flush %s\n", part(latencies).c_str(), part(waits).c_str(),
+                    part(paintTimes).c_str(), part(flushTimes).c_str());
+        std::printf("   wait: to the queued call %s, call to update request %s, update request to paint %s; "
+                    "runnable but not running: GUI thread %.1f ms/s, host thread %.1f ms/s\n",
+                    part(toCall).c_str(), part(callToUpdate).c_str(), part(updateToPaint).c_str(), guiDelay * 1000,
+                    hostDelay * 1000);
+    }
 }
 
 // The same frame with nothing but a painter, and with nothing but memcpy.
