@@ -42,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -120,6 +121,34 @@ double runDelaySeconds(pid_t thread)
     double waiting = 0;
     in >> onCpu >> waiting;
     return in ? waiting / 1e9 : 0;
+}
+
+// An experiment, not the client's way: REFRESH_BENCH_SLICE_US asks the
+// kernel for a shorter slice for the GUI thread (sched_setattr's runtime for
+// a fair task), so that its wake-up may take the core from a busy loop; with
+// REFRESH_BENCH_SLICE_ALL set, before the toolkit starts, so that every
+// thread started later (Qt's X event reader, the host's) inherits it.
+void askForSlice(bool beforeToolkit)
+{
+    if ((std::getenv("REFRESH_BENCH_SLICE_ALL") != nullptr) != beforeToolkit)
+        return;
+    const char* micros = std::getenv("REFRESH_BENCH_SLICE_US");
+    if (micros == nullptr || std::atoi(micros) <= 0)
+        return;
+    struct {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attributes{};
+    attributes.size = sizeof attributes;
+    attributes.runtime = uint64_t(std::atoi(micros)) * 1000;
+    const long result = syscall(SYS_sched_setattr, 0, &attributes, 0u);
+    std::printf("GUI thread slice %s us: %s\n", micros, result == 0 ? "set" : std::strerror(errno));
 }
 
 double hostCpuSeconds()
@@ -583,11 +612,13 @@ int runPlatform(const std::string& platform, double seconds, const std::string& 
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     int argc = int(arguments.size());
+    askForSlice(true);
     FlushStampingApplication app(argc, argv.data());
     // The platform has read its screens as it started.
     if (!screens.empty())
         std::remove(screens.c_str());
     bench::print_machine_load();
+    askForSlice(false);
 
     std::printf("== platform %s, pump every %u ms, %.0f s per load\n", platform.c_str(), kFrameIntervalMs, seconds);
     Session session;

@@ -130,14 +130,20 @@ void BufferWidget::doUpdate(int x, int y, int width, int height)
 
 void BufferWidget::paintEvent(QPaintEvent* event)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_display)
+    // The display, not the lock, is held across the copy: a 4K frame takes
+    // milliseconds, and a thread setting the display need not wait for it.
+    std::shared_ptr<IDisplay> display;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        display = m_display;
+    }
+    if (!display)
         return;
-    const int width = m_display->width();
-    const int rowBytes = std::max(m_display->stride(), width) * 4;
+    const int width = display->width();
+    const int rowBytes = std::max(display->stride(), width) * 4;
     // Over the library's pixels, without a copy; a rectangle the library is
     // writing meanwhile is repainted at its own refresh.
-    QImage image(m_display->buffer(), width, m_display->height(), rowBytes, QImage::Format_RGB32);
+    QImage image(display->buffer(), width, display->height(), rowBytes, QImage::Format_RGB32);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // Rectangle by rectangle: the event's bounding rectangle of a box and a

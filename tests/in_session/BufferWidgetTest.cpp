@@ -24,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -79,6 +82,67 @@ void fill(IndirectDisplay& display, const QRect& rect, uint32_t colour)
         for (int x = rect.left(); x <= rect.right(); ++x)
             pixels[y * display.stride() + x] = colour;
 }
+
+// A decode buffer whose pixels, once armed, are handed to the next paint only
+// after another thread has let them go (or a generous bound has passed): a
+// paint held at its copy of the pixels.
+class HeldDisplay : public IDisplay
+{
+public:
+    explicit HeldDisplay(std::shared_ptr<IndirectDisplay> pixels) : m_pixels(std::move(pixels)) {}
+
+    int width() const override { return m_pixels->width(); }
+    int height() const override { return m_pixels->height(); }
+    int stride() const override { return m_pixels->stride(); }
+    uint64_t uniqueId() const override { return m_pixels->uniqueId(); }
+    void setRefreshListener(IDisplayRefreshListener* listener) override { m_pixels->setRefreshListener(listener); }
+    void refresh(int x, int y, int w, int h) override { m_pixels->refresh(x, y, w, h); }
+
+    uint8_t* buffer() override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_armed) {
+            m_armed = false;
+            m_reading = true;
+            m_changed.notify_all();
+            m_released = m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_letGo; });
+        }
+        return m_pixels->buffer();
+    }
+
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_armed = true;
+    }
+    // Another thread: until a paint is reading the pixels.
+    bool waitForReading()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_reading; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_letGo = true;
+        m_changed.notify_all();
+    }
+    // Whether the paint was let go by the other thread, not by the bound.
+    bool released() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_released;
+    }
+
+private:
+    std::shared_ptr<IndirectDisplay> m_pixels;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_reading = false;
+    bool m_letGo = false;
+    bool m_released = false;
+};
 
 class BufferWidgetTest : public ::testing::Test
 {
@@ -194,6 +258,31 @@ TEST_F(BufferWidgetTest, NoRefreshedTileIsLeftUnpainted)
     halv_test::qt_wait_patiently([this] { return differingPixels() == 0; },
                                  "every refreshed tile to show the buffer's last picture");
     EXPECT_EQ(0, differingPixels());
+}
+
+// A 4K frame's copy takes milliseconds: a thread that takes the display
+// away meanwhile goes on at once, and the paint finishes from the pixels it
+// holds.
+TEST_F(BufferWidgetTest, TakingTheDisplayAwayDoesNotWaitForAPaint)
+{
+    auto held = std::make_shared<HeldDisplay>(display);
+    BufferWidget* buffer = window->bufferWidget();
+    buffer->setDisplay(held);
+    held->arm();
+    std::atomic<bool> takenAway{false};
+    std::thread other([&] {
+        if (!held->waitForReading())
+            return;
+        buffer->setDisplay(nullptr);
+        takenAway = true;
+        held->letGo();
+    });
+    // The paint reads the held pixels on this thread, until the other
+    // thread has taken the display away.
+    buffer->repaint();
+    other.join();
+    EXPECT_TRUE(takenAway);
+    EXPECT_TRUE(held->released()) << "the display was taken away only once the paint had let go of the pixels";
 }
 
 }  // namespace
