@@ -39,10 +39,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -148,7 +148,8 @@ void askForSlice(bool beforeToolkit)
     attributes.size = sizeof attributes;
     attributes.runtime = uint64_t(std::atoi(micros)) * 1000;
     const long result = syscall(SYS_sched_setattr, 0, &attributes, 0u);
-    std::printf("GUI thread slice %s us: %s\n", micros, result == 0 ? "set" : std::strerror(errno));
+    std::printf("slice %s us for %s: %s\n", micros, beforeToolkit ? "every thread" : "the GUI thread",
+                result == 0 ? "set" : std::strerror(errno));
 }
 
 double hostCpuSeconds()
