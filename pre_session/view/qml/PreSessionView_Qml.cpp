@@ -153,9 +153,10 @@ bool PreSessionView_Qml::cardWaitsBehindTheWarning() const
 }
 
 // The launch page shows the status with its STOP, and Escape there stops the
-// wait. The dialog had the keyboard: the window takes it back, as a window
-// manager gives it back to the dialog's parent, so that Escape reaches the page
-// also where none does.
+// wait. The dialog had the keyboard: the window takes it back, as Qt's X11
+// platform and most window managers give it back to a dialog's parent, so
+// that Escape reaches the page also where nothing does (the offscreen
+// platform, a window manager that leaves the focus where it was).
 void PreSessionView_Qml::showStatusPage()
 {
     m_view->getMainWindow()->activateWindow();
