@@ -1719,6 +1719,11 @@ struct SigningAfterTheWarning
     const char* status;              // the status line while the card signs
 };
 
+void PrintTo(const SigningAfterTheWarning& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class QmlSigningAfterTheWarningTest : public QmlSmartcardEndToEndTest,
                                       public ::testing::WithParamInterface<SigningAfterTheWarning>
 {
