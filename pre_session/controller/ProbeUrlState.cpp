@@ -249,6 +249,11 @@ bool ProbeUrl::ended_by_user()
     if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The check of the address was stopped");
+        // The sign-in is abandoned, perhaps while the card signs the probe's
+        // handshake: the card is closed, so that the next one asks for the
+        // PIN again.
+        if (machine().smartcard().is_open())
+            machine().let_go_of_smartcard();
         post(EvBack());
         return true;
     }

@@ -115,6 +115,8 @@ void PreSessionView_Qml::show(Interaction* interaction)
         QApplication::alert(window->centralWidget(), 0);
     if (interaction == m_error.get())
         m_error_awaits_page = true;
+    if (interaction == status && cardWaitsBehindTheWarning())
+        showStatusPage();
     if (interaction == status || interaction == m_error.get() || interaction == m_severe_error.get() ||
         interaction == m_disclaimer.get())
     {
@@ -137,6 +139,28 @@ void PreSessionView_Qml::show(Interaction* interaction)
         interaction->show_interaction();
     }
     m_current = interaction;
+}
+
+// The broker-certificate warning is a dialog, and the page under it went
+// when it came. Once the user has taken the certificate, a card sign-in
+// connects again and the card signs in the handshake, which may take long or
+// never end: that wait needs a page, as the widget view shows its status
+// window there.
+bool PreSessionView_Qml::cardWaitsBehindTheWarning() const
+{
+    return m_card_sign_in && m_cert_fail && m_current == m_cert_fail.get() && m_cert_fail->isFinished() &&
+           m_cert_fail->result_interaction() == Interaction::RESULT_NEXT;
+}
+
+// The launch page shows the status with its STOP, and Escape there stops the
+// wait. The dialog had the keyboard: the window takes it back, as Qt's X11
+// platform and most window managers give it back to a dialog's parent, so
+// that Escape reaches the page also where nothing does (the offscreen
+// platform, a window manager that leaves the focus where it was).
+void PreSessionView_Qml::showStatusPage()
+{
+    m_view->getMainWindow()->activateWindow();
+    show(renew(m_launch));
 }
 
 void PreSessionView_Qml::carryError(Interaction* page)
@@ -204,6 +228,7 @@ Interaction* PreSessionView_Qml::get_launchInteraction()
 ConnectionManagerInteraction* PreSessionView_Qml::get_connection_manager_interaction(
     std::weak_ptr<SettingsManager> settings)
 {
+    m_card_sign_in = false;
     ConnectionManagerInteraction_Qml* page = renew(m_connection_manager, std::move(settings));
     show(page);
     return page;
@@ -211,6 +236,7 @@ ConnectionManagerInteraction* PreSessionView_Qml::get_connection_manager_interac
 
 BrokerUrlInteraction* PreSessionView_Qml::get_broker_url_interaction(PreSessionController* controller)
 {
+    m_card_sign_in = false;
     return renew(m_broker_url, controller);
 }
 
@@ -229,11 +255,13 @@ RsaPasscodeInteraction* PreSessionView_Qml::get_rsa_passcode_interaction()
 // is left in one.
 SmartcardCertSelectInteraction* PreSessionView_Qml::get_smartcard_cert_select_interaction(std::shared_ptr<SCard>)
 {
+    m_card_sign_in = true;
     return renew(m_smartcard_cert_select);
 }
 
 SmartcardPinInteraction* PreSessionView_Qml::get_smartcard_pin_interaction(std::weak_ptr<SettingsManager>)
 {
+    m_card_sign_in = true;
     return renew(m_smartcard_pin);
 }
 

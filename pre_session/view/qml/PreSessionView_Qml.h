@@ -80,6 +80,8 @@ public:
 
 private:
     void carryError(Interaction* page);
+    bool cardWaitsBehindTheWarning() const;
+    void showStatusPage();
     void loadShell();
     template <class Dialog>
     Dialog* inFront(Dialog* dialog);
@@ -108,6 +110,9 @@ private:
     // shown on that one page and never again on a later one.
     Interaction* m_last_page = nullptr;
     bool m_error_awaits_page = false;
+    // A card page was asked for since the last address page: the sign-in
+    // uses the card.
+    bool m_card_sign_in = false;
     View_Qml* m_view;
     VersionQml m_version;
     QPointer<QQuickItem> m_page_layer;

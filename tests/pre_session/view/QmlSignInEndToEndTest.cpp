@@ -4,6 +4,7 @@
 // waiting, then types and clicks on it as a person would.
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include "pre_session/view/qml/BrokerUrlInteraction_Qml.h"
 #include "pre_session/view/qml/ConnectionManagerInteraction_Qml.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qml/LaunchInteraction_Qml.h"
 #include "pre_session/view/qml/PasswordChangeInteraction_Qml.h"
 #include "broker_client_utils/lingering_work.h"
 #include "pre_session/view/qml/SmartcardCertSelectInteraction_Qml.h"
@@ -71,7 +74,10 @@ enum class Wait
     // The smart card's pages; the PIN page while the card is asked.
     Pin,
     Certificates,
-    CardBusy
+    CardBusy,
+    // Whatever the window shows while the card signs: the step looks for
+    // itself, once its `when` holds.
+    Signing
 };
 
 struct Step
@@ -216,6 +222,8 @@ private:
             auto* page = dynamic_cast<SmartcardPinInteraction_Qml*>(presession.current());
             return status && status->statusVisible() && page && page->pageItem() ? page : nullptr;
         }
+        case Wait::Signing:
+            return presession.current();
         case Wait::Disclaimer:
             return seen(find(shell(), "disclaimerPopup")) ? presession.current() : nullptr;
         case Wait::SevereError:
@@ -1686,6 +1694,107 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no request got through";
 }
+
+// What the window showed while the card signed after the warning.
+struct SigningSeen
+{
+    std::string page;    // the class of the page on screen; empty: none
+    std::string status;  // its status line, if shown
+    bool stop = false;   // its STOP button is shown
+    bool keys = false;   // the page has the keyboard: its window is the focus window, it the focus item
+    bool stopped = false;  // the Escape typed there ended the wait
+};
+
+// A broker with a self-signed certificate: the user takes it at the warning,
+// and the card signs the connection that follows (the probe's, for a broker
+// that insists on the card; the sign-in's own, for one that only asks), which
+// never ends. The window shows the wait on the status page, which has the
+// keyboard; Escape typed there (to the window that has the keys, as the
+// window system sends it) abandons the sign-in: the address page comes back,
+// and the next sign-in asks for the PIN again.
+struct SigningAfterTheWarning
+{
+    const char* name;
+    const char* client_certificate;  // "require" or "ask"
+    const char* status;              // the status line while the card signs
+};
+
+void PrintTo(const SigningAfterTheWarning& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class QmlSigningAfterTheWarningTest : public QmlSmartcardEndToEndTest,
+                                      public ::testing::WithParamInterface<SigningAfterTheWarning>
+{
+};
+
+TEST_P(QmlSigningAfterTheWarningTest, EscapeOnTheStatusPageAbandonsASignatureThatNeverComes)
+{
+    use_test_card_module();
+    token.card().set("journal", "1");
+    token.card().set("hang", "C_Sign");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, GetParam().client_certificate, BrokerKind::ConnectionManager));
+    SigningSeen seen;
+    Step escape{Wait::Signing, nullptr, [&](QmlEndToEndTest& t, Interaction* shown) {
+                    t.settle();
+                    auto* page = dynamic_cast<LaunchInteraction_Qml*>(shown);
+                    QQuickItem* item = page && !page->isFinished() ? page->pageItem() : nullptr;
+                    if (auto* object = dynamic_cast<QObject*>(shown); object && QmlSignInTest::seen(item))
+                        seen.page = object->metaObject()->className();
+                    if (QQuickItem* text = QmlSignInTest::find(item, "statusText"); QmlSignInTest::seen(text))
+                        seen.status = QmlSignInTest::textOf(text).toStdString();
+                    seen.stop = QmlSignInTest::seen(QmlSignInTest::find(item, "stopButton"));
+                    QWindow* keys = QGuiApplication::focusWindow();
+                    seen.keys = keys != nullptr && keys == t.view->getMainWindow()->windowHandle() && item &&
+                                item->hasActiveFocus();
+                    if (keys)
+                        QTest::keyClick(keys, Qt::Key_Escape);
+                    StatusInteraction* status = t.view->get_status_interaction();
+                    seen.stopped = status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL;
+                    if (!seen.stopped)
+                    {
+                        // Nothing took the key: the card is let answer and
+                        // the window closed, rather than waiting for ever.
+                        static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+                        t.view->getMainWindow()->close();
+                    }
+                }};
+    escape.when = [this] {
+        const auto calls = token.card().journal();
+        return std::find(calls.begin(), calls.end(), "C_Sign") != calls.end();
+    };
+    const Outcome outcome = run({
+        type_address(world.url()),
+        type_pin("123456"),
+        accept_certificate(),
+        escape,
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction* page) {
+             // The card answers at last; nobody waits for it any more.
+             static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+             t.click(t.onPage(page, "connectButton"));
+         }},
+        close_window(Wait::Pin),
+    });
+    EXPECT_EQ(steps_left(), 0u) << "the last page reached was " << (seen_pages().empty() ? "" : seen_pages().back());
+    EXPECT_EQ(seen.page, "LaunchInteraction_Qml");
+    EXPECT_EQ(seen.status, GetParam().status);
+    EXPECT_TRUE(seen.stop) << "STOP is offered";
+    EXPECT_TRUE(seen.keys) << "the status page has the keyboard";
+    EXPECT_TRUE(seen.stopped) << "Escape ended the wait";
+    EXPECT_EQ(seen_pages(), (std::vector<std::string>{"BrokerUrlInteraction_Qml", "SmartcardPinInteraction_Qml",
+                                                      "cert_fail_interaction", "LaunchInteraction_Qml",
+                                                      "BrokerUrlInteraction_Qml", "SmartcardPinInteraction_Qml"}));
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothBrokers, QmlSigningAfterTheWarningTest,
+    ::testing::Values(SigningAfterTheWarning{"InsistingBrokersProbe", "require", "Determining endpoint type"},
+                      SigningAfterTheWarning{"AskingBrokersSignIn", "ask", "Connecting"}),
+    [](const ::testing::TestParamInfo<SigningAfterTheWarning>& info) { return std::string(info.param.name); });
 
 // The user closes the window while the card is open, and the card never
 // lets its module be finalised: closing returns at once (the token closes on

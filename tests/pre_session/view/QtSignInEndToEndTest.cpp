@@ -1592,19 +1592,23 @@ const std::vector<TestCardRow>& test_card_rows()
          false, false, {}, {}, ""},
         // The card's signature in the probe's handshake (once the user took
         // the broker's certificate) never comes: the window still takes
-        // Escape, and the sign-in is abandoned.
+        // Escape, and the sign-in is abandoned; the card is let go, so the
+        // next sign-in asks for the PIN again.
         {"HangingSignatureLeavesTheWindowToTheUser", Broker::InsistingManager, {{"hang", "C_Sign"}, {"journal", "1"}},
          "",
          [](QtTestCardEndToEndTest& test, const std::string& url, std::vector<std::string>&) {
              Step escape = stop_the_check([](QWidget& d) { QTest::keyClick(&d, Qt::Key_Escape); });
              escape.when = [&test] { return card_called(test, "C_Sign"); };
+             Step again = type_address(url);
              return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely "),
                                      escape,
-                                     step(kAddress, [&test](QWidget& d) {
-                                         test.card().erase("hang");
-                                         QCloseEvent event;
-                                         QCoreApplication::sendEvent(d.windowHandle(), &event);
-                                     })};
+                                     step(kAddress,
+                                          [&test, again](QWidget& d) {
+                                              // The card answers at last; nobody waits for it any more.
+                                              test.card().erase("hang");
+                                              again.act(d);
+                                          }),
+                                     close_frame(kPin)};
          },
          false, false, {}, {}, ""},
         {"FullCard", Broker::AskingManager, {{"copies", "498"}}, "",
