@@ -1174,7 +1174,9 @@ TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTh
     EXPECT_TRUE(outcome.card_handed_on);
     EXPECT_TRUE(outcome.ends_on_removal);
     const std::string requests = record();
-    EXPECT_NE(requests.find("/vorix-broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
+    // The probe's request at the Kelm path (this broker answers the
+    // connection manager's path with 404 and records nothing there).
+    EXPECT_NE(requests.find("/broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
         << "the probe presented the card too:\n" << requests;
     EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User"), std::string::npos)
         << requests;
