@@ -1238,6 +1238,9 @@ TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFing
     halv_test::CardIdentity one;
     one.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
     one.issuer = &card_ca();
+    // One moment for both: their dates, shown to the minute, would tell them
+    // apart if making them crossed a minute (a loaded machine).
+    one.made_at = std::time(nullptr);
     halv_test::CardIdentity two = one;
     two.id = {2};
     two.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
