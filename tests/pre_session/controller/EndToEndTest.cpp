@@ -214,6 +214,9 @@ TEST_F(EndToEndTest, KelmSecurIDNextTokenThenADisclaimerThenADesktopAndItsTarget
 TEST_F(EndToEndTest, AnEmulatedOAuthSignInCarriesThePasswordToTheBrokerButIntoNoLog)
 {
     start_broker(R"(
+[broker]
+protocols = vorix
+
 [account]
 user = gina
 password = unused

@@ -608,8 +608,7 @@ TEST_F(QmlEndToEndTest, EscapeOnTheSignInPageGoesBackToTheAddress)
 
 TEST_F(QmlEndToEndTest, KelmPasscodeNextTokenDisclaimerAndTheSecondDesktop)
 {
-    world.start_broker(scripted_broker::read_scenario_file("kelm_sign_in.scenario") +
-                       "\n[inject]\nprotocol = vorix\nrequest = *\nhttp-status = 404\ntimes = 1000\n");
+    world.start_broker(scripted_broker::read_scenario_file("kelm_sign_in.scenario"));
     const Outcome outcome = run({
         type_address(world.url()),
         accept_certificate(),
@@ -943,11 +942,8 @@ securid-mode = new-pin
 passcode = 135790
 new-pin-passcode = 4321999
 
-[inject]
-protocol = vorix
-request = *
-http-status = 404
-times = 1000
+[broker]
+protocols = kelm
 
 [desktop]
 id = kd-1

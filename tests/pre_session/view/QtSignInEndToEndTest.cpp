@@ -410,6 +410,37 @@ TEST_P(SameNamedDesktopsTest, ReturnConnectsTheChosenRow)
 INSTANTIATE_TEST_SUITE_P(ByKeysOrClick, SameNamedDesktopsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Keys" : "Click"; });
 
+// The probe gives the connection manager's path a second for its answer
+// before it tries Kelm's; this broker answers that first probe later (a
+// loaded machine, a card signing the handshake). The walk goes on, and the
+// sign-in is a connection manager's all the same: the broker never hears a
+// Kelm request, and the desktop chosen is the one it hands out.
+TEST_F(QtEndToEndTest, AConnectionManagerLateForTheFirstProbeIsStillSignedInAsOne)
+{
+    // "?": the probe's envelope holds no request element.
+    start_broker(std::string(sign_in_world::kSameNamedDesktops) +
+                 "\n[inject]\nprotocol = vorix\nrequest = ?\ndelay-ms = 1500\n");
+    const Outcome outcome = run({
+        type_address(world.url()),
+        press(kCertFail, " Co&nnect Insecurely "),
+        sign_in("alice", "Pa55-word", "CORP"),
+        step(kDesktops,
+             [](QWidget& d) {
+                 d.findChild<QTableWidget*>("desktopList")->selectRow(1);
+                 click(d, "Co&nnect");
+             }),
+    });
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.connect_tag, "TAG-OTHER");
+    std::vector<std::string> heard;
+    for (const auto& request : world.requests())
+        heard.push_back(request.path + " " + request.request);
+    for (const std::string& request : heard)
+        EXPECT_EQ(request.rfind("/vorix-broker/xml ", 0), 0u) << request;
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "/vorix-broker/xml allocate-resource"), 1);
+}
+
 // A list that fills the largest reply: the page lists the first desktops up
 // to the bound and says how many the broker offered; the log says so too.
 TEST_F(QtEndToEndTest, ALongDesktopListIsShownShortenedWithANote)
@@ -459,11 +490,8 @@ securid-mode = new-pin
 passcode = 135790
 new-pin-passcode = 4321999
 
-[inject]
-protocol = vorix
-request = *
-http-status = 404
-times = 1000
+[broker]
+protocols = kelm
 
 [desktop]
 id = kd-1
@@ -552,11 +580,8 @@ securid-mode = next-token
 passcode = 135790
 tokencode = 246801
 
-[inject]
-protocol = vorix
-request = *
-http-status = 404
-times = 1000
+[broker]
+protocols = kelm
 
 [desktop]
 id = kd-1
@@ -738,11 +763,8 @@ password = unused
 screens = securid-passcode
 passcode = 135790
 
-[inject]
-protocol = vorix
-request = *
-http-status = 404
-times = 1000
+[broker]
+protocols = kelm
 )");
     const Outcome outcome = run({
         type_address(world.url()),
@@ -799,11 +821,8 @@ securid-mode = new-pin
 passcode = 135790
 new-pin-passcode = 4321999
 
-[inject]
-protocol = vorix
-request = *
-http-status = 404
-times = 1000
+[broker]
+protocols = kelm
 )");
     const Outcome outcome = run({
         type_address(world.url()),
@@ -1155,7 +1174,9 @@ TEST_F(QtSmartcardEndToEndTest, WrongPinThenRightSignsInToABrokerThatInsistsOnTh
     EXPECT_TRUE(outcome.card_handed_on);
     EXPECT_TRUE(outcome.ends_on_removal);
     const std::string requests = record();
-    EXPECT_NE(requests.find("/vorix-broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
+    // The probe's request at the Kelm path (this broker answers the
+    // connection manager's path with 404 and records nothing there).
+    EXPECT_NE(requests.find("/broker/xml ? session=missing client-certificate=Card%20User"), std::string::npos)
         << "the probe presented the card too:\n" << requests;
     EXPECT_NE(requests.find("screen=cert-auth accept=true client-certificate=Card%20User"), std::string::npos)
         << requests;
@@ -1217,6 +1238,9 @@ TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFing
     halv_test::CardIdentity one;
     one.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
     one.issuer = &card_ca();
+    // One moment for both: their dates, shown to the minute, would tell them
+    // apart if making them crossed a minute (a loaded machine).
+    one.made_at = std::time(nullptr);
     halv_test::CardIdentity two = one;
     two.id = {2};
     two.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);

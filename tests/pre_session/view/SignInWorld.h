@@ -63,6 +63,11 @@ inline void capture_broker_line(eBROKER_LOG_CAT, eBROKER_LOG_SEVERITY, int, cons
     keep_line(line);
 }
 
+// A broker that speaks only the connection manager's protocol, and one that
+// speaks only Kelm's: scenario lines for either.
+inline const std::string kConnectionManagerOnly = "[broker]\nprotocols = vorix\n\n";
+inline const std::string kKelmOnly = "[broker]\nprotocols = kelm\n\n";
+
 class SignInWorld
 {
 public:
@@ -100,10 +105,16 @@ public:
     }
 
     // The broker presents the self-signed leaf, so the user is warned first.
+    // It speaks the protocols its scenario's [broker] section names; without
+    // one it is a connection manager, which answers a Kelm probe with 404:
+    // a broker speaking both would be taken for a Kelm broker whenever the
+    // probe's first, one-second try of the connection manager's path gets
+    // no answer in time (a loaded machine), and sign the user in as one.
     void start_broker(const std::string& scenario, const char* identity = "self_signed")
     {
         scripted_broker::ScriptedBrokerProcess::Options options;
-        options.scenario_text = scenario;
+        const bool names_protocols = scenario.find("[broker]") != std::string::npos;
+        options.scenario_text = names_protocols ? scenario : kConnectionManagerOnly + scenario;
         options.certificate_file = m_folder + "/" + identity + "_chain.pem";
         options.key_file = m_folder + "/" + identity + ".key";
         options.work_dir = m_folder;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
+#include "tests/pre_session/view/SignInWorld.h"
 #include "tests/fixtures/tls/test_certs.h"
 
 namespace smartcard_sign_in_world
@@ -46,8 +47,7 @@ inline std::string card_scenario(const std::string& ca_file, const std::string& 
 {
     std::string scenario = "[connection]\nclient-certificate = " + mode + "\nclient-ca = " + ca_file + "\n\n";
     if (kind == BrokerKind::Kelm)
-        scenario += "[kelm]\nscreens = cert-auth\n\n[inject]\nprotocol = vorix\nrequest = *\nhttp-status = 404\n"
-                    "times = 1000000\n\n";
+        scenario += sign_in_world::kKelmOnly + "[kelm]\nscreens = cert-auth\n\n";
     return scenario +
            "[desktop]\nid = card-desk\nname = Card Desk\nip-address = 127.0.0.9\nport = 4172\n"
            "connect-tag = CT-CARD-0123456789\n\n" +
