@@ -25,9 +25,9 @@ QAccessibleInterface* scroll_area_interface(const QString& key, QObject* object)
 
 void install_scroll_area_accessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(scroll_area_interface);
-        return true;
-    }();
-    (void)installed;
+    // The toolkit asks the factory installed last first, and every new
+    // application puts the toolkit's own back at the end: this one goes to
+    // the end again.
+    QAccessible::removeFactory(scroll_area_interface);
+    QAccessible::installFactory(scroll_area_interface);
 }
