@@ -11,6 +11,7 @@
 #include "in_session/view/SurrogateBufferWidget.h"
 #include "in_session/view/session_picture_accessibility.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/view/impls/qt/scroll_area_accessibility.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -55,12 +56,22 @@ QString withoutMnemonic(const QString& title)
     }
     return said;
 }
+
+// What a screen reader is told of the picture and of the area that scrolls
+// it goes in before the window's first widget is made: an interface the
+// toolkit made for a widget before it would stay the widget's.
+BufferWidget* pictureForReaders(BufferWidget* given)
+{
+    install_scroll_area_accessibility();
+    install_session_picture_accessibility();
+    return given ? given : new BufferWidget();
+}
 }  // namespace
 
 DisplayWindow::DisplayWindow(const QString& applicationName, const QString& caption, const SessionBranding& branding,
                              const OverlayController& overlay, const PerformanceIndicatorContext& performance,
                              BufferWidget* buffer)
-    : m_buffer(buffer ? buffer : new BufferWidget()),
+    : m_buffer(pictureForReaders(buffer)),
       m_scrollArea(new QScrollArea()),
       m_pages(new QStackedWidget()),
       m_surrogate(new SurrogateBufferWidget()),
@@ -92,7 +103,6 @@ DisplayWindow::DisplayWindow(const QString& applicationName, const QString& capt
     m_buffer->setFocusPolicy(Qt::StrongFocus);
 
     // The picture takes the keyboard: a screen reader names what has it.
-    install_session_picture_accessibility();
     for (QWidget* picture : {static_cast<QWidget*>(m_buffer), static_cast<QWidget*>(m_surrogate)})
         picture->setAccessibleName(tr("Remote desktop"));
 

@@ -13,6 +13,7 @@
 #include "in_session/view/SurrogateBufferWidget.h"
 #include "tests/in_session/GuiTestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,8 +22,11 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimeLine>
 #include <QWheelEvent>
 
@@ -329,6 +333,53 @@ TEST_F(WindowTest, WithoutABufferTheGreyPageSendsForNoDisplay)
     sent.clear();
     mouse(window->surrogateWidget(), QEvent::MouseButtonPress, QPoint(3, 4), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ((std::vector<Sent>{{unsigned(-1), 3, 4, 0, 1}}), sent);
+}
+
+// A screen reader asks for a widget's count of children and then for each
+// child, in calls of their own. The host's first picture can be larger than
+// the window (its desktop's size, before the window's own is asked for) and
+// the next one fits: the picture's scroll bars go between the count and the
+// questions. Each position counted answers with one of the area's own
+// widgets or with nothing, and the picture is still there to be read.
+TEST_F(WindowTest, AReaderThatCountedThePicturesScrollBarsReadsOnOnceTheyGo)
+{
+    window->resize(400, 300);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* area = window->bufferWidget()->parentWidget()->parentWidget();
+    auto* scrolled = qobject_cast<QScrollArea*>(area);
+    ASSERT_NE(nullptr, scrolled);
+    const auto barsShown = [scrolled] {
+        return scrolled->horizontalScrollBar()->isVisible() && scrolled->verticalScrollBar()->isVisible();
+    };
+    window->setDisplay(patternDisplay(1200, 900), 0);
+    ASSERT_TRUE(QTest::qWaitFor(barsShown, 60000)) << "waited for the scroll bars of a picture larger than the window";
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(scrolled);
+    ASSERT_NE(nullptr, read);
+    const int counted = read->childCount();
+    ASSERT_GE(counted, 3) << "the picture's view and its two scroll bars";
+
+    window->setDisplay(patternDisplay(120, 80), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scrolled->horizontalScrollBar()->isVisible() &&
+                                             !scrolled->verticalScrollBar()->isVisible(); },
+                                60000))
+        << "waited for the scroll bars to go with a picture smaller than the window";
+    bool pictureRead = false;
+    for (int i = 0; i < counted; ++i) {
+        SCOPED_TRACE(testing::Message() << "child " << i << " of " << counted << " counted");
+        QAccessibleInterface* child = read->child(i);
+        if (!child)
+            continue;
+        auto* widget = qobject_cast<QWidget*>(child->object());
+        ASSERT_NE(nullptr, widget);
+        EXPECT_EQ(area, widget->parentWidget());
+        pictureRead = pictureRead || widget->isAncestorOf(window->bufferWidget());
+    }
+    EXPECT_TRUE(pictureRead);
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(window->bufferWidget());
+    ASSERT_NE(nullptr, picture);
+    EXPECT_EQ(QAccessible::Canvas, picture->role());
+    EXPECT_EQ(QStringLiteral("Remote desktop"), picture->text(QAccessible::Name));
 }
 
 TEST_F(WindowTest, TheClientsOwnCursorMovesAreNotEchoedToTheHost)

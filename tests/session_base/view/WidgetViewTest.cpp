@@ -2,10 +2,13 @@
 // and error dialogs asked for from the GUI thread and from workers.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
@@ -180,6 +183,43 @@ TEST_F(WidgetViewTest, InSessionViewSharesStatusAndMakesTitledErrors)
     EXPECT_EQ(session, nullptr);
     view->release_insession_view_instance(&session);
     EXPECT_EQ(session, nullptr);
+}
+
+// A screen reader asks for the count of a widget's children and then for
+// each child, in calls of their own. An error box's text that no longer
+// needs its scroll bar loses it between the two: each position counted
+// answers with one of the text area's own widgets or with nothing.
+TEST_F(WidgetViewTest, AReaderThatCountedAnErrorTextsScrollBarReadsOnOnceItGoes)
+{
+    std::string page;
+    for (int line = 0; line < 200; ++line)
+        page += "Line of a very long broker message.\n";
+    ErrorInteraction_Qt dialog("Halvane Vorix Client", page);
+    dialog.show();
+    auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("messageArea"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([area] { return area->verticalScrollBar()->isVisible(); }, 60000))
+        << "waited for the scroll bar of a page of text";
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(area);
+    ASSERT_NE(read, nullptr);
+    const int counted = read->childCount();
+    ASSERT_GE(counted, 2) << "the text's view and its scroll bar";
+
+    dialog.setErrorMsg("Login failed.");
+    ASSERT_TRUE(QTest::qWaitFor([area] { return !area->verticalScrollBar()->isVisible(); }, 60000))
+        << "waited for the scroll bar to go with a one-line text";
+    bool textRead = false;
+    for (int i = 0; i < counted; ++i) {
+        SCOPED_TRACE(testing::Message() << "child " << i << " of " << counted << " counted");
+        QAccessibleInterface* child = read->child(i);
+        if (!child)
+            continue;
+        auto* widget = qobject_cast<QWidget*>(child->object());
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget(), area);
+        textRead = textRead || widget == area->viewport();
+    }
+    EXPECT_TRUE(textRead);
 }
 
 // ---------------------------------------------------------------- non-modal errors

@@ -14,12 +14,15 @@
 #include "session_base/view/impls/qt/ErrorInteraction_Qt.h"
 #include "session_base/view/impls/qt/InSessionView_Qt.h"
 #include "session_base/view/impls/qt/WindowPlacement.h"
+#include "session_base/view/impls/qt/scroll_area_accessibility.h"
 
 QtViewBase::QtViewBase(const QString& application_name, int& argc, char** argv)
     : View(application_name.toStdString()),
       m_application(std::make_shared<QApplication>(argc, argv)),
       m_locale(QLocale::system())
 {
+    // Before the first dialog: its scroll areas must be safe to read.
+    install_scroll_area_accessibility();
     connect(this, &QtViewBase::close_status_window_signal, this, &QtViewBase::close_status_window_slot);
     connect(this, &QtViewBase::create_error_interaction_signal, this,
             &QtViewBase::create_error_interaction_slot);
