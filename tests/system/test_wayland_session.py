@@ -374,6 +374,78 @@ def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_ses
     assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
 
 
+
+class Relay:
+    """The client's side of the clipboard channel in a relay, as a program
+    without a window on the Wayland desktop: the plug-in's client half with
+    no X display and no clipboard offered by its process."""
+
+    def __init__(self, folder, sway, agent):
+        self.lines = open(os.path.join(folder, "relay.log"), "w+b")
+        self.process = subprocess.Popen(
+            [program("VCHAN_HOST_RELAY"), "--half", "client", "--plugin", agent.plugin, "--connect", agent.address],
+            env=dict(sway.typing_environment(), XDG_RUNTIME_DIR=sway.runtime), stdin=subprocess.DEVNULL,
+            stdout=self.lines, stderr=subprocess.STDOUT)
+
+    def text(self):
+        self.lines.seek(0)
+        return self.lines.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            # The plug-in's exit stops the body's thread: it never waits on the compositor.
+            self.process.wait(timeout=60)
+        self.lines.close()
+
+
+def wayland_paste(wayland, kind):
+    run = subprocess.run(["wl-paste", "--no-newline", "--type", kind], env=wayland, capture_output=True, timeout=30)
+    return run.stdout if run.returncode == 0 else None
+
+
+def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_data_control(tmp_path, sway, agent):
+    relay = Relay(str(tmp_path), sway, agent)
+    try:
+        wayland = sway.typing_environment()
+        agent.wait_for("Clipboard client protocol version")
+        log = relay.text()
+        assert "Clipboard body: Wayland data control" in log, log
+        assert "zwlr_data_control_manager_v1 version 2" in log, log
+        sent = "Successfully sent clipboard format"
+
+        # The primary selection is not the clipboard: it stays on Wayland,
+        # and its events (the protocol's second version) end nothing.
+        subprocess.run(["wl-copy", "--primary", "primary only"], env=wayland, check=True, timeout=30)
+        for round_number in (1, 2):
+            copied = "from Wayland %d: \u00e9t\u00e9 \u2192 h\u00f4te" % round_number
+            subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", copied], env=wayland, check=True,
+                           timeout=30)
+            wait_until("%r on the host's clipboard" % copied, lambda: agent.paste() == copied)
+
+            put = "from the host %d: line one\nline two \u00fc" % round_number
+            agent.copy(put)
+            wait_until("%r on the Wayland clipboard" % put,
+                       lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == put.encode())
+            # Only the copies made on Wayland went to the host: what the host
+            # put there did not come back.
+            assert relay.text().count(sent) == round_number, relay.text()
+        assert agent.paste() != "primary only"
+
+        # A picture each way: PNG from Wayland, BMP on the host's side, and back.
+        subprocess.run(["wl-copy", "--type", "image/png"], input=png_of(PICTURE), env=wayland, check=True,
+                       timeout=30)
+        wait_until("the picture on the host's clipboard", lambda: pixels_of_bmp(agent.paste("image/bmp")) == PICTURE)
+        turned = [list(reversed(row)) for row in PICTURE]
+        agent.copy(png_of(turned), "image/png")
+        wait_until("the host's picture on the Wayland clipboard",
+                   lambda: pixels_of_png(wayland_paste(wayland, "image/png")) == turned)
+        assert relay.text().count(sent) == 3, relay.text()
+        assert "no longer shared" not in relay.text()
+    finally:
+        relay.stop()
+
+
 # A 3 x 2 picture whose pixels differ by position and channel.
 PICTURE = [[(20 + 60 * x, 30 + 70 * y, 200 - 40 * x - 10 * y) for x in range(3)] for y in range(2)]
 
