@@ -444,6 +444,8 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
         assert "no longer shared" not in relay.text()
     finally:
         relay.stop()
+    # The half ended whole, everything it held released (the sanitizer build fails a leak).
+    assert relay.process.returncode == 0
 
 
 # A 3 x 2 picture whose pixels differ by position and channel.

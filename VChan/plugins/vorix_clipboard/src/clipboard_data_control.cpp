@@ -134,7 +134,15 @@ void on_offer_type(void *data, zwlr_data_control_offer_v1 *, const char *mime_ty
     static_cast<halv_offer_record *>(data)->types.emplace_back(mime_type);
 }
 
-const zwlr_data_control_offer_v1_listener kOfferListener = {on_offer_type};
+// Each listener's handlers are set by name: the interface definition alone
+// decides which event is which on the wire.
+zwlr_data_control_offer_v1_listener offer_listener() {
+    zwlr_data_control_offer_v1_listener listener{};
+    listener.offer = on_offer_type;
+    return listener;
+}
+
+const zwlr_data_control_offer_v1_listener kOfferListener = offer_listener();
 
 void on_data_offer(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
     auto *body = static_cast<halv_data_control *>(data);
@@ -168,8 +176,16 @@ void on_finished(void *data, zwlr_data_control_device_v1 *) {
     body->changed.notify_all();
 }
 
-const zwlr_data_control_device_v1_listener kDeviceListener = {on_data_offer, on_selection, on_finished,
-                                                              on_primary_selection};
+zwlr_data_control_device_v1_listener device_listener() {
+    zwlr_data_control_device_v1_listener listener{};
+    listener.data_offer = on_data_offer;
+    listener.selection = on_selection;
+    listener.finished = on_finished;
+    listener.primary_selection = on_primary_selection;
+    return listener;
+}
+
+const zwlr_data_control_device_v1_listener kDeviceListener = device_listener();
 
 // ---- What this body offers ----
 
@@ -216,7 +232,14 @@ void on_cancelled(void *data, zwlr_data_control_source_v1 *source) {
         zwlr_data_control_source_v1_destroy(source);
 }
 
-const zwlr_data_control_source_v1_listener kSourceListener = {on_send, on_cancelled};
+zwlr_data_control_source_v1_listener source_listener() {
+    zwlr_data_control_source_v1_listener listener{};
+    listener.send = on_send;
+    listener.cancelled = on_cancelled;
+    return listener;
+}
+
+const zwlr_data_control_source_v1_listener kSourceListener = source_listener();
 
 // ---- The connection ----
 
@@ -260,7 +283,7 @@ bool bounded_round_trip(wl_display *display) {
             fine = ready < 0 && errno == EINTR;
         }
     }
-    if (!done) wl_callback_destroy(callback);
+    wl_callback_destroy(callback);
     return done;
 }
 
