@@ -12,6 +12,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -269,11 +270,15 @@ class Agent:
         self.plugin = program("CLIPBOARD_PLUGIN")
         self.process = subprocess.Popen(
             [program("VCHAN_HOST_RELAY"), "--half", "server", "--plugin", self.plugin, "--listen", "127.0.0.1:0"],
-            env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.DEVNULL, stdout=self.lines,
-            stderr=subprocess.STDOUT)
+            env=self.environment(), stdin=subprocess.DEVNULL, stdout=self.lines, stderr=subprocess.STDOUT)
         listening = self.wait_for("listening on 127.0.0.1:")
         self.address = listening.split("listening on ", 1)[1].split()[0]
         self.copier = None
+
+    def environment(self):
+        # The host's desktop is the X server alone, whatever desktop the test runs on.
+        return {name: value for name, value in dict(os.environ, DISPLAY=self.desktop.display).items()
+                if name != "WAYLAND_DISPLAY"}
 
     def text(self):
         self.lines.seek(0)
@@ -442,6 +447,12 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
                    lambda: pixels_of_png(wayland_paste(wayland, "image/png")) == turned)
         assert relay.text().count(sent) == 3, relay.text()
         assert "no longer shared" not in relay.text()
+        # A compositor that answers nothing does not hold the relay's exit.
+        os.kill(sway.process.pid, signal.SIGSTOP)
+        try:
+            relay.stop()
+        finally:
+            os.kill(sway.process.pid, signal.SIGCONT)
     finally:
         relay.stop()
     # The half ended whole, everything it held released (the sanitizer build fails a leak).
