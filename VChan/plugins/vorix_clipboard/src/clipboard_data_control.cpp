@@ -392,7 +392,8 @@ void serve_transfers(halv_data_control *body, const std::vector<pollfd> &polled)
 }
 
 std::vector<pollfd> poll_set(const halv_data_control &body, bool flush_pending) {
-    std::vector<pollfd> polled{{wl_display_get_fd(body.display), static_cast<short>(POLLIN | (flush_pending ? POLLOUT : 0)), 0},
+    const auto connection_events = static_cast<short>(POLLIN | (flush_pending ? POLLOUT : 0));
+    std::vector<pollfd> polled{{wl_display_get_fd(body.display), connection_events, 0},
                                {body.wake_fd, POLLIN, 0},
                                {body.stop_fd, POLLIN, 0}};
     for (const halv_pipe_transfer &transfer : body.transfers) polled.push_back({transfer.fd, POLLOUT, 0});

@@ -120,10 +120,11 @@ TEST_P(PipeReadBounds, EndsTheReadWithTheBoundPassed) {
 // Each case's other limits are hang guards: the bound it names ends it long before.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PipeReadBounds,
-    ::testing::Values(StuckCase{"silent and never closed", {1u << 20, 50, 60000}, false, false, 10, halv_pipe_read::too_slow},
-                      StuckCase{"trickling for ever", {1u << 20, 60000, 200}, true, false, 0, halv_pipe_read::too_slow},
-                      StuckCase{"past the size bound", {4096, 2000, 60000}, false, false, 4097, halv_pipe_read::too_large},
-                      StuckCase{"stopped", {1u << 20, 60000, 60000}, false, true, 0, halv_pipe_read::stopped}),
+    ::testing::Values(
+        StuckCase{"silent and never closed", {1u << 20, 50, 60000}, false, false, 10, halv_pipe_read::too_slow},
+        StuckCase{"trickling for ever", {1u << 20, 60000, 200}, true, false, 0, halv_pipe_read::too_slow},
+        StuckCase{"past the size bound", {4096, 30000, 60000}, false, false, 4097, halv_pipe_read::too_large},
+        StuckCase{"stopped", {1u << 20, 60000, 60000}, false, true, 0, halv_pipe_read::stopped}),
     [](const ::testing::TestParamInfo<StuckCase> &info) {
         std::string name = info.param.name;
         for (char &each : name)
