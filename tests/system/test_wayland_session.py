@@ -437,6 +437,17 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
             assert relay.text().count(sent) == round_number, relay.text()
         assert agent.paste() != "primary only"
 
+        # A program that never finishes handing its content over holds the
+        # relay's reading up to the time limit only, and says so.
+        stuck = subprocess.Popen([program("STUCK_WAYLAND_SOURCE"), "text/plain;charset=utf-8"], env=wayland,
+                                 stdout=subprocess.DEVNULL)
+        try:
+            wait_until("the relay giving up a content that never ends",
+                       lambda: "text/plain;charset=utf-8 was not read in time" in relay.text())
+        finally:
+            stuck.terminate()
+            stuck.wait()
+
         # A picture each way: PNG from Wayland, BMP on the host's side, and back.
         subprocess.run(["wl-copy", "--type", "image/png"], input=png_of(PICTURE), env=wayland, check=True,
                        timeout=30)
