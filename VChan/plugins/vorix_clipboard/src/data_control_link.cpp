@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "clipboard_instance.h"
@@ -194,13 +195,11 @@ void drop_source(halv_data_control *link) {
 }
 
 // Another program took the clipboard: the content goes, except what
-// readers are still being given.
+// readers are still being given. (A source this link replaced was
+// destroyed then, and hears nothing more.)
 void on_cancelled(void *data, zwlr_data_control_source_v1 *source) {
     auto *link = static_cast<halv_data_control *>(data);
-    if (source == link->source)
-        drop_source(link);
-    else
-        zwlr_data_control_source_v1_destroy(source);
+    if (source == link->source) drop_source(link);
 }
 
 zwlr_data_control_source_v1_listener source_listener() {
@@ -462,7 +461,13 @@ halv_data_control *halv_data_control_open(halv_clipboard_instance *instance, std
         close_link(link.get());
         return nullptr;
     }
-    link->loop = std::thread(run, link.get());
+    try {
+        link->loop = std::thread(run, link.get());
+    } catch (const std::system_error &) {
+        *why = "no thread could be started for the Wayland connection";
+        close_link(link.get());
+        return nullptr;
+    }
     return link.release();
 }
 
