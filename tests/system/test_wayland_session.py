@@ -379,7 +379,6 @@ def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_ses
     assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
 
 
-
 class Relay:
     """The client's side of the clipboard channel in a relay, as a program
     without a window on the Wayland desktop: the plug-in's client half with
@@ -399,8 +398,13 @@ class Relay:
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
-            # The plug-in's exit stops the body's thread: it never waits on the compositor.
-            self.process.wait(timeout=60)
+            try:
+                # The plug-in's exit stops the body's thread: it never waits on the compositor.
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise
         self.lines.close()
 
 
