@@ -384,10 +384,11 @@ class Relay:
     without a window on the Wayland desktop: the plug-in's client half with
     no X display and no clipboard offered by its process."""
 
-    def __init__(self, folder, sway, agent):
+    def __init__(self, folder, sway, agent, plugin=None, options=()):
         self.lines = open(os.path.join(folder, "relay.log"), "w+b")
         self.process = subprocess.Popen(
-            [program("VCHAN_HOST_RELAY"), "--half", "client", "--plugin", agent.plugin, "--connect", agent.address],
+            [program("VCHAN_HOST_RELAY"), "--half", "client", "--plugin", plugin or agent.plugin, "--connect",
+             agent.address] + list(options),
             env=dict(sway.typing_environment(), XDG_RUNTIME_DIR=sway.runtime), stdin=subprocess.DEVNULL,
             stdout=self.lines, stderr=subprocess.STDOUT)
 
@@ -471,6 +472,72 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
     finally:
         relay.stop()
     # The half ended whole, everything it held released (the sanitizer build fails a leak).
+    assert relay.process.returncode == 0
+
+
+
+class SlowPaste:
+    """wl-paste into a pipe this test reads only when told to, as a program
+    that takes its time over a paste."""
+
+    def __init__(self, wayland):
+        self.process = subprocess.Popen(["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
+                                        env=wayland, stdout=subprocess.PIPE)
+        self.received = 0
+        self.ended = threading.Event()
+        self.go_on = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            if self.received > 0:
+                self.go_on.wait()
+            piece = self.process.stdout.read1(16384)
+            if not piece:
+                break
+            self.received += len(piece)
+        self.ended.set()
+
+    def stop(self):
+        self.go_on.set()
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+
+
+def test_slow_pastes_of_an_earlier_content_keep_the_relay_within_its_body_limit(tmp_path, sway, agent):
+    """Pastes under way hold their content's bytes: with the content now on
+    the clipboard they stay within the body limit, as the X11 owner's
+    outstanding requests do, and a paste of an earlier content past it is
+    cut short."""
+    limit = 2 << 20
+    # The test build takes a small body limit, and a stall limit out of the
+    # way: the paused paste is cut for the bound, never for its pause.
+    relay = Relay(str(tmp_path), sway, agent, plugin=program("CLIPBOARD_X11_TEST_PLUGIN"),
+                  options=["--body-limit", str(limit), "--x11-limits", "2000,600000,0"])
+    paste = None
+    try:
+        wayland = sway.typing_environment()
+        agent.wait_for("Clipboard client protocol version")
+        # Each arrives within the limit (1.2 MB as UTF-16) and takes 1.8 MB
+        # as UTF-8: two of them pass it.
+        first, second = "\u2192" * 600000, "\u2190" * 600000
+        agent.copy(first)
+        wait_until("the first content on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == first.encode())
+        paste = SlowPaste(wayland)
+        wait_until("the slow paste under way", lambda: paste.received > 0)
+        agent.copy(second)
+        wait_until("the slow paste cut short", lambda: "Cut short a paste of an earlier content" in relay.text())
+        paste.go_on.set()
+        wait_until("the end of the slow paste", paste.ended.is_set)
+        assert 0 < paste.received < len(first.encode())
+        wait_until("the second content on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == second.encode())
+    finally:
+        if paste:
+            paste.stop()
+        relay.stop()
     assert relay.process.returncode == 0
 
 

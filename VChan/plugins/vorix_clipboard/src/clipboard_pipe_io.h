@@ -32,6 +32,7 @@ struct halv_pipe_transfer {
     std::shared_ptr<const std::vector<unsigned char>> bytes;
     size_t written = 0;
     halv_pipe_clock::time_point stall_deadline;
+    bool cut = false;  // to be ended before it is whole
 };
 
 enum class halv_pipe_write { more, done, failed };

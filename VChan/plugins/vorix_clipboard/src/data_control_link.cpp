@@ -317,6 +317,31 @@ bool connect_link(halv_data_control *link, std::string *why) {
     return !link->gone;
 }
 
+// Pastes of earlier contents keep those contents' bytes: with the content
+// on the clipboard now they stay within the body limit, as the X11 owner's
+// outstanding requests do. The latest pastes go on; earlier ones past the
+// limit are cut short (the link's thread ends them).
+void cut_past_budget(halv_data_control *link) {
+    const uint64_t budget = g_halv_clipboard_decompressed_limit.load();
+    std::vector<const halv_bytes *> counted;
+    uint64_t held = 0;
+    for (const halv_item &item : link->content) {
+        if (std::find(counted.begin(), counted.end(), item.bytes.get()) != counted.end()) continue;
+        counted.push_back(item.bytes.get());
+        held += item.bytes->size();
+    }
+    for (auto transfer = link->transfers.rbegin(); transfer != link->transfers.rend(); ++transfer) {
+        const halv_bytes *bytes = transfer->bytes.get();
+        if (std::find(counted.begin(), counted.end(), bytes) != counted.end()) continue;
+        if (held + bytes->size() > budget) {
+            transfer->cut = true;
+            continue;
+        }
+        counted.push_back(bytes);
+        held += bytes->size();
+    }
+}
+
 // ---- The link's thread ----
 
 void lost_connection(halv_data_control *link) {
@@ -345,7 +370,15 @@ void serve_transfers(halv_data_control *link, const std::vector<pollfd> &polled)
     for (halv_pipe_transfer &transfer : link->transfers) {
         const auto seen = std::find_if(polled.begin() + 3, polled.end(),
                                        [&transfer](const pollfd &each) { return each.fd == transfer.fd; });
-        if (seen != polled.end() && seen->revents != 0) {
+        if (transfer.cut) {
+            halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_WARNING, 0,
+                                    "%s Cut short a paste of an earlier content (%llu of %llu bytes): with the "
+                                    "content now on the clipboard it would hold more than %u bytes",
+                                    kTag, static_cast<unsigned long long>(transfer.written),
+                                    static_cast<unsigned long long>(transfer.bytes->size()),
+                                    g_halv_clipboard_decompressed_limit.load());
+            end_transfer(&transfer);
+        } else if (seen != polled.end() && seen->revents != 0) {
             const halv_pipe_write result = halv_pipe_write_some(&transfer, stall_ms);
             if (result != halv_pipe_write::more) end_transfer(&transfer);
         } else if (now >= transfer.stall_deadline) {
@@ -438,6 +471,7 @@ bool put_content(halv_data_control *link, std::vector<halv_item> content) {
         drop_source(link);
         link->source = source;
         link->content = std::move(content);
+        cut_past_budget(link);
     }
     wake(link);
     return true;
