@@ -422,6 +422,8 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
         log = relay.text()
         assert "Clipboard body: Wayland data control" in log, log
         assert "zwlr_data_control_manager_v1 version 2" in log, log
+        # The host's agent, on its X server alone, says why it keeps X11.
+        assert "Clipboard body: X11, as WAYLAND_DISPLAY is not set" in agent.text(), agent.text()
         sent = "Successfully sent clipboard format"
 
         # The primary selection is not the clipboard: it stays on Wayland,

@@ -240,7 +240,11 @@ bool bounded_round_trip(wl_display *display) {
     const auto deadline = halv_pipe_clock::now() + std::chrono::milliseconds(kAnswerMs);
     bool fine = true;
     while (!done && fine) {
-        while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+        while (fine && wl_display_prepare_read(display) != 0) fine = wl_display_dispatch_pending(display) >= 0;
+        if (!fine || done) {
+            if (fine) wl_display_cancel_read(display);
+            break;
+        }
         wl_display_flush(display);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - halv_pipe_clock::now()).count();
@@ -314,6 +318,7 @@ bool connect_link(halv_data_control *link, std::string *why) {
     }
     // What was on the clipboard before is no copy of the user's.
     link->changes = 0;
+    if (link->gone) *why = std::string("the Wayland compositor at ") + name + " ended the seat's data control";
     return !link->gone;
 }
 
