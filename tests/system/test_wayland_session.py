@@ -478,6 +478,20 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
 
 
 
+def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, agent):
+    relay = Relay(str(tmp_path), sway, agent)
+    try:
+        agent.wait_for("Clipboard client protocol version")
+        assert "Clipboard body: Wayland data control" in relay.text(), relay.text()
+        sway.process.terminate()
+        sway.process.wait()
+        wait_until("the relay's word that the compositor went",
+                   lambda: "The connection to the Wayland compositor ended" in relay.text())
+    finally:
+        relay.stop()
+    assert relay.process.returncode == 0
+
+
 class SlowPaste:
     """wl-paste into a pipe this test reads only when told to, as a program
     that takes its time over a paste."""
