@@ -12,6 +12,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -269,11 +270,15 @@ class Agent:
         self.plugin = program("CLIPBOARD_PLUGIN")
         self.process = subprocess.Popen(
             [program("VCHAN_HOST_RELAY"), "--half", "server", "--plugin", self.plugin, "--listen", "127.0.0.1:0"],
-            env=dict(os.environ, DISPLAY=self.desktop.display), stdin=subprocess.DEVNULL, stdout=self.lines,
-            stderr=subprocess.STDOUT)
+            env=self.environment(), stdin=subprocess.DEVNULL, stdout=self.lines, stderr=subprocess.STDOUT)
         listening = self.wait_for("listening on 127.0.0.1:")
         self.address = listening.split("listening on ", 1)[1].split()[0]
         self.copier = None
+
+    def environment(self):
+        # The host's desktop is the X server alone, whatever desktop the test runs on.
+        return {name: value for name, value in dict(os.environ, DISPLAY=self.desktop.display).items()
+                if name != "WAYLAND_DISPLAY"}
 
     def text(self):
         self.lines.seek(0)
@@ -372,6 +377,184 @@ def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_ses
     wait_until("the host's picture on the Wayland clipboard", pasted_picture)
     # Both ways went through the session window's clipboard.
     assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
+
+
+class Relay:
+    """The client's side of the clipboard channel in a relay, as a program
+    without a window on the Wayland desktop: the plug-in's client half with
+    no X display and no clipboard offered by its process."""
+
+    def __init__(self, folder, sway, agent, plugin=None, options=()):
+        self.lines = open(os.path.join(folder, "relay.log"), "w+b")
+        self.process = subprocess.Popen(
+            [program("VCHAN_HOST_RELAY"), "--half", "client", "--plugin", plugin or agent.plugin, "--connect",
+             agent.address] + list(options),
+            env=dict(sway.typing_environment(), XDG_RUNTIME_DIR=sway.runtime), stdin=subprocess.DEVNULL,
+            stdout=self.lines, stderr=subprocess.STDOUT)
+
+    def text(self):
+        self.lines.seek(0)
+        return self.lines.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                # The plug-in's exit stops the body's thread: it never waits on the compositor.
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise
+        self.lines.close()
+
+
+def wayland_paste(wayland, kind):
+    run = subprocess.run(["wl-paste", "--no-newline", "--type", kind], env=wayland, capture_output=True, timeout=30)
+    return run.stdout if run.returncode == 0 else None
+
+
+def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_data_control(tmp_path, sway, agent):
+    relay = Relay(str(tmp_path), sway, agent)
+    try:
+        wayland = sway.typing_environment()
+        agent.wait_for("Clipboard client protocol version")
+        log = relay.text()
+        assert "Clipboard body: Wayland data control" in log, log
+        assert "zwlr_data_control_manager_v1 version 2" in log, log
+        # The host's agent, on its X server alone, says why it keeps X11.
+        assert "Clipboard body: X11, as WAYLAND_DISPLAY is not set" in agent.text(), agent.text()
+        sent = "Successfully sent clipboard format"
+
+        # The primary selection is not the clipboard: it stays on Wayland,
+        # and its events (the protocol's second version) end nothing.
+        subprocess.run(["wl-copy", "--primary", "primary only"], env=wayland, check=True, timeout=30)
+        for round_number in (1, 2):
+            copied = "from Wayland %d: \u00e9t\u00e9 \u2192 h\u00f4te" % round_number
+            subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", copied], env=wayland, check=True,
+                           timeout=30)
+            wait_until("%r on the host's clipboard" % copied, lambda: agent.paste() == copied)
+
+            put = "from the host %d: line one\nline two \u00fc" % round_number
+            agent.copy(put)
+            wait_until("%r on the Wayland clipboard" % put,
+                       lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == put.encode())
+            # Only the copies made on Wayland went to the host: what the host
+            # put there did not come back.
+            assert relay.text().count(sent) == round_number, relay.text()
+        assert agent.paste() != "primary only"
+
+        # A program that never finishes handing its content over holds the
+        # relay's reading up to the time limit only, and says so.
+        stuck = subprocess.Popen([program("STUCK_WAYLAND_SOURCE"), "text/plain;charset=utf-8"], env=wayland,
+                                 stdout=subprocess.DEVNULL)
+        try:
+            wait_until("the relay giving up a content that never ends",
+                       lambda: "text/plain;charset=utf-8 was not read in time" in relay.text())
+        finally:
+            stuck.terminate()
+            stuck.wait()
+
+        # A picture each way: PNG from Wayland, BMP on the host's side, and back.
+        subprocess.run(["wl-copy", "--type", "image/png"], input=png_of(PICTURE), env=wayland, check=True,
+                       timeout=30)
+        wait_until("the picture on the host's clipboard", lambda: pixels_of_bmp(agent.paste("image/bmp")) == PICTURE)
+        turned = [list(reversed(row)) for row in PICTURE]
+        agent.copy(png_of(turned), "image/png")
+        wait_until("the host's picture on the Wayland clipboard",
+                   lambda: pixels_of_png(wayland_paste(wayland, "image/png")) == turned)
+        assert relay.text().count(sent) == 3, relay.text()
+        assert "no longer shared" not in relay.text()
+        # A compositor that answers nothing does not hold the relay's exit.
+        os.kill(sway.process.pid, signal.SIGSTOP)
+        try:
+            relay.stop()
+        finally:
+            os.kill(sway.process.pid, signal.SIGCONT)
+    finally:
+        relay.stop()
+    # The half ended whole, everything it held released (the sanitizer build fails a leak).
+    assert relay.process.returncode == 0
+
+
+
+def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, agent):
+    relay = Relay(str(tmp_path), sway, agent)
+    try:
+        agent.wait_for("Clipboard client protocol version")
+        assert "Clipboard body: Wayland data control" in relay.text(), relay.text()
+        sway.process.terminate()
+        sway.process.wait()
+        wait_until("the relay's word that the compositor went",
+                   lambda: "The connection to the Wayland compositor ended" in relay.text())
+    finally:
+        relay.stop()
+    assert relay.process.returncode == 0
+
+
+class SlowPaste:
+    """wl-paste into a pipe this test reads only when told to, as a program
+    that takes its time over a paste."""
+
+    def __init__(self, wayland):
+        self.process = subprocess.Popen(["wl-paste", "--no-newline", "--type", "text/plain;charset=utf-8"],
+                                        env=wayland, stdout=subprocess.PIPE)
+        self.received = 0
+        self.ended = threading.Event()
+        self.go_on = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            if self.received > 0:
+                self.go_on.wait()
+            piece = self.process.stdout.read1(16384)
+            if not piece:
+                break
+            self.received += len(piece)
+        self.ended.set()
+
+    def stop(self):
+        self.go_on.set()
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+
+
+def test_slow_pastes_of_an_earlier_content_keep_the_relay_within_its_body_limit(tmp_path, sway, agent):
+    """Pastes under way hold their content's bytes: with the content now on
+    the clipboard they stay within the body limit, as the X11 owner's
+    outstanding requests do, and a paste of an earlier content past it is
+    cut short."""
+    limit = 2 << 20
+    # The test build takes a small body limit, and a stall limit out of the
+    # way: the paused paste is cut for the bound, never for its pause.
+    relay = Relay(str(tmp_path), sway, agent, plugin=program("CLIPBOARD_X11_TEST_PLUGIN"),
+                  options=["--body-limit", str(limit), "--x11-limits", "2000,600000,0"])
+    paste = None
+    try:
+        wayland = sway.typing_environment()
+        agent.wait_for("Clipboard client protocol version")
+        # Each arrives within the limit (1.2 MB as UTF-16) and takes 1.8 MB
+        # as UTF-8: two of them pass it.
+        first, second = "\u2192" * 600000, "\u2190" * 600000
+        agent.copy(first)
+        wait_until("the first content on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == first.encode())
+        paste = SlowPaste(wayland)
+        wait_until("the slow paste under way", lambda: paste.received > 0)
+        agent.copy(second)
+        wait_until("the slow paste cut short", lambda: "Cut short a paste of an earlier content" in relay.text())
+        paste.go_on.set()
+        wait_until("the end of the slow paste", paste.ended.is_set)
+        assert 0 < paste.received < len(first.encode())
+        wait_until("the second content on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == second.encode())
+    finally:
+        if paste:
+            paste.stop()
+        relay.stop()
+    assert relay.process.returncode == 0
 
 
 # A 3 x 2 picture whose pixels differ by position and channel.

@@ -2,11 +2,12 @@
 // to the other end's process over TCP.
 //
 //   vchan_host_relay --half client|server --plugin PATH --listen|--connect 127.0.0.1:PORT
-//                    [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD]
+//                    [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD] [--body-limit BYTES]
 //
 // --x11-limits hands the X11 time limits and transfer threshold to a plug-in
 // built with them open to tests (vorix_vchan_clipboard_x11_test), so that a
-// test's verdict never hangs on a real-time limit.
+// test's verdict never hangs on a real-time limit; --body-limit hands it a
+// body limit, so that a test reaches the bounds with small contents.
 //
 // It prints "listening on HOST:PORT" once it listens, every log line of the
 // plug-in, and "plug-in unloaded" at the end. It ends on SIGTERM or SIGINT
@@ -35,6 +36,7 @@ struct Options {
     uint16_t port = 0;
     bool set_x11_limits = false;
     uint32_t x11_limits[3] = {};
+    uint32_t body_limit = 0;  // 0: the plug-in's own
 };
 
 bool parse_limits(const std::string &text, Options *options) {
@@ -70,6 +72,11 @@ bool parse_options(int argc, char **argv, Options *options) {
             have_half = true;
         } else if (name == "--x11-limits") {
             if (!parse_limits(value, options)) return false;
+        } else if (name == "--body-limit") {
+            char *end = nullptr;
+            const unsigned long bytes = std::strtoul(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || bytes == 0 || bytes > UINT32_MAX) return false;
+            options->body_limit = static_cast<uint32_t>(bytes);
         } else if (name == "--plugin") {
             options->plugin = value;
         } else if (name == "--listen" || name == "--connect") {
@@ -119,7 +126,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: vchan_host_relay --half client|server --plugin PATH --listen|--connect HOST:PORT"
-                     " [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD]\n");
+                     " [--x11-limits ANSWER_MS,STALL_MS,THRESHOLD] [--body-limit BYTES]\n");
         return 2;
     }
     vchan_host::prepare_relay_stop();
@@ -141,6 +148,16 @@ int main(int argc, char **argv) {
             return 2;
         }
         set_limits(options.x11_limits[0], options.x11_limits[1], options.x11_limits[2]);
+    }
+    if (options.body_limit != 0) {
+        using set_body_limit_fn = void (*)(uint32_t);
+        const auto set_body_limit =
+            reinterpret_cast<set_body_limit_fn>(core.symbol("halv_clpbd_test_set_body_limit"));
+        if (set_body_limit == nullptr) {
+            std::fprintf(stderr, "vchan_host_relay: %s does not take --body-limit\n", options.plugin.c_str());
+            return 2;
+        }
+        set_body_limit(options.body_limit);
     }
     const int socket = open_link(options);
     if (socket < 0) return 1;

@@ -1,6 +1,6 @@
 /* The calls of the X11 test build vorix_vchan_clipboard_x11_test: the
- * production plug-in with its time limits and incremental-transfer threshold
- * open to tests. Production code never includes this header. */
+ * production plug-in with its time limits, incremental-transfer threshold
+ * and body limit open to tests. Production code never includes this header. */
 #ifndef HALV_CLPBD_X11_TEST_H
 #define HALV_CLPBD_X11_TEST_H
 
@@ -18,6 +18,10 @@ __attribute__((visibility("default"))) void halv_clpbd_test_set_x11_limits(uint3
 
 /* How long reading one target of another client may take in all. */
 __attribute__((visibility("default"))) void halv_clpbd_test_set_x11_transfer_limit(uint32_t transfer_ms);
+
+/* The largest body the half inflates or keeps, and the bound of what its
+ * Wayland data control holds for readers (production: 128 MiB). */
+__attribute__((visibility("default"))) void halv_clpbd_test_set_body_limit(uint32_t bytes);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,7 @@
 #include "clipboard_body_common.h"
 #include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
+#include "clipboard_mime_types.h"
 #include "clipboard_text_codec.h"
 
 namespace halv_desktop_body {
@@ -25,13 +26,6 @@ namespace {
 constexpr uint32_t kFormatImage = kHalvClipboardBodyFormatImage;
 constexpr uint32_t kFormatText = kHalvClipboardBodyFormatText;
 constexpr const char *kTag = "[Desktop]";
-
-const char *const kUtf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
-const char *const kLatin1Type = "STRING";
-const char *const kRtfTypes[] = {"text/rtf", "application/rtf", "text/richtext"};
-const char *const kImageBmp = "image/bmp";
-const char *const kImagePng = "image/png";
-const char *const kFileListTypes[] = {"text/uri-list", "x-special/gnome-copied-files"};
 
 using halv_bytes = std::vector<unsigned char>;
 
@@ -61,26 +55,9 @@ void take_bytes(void *context, const void *bytes, uint64_t size) {
     static_cast<halv_bytes *>(context)->assign(start, start + size);
 }
 
-bool offered(const halv_desktop_clipboard &clipboard, const char *type) {
-    return std::find(clipboard.types.begin(), clipboard.types.end(), type) != clipboard.types.end();
-}
+const char *text_type(const halv_desktop_clipboard &clipboard) { return halv_mime_text_type(clipboard.types); }
 
-template <size_t N>
-const char *first_offered(const halv_desktop_clipboard &clipboard, const char *const (&types)[N]) {
-    for (const char *type : types)
-        if (offered(clipboard, type)) return type;
-    return nullptr;
-}
-
-const char *text_type(const halv_desktop_clipboard &clipboard) {
-    const char *utf8 = first_offered(clipboard, kUtf8Types);
-    return utf8 != nullptr ? utf8 : (offered(clipboard, kLatin1Type) ? kLatin1Type : nullptr);
-}
-
-const char *image_type(const halv_desktop_clipboard &clipboard) {
-    if (offered(clipboard, kImageBmp)) return kImageBmp;
-    return offered(clipboard, kImagePng) ? kImagePng : nullptr;
-}
+const char *image_type(const halv_desktop_clipboard &clipboard) { return halv_mime_image_type(clipboard.types); }
 
 const char *result_text(int32_t result) {
     switch (result) {
@@ -113,7 +90,7 @@ bool copy_text(halv_clipboard_instance *instance) {
     const char *type = text_type(clipboard_of(instance));
     halv_bytes text;
     if (!fetch(instance, type, &text)) return false;
-    if (std::strcmp(type, kLatin1Type) == 0) {
+    if (std::strcmp(type, kHalvMimeLatin1Type) == 0) {
         const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
         text.assign(utf8.begin(), utf8.end());
     }
@@ -122,7 +99,7 @@ bool copy_text(halv_clipboard_instance *instance) {
 
 bool copy_rtf(halv_clipboard_instance *instance) {
     halv_bytes rtf;
-    if (!fetch(instance, first_offered(clipboard_of(instance), kRtfTypes), &rtf)) return false;
+    if (!fetch(instance, halv_mime_rtf_type(clipboard_of(instance).types), &rtf)) return false;
     return halvvchan_clipboard_body_fill_buffer_with_rtf(instance, rtf);
 }
 
@@ -130,7 +107,7 @@ bool copy_image(halv_clipboard_instance *instance) {
     const char *type = image_type(clipboard_of(instance));
     halv_bytes file;
     if (!fetch(instance, type, &file)) return false;
-    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file, std::strcmp(type, kImageBmp) == 0);
+    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file, std::strcmp(type, kHalvMimeImageBmp) == 0);
 }
 
 bool write_items(halv_clipboard_instance *instance, const std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> &items,
@@ -172,13 +149,13 @@ bool set_text(halv_clipboard_instance *instance) {
     const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
     if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", size)) return false;
     const halv_bytes utf8 = halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size);
-    return offer_content(instance, {kUtf8Types[0], kUtf8Types[2]}, utf8);
+    return offer_content(instance, {kHalvMimeUtf8Types[0], kHalvMimeUtf8Types[2]}, utf8);
 }
 
 bool set_rtf(halv_clipboard_instance *instance) {
     const unsigned char *body = instance->format_buffer;
     const auto length = static_cast<size_t>(std::find(body, body + instance->data_size, 0) - body);
-    return offer_content(instance, {kRtfTypes[0], kRtfTypes[1]}, halv_bytes(body, body + length));
+    return offer_content(instance, {kHalvMimeRtfTypes[0], kHalvMimeRtfTypes[1]}, halv_bytes(body, body + length));
 }
 
 // A bitmap with a PNG form goes as PNG, which Wayland programs read; others as BMP.
@@ -190,7 +167,7 @@ bool set_image(halv_clipboard_instance *instance) {
                           ? halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &file)
                           : halvvchan_clipboard_bmp_from_dib(instance->format_buffer, instance->data_size, &file);
     if (!made) return false;
-    return offer_content(instance, {facts.has_png ? kImagePng : kImageBmp}, file);
+    return offer_content(instance, {facts.has_png ? kHalvMimeImagePng : kHalvMimeImageBmp}, file);
 }
 
 bool set_format(halv_clipboard_instance *instance) {
@@ -233,10 +210,10 @@ void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *fo
         return;
     }
     // A file list is never sent, not even as its text.
-    if (first_offered(clipboard, kFileListTypes) != nullptr) return;
+    if (halv_mime_holds_file_list(clipboard.types)) return;
     if (text_type(clipboard) != nullptr)
         halvvchan_clipboard_body_list_format(kFormatText, format_ids, max_count, count);
-    if (first_offered(clipboard, kRtfTypes) != nullptr)
+    if (halv_mime_rtf_type(clipboard.types) != nullptr)
         halvvchan_clipboard_body_list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
     if (image_type(clipboard) != nullptr)
         halvvchan_clipboard_body_list_format(kFormatImage, format_ids, max_count, count);

@@ -87,10 +87,13 @@ Xvfb::Xvfb() {
 
 Xvfb::~Xvfb() { stop_program(m_pid); }
 
+// Without the Wayland desktop a test may run on: the plug-in would share
+// that desktop's clipboard through data control instead of the X server's.
 std::vector<std::string> environment_with_display(const std::string &display) {
     std::vector<std::string> out;
     for (char **entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) out.emplace_back(*entry);
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) != 0)
+            out.emplace_back(*entry);
     if (!display.empty()) out.push_back("DISPLAY=" + display);
     return out;
 }
