@@ -312,7 +312,14 @@ class Agent:
         self.stop_copier()
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait()
+            try:
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                # A relay that no other end ever reached waits in accept(),
+                # which SIGTERM does not end (a test skipped before its
+                # client connected leaves it there).
+                self.process.kill()
+                self.process.wait()
         self.lines.close()
         self.desktop.stop()
 
