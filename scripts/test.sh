@@ -45,7 +45,7 @@ linux_half() {
 run_linux_tests() {
   local scratch="$logs/tmp" status left
   mkdir -p "$scratch" || return 1
-  TMPDIR=$scratch \
+  TMPDIR=$scratch HALV_SKIP_IS_FAILURE=1 \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600

@@ -15,11 +15,14 @@ CONNECT_TAG = "CONNECT-TAG-0123456789abcdef"
 # progress, and the session's end when its target refuses.
 AFTER_A_SESSION = ("STATUS_MSG", "IN_SESSION_VIEW_DISCONNECTED")
 
-# Log lines that show the program cannot sign in at all in this build; the
-# sign-in tests have nothing to drive then.
-SIGN_IN_MISSING = {
+# Log lines that name why a sign-in stopped before its first page; a failed
+# sign-in says which, so the report names the cause rather than a timeout.
+# The program under test always has its sign-in and both broker kinds, so
+# none of these is a reason to skip: a probe that found no broker kind (the
+# second line) is a failure like any other.
+SIGN_IN_STOPPED = {
     "This build has no sign-in phase": "the program has only its placeholder sign-in controller",
-    "No ConnectionBrokerClient client instantiated!": "the program has no broker clients registered",
+    "No ConnectionBrokerClient client instantiated!": "the broker-type probe found no broker kind",
 }
 
 
@@ -36,14 +39,15 @@ def scenario(name, target_port, **values):
 
 @contextlib.contextmanager
 def sign_in_expected(client):
-    """Skips the test when the program reports that it has no sign-in."""
+    """Fails with the cause the program's log names when the sign-in stopped
+    before its first page."""
     try:
         yield
-    except tv.HarnessError:
+    except tv.HarnessError as error:
         log = client.log_text()
-        for line, reason in SIGN_IN_MISSING.items():
+        for line, reason in SIGN_IN_STOPPED.items():
             if line in log:
-                pytest.skip(reason)
+                pytest.fail("%s (%s): %s" % (reason, line, error))
         raise
 
 
