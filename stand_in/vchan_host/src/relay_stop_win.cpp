@@ -35,4 +35,7 @@ void request_relay_stop() { SetEvent(g_stop); }
 
 void wait_for_relay_stop() { WaitForSingleObject(g_stop, INFINITE); }
 
+// The relay on Windows waits for its peer as before.
+bool wait_for_connection_or_stop(int) { return true; }
+
 }  // namespace vchan_host

@@ -89,6 +89,10 @@ bool parse_options(int argc, char **argv, Options *options) {
     return argc % 2 == 1 && have_half && have_address && !options->plugin.empty();
 }
 
+// What open_link returns when a stop signal came before the peer.
+constexpr int kStoppedBeforePeer = -2;
+
+// A connected socket, kStoppedBeforePeer, or -1 on an error it has printed.
 int open_link(const Options &options) {
     std::string error;
     if (!options.listen) {
@@ -104,6 +108,11 @@ int open_link(const Options &options) {
     }
     std::printf("listening on %s:%u\n", options.host.c_str(), static_cast<unsigned>(bound));
     std::fflush(stdout);
+    if (!vchan_host::wait_for_connection_or_stop(listener)) {
+        vchan_host::close_socket(listener);
+        std::fprintf(stderr, "vchan_host_relay: stopped before a peer connected\n");
+        return kStoppedBeforePeer;
+    }
     const int socket = vchan_host::accept_one(listener, &error);
     vchan_host::close_socket(listener);
     if (socket < 0) std::fprintf(stderr, "vchan_host_relay: cannot accept: %s\n", error.c_str());
@@ -160,6 +169,7 @@ int main(int argc, char **argv) {
         set_body_limit(options.body_limit);
     }
     const int socket = open_link(options);
+    if (socket == kStoppedBeforePeer) return 0;
     if (socket < 0) return 1;
     core.external_route = [socket](vchan_host::Half, const vchan_host::Datagram &datagram) {
         vchan_host::send_frame(socket, datagram);

@@ -111,6 +111,16 @@ TEST(VchanHostRelay, CarriesTheHandshakeBetweenTwoProcesses) {
     EXPECT_EQ(0, server.stop());
 }
 
+// Whoever started a listening relay may end it before any peer came: a
+// stop signal ends the wait for the connection.
+TEST(VchanHostRelay, AListeningRelayEndsOnSigtermBeforeAPeerConnects) {
+    RelayProcess server({vchan_host_relay_path(), "--half", "server", "--plugin", vorix_clipboard_plugin_path(), "--listen",
+                         "127.0.0.1:0"});
+    ASSERT_TRUE(server.started());
+    ASSERT_FALSE(server.wait_for_line("listening on 127.0.0.1:").empty());
+    EXPECT_EQ(0, server.stop());
+}
+
 TEST(VchanHostRelay, RefusesAnIncompleteCommandLine) {
     RelayProcess relay({vchan_host_relay_path(), "--half", "client", "--plugin", vorix_clipboard_plugin_path()});
     ASSERT_TRUE(relay.started());
