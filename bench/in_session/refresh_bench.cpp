@@ -123,17 +123,19 @@ double runDelaySeconds(pid_t thread)
     return in ? waiting / 1e9 : 0;
 }
 
-// An experiment, not the client's way: REFRESH_BENCH_SLICE_US asks the
-// kernel for a shorter slice for the GUI thread (sched_setattr's runtime for
-// a fair task), so that its wake-up may take the core from a busy loop; with
-// REFRESH_BENCH_SLICE_ALL set, before the toolkit starts, so that every
-// thread started later (Qt's X event reader, the host's) inherits it.
+// REFRESH_BENCH_SLICE_US asks the kernel for another slice for the GUI
+// thread (sched_setattr's runtime for a fair task) than the 1 ms the session
+// window asks for, set again once the window is made; 0 is the kernel's
+// default slice, the client as it was before its window asked. With
+// REFRESH_BENCH_SLICE_ALL set, an experiment: before the toolkit starts, so
+// that every thread started later (Qt's X event reader, the host's) inherits
+// it, the GUI thread then taking the window's.
 void askForSlice(bool beforeToolkit)
 {
     if ((std::getenv("REFRESH_BENCH_SLICE_ALL") != nullptr) != beforeToolkit)
         return;
     const char* micros = std::getenv("REFRESH_BENCH_SLICE_US");
-    if (micros == nullptr || std::atoi(micros) <= 0)
+    if (micros == nullptr || std::atoi(micros) < 0)
         return;
     struct {
         uint32_t size;
@@ -460,6 +462,7 @@ void measure(const Load& load, double seconds)
     buffer->setFrameSize(load.width, load.height);
     g_stamping = buffer;
     auto* window = new DisplayWindow("Refresh bench", "Refresh bench", *branding, overlay, performance, buffer);
+    askForSlice(false);
     window->move(0, 0);
     window->resize(load.width, load.height);
     window->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "in_session/model/DisplayIdentifier.h"
+#include "in_session/view/SessionThreadSlice.h"
 
 #include <QCursor>
 #include <QMainWindow>
@@ -148,4 +149,6 @@ private:
     MenuBarDetector* m_detector;
     QAction* m_fullScreenAction = nullptr;
     qreal m_pixelRatio = 1;  // of the screen the window was last on
+    // The GUI thread's refresh-to-screen tail beside busy tasks.
+    SessionThreadSlice m_slice;
 };
