@@ -8,22 +8,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "clipboard_body_common.h"
-#include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
+#include "clipboard_mime_body.h"
 #include "clipboard_mime_types.h"
-#include "clipboard_text_codec.h"
 #include "data_control_link.h"
 
 namespace halv_data_control_body {
 namespace {
 
-constexpr uint32_t kFormatImage = kHalvClipboardBodyFormatImage;
-constexpr uint32_t kFormatText = kHalvClipboardBodyFormatText;
 constexpr const char *kTag = "[Data control]";
 
 using halv_bytes = std::vector<unsigned char>;
@@ -58,44 +54,18 @@ bool fetch(halv_clipboard_instance *instance, const char *type, halv_bytes *data
     return false;
 }
 
-bool copy_text(halv_clipboard_instance *instance) {
-    const char *type = halv_mime_text_type(clipboard_of(instance).types);
-    halv_bytes text;
-    if (!fetch(instance, type, &text)) return false;
-    if (std::strcmp(type, kHalvMimeLatin1Type) == 0) {
-        const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
-        text.assign(utf8.begin(), utf8.end());
-    }
-    return halvvchan_clipboard_body_fill_buffer_with_text(instance, kTag, text);
-}
-
-bool copy_rtf(halv_clipboard_instance *instance) {
-    halv_bytes rtf;
-    if (!fetch(instance, halv_mime_rtf_type(clipboard_of(instance).types), &rtf)) return false;
-    return halvvchan_clipboard_body_fill_buffer_with_rtf(instance, rtf);
-}
-
-bool copy_image(halv_clipboard_instance *instance) {
-    const char *type = halv_mime_image_type(clipboard_of(instance).types);
-    halv_bytes file;
-    if (!fetch(instance, type, &file)) return false;
-    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file,
-                                                           std::strcmp(type, kHalvMimeImageBmp) == 0);
-}
-
 // The first content of an update replaces the clipboard; later formats of
 // the same update join it (a source takes no types once it is the
 // selection, so the update's content so far goes again with a new one).
 // Every type of a format shares its one form.
-bool offer_content(halv_clipboard_instance *instance, std::initializer_list<const char *> types,
-                   halv_bytes form) {
+bool offer_content(halv_clipboard_instance *instance, halv_mime_form form) {
     halv_data_control_clipboard &clipboard = clipboard_of(instance);
     if (clipboard.link == nullptr) return false;
     std::vector<halv_item> content;
     if (!clipboard.update_open) content = halv_data_control_content(clipboard.link);
     clipboard.update_open = false;
-    const auto shared = std::make_shared<const halv_bytes>(std::move(form));
-    for (const char *type : types) {
+    const auto shared = std::make_shared<const halv_bytes>(std::move(form.bytes));
+    for (const char *type : form.types) {
         content.erase(std::remove_if(content.begin(), content.end(),
                                      [type](const halv_item &each) { return each.type == type; }),
                       content.end());
@@ -113,46 +83,6 @@ void empty_for_refused_format(halv_clipboard_instance *instance) {
     if (clipboard.link == nullptr || !clipboard.update_open || clipboard.update_emptied) return;
     clipboard.update_emptied = true;
     halv_data_control_put(clipboard.link, {});
-}
-
-bool set_text(halv_clipboard_instance *instance) {
-    const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
-    if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", size)) return false;
-    return offer_content(instance, {kHalvMimeUtf8Types[0], kHalvMimeUtf8Types[1], kHalvMimeUtf8Types[2]},
-                         halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size));
-}
-
-bool set_rtf(halv_clipboard_instance *instance) {
-    const unsigned char *bytes = instance->format_buffer;
-    const auto length = static_cast<size_t>(std::find(bytes, bytes + instance->data_size, 0) - bytes);
-    return offer_content(instance, {kHalvMimeRtfTypes[0], kHalvMimeRtfTypes[1]}, halv_bytes(bytes, bytes + length));
-}
-
-// A bitmap with a PNG form goes as PNG, which Wayland programs read; others as BMP.
-bool set_image(halv_clipboard_instance *instance) {
-    halv_dib_facts facts;
-    if (!halvvchan_clipboard_body_received_image(instance, kTag, &facts)) return false;
-    halv_bytes file;
-    const bool made = facts.has_png
-                          ? halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &file)
-                          : halvvchan_clipboard_bmp_from_dib(instance->format_buffer, instance->data_size, &file);
-    if (!made) return false;
-    return offer_content(instance, {facts.has_png ? kHalvMimeImagePng : kHalvMimeImageBmp}, std::move(file));
-}
-
-bool set_format(halv_clipboard_instance *instance) {
-    switch (instance->format_id) {
-    case kFormatImage:
-        return set_image(instance);
-    case HALV_CLIPBOARD_FORMAT_RTF:
-        return set_rtf(instance);
-    case kFormatText:
-        return set_text(instance);
-    default:
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unsupported clipboard format: [%d]", static_cast<int>(instance->format_id));
-        return false;
-    }
 }
 
 }  // namespace
@@ -175,31 +105,23 @@ void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *fo
     halv_data_control_clipboard &clipboard = clipboard_of(instance);
     if (clipboard.link == nullptr) return;
     clipboard.types = halv_data_control_types(clipboard.link);
-    if (halv_mime_holds_file_list(clipboard.types)) return;
-    if (halv_mime_text_type(clipboard.types) != nullptr)
-        halvvchan_clipboard_body_list_format(kFormatText, format_ids, max_count, count);
-    if (halv_mime_rtf_type(clipboard.types) != nullptr)
-        halvvchan_clipboard_body_list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
-    if (halv_mime_image_type(clipboard.types) != nullptr)
-        halvvchan_clipboard_body_list_format(kFormatImage, format_ids, max_count, count);
+    halvvchan_clipboard_mime_list_formats(clipboard.types, format_ids, max_count, count);
 }
 
 bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) {
-    if (clipboard_of(instance).link == nullptr) return false;
-    switch (format_id) {
-    case kFormatImage:
-        return copy_image(instance);
-    case kFormatText:
-        return copy_text(instance);
-    case HALV_CLIPBOARD_FORMAT_RTF:
-        return copy_rtf(instance);
-    default:
-        return false;
-    }
+    halv_data_control_clipboard &clipboard = clipboard_of(instance);
+    if (clipboard.link == nullptr) return false;
+    return halvvchan_clipboard_mime_copy_format(
+        instance, kTag, clipboard.types, format_id,
+        [instance](const char *type, halv_bytes *data) { return fetch(instance, type, data); });
 }
 
 bool AddToClipboard(halv_clipboard_instance *instance) {
-    const bool result = set_format(instance);
+    halv_mime_form form;
+    const bool result = halvvchan_clipboard_mime_received_form(
+                            instance, kTag, {kHalvMimeUtf8Types[0], kHalvMimeUtf8Types[1], kHalvMimeUtf8Types[2]},
+                            &form) &&
+                        offer_content(instance, std::move(form));
     if (!result) empty_for_refused_format(instance);
     return result;
 }

@@ -8,23 +8,18 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "clipboard_body_common.h"
-#include "clipboard_image_codec.h"
 #include "clipboard_instance.h"
+#include "clipboard_mime_body.h"
 #include "clipboard_mime_types.h"
-#include "clipboard_text_codec.h"
 
 namespace halv_desktop_body {
 namespace {
 
-constexpr uint32_t kFormatImage = kHalvClipboardBodyFormatImage;
-constexpr uint32_t kFormatText = kHalvClipboardBodyFormatText;
 constexpr const char *kTag = "[Desktop]";
 
 using halv_bytes = std::vector<unsigned char>;
@@ -55,10 +50,6 @@ void take_bytes(void *context, const void *bytes, uint64_t size) {
     static_cast<halv_bytes *>(context)->assign(start, start + size);
 }
 
-const char *text_type(const halv_desktop_clipboard &clipboard) { return halv_mime_text_type(clipboard.types); }
-
-const char *image_type(const halv_desktop_clipboard &clipboard) { return halv_mime_image_type(clipboard.types); }
-
 const char *result_text(int32_t result) {
     switch (result) {
     case HALV_DESKTOP_CLIPBOARD_ABSENT:
@@ -86,30 +77,6 @@ bool fetch(halv_clipboard_instance *instance, const char *type, halv_bytes *data
     return false;
 }
 
-bool copy_text(halv_clipboard_instance *instance) {
-    const char *type = text_type(clipboard_of(instance));
-    halv_bytes text;
-    if (!fetch(instance, type, &text)) return false;
-    if (std::strcmp(type, kHalvMimeLatin1Type) == 0) {
-        const std::string utf8 = halvvchan_clipboard_latin1_to_utf8(text.data(), text.size());
-        text.assign(utf8.begin(), utf8.end());
-    }
-    return halvvchan_clipboard_body_fill_buffer_with_text(instance, kTag, text);
-}
-
-bool copy_rtf(halv_clipboard_instance *instance) {
-    halv_bytes rtf;
-    if (!fetch(instance, halv_mime_rtf_type(clipboard_of(instance).types), &rtf)) return false;
-    return halvvchan_clipboard_body_fill_buffer_with_rtf(instance, rtf);
-}
-
-bool copy_image(halv_clipboard_instance *instance) {
-    const char *type = image_type(clipboard_of(instance));
-    halv_bytes file;
-    if (!fetch(instance, type, &file)) return false;
-    return halvvchan_clipboard_body_fill_buffer_with_image(instance, kTag, file, std::strcmp(type, kHalvMimeImageBmp) == 0);
-}
-
 bool write_items(halv_clipboard_instance *instance, const std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> &items,
                  bool join) {
     const sHALV_DESKTOP_CLIPBOARD *table = clipboard_of(instance).table;
@@ -124,14 +91,13 @@ bool write_items(halv_clipboard_instance *instance, const std::vector<sHALV_DESK
 // The first content of an update replaces what is on the clipboard, in one
 // change; later formats of the same update join it. Every type of a format
 // shares its one form.
-bool offer_content(halv_clipboard_instance *instance, std::initializer_list<const char *> types,
-                   const halv_bytes &form) {
+bool offer_content(halv_clipboard_instance *instance, const halv_mime_form &form) {
     halv_desktop_clipboard &clipboard = clipboard_of(instance);
     if (clipboard.table == nullptr) return false;
     const bool join = !clipboard.update_open;
     clipboard.update_open = false;
     std::vector<sHALV_DESKTOP_CLIPBOARD_ITEM> items;
-    for (const char *type : types) items.push_back({type, form.data(), form.size()});
+    for (const char *type : form.types) items.push_back({type, form.bytes.data(), form.bytes.size()});
     return write_items(instance, items, join);
 }
 
@@ -142,47 +108,6 @@ void empty_for_refused_format(halv_clipboard_instance *instance) {
     if (clipboard.table == nullptr || !clipboard.update_open || clipboard.update_emptied) return;
     clipboard.update_emptied = true;
     write_items(instance, {}, false);
-}
-
-// The plain name too, which many programs ask for.
-bool set_text(halv_clipboard_instance *instance) {
-    const uint64_t size = halvvchan_clipboard_text_from_wire_size(instance->format_buffer, instance->data_size);
-    if (!halvvchan_clipboard_body_within_limit(instance, kTag, "UTF-8 form", size)) return false;
-    const halv_bytes utf8 = halvvchan_clipboard_text_from_wire_bytes(instance->format_buffer, instance->data_size);
-    return offer_content(instance, {kHalvMimeUtf8Types[0], kHalvMimeUtf8Types[2]}, utf8);
-}
-
-bool set_rtf(halv_clipboard_instance *instance) {
-    const unsigned char *body = instance->format_buffer;
-    const auto length = static_cast<size_t>(std::find(body, body + instance->data_size, 0) - body);
-    return offer_content(instance, {kHalvMimeRtfTypes[0], kHalvMimeRtfTypes[1]}, halv_bytes(body, body + length));
-}
-
-// A bitmap with a PNG form goes as PNG, which Wayland programs read; others as BMP.
-bool set_image(halv_clipboard_instance *instance) {
-    halv_dib_facts facts;
-    if (!halvvchan_clipboard_body_received_image(instance, kTag, &facts)) return false;
-    halv_bytes file;
-    const bool made = facts.has_png
-                          ? halvvchan_clipboard_png_from_dib(instance->format_buffer, instance->data_size, &file)
-                          : halvvchan_clipboard_bmp_from_dib(instance->format_buffer, instance->data_size, &file);
-    if (!made) return false;
-    return offer_content(instance, {facts.has_png ? kHalvMimeImagePng : kHalvMimeImageBmp}, file);
-}
-
-bool set_format(halv_clipboard_instance *instance) {
-    switch (instance->format_id) {
-    case kFormatImage:
-        return set_image(instance);
-    case HALV_CLIPBOARD_FORMAT_RTF:
-        return set_rtf(instance);
-    case kFormatText:
-        return set_text(instance);
-    default:
-        halvvchan_clipboard_log(instance, HALV_CLPBD_LOG_INFO, HALV_CLPBD_RESULT_FAILURE,
-                                "Unsupported clipboard format: [%d]", static_cast<int>(instance->format_id));
-        return false;
-    }
 }
 
 }  // namespace
@@ -209,32 +134,24 @@ void SupportedFormatsOnClipboard(halv_clipboard_instance *instance, uint32_t *fo
         clipboard.types.clear();
         return;
     }
-    // A file list is never sent, not even as its text.
-    if (halv_mime_holds_file_list(clipboard.types)) return;
-    if (text_type(clipboard) != nullptr)
-        halvvchan_clipboard_body_list_format(kFormatText, format_ids, max_count, count);
-    if (halv_mime_rtf_type(clipboard.types) != nullptr)
-        halvvchan_clipboard_body_list_format(HALV_CLIPBOARD_FORMAT_RTF, format_ids, max_count, count);
-    if (image_type(clipboard) != nullptr)
-        halvvchan_clipboard_body_list_format(kFormatImage, format_ids, max_count, count);
+    halvvchan_clipboard_mime_list_formats(clipboard.types, format_ids, max_count, count);
 }
 
 bool CopyClipboardFormat(halv_clipboard_instance *instance, uint32_t format_id) {
-    if (clipboard_of(instance).table == nullptr) return false;
-    switch (format_id) {
-    case kFormatImage:
-        return copy_image(instance);
-    case kFormatText:
-        return copy_text(instance);
-    case HALV_CLIPBOARD_FORMAT_RTF:
-        return copy_rtf(instance);
-    default:
-        return false;
-    }
+    halv_desktop_clipboard &clipboard = clipboard_of(instance);
+    if (clipboard.table == nullptr) return false;
+    return halvvchan_clipboard_mime_copy_format(
+        instance, kTag, clipboard.types, format_id,
+        [instance](const char *type, halv_bytes *data) { return fetch(instance, type, data); });
 }
 
+// Text goes under the plain name too, which many programs ask for.
 bool AddToClipboard(halv_clipboard_instance *instance) {
-    const bool result = set_format(instance);
+    halv_mime_form form;
+    const bool result =
+        halvvchan_clipboard_mime_received_form(instance, kTag, {kHalvMimeUtf8Types[0], kHalvMimeUtf8Types[2]},
+                                               &form) &&
+        offer_content(instance, form);
     if (!result) empty_for_refused_format(instance);
     return result;
 }
