@@ -213,8 +213,9 @@ HttpsXmlClientKeepAlive::~HttpsXmlClientKeepAlive()
     // on it from now on, and one in progress (which may queue a request here)
     // is waited for; it does no transport work of its own.
     m_worker->stop_keepalives();
-    log_detail("%s: stopping the worker", __PRETTY_FUNCTION__);
+    // Said once the queue is closed: from here no queued job starts.
     m_worker->abandon();
+    log_detail("%s: stopping the worker", __PRETTY_FUNCTION__);
 }
 
 void HttpsXmlClientKeepAlive::set_keepalive_parameters(Period period,
