@@ -630,6 +630,8 @@ TEST_F(OutstandingRequests, AFormATransferHoldsCountsUntilTheTransferEnds) {
     ASSERT_TRUE(requestor.wait_for_answers());
     ASSERT_EQ(2u, requestor.answers().size());
     EXPECT_TRUE(requestor.answers().back().refused);
+    // The reader has its answer before the relay's line about it arrives.
+    EXPECT_TRUE(m_relay->wait_for("[X11] Refused a request: outstanding requests hold"));
     EXPECT_EQ(1u, m_relay->count("[X11] Refused a request: outstanding requests hold"));
 
     const auto delivery = requestor.read_incremental(requestor.answers().front().property, {'a'});
