@@ -135,7 +135,7 @@ TEST_F(SettingsFileTest, AFileHoldingMoreThanItsSizeSaidIsReadOnlyToTheBound)
     // A program's argument list, read through /proc, is such a file: a
     // shell waiting for a line, whose arguments are settings lines, 1.5 MiB
     // of them.
-    QStringList arguments{"-c", "read line", "sh"};
+    QStringList arguments{"-c", "echo waiting; read line", "sh"};
     QString line = "[General]\nfirst=1\n";
     while (line.size() < 100 * 1024)
         line += "padding_" + QString::number(line.size()) + "=x\n";
@@ -144,6 +144,11 @@ TEST_F(SettingsFileTest, AFileHoldingMoreThanItsSizeSaidIsReadOnlyToTheBound)
     QProcess sleeper;
     sleeper.start("sh", arguments);
     ASSERT_TRUE(sleeper.waitForStarted(-1)) << sleeper.errorString().toStdString();
+    // Started is said once the exec is past its return, before the kernel
+    // has set the new program's argument list; the shell's first line comes
+    // after.
+    while (!sleeper.canReadLine())
+        ASSERT_TRUE(sleeper.waitForReadyRead(-1)) << "the shell ended before it waited";
     const QString listed = "/proc/" + QString::number(sleeper.processId()) + "/cmdline";
     ASSERT_EQ(QFileInfo(listed).size(), 0) << "the kernel's file says it is empty";
     ASSERT_TRUE(QFile::link(listed, filePath()));
