@@ -4,6 +4,7 @@
 #include "in_session/view/SurrogateBufferWidget.h"
 #include "session_base/log/ClientLog.h"
 
+#include <QBackingStore>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -141,6 +142,8 @@ void BufferWidget::paintEvent(QPaintEvent* event)
         return;
     const int width = display->width();
     const int rowBytes = std::max(display->stride(), width) * 4;
+    if (copyToBackingStore(event->region(), display->buffer(), QSize(width, display->height()), rowBytes))
+        return;
     // Over the library's pixels, without a copy; a rectangle the library is
     // writing meanwhile is repainted at its own refresh.
     QImage image(display->buffer(), width, display->height(), rowBytes, QImage::Format_RGB32);
@@ -159,6 +162,24 @@ void BufferWidget::paintEvent(QPaintEvent* event)
         const QRectF source(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
         painter.drawImage(QRectF(target), image, source);
     }
+}
+
+// Where the window's backing store is an image this copier writes and
+// nothing is scaled, the region goes straight into it: the region the paint
+// was asked for is the one the painter would have been clipped to, and only
+// its visible part is written.
+bool BufferWidget::copyToBackingStore(const QRegion& region, const uint8_t* pixels, QSize size, int rowBytes)
+{
+    if (devicePixelRatioF() != 1.0 || backingStore() == nullptr)
+        return false;
+    QPaintDevice* device = backingStore()->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0)
+        return false;
+    auto* target = static_cast<QImage*>(device);
+    if (!FrameCopier::takes(*target))
+        return false;
+    const QPoint offset = mapTo(window(), QPoint(0, 0));
+    return m_copier.copy(region & visibleRegion(), pixels, size, rowBytes, *target, offset);
 }
 
 namespace

@@ -2,6 +2,7 @@
 
 #include "in_session/model/DisplayIdentifier.h"
 #include "in_session/model/IDisplayRefreshListener.h"
+#include "in_session/view/FrameCopier.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -75,6 +76,9 @@ private slots:
     void doUpdate(int x, int y, int width, int height);
 
 private:
+    // The paint's copy without a painter; false where a painter must do it.
+    bool copyToBackingStore(const QRegion& region, const uint8_t* pixels, QSize size, int rowBytes);
+
     // A position in the window (an event's scene position) to the buffer's
     // pixels.
     QPoint toBuffer(QPointF windowPosition) const;
@@ -90,6 +94,7 @@ private:
     // display's lock, which setDisplay takes under m_lock.
     std::mutex m_refreshedLock;
     QRegion m_refreshed;
+    FrameCopier m_copier;
     // The buttons held went down off the picture: nothing of them is sent.
     bool m_pressOffPicture = false;
     static int s_accumulates;
