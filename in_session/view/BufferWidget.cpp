@@ -164,22 +164,26 @@ void BufferWidget::paintEvent(QPaintEvent* event)
     }
 }
 
-// Where the window's backing store is an image this copier writes and
-// nothing is scaled, the region goes straight into it: the region the paint
-// was asked for is the one the painter would have been clipped to, and only
-// its visible part is written.
+// Where the paint goes to the window's backing store (not to a grab's
+// picture, nor through a painter shared with a parent), that store is an
+// image this copier writes and nothing is scaled, the region goes straight
+// into it: the region the paint was asked for is the one the painter would
+// have been clipped to, and only its visible part is written.
 bool BufferWidget::copyToBackingStore(const QRegion& region, const uint8_t* pixels, QSize size, int rowBytes)
 {
-    if (devicePixelRatioF() != 1.0 || backingStore() == nullptr)
+    if (devicePixelRatioF() != 1.0 || backingStore() == nullptr || sharedPainter() != nullptr)
         return false;
-    QPaintDevice* device = backingStore()->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0)
+    QPoint redirection;
+    QPaintDevice* device = redirected(&redirection);
+    if (device == nullptr || device != backingStore()->paintDevice() || device->devType() != QInternal::Image ||
+        device->devicePixelRatioF() != 1.0)
         return false;
     auto* target = static_cast<QImage*>(device);
     if (!FrameCopier::takes(*target))
         return false;
-    const QPoint offset = mapTo(window(), QPoint(0, 0));
-    return m_copier.copy(region & visibleRegion(), pixels, size, rowBytes, *target, offset);
+    // The paint is redirected to the store with the widget's place in it,
+    // negated.
+    return m_copier.copy(region & visibleRegion(), pixels, size, rowBytes, *target, -redirection);
 }
 
 namespace
