@@ -4,11 +4,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace
 {
 constexpr int kMostBands = 3;
+// A banded copy is cut in this many pieces per band, taken in turn by
+// whichever thread is free.
+constexpr int kPiecesPerBand = 4;
 
 struct RowCopy {
     const std::uint8_t* from;
@@ -21,6 +26,29 @@ struct RowCopy {
     {
         for (int y = first; y < last; ++y)
             std::memcpy(to + qsizetype(y) * toRowBytes, from + qsizetype(y) * fromRowBytes, size_t(width) * 4);
+    }
+};
+
+// The pieces of one banded copy. Each thread takes the next piece until none
+// is left, so the calling thread copies everything the others have not
+// started: it never waits for a thread that a busy core keeps from running,
+// only for a piece already under way. Held by every thread that may still
+// look at it, as a helper may start after the copy is done.
+struct PieceWork {
+    RowCopy copy;
+    int rows = 0;
+    int pieces = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> finished{0};
+    QSemaphore allFinished;
+
+    void takePieces()
+    {
+        for (int piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1)) {
+            copy.rows(rows * piece / pieces, rows * (piece + 1) / pieces);
+            if (finished.fetch_add(1) + 1 == pieces)
+                allFinished.release();
+        }
     }
 };
 }  // namespace
@@ -60,18 +88,18 @@ bool FrameCopier::copy(const QRegion& region, const std::uint8_t* pixels, QSize 
                            target.bytesPerLine(),
                            source.width()};
         const int rows = source.height();
-        const int bands = qint64(rows) * source.width() >= kBandedPixels ? m_bands : 1;
-        QSemaphore done;
-        for (int band = 1; band < bands; ++band) {
-            const int first = rows * band / bands;
-            const int last = rows * (band + 1) / bands;
-            m_pool.start([copy, first, last, &done] {
-                copy.rows(first, last);
-                done.release();
-            });
+        if (m_bands == 1 || qint64(rows) * source.width() < kBandedPixels) {
+            copy.rows(0, rows);
+            continue;
         }
-        copy.rows(0, rows / bands);
-        done.acquire(bands - 1);
+        auto work = std::make_shared<PieceWork>();
+        work->copy = copy;
+        work->rows = rows;
+        work->pieces = std::min(rows, m_bands * kPiecesPerBand);
+        for (int helper = 1; helper < m_bands; ++helper)
+            m_pool.start([work] { work->takePieces(); });
+        work->takePieces();
+        work->allFinished.acquire();
     }
     return true;
 }

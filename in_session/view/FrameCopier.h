@@ -9,12 +9,13 @@
 #include <cstdint>
 
 // Copies refreshed rectangles of a decode buffer straight into a window's
-// backing store image, a large region in bands, one on the calling thread and
-// the rest on threads of the copier's own. A painter copies a 4K frame (33
-// MB) on the GUI thread alone: beside busy cores that thread then holds its
-// core for the whole copy and waits for it after each wake-up for about as
-// long again. Bands keep each thread's share short, as Qt itself does for
-// the span work of a complex clip.
+// backing store image, a large region in pieces that the calling thread and
+// two threads of the copier's own take in turn. A painter copies a 4K frame
+// (33 MB) on the GUI thread alone: beside busy cores that thread then holds
+// its core for the whole copy and waits for it after each wake-up for about
+// as long again. Pieces keep each thread's share short, as Qt itself does
+// for the span work of a complex clip, and the calling thread never waits
+// for a helper that has not started.
 class FrameCopier
 {
 public:
@@ -36,7 +37,7 @@ public:
     bool copy(const QRegion& region, const std::uint8_t* pixels, QSize size, int rowBytes, QImage& target,
               QPoint offset);
 
-    // Regions of at least this many pixels are copied in bands.
+    // Rectangles of at least this many pixels are copied in pieces.
     static constexpr std::int64_t kBandedPixels = 1 << 20;
 
 private:
