@@ -62,6 +62,7 @@
 #include "in_session/view/OverlayController.h"
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
+#include "in_session/view/thread_sched_attributes.h"
 #include "vorix_client.h"
 #include "vorix_client_test_control.h"
 
@@ -137,21 +138,11 @@ void askForSlice(bool beforeToolkit)
     const char* micros = std::getenv("REFRESH_BENCH_SLICE_US");
     if (micros == nullptr || std::atoi(micros) < 0)
         return;
-    struct {
-        uint32_t size;
-        uint32_t policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime;
-        uint64_t deadline;
-        uint64_t period;
-    } attributes{};
-    attributes.size = sizeof attributes;
+    SchedAttributes attributes{};
     attributes.runtime = uint64_t(std::atoi(micros)) * 1000;
-    const long result = syscall(SYS_sched_setattr, 0, &attributes, 0u);
+    const bool set = write_sched_attributes(0, attributes);
     std::printf("slice %s us for %s: %s\n", micros, beforeToolkit ? "every thread" : "the GUI thread",
-                result == 0 ? "set" : std::strerror(errno));
+                set ? "set" : std::strerror(errno));
 }
 
 double hostCpuSeconds()

@@ -167,8 +167,8 @@ void BufferWidget::paintEvent(QPaintEvent* event)
 // Where the paint goes to the window's backing store (not to a grab's
 // picture, nor through a painter shared with a parent), that store is an
 // image this copier writes and nothing is scaled, the region goes straight
-// into it: the region the paint was asked for is the one the painter would
-// have been clipped to, and only its visible part is written.
+// into it: the region the paint was asked for is the visible part Qt clips
+// the painter to, so it is the whole of what may be written.
 bool BufferWidget::copyToBackingStore(const QRegion& region, const uint8_t* pixels, QSize size, int rowBytes)
 {
     if (devicePixelRatioF() != 1.0 || backingStore() == nullptr || sharedPainter() != nullptr)
@@ -183,7 +183,7 @@ bool BufferWidget::copyToBackingStore(const QRegion& region, const uint8_t* pixe
         return false;
     // The paint is redirected to the store with the widget's place in it,
     // negated.
-    return m_copier.copy(region & visibleRegion(), pixels, size, rowBytes, *target, -redirection);
+    return m_copier.copy(region, pixels, size, rowBytes, *target, -redirection);
 }
 
 namespace

@@ -10,10 +10,10 @@
 
 namespace
 {
-constexpr int kMostBands = 3;
-// A banded copy is cut in this many pieces per band, taken in turn by
+constexpr int kMostThreads = 3;
+// A shared copy is cut in this many pieces per thread, taken in turn by
 // whichever thread is free.
-constexpr int kPiecesPerBand = 4;
+constexpr int kPiecesPerThread = 4;
 
 struct RowCopy {
     const std::uint8_t* from;
@@ -29,7 +29,7 @@ struct RowCopy {
     }
 };
 
-// The pieces of one banded copy. Each thread takes the next piece until none
+// The pieces of one shared copy. Each thread takes the next piece until none
 // is left, so the calling thread copies everything the others have not
 // started: it never waits for a thread that a busy core keeps from running,
 // only for a piece already under way. Held by every thread that may still
@@ -54,9 +54,9 @@ struct PieceWork {
 }  // namespace
 
 FrameCopier::FrameCopier()
-    : m_bands(std::clamp(QThread::idealThreadCount(), 1, kMostBands))
+    : m_threads(std::clamp(QThread::idealThreadCount(), 1, kMostThreads))
 {
-    m_pool.setMaxThreadCount(std::max(1, m_bands - 1));
+    m_pool.setMaxThreadCount(std::max(1, m_threads - 1));
     m_pool.setObjectName(QStringLiteral("frame copy"));
 }
 
@@ -88,15 +88,15 @@ bool FrameCopier::copy(const QRegion& region, const std::uint8_t* pixels, QSize 
                            target.bytesPerLine(),
                            source.width()};
         const int rows = source.height();
-        if (m_bands == 1 || qint64(rows) * source.width() < kBandedPixels) {
+        if (m_threads == 1 || qint64(rows) * source.width() < kSharedPixels) {
             copy.rows(0, rows);
             continue;
         }
         auto work = std::make_shared<PieceWork>();
         work->copy = copy;
         work->rows = rows;
-        work->pieces = std::min(rows, m_bands * kPiecesPerBand);
-        for (int helper = 1; helper < m_bands; ++helper)
+        work->pieces = std::min(rows, m_threads * kPiecesPerThread);
+        for (int helper = 1; helper < m_threads; ++helper)
             m_pool.start([work] { work->takePieces(); });
         work->takePieces();
         work->allFinished.acquire();

@@ -37,10 +37,10 @@ public:
     bool copy(const QRegion& region, const std::uint8_t* pixels, QSize size, int rowBytes, QImage& target,
               QPoint offset);
 
-    // Rectangles of at least this many pixels are copied in pieces.
-    static constexpr std::int64_t kBandedPixels = 1 << 20;
+    // Rectangles of at least this many pixels are shared between threads.
+    static constexpr std::int64_t kSharedPixels = 1 << 20;
 
 private:
     QThreadPool m_pool;
-    int m_bands;
+    int m_threads;
 };

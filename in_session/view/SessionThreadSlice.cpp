@@ -1,5 +1,6 @@
 #include "in_session/view/SessionThreadSlice.h"
 
+#include "in_session/view/thread_sched_attributes.h"
 #include "session_base/log/ClientLog.h"
 
 #include <sched.h>
@@ -10,19 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// The kernel's struct sched_attr as its first version laid it out.
-struct SchedAttributes
-{
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
 
 constexpr uint64_t kResetOnFork = 0x01;
 
@@ -50,17 +38,12 @@ void logOnce(const char* what)
                what, std::strerror(errno));
 }
 
-bool readAttributes(pid_t thread, SchedAttributes& attributes)
-{
-    attributes = {};
-    return syscall(SYS_sched_getattr, thread, &attributes, unsigned(sizeof attributes), 0u) == 0;
-}
-
+// Only the flag to reset on fork may be asked for again; the others the
+// kernel reports are not the caller's to set.
 bool writeAttributes(pid_t thread, SchedAttributes attributes)
 {
-    attributes.size = sizeof attributes;
     attributes.flags &= kResetOnFork;
-    return syscall(SYS_sched_setattr, thread, &attributes, 0u) == 0;
+    return write_sched_attributes(thread, attributes);
 }
 
 bool isFair(uint32_t policy)
@@ -71,7 +54,7 @@ bool isFair(uint32_t policy)
 void askForSlice(Held& state)
 {
     state.thread = pid_t(syscall(SYS_gettid));
-    if (!readAttributes(state.thread, state.before)) {
+    if (!read_sched_attributes(state.thread, state.before)) {
         logOnce("reading the thread's attributes");
         return;
     }
@@ -97,7 +80,7 @@ void putBack(Held& state)
     SchedAttributes restored = state.before;
     restored.runtime = 0;
     SchedAttributes now{};
-    if (writeAttributes(state.thread, restored) && readAttributes(state.thread, now) &&
+    if (writeAttributes(state.thread, restored) && read_sched_attributes(state.thread, now) &&
         now.runtime == state.before.runtime)
         return;
     if (!writeAttributes(state.thread, state.before))

@@ -74,13 +74,13 @@ TEST(FrameCopierTest, CopiesWhatQtsPainterPaints)
     const Case cases[] = {
         {"one tile", QRegion(64, 128, 64, 64), QPoint(0, 0)},
         {"two tiles far apart, the picture moved in the window", farApart, QPoint(17, 9)},
-        {"the whole picture, in bands", QRegion(0, 0, kBufferWidth, kBufferHeight), QPoint(20, 15)},
-        {"a frame of tiles partly reported, in bands", rowsOfTiles, QPoint(3, 4)},
+        {"the whole picture, shared between threads", QRegion(0, 0, kBufferWidth, kBufferHeight), QPoint(20, 15)},
+        {"a frame of tiles partly reported, shared between threads", rowsOfTiles, QPoint(3, 4)},
         {"a picture scrolled partly out of the window", QRegion(0, 0, kBufferWidth, kBufferHeight), QPoint(-300, -200)},
         {"a region past the buffer's edge (a smaller buffer since)", QRegion(kBufferWidth - 32, kBufferHeight - 16, 64, 64),
          QPoint(8, 8)},
     };
-    ASSERT_GE(std::int64_t(kBufferWidth) * (kBufferHeight - 64), FrameCopier::kBandedPixels) << "the large cases are banded";
+    ASSERT_GE(std::int64_t(kBufferWidth) * (kBufferHeight - 64), FrameCopier::kSharedPixels) << "the large cases are shared between threads";
     FrameCopier copier;
     for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "in_session/view/PerformanceIndicatorContext.h"
 #include "in_session/view/SessionBranding.h"
 #include "in_session/view/SessionThreadSlice.h"
+#include "in_session/view/thread_sched_attributes.h"
 #include "tests/in_session/GuiTestSupport.h"
 
 #include <QCoreApplication>
@@ -22,22 +23,10 @@
 
 namespace {
 
-struct Attributes
+SchedAttributes threadAttributes()
 {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-};
-
-Attributes threadAttributes()
-{
-    Attributes read{};
-    EXPECT_EQ(0, syscall(SYS_sched_getattr, 0, &read, unsigned(sizeof read), 0u)) << "sched_getattr";
+    SchedAttributes read{};
+    EXPECT_TRUE(read_sched_attributes(0, read)) << "sched_getattr";
     return read;
 }
 
@@ -60,14 +49,14 @@ TEST_F(SessionThreadSliceTest, TheGuiThreadHasTheShortSliceWhileAnySessionWindow
 {
     // A niceness of the thread's own, which the slice must leave as it is.
     ASSERT_EQ(0, setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 3));
-    const Attributes before = threadAttributes();
+    const SchedAttributes before = threadAttributes();
     // A kernel that reports no slice for a fair task ignores the one asked
     // for: nothing may change there.
     const uint64_t expected = before.runtime == 0 ? 0 : SessionThreadSlice::kSliceNanoseconds;
 
     QPointer<DisplayWindow> first = makeWindow();
     QPointer<DisplayWindow> second = makeWindow();
-    Attributes during = threadAttributes();
+    SchedAttributes during = threadAttributes();
     EXPECT_EQ(expected, during.runtime);
     EXPECT_EQ(before.policy, during.policy);
     EXPECT_EQ(3, during.nice);
@@ -78,7 +67,7 @@ TEST_F(SessionThreadSliceTest, TheGuiThreadHasTheShortSliceWhileAnySessionWindow
 
     delete second.data();
     QCoreApplication::processEvents();
-    const Attributes after = threadAttributes();
+    const SchedAttributes after = threadAttributes();
     EXPECT_EQ(before.runtime, after.runtime);
     EXPECT_EQ(before.policy, after.policy);
     EXPECT_EQ(before.nice, after.nice);
