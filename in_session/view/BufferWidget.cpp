@@ -142,8 +142,10 @@ void BufferWidget::paintEvent(QPaintEvent* event)
         return;
     const int width = display->width();
     const int rowBytes = std::max(display->stride(), width) * 4;
-    if (copyToBackingStore(event->region(), display->buffer(), QSize(width, display->height()), rowBytes))
+    if (copyToBackingStore(event->region(), display->buffer(), QSize(width, display->height()), rowBytes)) {
+        m_storeSync.painted(event->region());
         return;
+    }
     // Over the library's pixels, without a copy; a rectangle the library is
     // writing meanwhile is repainted at its own refresh.
     QImage image(display->buffer(), width, display->height(), rowBytes, QImage::Format_RGB32);

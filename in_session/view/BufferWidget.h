@@ -3,6 +3,7 @@
 #include "in_session/model/DisplayIdentifier.h"
 #include "in_session/model/IDisplayRefreshListener.h"
 #include "in_session/view/FrameCopier.h"
+#include "in_session/view/StoreSyncAhead.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -95,6 +96,7 @@ private:
     std::mutex m_refreshedLock;
     QRegion m_refreshed;
     FrameCopier m_copier;
+    StoreSyncAhead m_storeSync{*this};
     // The buttons held went down off the picture: nothing of them is sent.
     bool m_pressOffPicture = false;
     static int s_accumulates;

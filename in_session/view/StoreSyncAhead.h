@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+
+class QWidget;
+
+// On X11 a window's backing store is memory the X server reads when the
+// window is flushed, and Qt has a paint over a region the server may still be
+// reading first wait for the server: a round trip in which the GUI thread
+// sleeps and Qt's X event thread wakes to hand it the reply. Beside busy
+// cores each of those wake-ups waits for a core, and a 4K refresh waited up
+// to 5 ms so before its paint began. After a large paint this has Qt take the
+// round trip at once, queued behind the flush, so that it falls between
+// frames and the next frame's paint starts when its refresh arrives. It does
+// so only where the next paint is likely to meet this one: after a large
+// paint over pixels the previous large paint also covered, as whole frames
+// and a video's rectangle are. Tiles that sweep the picture paint bands
+// apart, and Qt waits for the server only once their sweep comes round
+// again: a round trip after each band would hold the GUI thread while the
+// server reads it, and later tiles would wait. Other platforms, small paints
+// and windows with an alpha channel (whose store a paint first clears) are
+// left as they are.
+class StoreSyncAhead
+{
+public:
+    explicit StoreSyncAhead(QWidget& widget);
+
+    StoreSyncAhead(const StoreSyncAhead&) = delete;
+    StoreSyncAhead& operator=(const StoreSyncAhead&) = delete;
+
+    // After `painted` (the widget's own coordinates) went into the store.
+    void painted(const QRegion& painted);
+
+    // Paints of at least this many pixels may be followed by the round trip.
+    static constexpr qint64 kLargePixels = 1 << 20;
+
+private:
+    bool applies(const QRegion& painted) const;
+    bool repeats(const QRegion& painted);
+    void syncNow();
+
+    QWidget& m_widget;
+    const bool m_onX11;
+    bool m_queued = false;
+    // The last large paint, in the widget's coordinates.
+    QRegion m_lastLarge;
+    // One pixel of the last large paint, in the window's coordinates, and
+    // where the widget stood in the window then.
+    QRect m_pixel;
+    QPoint m_paintedAt;
+};
