@@ -48,9 +48,10 @@ bool StoreSyncAhead::applies(const QRegion& painted) const
 
 bool StoreSyncAhead::repeats(const QRegion& painted)
 {
-    const bool overlaps = m_lastLarge.intersects(painted);
-    m_lastLarge = painted;
-    return overlaps;
+    const QRect bounds = painted.boundingRect();
+    const bool same = bounds == m_lastLarge;
+    m_lastLarge = bounds;
+    return same;
 }
 
 // Qt waits for the server when the region it prepares for a paint meets one

@@ -14,14 +14,15 @@ class QWidget;
 // to 5 ms so before its paint began. After a large paint this has Qt take the
 // round trip at once, queued behind the flush, so that it falls between
 // frames and the next frame's paint starts when its refresh arrives. It does
-// so only where the next paint is likely to meet this one: after a large
-// paint over pixels the previous large paint also covered, as whole frames
-// and a video's rectangle are. Tiles that sweep the picture paint bands
-// apart, and Qt waits for the server only once their sweep comes round
-// again: a round trip after each band would hold the GUI thread while the
-// server reads it, and later tiles would wait. Other platforms, small paints
-// and windows with an alpha channel (whose store a paint first clears) are
-// left as they are.
+// so only where the next paint is likely to cover this one again: after a
+// large paint of the same rectangle as the large paint before it, as whole
+// frames and a video's rectangle are. Tiles paint bands that move down the
+// picture, each overlapping the last at most by a row of tiles, and Qt waits
+// for the server only when the bands come round again: a round trip after
+// each band held the GUI thread while the server read it, and the tiles
+// reported meanwhile waited (their median tripled beside busy cores). Other
+// platforms, small paints and windows with an alpha channel (whose store a
+// paint first clears) are left as they are.
 class StoreSyncAhead
 {
 public:
@@ -44,8 +45,9 @@ private:
     QWidget& m_widget;
     const bool m_onX11;
     bool m_queued = false;
-    // The last large paint, in the widget's coordinates.
-    QRegion m_lastLarge;
+    // The bounding rectangle of the last large paint, in the widget's
+    // coordinates.
+    QRect m_lastLarge;
     // One pixel of the last large paint, in the window's coordinates, and
     // where the widget stood in the window then.
     QRect m_pixel;

@@ -1,10 +1,10 @@
 // The session picture on X11, through a tap between the program and a
-// private Xvfb: after a large paint over the pixels of the large paint before
-// it, the round trip that makes sure the server has read the window's store
-// is taken between frames, so the next frame goes from its refresh to the
-// server without waiting for a reply; a small paint, and a large one beside
-// the last, leave the toolkit's own wait in the next paint. The picture each
-// frame paints is on the screen.
+// private Xvfb: after a large paint of the rectangle the large paint before it
+// covered, the round trip that makes sure the server has read the window's
+// store is taken between frames, so the next frame goes from its refresh to
+// the server without waiting for a reply; a small paint, and a large one
+// beside or partly over the last (a band of tiles), leave the toolkit's own
+// wait in the next paint. The picture each frame paints is on the screen.
 
 #include "in_session/model/IndirectDisplay.h"
 #include "in_session/view/BufferWidget.h"
@@ -46,8 +46,13 @@ constexpr int kHeight = 1024;
 const QRect kWhole(0, 0, kWidth, kHeight);
 const QRect kLeftHalf(0, 0, kWidth / 2, kHeight);
 const QRect kRightHalf(kWidth / 2, 0, kWidth / 2, kHeight);
+const QRect kTopBand(0, 0, kWidth, 600);
+const QRect kLowerBand(0, 500, kWidth, kHeight - 500);
+const QRect kTile(128, 64, 64, 64);
 
-static_assert(qint64(kWidth / 2) * kHeight >= StoreSyncAhead::kLargePixels, "half the picture counts as large");
+static_assert(qint64(kWidth / 2) * kHeight >= StoreSyncAhead::kLargePixels &&
+                  qint64(kWidth) * (kHeight - 500) >= StoreSyncAhead::kLargePixels,
+              "halves and bands count as large");
 
 class PaintCounter : public QObject
 {
@@ -121,7 +126,7 @@ struct Case {
 
 }  // namespace
 
-TEST(StoreSyncAheadTest, ALargePaintOverTheLastTakesTheServersRoundTripBetweenFramesOthersLeaveItInTheNext)
+TEST(StoreSyncAheadTest, ALargePaintOfTheLastOnesRectangleTakesTheServersRoundTripBetweenFramesOthersLeaveItInTheNext)
 {
     const halv_test::TemporaryHome home("store_sync_ahead_");
     gui_test::XvfbServer server("2048x1100x24");
@@ -143,7 +148,8 @@ TEST(StoreSyncAheadTest, ALargePaintOverTheLastTakesTheServersRoundTripBetweenFr
         {"a whole frame after a whole frame", kWhole, kWhole, true, false},
         {"half the picture after the same half", kLeftHalf, kLeftHalf, true, false},
         {"half the picture after the other half", kLeftHalf, kRightHalf, false, true},
-        {"a tile after a whole frame", kWhole, QRect(128, 64, 64, 64), false, true},
+        {"a band partly over the band before", kTopBand, kLowerBand, false, true},
+        {"a tile after the same tile", kTile, kTile, false, true},
     };
     size_t marks = 0;
     uint32_t colour = 0xff102030;
@@ -165,7 +171,7 @@ TEST(StoreSyncAheadTest, ALargePaintOverTheLastTakesTheServersRoundTripBetweenFr
         QCoreApplication::sendPostedEvents();
 
         // Frame one, then whatever follows its paint before the next refresh.
-        const size_t beforeFrameOne = tap.requests().size();
+        mark(tap, marks);
         refresh(*widget, *display, counter, row.refreshed, colour += 0x010101, "frame one's paint");
         QCoreApplication::sendPostedEvents();
         mark(tap, marks);
@@ -177,7 +183,7 @@ TEST(StoreSyncAheadTest, ALargePaintOverTheLastTakesTheServersRoundTripBetweenFr
         const std::vector<XRequestTap::Request> requests = tap.requests();
         const auto isPut = [shm](const XRequestTap::Request& r) { return r.major == shm && r.minor == kShmPutImage; };
         const auto isWait = [](const XRequestTap::Request& r) { return r.major == kGetInputFocus; };
-        const auto first = requests.begin() + std::ptrdiff_t(beforeFrameOne);
+        const auto first = requests.begin() + std::ptrdiff_t(markAt(requests, marks - 2));
         const auto markOne = requests.begin() + std::ptrdiff_t(markAt(requests, marks - 1));
         const auto markTwo = requests.begin() + std::ptrdiff_t(markAt(requests, marks));
         const auto putOne = std::find_if(first, markOne, isPut);
