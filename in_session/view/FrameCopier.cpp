@@ -3,9 +3,6 @@
 #include <QSemaphore>
 #include <QThread>
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,31 +14,6 @@ constexpr int kMostThreads = 3;
 // A shared copy is cut in this many pieces per thread, taken in turn by
 // whichever thread is free.
 constexpr int kPiecesPerThread = 4;
-
-// The cores the program may use: those its main thread may.
-bool programCores(cpu_set_t& cores)
-{
-    CPU_ZERO(&cores);
-    return sched_getaffinity(getpid(), sizeof cores, &cores) == 0;
-}
-
-// A helper the kernel wakes on the core of the thread it helps can only take
-// turns with that thread, which then waits for the helper's piece. Beside busy
-// cores that is where a woken helper lands, and a shared copy took as long as
-// one thread's (2.1 ms for a 4K frame on two cores beside two busy loops,
-// 1.2 ms once the helper left). Such a helper moves to the program's other
-// cores; a later copy from another core moves it again. Where a core is
-// free the kernel wakes a helper there, and none moves. A refusal leaves the
-// helper where it is, as before.
-void leaveCallersCore(int callersCore, const cpu_set_t& cores)
-{
-    if (callersCore < 0 || callersCore >= CPU_SETSIZE || sched_getcpu() != callersCore ||
-        !CPU_ISSET(callersCore, &cores) || CPU_COUNT(&cores) < 2)
-        return;
-    cpu_set_t others = cores;
-    CPU_CLR(callersCore, &others);
-    sched_setaffinity(0, sizeof others, &others);
-}
 
 struct RowCopy {
     const std::uint8_t* from;
@@ -124,15 +96,8 @@ bool FrameCopier::copy(const QRegion& region, const std::uint8_t* pixels, QSize 
         work->copy = copy;
         work->rows = rows;
         work->pieces = std::min(rows, m_threads * kPiecesPerThread);
-        const int callersCore = sched_getcpu();
-        cpu_set_t cores;
-        const bool coresKnown = programCores(cores);
         for (int helper = 1; helper < m_threads; ++helper)
-            m_pool.start([work, callersCore, cores, coresKnown] {
-                if (coresKnown)
-                    leaveCallersCore(callersCore, cores);
-                work->takePieces();
-            });
+            m_pool.start([work] { work->takePieces(); });
         work->takePieces();
         work->allFinished.acquire();
     }

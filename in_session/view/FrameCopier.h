@@ -15,8 +15,7 @@
 // its core for the whole copy and waits for it after each wake-up for about
 // as long again. Pieces keep each thread's share short, as Qt itself does
 // for the span work of a complex clip, and the calling thread never waits
-// for a helper that has not started. A helper woken on the calling thread's
-// core moves to the program's other cores.
+// for a helper that has not started.
 class FrameCopier
 {
 public:

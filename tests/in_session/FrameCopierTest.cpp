@@ -2,23 +2,14 @@
 // the same copy into the same kinds of image.
 
 #include "in_session/view/FrameCopier.h"
-#include "tests/fixtures/patience.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cstdint>
-#include <sched.h>
-#include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace frame_copier_test {
@@ -118,73 +109,6 @@ TEST(FrameCopierTest, OtherImagesAreLeftToAPainter)
                                  QSize(kBufferWidth, kBufferHeight), kStridePixels * 4, target, QPoint(0, 0)));
         EXPECT_EQ(before, target);
     }
-}
-
-// The copier's helper threads and the cores each may use.
-std::vector<cpu_set_t> helperCores()
-{
-    std::vector<cpu_set_t> helpers;
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "frame copy")
-            continue;
-        cpu_set_t cores;
-        CPU_ZERO(&cores);
-        if (sched_getaffinity(pid_t(task.toInt()), sizeof cores, &cores) == 0)
-            helpers.push_back(cores);
-    }
-    return helpers;
-}
-
-// A helper that the kernel wakes on the core of the thread it helps only
-// takes turns with it. Started by a thread held to one core, the copier's
-// helpers start there too, and move to the program's other cores; the
-// copy is Qt's painter's. A helper may start after the copy is done: the
-// test waits for them to move.
-TEST(FrameCopierTest, AHelperWokenOnTheCallersCoreMovesToTheProgramsOtherCores)
-{
-    cpu_set_t program;
-    CPU_ZERO(&program);
-    ASSERT_EQ(sched_getaffinity(getpid(), sizeof program, &program), 0);
-    int core = 0;
-    while (!CPU_ISSET(core, &program))
-        ++core;
-    const std::vector<std::uint32_t> pixels = decodeBuffer();
-    const QRegion whole(0, 0, kBufferWidth, kBufferHeight);
-    QImage ours(kBufferWidth + 40, kBufferHeight + 30, QImage::Format_RGB32);
-    ours.fill(kUntouched);
-    FrameCopier copier;
-    bool copied = false;
-    std::thread caller([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0)
-            return;
-        copied = copier.copy(whole, reinterpret_cast<const std::uint8_t*>(pixels.data()),
-                             QSize(kBufferWidth, kBufferHeight), kStridePixels * 4, ours, QPoint(0, 0));
-    });
-    caller.join();
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(0, pixelsUnlike(ours, paintedByQt(pixels, whole, QPoint(0, 0), QImage::Format_RGB32)));
-
-    if (CPU_COUNT(&program) < 2) {
-        // One core: no helper moves.
-        for (const cpu_set_t& cores : helperCores())
-            EXPECT_TRUE(CPU_ISSET(core, &cores));
-        return;
-    }
-    cpu_set_t others = program;
-    CPU_CLR(core, &others);
-    halv_test::poll_patiently(
-        [&] {
-            const std::vector<cpu_set_t> helpers = helperCores();
-            return !helpers.empty() && std::all_of(helpers.begin(), helpers.end(), [&](const cpu_set_t& cores) {
-                return CPU_EQUAL(&cores, &others);
-            });
-        },
-        "the copier's helpers to leave core " + std::to_string(core) + " for the program's others");
 }
 
 }  // namespace frame_copier_test
