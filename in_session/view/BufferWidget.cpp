@@ -166,6 +166,12 @@ void BufferWidget::paintEvent(QPaintEvent* event)
     }
 }
 
+bool BufferWidget::refreshWaiting()
+{
+    std::lock_guard<std::mutex> lock(m_refreshedLock);
+    return !m_refreshed.isEmpty();
+}
+
 // Where the paint goes to the window's backing store (not to a grab's
 // picture, nor through a painter shared with a parent), that store is an
 // image this copier writes and nothing is scaled, the region goes straight

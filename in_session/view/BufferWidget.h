@@ -77,6 +77,8 @@ private slots:
     void doUpdate(int x, int y, int width, int height);
 
 private:
+    // Whether a refresh has come that no paint has been asked for yet.
+    bool refreshWaiting();
     // The paint's copy without a painter; false where a painter must do it.
     bool copyToBackingStore(const QRegion& region, const uint8_t* pixels, QSize size, int rowBytes);
 
@@ -96,7 +98,7 @@ private:
     std::mutex m_refreshedLock;
     QRegion m_refreshed;
     FrameCopier m_copier;
-    StoreSyncAhead m_storeSync{*this};
+    StoreSyncAhead m_storeSync{*this, [this] { return refreshWaiting(); }};
     // The buttons held went down off the picture: nothing of them is sent.
     bool m_pressOffPicture = false;
     static int s_accumulates;

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace
 {
 qint64 pixelsOf(const QRegion& region)
@@ -17,8 +19,9 @@ qint64 pixelsOf(const QRegion& region)
 }
 }  // namespace
 
-StoreSyncAhead::StoreSyncAhead(QWidget& widget)
+StoreSyncAhead::StoreSyncAhead(QWidget& widget, std::function<bool()> refreshWaiting)
     : m_widget(widget),
+      m_refreshWaiting(std::move(refreshWaiting)),
       m_onX11(QGuiApplication::platformName() == QLatin1String("xcb"))
 {
 }
@@ -65,7 +68,7 @@ void StoreSyncAhead::syncNow()
     m_queued = false;
     QBackingStore* store = m_widget.backingStore();
     if (store == nullptr || !m_widget.isVisible() ||
-        m_widget.mapTo(m_widget.window(), QPoint(0, 0)) != m_paintedAt)
+        m_widget.mapTo(m_widget.window(), QPoint(0, 0)) != m_paintedAt || m_refreshWaiting())
         return;
     store->beginPaint(QRegion(m_pixel));
     store->endPaint();

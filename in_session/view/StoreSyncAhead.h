@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QRegion>
 
+#include <functional>
+
 class QWidget;
 
 // On X11 a window's backing store is memory the X server reads when the
@@ -20,13 +22,16 @@ class QWidget;
 // picture, each overlapping the last at most by a row of tiles, and Qt waits
 // for the server only when the bands come round again: a round trip after
 // each band held the GUI thread while the server read it, and the tiles
-// reported meanwhile waited (their median tripled beside busy cores). Other
-// platforms, small paints and windows with an alpha channel (whose store a
-// paint first clears) are left as they are.
+// reported meanwhile waited (their median tripled beside busy cores). Nor
+// does it when a refresh came while the paint ran: the round trip waits for
+// the server to read all the paint flushed, and that refresh would wait
+// with it. Other platforms, small paints and windows with an alpha channel
+// (whose store a paint first clears) are left as they are.
 class StoreSyncAhead
 {
 public:
-    explicit StoreSyncAhead(QWidget& widget);
+    // `refreshWaiting` says whether a refresh is waiting to be painted.
+    StoreSyncAhead(QWidget& widget, std::function<bool()> refreshWaiting);
 
     StoreSyncAhead(const StoreSyncAhead&) = delete;
     StoreSyncAhead& operator=(const StoreSyncAhead&) = delete;
@@ -43,6 +48,7 @@ private:
     void syncNow();
 
     QWidget& m_widget;
+    const std::function<bool()> m_refreshWaiting;
     const bool m_onX11;
     bool m_queued = false;
     // The bounding rectangle of the last large paint, in the widget's

@@ -2,9 +2,10 @@
 // private Xvfb: after a large paint of the rectangle the large paint before it
 // covered, the round trip that makes sure the server has read the window's
 // store is taken between frames, so the next frame goes from its refresh to
-// the server without waiting for a reply; a small paint, and a large one
-// beside or partly over the last (a band of tiles), leave the toolkit's own
-// wait in the next paint. The picture each frame paints is on the screen.
+// the server without waiting for a reply; a small paint, a large one beside
+// or partly over the last (a band of tiles), and one while which the next
+// refresh came, leave the toolkit's own wait in the next paint. The picture
+// each frame paints is on the screen.
 
 #include "in_session/model/IndirectDisplay.h"
 #include "in_session/view/BufferWidget.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -120,6 +122,9 @@ struct Case {
     const char* name;
     QRect before;
     QRect refreshed;
+    // Frame two's refresh comes from the library's thread while frame one
+    // is painted.
+    bool nextRefreshDuringThePaint;
     bool roundTripBetweenFrames;
     bool roundTripBeforeTheNextPut;
 };
@@ -145,11 +150,12 @@ TEST(StoreSyncAheadTest, ALargePaintOfTheLastOnesRectangleTakesTheServersRoundTr
     ASSERT_NE(shm, 0) << "the server offers no shared memory";
 
     const Case cases[] = {
-        {"a whole frame after a whole frame", kWhole, kWhole, true, false},
-        {"half the picture after the same half", kLeftHalf, kLeftHalf, true, false},
-        {"half the picture after the other half", kLeftHalf, kRightHalf, false, true},
-        {"a band partly over the band before", kTopBand, kLowerBand, false, true},
-        {"a tile after the same tile", kTile, kTile, false, true},
+        {"a whole frame after a whole frame", kWhole, kWhole, false, true, false},
+        {"half the picture after the same half", kLeftHalf, kLeftHalf, false, true, false},
+        {"half the picture after the other half", kLeftHalf, kRightHalf, false, false, true},
+        {"a band partly over the band before", kTopBand, kLowerBand, false, false, true},
+        {"a tile after the same tile", kTile, kTile, false, false, true},
+        {"a whole frame after a whole frame, the next refresh come meanwhile", kWhole, kWhole, true, false, true},
     };
     size_t marks = 0;
     uint32_t colour = 0xff102030;
@@ -173,11 +179,23 @@ TEST(StoreSyncAheadTest, ALargePaintOfTheLastOnesRectangleTakesTheServersRoundTr
         // Frame one, then whatever follows its paint before the next refresh.
         mark(tap, marks);
         refresh(*widget, *display, counter, row.refreshed, colour += 0x010101, "frame one's paint");
+        const int paintsBeforeTwo = counter.paints;
+        if (row.nextRefreshDuringThePaint) {
+            fill(*display, row.refreshed, colour += 0x010101);
+            std::thread library([&] {
+                widget->displayRefreshed(row.refreshed.x(), row.refreshed.y(), row.refreshed.width(),
+                                         row.refreshed.height());
+            });
+            library.join();
+        }
         QCoreApplication::sendPostedEvents();
         mark(tap, marks);
 
         // Frame two over the same pixels.
-        refresh(*widget, *display, counter, row.refreshed, colour += 0x010101, "frame two's paint");
+        if (row.nextRefreshDuringThePaint)
+            halv_test::qt_wait_patiently([&] { return counter.paints > paintsBeforeTwo; }, "frame two's paint");
+        else
+            refresh(*widget, *display, counter, row.refreshed, colour += 0x010101, "frame two's paint");
         mark(tap, marks);
 
         const std::vector<XRequestTap::Request> requests = tap.requests();
