@@ -13,8 +13,8 @@ class QWidget;
 // reading first wait for the server: a round trip in which the GUI thread
 // sleeps and Qt's X event thread wakes to hand it the reply. Beside busy
 // cores each of those wake-ups waits for a core, and a 4K refresh waited up
-// to 5 ms so before its paint began. After a large paint this has Qt take the
-// round trip at once, queued behind the flush, so that it falls between
+// to 5 ms that way before its paint began. After a large paint this has Qt
+// take the round trip at once, queued behind the flush, so that it falls between
 // frames and the next frame's paint starts when its refresh arrives. It does
 // so only where the next paint is likely to cover this one again: after a
 // large paint of the same rectangle as the large paint before it, as whole
