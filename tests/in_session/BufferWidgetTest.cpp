@@ -75,13 +75,7 @@ std::vector<QRect> tilesOf(int width, int height)
     return tiles;
 }
 
-void fill(IndirectDisplay& display, const QRect& rect, uint32_t colour)
-{
-    auto* pixels = reinterpret_cast<uint32_t*>(display.buffer());
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x)
-            pixels[y * display.stride() + x] = colour;
-}
+using gui_test::fill;
 
 // A decode buffer whose pixels, once armed, are handed to the next paint only
 // after another thread has let them go (or a generous bound has passed): a

@@ -1,5 +1,6 @@
 #include "tests/in_session/GuiTestSupport.h"
 
+#include "in_session/model/IDisplay.h"
 #include "session_base/log/ClientLog.h"
 #include "tests/fixtures/home/temporary_home.h"
 
@@ -103,6 +104,14 @@ void LogCapture::clear()
 {
     std::lock_guard<std::mutex> lock(g_logLock);
     g_lines.clear();
+}
+
+void fill(IDisplay& display, const QRect& rect, uint32_t colour)
+{
+    auto* pixels = reinterpret_cast<uint32_t*>(display.buffer());
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            pixels[y * display.stride() + x] = colour;
 }
 
 }  // namespace gui_test

@@ -1,12 +1,20 @@
 // Shared pieces of the session-window tests: one widget application for the
-// whole program (offscreen, from CTest) and a capture of the client's log.
+// whole program (offscreen, from CTest), a capture of the client's log, and
+// pictures written into a decode buffer as the session library writes them.
 #pragma once
+
+#include <QRect>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class IDisplay;
+
 namespace gui_test {
+
+// Sets every pixel of `rect` in the display's decode buffer to `colour`.
+void fill(IDisplay& display, const QRect& rect, uint32_t colour);
 
 // The process's QApplication, made by the first test that needs it:
 // offscreen with three monitors, left 1920x1080 at (0, 0), middle 1280x1024

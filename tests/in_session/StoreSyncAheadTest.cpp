@@ -12,6 +12,7 @@
 #include "in_session/view/StoreSyncAhead.h"
 #include "tests/fixtures/home/temporary_home.h"
 #include "tests/fixtures/qt_patience.h"
+#include "tests/in_session/GuiTestSupport.h"
 #include "tests/in_session/XRequestTap.h"
 #include "tests/in_session/XvfbServer.h"
 
@@ -35,6 +36,7 @@
 
 namespace {
 
+using gui_test::fill;
 using gui_test::XRequestTap;
 
 // The request the toolkit's wait for the server sends, and the test's marks.
@@ -85,7 +87,7 @@ xcb_connection_t* toolkitConnection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-// A mark in the program's request stream, once the server holds it.
+// A mark in the program's request stream, once the tap has seen it.
 void mark(const XRequestTap& tap, size_t& marks)
 {
     xcb_no_operation(toolkitConnection());
@@ -100,13 +102,6 @@ size_t markAt(const std::vector<XRequestTap::Request>& requests, size_t nth)
         if (requests[i].major == kNoOperation && ++seen == nth)
             return i;
     return requests.size();
-}
-
-void fill(IndirectDisplay& display, const QRect& rect, uint32_t colour)
-{
-    auto* pixels = reinterpret_cast<uint32_t*>(display.buffer());
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        std::fill(pixels + y * display.width() + rect.left(), pixels + y * display.width() + rect.right() + 1, colour);
 }
 
 void refresh(BufferWidget& widget, IndirectDisplay& display, const PaintCounter& counter, const QRect& rect,

@@ -20,12 +20,14 @@ std::string socketPath(int number)
     return "/tmp/.X11-unix/X" + std::to_string(number);
 }
 
-socklen_t abstractAddress(const std::string& path, sockaddr_un& address)
+// The socket of a display's path: its abstract name (a zero byte, then the
+// path), or its file.
+socklen_t socketAddress(const std::string& path, bool abstract, sockaddr_un& address)
 {
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, path.data(), path.size());
-    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    return socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
 }
 
 // The server's abstract socket, or its file.
@@ -34,14 +36,8 @@ int connectToServer(const std::string& display)
     const std::string path = socketPath(std::atoi(display.c_str() + 1));
     for (const bool abstract : {true, false}) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        socklen_t length = abstractAddress(path, address);
-        if (!abstract) {
-            address = sockaddr_un{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-            length = sizeof address;
-        }
+        sockaddr_un address;
+        const socklen_t length = socketAddress(path, abstract, address);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0)
             return fd;
         close(fd);
@@ -57,8 +53,8 @@ int listenAsDisplay(std::string& display)
         if (access(socketPath(number).c_str(), F_OK) == 0)
             continue;
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        const socklen_t length = abstractAddress(socketPath(number), address);
+        sockaddr_un address;
+        const socklen_t length = socketAddress(socketPath(number), true, address);
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 8) == 0) {
             display = ":" + std::to_string(number);
             return fd;
