@@ -37,8 +37,12 @@ protected:
     }
 
     // Connects a new transport, and posts once when connected: TLS 1.3
-    // tickets arrive with the first reply.
-    Result connect_and_post(TlsTestServer& server, std::string const& url, Security::Modes mode)
+    // tickets arrive with the first reply. Returns once the server has
+    // ended the transport's `connections` (two where a resumed session is
+    // refused and the transport connects again in full), so that what the
+    // server counted of them is complete.
+    Result connect_and_post(TlsTestServer& server, std::string const& url, Security::Modes mode,
+                            size_t connections = 1)
     {
         auto client = transport();
         ConnectOutcome outcome = connect_and_wait(*client, url, mode);
@@ -49,7 +53,8 @@ protected:
             EXPECT_FALSE(posted.result.is_error) << posted.result.err_msg;
         }
         client->disconnect();
-        server.wait_for_closed_connections(++closed);
+        closed += connections;
+        server.wait_for_closed_connections(closed);
         return outcome.result;
     }
 
@@ -182,7 +187,8 @@ TEST_F(SessionResumption, UncheckedSessionIsResumedOnlyThroughTheFullChecks)
         const std::string url = "localhost:" + std::to_string(server->port());
         closed = 0;
         ASSERT_EQ(connect_and_post(*server, url, Security::MODE_NO_VERIFY).value, Result::CONNECT_OK);
-        Result checked = connect_and_post(*server, url, Security::MODE_STRICT);
+        const size_t refused_and_full = row.value == Result::CONNECT_OK ? 1 : 2;
+        Result checked = connect_and_post(*server, url, Security::MODE_STRICT, refused_and_full);
         EXPECT_EQ(server->resumed_handshakes(), 1);
         EXPECT_EQ(checked.value, row.value);
         EXPECT_EQ(checked.cert_verified, row.cert_verified);
@@ -234,7 +240,7 @@ TEST_F(SessionResumption, ResumedConnectionIsCheckedAgainstTheTrustAsItIsNow)
         server->wait_for_closed_connections(++closed);
         ASSERT_FALSE(expected.accepted) << "OpenSSL must refuse the revoked certificate";
 
-        const Result resumed = connect_and_post(*server, url, mode);
+        const Result resumed = connect_and_post(*server, url, mode, 2);
         EXPECT_EQ(server->resumed_handshakes(), 1) << "the second connection resumed the session";
         EXPECT_EQ(resumed.value, Result::CONNECT_CERT_FAILURE);
         EXPECT_FALSE(resumed.warning_only);
@@ -274,6 +280,8 @@ TEST_F(SessionResumption, AfterARotationAndARevocationTheNextConnectionSucceedsI
     EXPECT_EQ(outcome.result.value, Result::CONNECT_OK) << outcome.result.err_msg;
     EXPECT_TRUE(outcome.result.cert_verified);
     EXPECT_EQ(outcome.calls, 1);
+    // The refused resumed connection is over, and counted.
+    server->wait_for_closed_connections(2);
     EXPECT_EQ(server->resumed_handshakes(), 1) << "the session was offered and resumed first";
     PostOutcome posted = post_and_wait(*client, "<hello/>");
     EXPECT_FALSE(posted.result.is_error) << posted.result.err_msg;
