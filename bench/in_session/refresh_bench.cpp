@@ -4,8 +4,9 @@
 // 1920 x 1080 and 3840 x 2160. Printed per load: the latency from a refresh
 // report to the end of the flush to the screen of the paint that shows it
 // (p50, p99) and its p50 as a multiple of a bare QPainter::drawImage of the
-// same frame (measured right before the load, in the same process, with a
-// memcpy beside it),
+// same frame (measured right before the load, in the same process, one draw
+// per frame interval as the paints come, with the same draws back to back
+// and a memcpy beside it),
 // frames/s sent by the host and painted (a frame counts once the paint that
 // shows its last rectangle is flushed), paints/s, and the CPU of the GUI
 // thread, of the host's picture thread (the stand-in's own cost: drawing the
@@ -541,15 +542,28 @@ void measureBare(int width, int height)
     source.fill(Qt::darkCyan);
     QImage target(width, height, QImage::Format_RGB32);
     constexpr int kRounds = 60;
-    std::vector<double> draws;
-    for (int i = 0; i < kRounds; ++i) {
+    const auto drawOnce = [&source, &target] {
         const Clock::time_point start = Clock::now();
         QPainter painter(&target);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPoint(0, 0), source);
         painter.end();
-        draws.push_back(milliseconds(Clock::now() - start));
+        return milliseconds(Clock::now() - start);
+    };
+    // One draw per frame interval, the thread asleep in between, as a paint
+    // runs: beside busy loops the scheduler treats a thread that draws back
+    // to back as one that holds its core, and cuts into about half of its
+    // draws, which made the baseline jump between two values run by run.
+    std::vector<double> draws;
+    Clock::time_point next = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        next += std::chrono::milliseconds(kFrameIntervalMs);
+        std::this_thread::sleep_until(next);
+        draws.push_back(drawOnce());
     }
+    std::vector<double> backToBack;
+    for (int i = 0; i < kRounds; ++i)
+        backToBack.push_back(drawOnce());
     // The same, each time from a frame another thread has just written, as
     // the host writes the decode buffer before it reports a refresh.
     std::vector<double> freshDraws;
@@ -578,11 +592,11 @@ void measureBare(int width, int height)
     }
     const double medianCopy = percentile(copies, 0.5);
     g_bareDraws.insert(g_bareDraws.begin(), BareDraw{width, percentile(draws, 0.5), percentile(freshDraws, 0.5)});
-    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   of a fresh frame p50 %6.2f ms   memcpy p50 %6.2f ms "
-                "(%.1f GB/s)  [%u]\n",
+    std::printf("%-24s bare drawImage p50 %6.2f ms  p99 %6.2f ms   back to back p50 %6.2f ms   of a fresh frame p50 "
+                "%6.2f ms   memcpy p50 %6.2f ms (%.1f GB/s)  [%u]\n",
                 (std::to_string(width) + "x" + std::to_string(height)).c_str(), percentile(draws, 0.5),
-                percentile(draws, 0.99), percentile(freshDraws, 0.5), medianCopy, bytes / (medianCopy / 1000) / 1e9,
-                unsigned(to[7]));
+                percentile(draws, 0.99), percentile(backToBack, 0.5), percentile(freshDraws, 0.5), medianCopy,
+                bytes / (medianCopy / 1000) / 1e9, unsigned(to[7]));
 }
 
 // The offscreen platform's screens file: one screen large enough for the
