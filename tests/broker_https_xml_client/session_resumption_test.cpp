@@ -187,8 +187,9 @@ TEST_F(SessionResumption, UncheckedSessionIsResumedOnlyThroughTheFullChecks)
         const std::string url = "localhost:" + std::to_string(server->port());
         closed = 0;
         ASSERT_EQ(connect_and_post(*server, url, Security::MODE_NO_VERIFY).value, Result::CONNECT_OK);
-        const size_t refused_and_full = row.value == Result::CONNECT_OK ? 1 : 2;
-        Result checked = connect_and_post(*server, url, Security::MODE_STRICT, refused_and_full);
+        // A refused resumed session is followed by a full handshake.
+        const size_t connections = row.value == Result::CONNECT_OK ? 1 : 2;
+        Result checked = connect_and_post(*server, url, Security::MODE_STRICT, connections);
         EXPECT_EQ(server->resumed_handshakes(), 1);
         EXPECT_EQ(checked.value, row.value);
         EXPECT_EQ(checked.cert_verified, row.cert_verified);
