@@ -1,5 +1,7 @@
 #include "tests/in_session/XRequestTap.h"
 
+#include "tests/fixtures/patience.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace gui_test {
 namespace {
@@ -222,11 +225,14 @@ std::vector<XRequestTap::Request> XRequestTap::requests() const
 void XRequestTap::waitForRequests(uint8_t major, size_t count) const
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [&] {
-        return m_firstGone || size_t(std::count_if(m_requests.begin(), m_requests.end(), [major](const Request& r) {
-                                  return r.major == major;
-                              })) >= count;
-    });
+    halv_test::wait_patiently(
+        m_changed, lock,
+        [&] {
+            return m_firstGone || size_t(std::count_if(m_requests.begin(), m_requests.end(), [major](const Request& r) {
+                                      return r.major == major;
+                                  })) >= count;
+        },
+        std::to_string(count) + " requests of major opcode " + std::to_string(major) + " through the X request tap");
 }
 
 void XRequestTap::run()
