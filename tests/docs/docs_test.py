@@ -16,6 +16,8 @@ Checks, and fails naming each finding:
   lists, with a value where one is taken and no stray word, and a command
   that only asks for --help runs and ends as --help does;
 - the README is the front door: at most MAX_README_LINES lines;
+- every path of the tree named in the prose (`scripts/run.sh`) is a file or
+  folder of it, or a program its folder builds;
 - no count that changes with every commit (tests, CTest entries, build
   steps) stands in the prose.
 
@@ -49,6 +51,9 @@ VOLATILE_COUNT = re.compile(
     r"\b\d[\d,]*\s+(?:Linux\s+|Windows\s+|CTest\s+|GoogleTest\s+)?"
     r"(?:tests|test cases|entries|(?:compile and link |build )?steps)\b")
 SHELL_LANGUAGES = {"sh", "bash", "shell", "console"}
+# A path of the tree in a code span: `scripts/run.sh`, `bench/event/halv_event_bench`.
+TREE_PATH = re.compile(r"`((?:scripts|tests|bench|client|common|session_base|pre_session|in_session|stand_in"
+                       r"|VChan|Tools|cmake|debian|platform|docs|broker_[a-z_]+)/[^`\s]*)`")
 
 
 def split_blocks(text):
@@ -135,6 +140,28 @@ def check_counts(source, path):
         for match in VOLATILE_COUNT.finditer(CODE_SPAN.sub("", line)):
             findings.append(f"{here}:{number}: \"{match.group(0)}\" is a count that changes with the tree;"
                             " give the command that counts it instead")
+    return findings
+
+
+def check_tree_paths(source, path):
+    """Every path of the tree the prose names is a file or folder of it, a
+    source without its extension, or a program its folder's CMakeLists.txt
+    builds (a benchmark's program under the build folder)."""
+    findings = []
+    prose, _ = split_blocks(open(path, encoding="utf-8").read())
+    here = os.path.relpath(path, source)
+    for number, line in prose:
+        for named in TREE_PATH.findall(line):
+            if any(c in named for c in "<*[{$"):
+                continue  # a pattern, not a path
+            full = os.path.join(source, named.rstrip("/"))
+            if os.path.exists(full) or any(os.path.exists(full + e) for e in (".h", ".cpp", ".py", ".sh")):
+                continue
+            folder, name = os.path.split(full)
+            cmake = os.path.join(folder, "CMakeLists.txt")
+            if os.path.isfile(cmake) and re.search(r"\b" + re.escape(name) + r"\b", open(cmake, encoding="utf-8").read()):
+                continue
+            findings.append(f"{here}:{number}: {named} is no file, folder or program of the tree")
     return findings
 
 
@@ -343,6 +370,7 @@ def check_tree(source, program):
     for path in documents(source):
         findings += check_links(source, path)
         findings += check_counts(source, path)
+        findings += check_tree_paths(source, path)
     findings += check_readme_commands(source, program)
     return findings
 
@@ -372,6 +400,7 @@ SOUND_INSTALL = """# Install
 ## Building it
 
 Back to the [front](../README.md#title); a `[code](nowhere.md)` is no link.
+`scripts/run.sh` starts `bench/event/halv_event_bench`, made by `bench/event/`.
 
 ```sh
 [not a link](missing.md)
@@ -383,6 +412,7 @@ SCRIPTS = {
                        '"$build/client/vorix_client" "${ui[@]}" -w "$@"\n',
     "scripts/run.sh": '#!/bin/sh\nexec "${HALV_RELEASE_BUILD_DIR:-build/release}/client/vorix_client" "$@"\n',
 }
+BENCH_CMAKE = "add_executable(halv_event_bench halv_event_bench.cpp)\n"
 CONTROL = "Source: vorix-client\n\nPackage: vorix-client\nArchitecture: any\n"
 
 BREAKS = [
@@ -412,6 +442,10 @@ BREAKS = [
      "\"457 Linux tests\" is a count"),
     ("a script that no longer forwards", "scripts/run.sh", ' "$@"', "",
      "no longer hands its arguments to vorix_client"),
+    ("a path of the tree that is gone", "docs/install.md", "`scripts/run.sh` starts", "`scripts/runs.sh` starts",
+     "scripts/runs.sh is no file, folder or program"),
+    ("a program no folder builds", "docs/install.md", "`bench/event/halv_event_bench`",
+     "`bench/event/halv_events_bench`", "bench/event/halv_events_bench is no file"),
     ("a long README", "README.md", "## Trying it\n", "## Trying it\n" + "\nline\n" * MAX_README_LINES,
      "the front door keeps to"),
 ]
@@ -419,7 +453,7 @@ BREAKS = [
 
 def make_tree(root):
     files = {"README.md": SOUND_README, "docs/install.md": SOUND_INSTALL, "debian/control": CONTROL,
-             "docs/images/a.png": "", **SCRIPTS}
+             "docs/images/a.png": "", "bench/event/CMakeLists.txt": BENCH_CMAKE, **SCRIPTS}
     for name, text in files.items():
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
