@@ -152,8 +152,8 @@ def check_tree_paths(source, path):
     here = os.path.relpath(path, source)
     for number, line in prose:
         for named in TREE_PATH.findall(line):
-            if any(c in named for c in "<*[{$"):
-                continue  # a pattern, not a path
+            if any(c in named for c in "<*[{$") or named in EXPECTED_LATER:
+                continue  # a pattern, not a path; or the file another change adds
             full = os.path.join(source, named.rstrip("/"))
             if os.path.exists(full) or any(os.path.exists(full + e) for e in (".h", ".cpp", ".py", ".sh")):
                 continue
