@@ -236,7 +236,8 @@ void VorixBrokerClient::report_auth(const vorix_auth::AuthOutcome& outcome, cons
 void VorixBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
 {
     post_repeatable(vorix_requests::get_authentication_method(m_broker_version),
-         completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler), m_deadlines.request_seconds);
+                    completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler),
+                    m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlClient::PostResult& result,
@@ -334,7 +335,8 @@ void VorixBrokerClient::send_get_desktop_list_request(DesktopsListHandler handle
 {
     m_desktop_map.clear();
     post_repeatable(vorix_requests::get_resource_list(m_broker_version),
-         completion(&VorixBrokerClient::handle_get_resource_list_resp, handler), m_deadlines.request_seconds);
+                    completion(&VorixBrokerClient::handle_get_resource_list_resp, handler),
+                    m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::PostResult& result,
