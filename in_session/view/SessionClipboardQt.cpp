@@ -1,5 +1,7 @@
 #include "in_session/view/SessionClipboardQt.h"
 
+#include "in_session/view/WaylandKeyboardWatch.h"
+
 #include "halv_desktop_clipboard.h"
 #include "session_base/log/ClientLog.h"
 
@@ -216,8 +218,6 @@ void destroyCallback(void** callback)
 bool givesASerial(QEvent::Type type)
 {
     switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::TouchBegin:
@@ -254,8 +254,7 @@ int SessionClipboardQt::waitingCalls()
 SessionClipboardQt::SessionClipboardQt()
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &SessionClipboardQt::clipboardChanged);
-    if (waylandDisplay())
-        QGuiApplication::instance()->installEventFilter(this);
+    m_keyboard = WaylandKeyboardWatch::create([this] { inputCame(); });
     Shared& state = shared();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.offer = this;
@@ -273,15 +272,18 @@ SessionClipboardQt::~SessionClipboardQt()
 }
 
 // Only other programs' changes count: what a write put there, and the
-// compositor's echo of it, is still this object's content. Another
-// program's copy ends the wait of a host copy not yet on the clipboard.
+// compositor's echo of it, is still this object's content, and so is what
+// it sends again as the keyboard returns with nothing done meanwhile.
+// Another program's copy ends the wait of a host copy not yet on the
+// clipboard.
 void SessionClipboardQt::clipboardChanged(QClipboard::Mode mode)
 {
     if (mode != QClipboard::Clipboard || m_quiet)
         return;
     if (m_check == Check::after)
         m_taken = true;
-    if (m_own && clipboardContent() == m_own.data())
+    const bool sentAgain = m_keyboard && m_keyboard->takeReturn();
+    if ((m_own && clipboardContent() == m_own.data()) || sentAgain)
         return;
     m_waiting = false;
     Shared& state = shared();
@@ -358,6 +360,7 @@ void SessionClipboardQt::offer()
         client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
                    "Clipboard: the host's copy waits for the next key or click in the session window (no window of "
                    "the program has the keyboard)");
+        watchInput();
         return;
     }
     m_check = Check::before;
@@ -411,22 +414,39 @@ void SessionClipboardQt::refused()
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     m_quiet = false;
     m_own = nullptr;
+    watchInput();
+}
+
+// The filter installed last is asked first. It only looks.
+void SessionClipboardQt::watchInput()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    application->removeEventFilter(this);
+    application->installEventFilter(this);
 }
 
 // An input event in a window of the program gives Qt a newer serial: a
-// content still waiting goes on the clipboard with it.
+// content still waiting goes on the clipboard with it, once Qt has handled
+// the event. Keys come from the keyboard watch (the session's key capture
+// takes them from every event filter); clicks and touches through here.
+void SessionClipboardQt::inputCame()
+{
+    if (!m_waiting || m_offerQueued || m_check != Check::none)
+        return;
+    m_offerQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_offerQueued = false;
+            if (m_waiting)
+                offer();
+        },
+        Qt::QueuedConnection);
+}
+
 bool SessionClipboardQt::eventFilter(QObject*, QEvent* event)
 {
-    if (m_waiting && !m_offerQueued && m_check == Check::none && givesASerial(event->type())) {
-        m_offerQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_offerQueued = false;
-                if (m_waiting)
-                    offer();
-            },
-            Qt::QueuedConnection);
-    }
+    if (givesASerial(event->type()))
+        inputCame();
     return false;
 }

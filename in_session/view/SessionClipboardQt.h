@@ -8,6 +8,7 @@
 #include <memory>
 
 class QMimeData;
+class WaylandKeyboardWatch;
 
 // The program's own clipboard (QClipboard), offered to the clipboard channel
 // plug-in through halv_desktop_clipboard.h. On Wayland only a program with
@@ -71,6 +72,8 @@ private:
     void offer();
     void putOnClipboard();
     void refused();
+    void watchInput();
+    void inputCame();
 
     QPointer<QMimeData> m_own;                    // what the last write put on the clipboard
     QList<QPair<QString, QByteArray>> m_written;  // its content, for a write that joins it
@@ -83,4 +86,5 @@ private:
     Check m_check = Check::none;
     void* m_syncBefore = nullptr;                 // the check's wl_callbacks
     void* m_syncAfter = nullptr;
+    std::unique_ptr<WaylandKeyboardWatch> m_keyboard;
 };
