@@ -283,9 +283,20 @@ void SessionClipboardQt::clipboardChanged(QClipboard::Mode mode)
     if (m_check == Check::after)
         m_taken = true;
     const bool sentAgain = m_keyboard && m_keyboard->takeReturn();
-    if ((m_own && clipboardContent() == m_own.data()) || sentAgain)
+    QMimeData* content = const_cast<QMimeData*>(clipboardContent());
+    if (m_own && content == m_own.data())
         return;
+    if (sentAgain) {
+        m_seen = content;
+        return;
+    }
     m_waiting = false;
+    countChange();
+}
+
+void SessionClipboardQt::countChange()
+{
+    m_seen = const_cast<QMimeData*>(clipboardContent());
     Shared& state = shared();
     std::lock_guard<std::mutex> lock(state.mutex);
     ++state.changes;
@@ -404,7 +415,9 @@ void SessionClipboardQt::answeredAfter()
 }
 
 // Qt still holds the refused content as the clipboard's; it lets it go
-// (the compositor keeps the other program's), and that is no copy.
+// (the compositor keeps the other program's), and that is no copy. Another
+// program's copy whose selection event came while Qt held it, hidden then,
+// counts now.
 void SessionClipboardQt::refused()
 {
     client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
@@ -414,6 +427,9 @@ void SessionClipboardQt::refused()
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     m_quiet = false;
     m_own = nullptr;
+    const QMimeData* now = clipboardContent();
+    if (now && now != m_seen.data() && !now->formats().isEmpty())
+        countChange();
     watchInput();
 }
 

@@ -74,8 +74,10 @@ private:
     void refused();
     void watchInput();
     void inputCame();
+    void countChange();
 
     QPointer<QMimeData> m_own;                    // what the last write put on the clipboard
+    QPointer<QMimeData> m_seen;                   // another program's content counted last
     QList<QPair<QString, QByteArray>> m_written;  // its content, for a write that joins it
     mutable const QMimeData* m_ignored = nullptr; // the content past the bound last logged
     bool m_waiting = false;                       // m_written is not on the clipboard yet

@@ -425,6 +425,14 @@ def end_all(processes):
 REFUSED = "the compositor did not take the host's copy"
 
 
+def host_copy_handled(client, agent, copied):
+    """A copy on the host, once the client's half has put it on its clipboard."""
+    added = "Added to clipboard with result"
+    before = client.stdout_text().count(added)
+    agent.copy(copied)
+    wait_until("the host's copy %r handled" % copied, lambda: client.stdout_text().count(added) > before)
+
+
 def test_a_host_copy_the_compositor_refuses_goes_on_the_clipboard_at_the_next_key_and_copies_keep_reaching_the_host(
         sway, native_session, standin_host, agent):
     client = clipboard_session(sway, native_session, standin_host, agent)
@@ -437,14 +445,15 @@ def test_a_host_copy_the_compositor_refuses_goes_on_the_clipboard_at_the_next_ke
         copiers.append(copy_on_wayland(wayland, "first from Wayland"))
         wait_until("the first copy on the host's clipboard", lambda: agent.paste() == "first from Wayland")
         # A host copy now carries the serial of a key older than that copy:
-        # the compositor refuses it without a word, and the client knows.
-        agent.copy("from the host, refused")
-        wait_until("the client's word of the refusal", lambda: REFUSED in client.log_text())
+        # the compositor refuses it without a word.
+        host_copy_handled(client, agent, "from the host, refused")
         assert wayland_paste(wayland, text) == b"first from Wayland"
         # Copies made on Wayland keep reaching the host: none is taken for
         # the client's own.
         copiers.append(copy_on_wayland(wayland, "second from Wayland"))
         wait_until("the second copy on the host's clipboard", lambda: agent.paste() == "second from Wayland")
+        # The client knew.
+        assert REFUSED in client.log_text()
         # A refused host copy goes on the clipboard with the next key typed
         # into the window, which brings a newer serial.
         refusals = client.log_text().count(REFUSED)
