@@ -423,6 +423,7 @@ def end_all(processes):
 
 
 REFUSED = "the compositor did not take the host's copy"
+SENT = "Successfully sent clipboard format"
 
 
 def host_copy_handled(client, agent, copied):
@@ -485,6 +486,7 @@ def test_a_copy_offering_thousands_of_types_is_ignored_and_the_session_and_its_c
         sway, native_session, standin_host, agent):
     client = clipboard_session(sway, native_session, standin_host, agent)
     wayland = sway.typing_environment()
+    sent = client.stdout_text().count(SENT)
     # Thousands of types, within what the compositor's socket holds at once.
     owner = crowded_owner(wayland, 2000, 28, "crowded text")
     try:
@@ -492,7 +494,8 @@ def test_a_copy_offering_thousands_of_types_is_ignored_and_the_session_and_its_c
                    lambda: "ignored another program's copy: it offers 2003 types" in client.log_text())
         copier = copy_on_wayland(wayland, "after the crowd")
         wait_until("the next copy on the host's clipboard", lambda: agent.paste() == "after the crowd")
-        assert "crowded text" not in agent.text()
+        # Only that copy went to the host.
+        assert client.stdout_text().count(SENT) == sent + 1
         copier.terminate()
         copier.wait()
     finally:
@@ -629,9 +632,10 @@ def test_a_relay_ignores_a_copy_of_thousands_of_types_and_connects_again_when_th
             subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", "after the crowd"], env=wayland,
                            check=True, timeout=30)
             wait_until("the next copy on the host's clipboard", lambda: agent.paste() == "after the crowd")
+            # Only that copy went to the host.
+            assert relay.text().count(SENT) == 1, relay.text()
         finally:
             end_all([owner])
-        assert "crowded text" not in agent.text()
 
         # A relay that reads nothing while an owner offers more than the
         # compositor's socket holds is dropped by the compositor.
