@@ -150,7 +150,8 @@ void on_selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_o
                                 "types in %u bytes are read)",
                                 kTag, static_cast<unsigned long long>(record->tally.types),
                                 static_cast<unsigned long long>(record->tally.bytes),
-                                static_cast<unsigned>(kHalvMimeMostTypes), static_cast<unsigned>(kHalvMimeMostTypeBytes));
+                                static_cast<unsigned>(kHalvMimeMostTypes),
+                                static_cast<unsigned>(kHalvMimeMostTypeBytes));
         record->types.clear();
         return;
     }
