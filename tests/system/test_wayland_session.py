@@ -60,6 +60,7 @@ class Sway:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
         self.log = open(os.path.join(folder, "sway.log"), "wb")
+        self.command, self.env = command, env
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         self.socket = self.ipc = None
@@ -89,6 +90,23 @@ class Sway:
         # wtype run's keyboard goes when the run ends, and a seat left with
         # none takes the keyboard focus from the window.
         self.keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "F24"], env=self.typing_environment())
+
+    def start_again(self):
+        """A new sway in the same runtime folder once this one has ended:
+        its socket has the same name."""
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+
+        def answering():
+            for name in [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc.")]:
+                ipc = os.path.join(self.runtime, name)
+                if os.path.exists(self.socket) and subprocess.run(["swaymsg", "-s", ipc, "-t", "get_version"],
+                                                                  capture_output=True).returncode == 0:
+                    self.ipc = ipc
+                    return True
+            return False
+
+        wait_until("the new sway's socket", answering)
 
     def _read_bindings(self):
         decoder = json.JSONDecoder()
@@ -605,7 +623,7 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
 
 
 
-def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, agent):
+def test_a_relay_whose_compositor_goes_says_so_connects_to_the_next_and_ends_whole(tmp_path, sway, agent):
     relay = Relay(str(tmp_path), sway, agent)
     try:
         agent.wait_for("Clipboard client protocol version")
@@ -614,6 +632,17 @@ def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, ag
         sway.process.wait()
         wait_until("the relay's word that the compositor went",
                    lambda: "The connection to the Wayland compositor ended" in relay.text())
+        # It tries again, with pauses that grow to a bound, and says so.
+        wait_until("the relay's word of a try in vain",
+                   lambda: relay.text().count("Could not connect to the Wayland compositor again") >= 2)
+        sway.start_again()
+        wait_until("the relay connected to the next compositor",
+                   lambda: "Connected to the Wayland compositor again; the clipboard is shared again" in relay.text())
+        wayland = sway.typing_environment()
+        subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", "on the next compositor"], env=wayland,
+                       check=True, timeout=30)
+        wait_until("a copy on the next compositor on the host's clipboard",
+                   lambda: agent.paste() == "on the next compositor")
     finally:
         relay.stop()
     assert relay.process.returncode == 0
