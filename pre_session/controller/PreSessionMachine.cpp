@@ -74,12 +74,17 @@ void PreSessionMachine::note_smartcard_used()
         m_saved_connection->uses_smartcard = true;
 }
 
-void PreSessionMachine::let_go_of_smartcard()
+void PreSessionMachine::close_smartcard()
 {
     // The watch goes first: its last look must not meet a session closed
     // under it.
     m_data.smartcard_monitor.reset();
     m_smartcard.close();
+}
+
+void PreSessionMachine::let_go_of_smartcard()
+{
+    close_smartcard();
     PreSessionRunLoop::take_smartcard_removed();
 }
 

@@ -134,9 +134,12 @@ public:
     // Notes that the sign-in went through with the card: the saved
     // connection, when there is one, remembers to use it next time.
     void note_smartcard_used();
-    // Lets go of a card that failed the sign-in: its login ends, its
-    // removal watch stops and a removal it saw is forgotten, so that the
-    // next try opens it afresh.
+    // Closes the card of a sign-in that left without a session: its removal
+    // watch stops and its login ends, so that the next sign-in asks for the
+    // PIN again. The exit action of the signed-in states.
+    void close_smartcard();
+    // Closes the card and forgets a removal its watch saw: for a card that
+    // failed in the middle of a sign-in, which the next step opens afresh.
     void let_go_of_smartcard();
     // The saved connection picked from the list was signed in to with a card.
     void setSavedConnectionUsesSmartcard(bool uses) { m_saved_connection_uses_card = uses; }

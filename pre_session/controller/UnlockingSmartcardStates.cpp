@@ -202,13 +202,14 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().let_go_of_smartcard();
         post(EvCardLocked());
         return;
     case SmartcardLoginResult::TokenGone:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card left during the PIN check");
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card was removed. Insert it and sign in again.", "");
+        // Said here: the start over does not say it again.
+        PreSessionRunLoop::take_smartcard_removed();
         break;
     case SmartcardLoginResult::PinExpired:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The PIN of the smart card has expired");
@@ -221,7 +222,6 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().let_go_of_smartcard();
     post(EvCancel());
 }
 
