@@ -154,7 +154,12 @@ void ChoosingVm::let_user_choose()
         // The wait shows the page itself: showing it here as well would
         // publish it twice and drop a choice made between the two.
         if (!process_run_loop(*page))
+        {
+            // Ended without an answer (the card taken out, say): the list
+            // goes too, or it would stay open behind the next page.
+            view().dismiss(page);
             return;
+        }
         const Interaction::EResultType result = page->result_interaction();
         if (result == Interaction::RESULT_NEW_CONNECTION)
         {
