@@ -2216,8 +2216,10 @@ std::vector<WayBack> ways_back()
              return std::deque<Step>{type_address(url), type_pin("123456"),
                                      {Wait::CardBusy, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
                                           QQuickItem* stop = t.onPage(page, "stopButton");
-                                          ASSERT_TRUE(QmlSignInTest::seen(stop)) << "STOP is offered while the card is asked";
-                                          t.click(stop);
+                                          if (QmlSignInTest::seen(stop))
+                                              return t.click(stop);
+                                          ADD_FAILURE() << "STOP is offered while the card is asked";
+                                          t.key(Qt::Key_Escape);
                                       }}};
          }},
         // STOP on the status page while the card signs the sign-in's
@@ -2228,8 +2230,11 @@ std::vector<WayBack> ways_back()
              Step stop{Wait::Signing, nullptr, [](QmlEndToEndTest& t, Interaction* shown) {
                            auto* page = dynamic_cast<QmlPage*>(shown);
                            QQuickItem* button = page ? QmlSignInTest::find(page->pageItem(), "stopButton") : nullptr;
-                           ASSERT_TRUE(QmlSignInTest::seen(button)) << "STOP is offered while the card signs";
-                           t.click(button);
+                           if (QmlSignInTest::seen(button))
+                               return t.click(button);
+                           ADD_FAILURE() << "STOP is offered while the card signs";
+                           if (QWindow* keys = QGuiApplication::focusWindow())
+                               QTest::keyClick(keys, Qt::Key_Escape);
                        }};
              stop.when = [] { return false; };  // set by the test, which sees the status
              steps.push_back(stop);
