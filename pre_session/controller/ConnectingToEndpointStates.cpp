@@ -398,7 +398,8 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     {
         // A known connection stays as stored, except that one first signed
         // in to with a card remembers to open the card next time.
-        const bool card_first_used = m.smartcard().ready() && !record->uses_smartcard;
+        const bool card_first_used =
+            m.smartcard().ready() && (!record->uses_smartcard || record->smartcard_key != m.smartcard_key());
         if (card_first_used)
             m.note_smartcard_used();
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
@@ -414,7 +415,7 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
 // the first time opens the card from now on.
 void WritingSavedConnection::remember_card_for_chosen_connection(PreSessionMachine& m)
 {
-    if (!m.smartcard().ready() || !m.isSavedConnection() || m.savedConnectionUsesSmartcard())
+    if (!m.smartcard().ready() || !m.isSavedConnection())
         return;
     std::shared_ptr<SettingsManager> settings = m.settingsManager().lock();
     if (!settings)
@@ -424,7 +425,10 @@ void WritingSavedConnection::remember_card_for_chosen_connection(PreSessionMachi
     {
         if (entry.connection_name != name)
             continue;
+        if (m.savedConnectionUsesSmartcard() && entry.smartcard_key == m.smartcard_key())
+            return;
         entry.uses_smartcard = true;
+        entry.smartcard_key = m.smartcard_key();
         settings->insert_or_update_saved_connection(entry, name, SettingsManager::KnownConnection::Replace);
         m.setSavedConnectionUsesSmartcard(true);
         return;

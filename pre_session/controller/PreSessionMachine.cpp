@@ -70,8 +70,24 @@ void PreSessionMachine::choose_smartcard(bool use)
 
 void PreSessionMachine::note_smartcard_used()
 {
+    if (!m_saved_connection)
+        return;
+    m_saved_connection->uses_smartcard = true;
+    m_saved_connection->smartcard_key = smartcard_key();
+}
+
+std::string PreSessionMachine::smartcard_key() const
+{
+    if (m_saved_connection && !m_saved_connection->smartcard_key.empty())
+        return m_saved_connection->smartcard_key;
+    return m_card_key;
+}
+
+void PreSessionMachine::choose_card(const std::string& key)
+{
+    m_card_key = key;
     if (m_saved_connection)
-        m_saved_connection->uses_smartcard = true;
+        m_saved_connection->smartcard_key = key;
 }
 
 void PreSessionMachine::close_smartcard()
