@@ -158,10 +158,15 @@ bool write_saved_connections(SettingsFile& store, const std::vector<SavedConnect
     for (std::size_t i = 0; i < count; ++i) {
         const SavedConnectionInfo& entry = connections[i];
         writer->setArrayIndex(int(i));
-        writer->setValue(kConnectionInfoKey,
-                         to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
-                                     entry.desktop_id, std::to_string(entry.connection_type),
-                                     entry.uses_smartcard ? "1" : "0", entry.smartcard_key}));
+        std::vector<std::string> fields{entry.connection_name, entry.server_url,
+                                        entry.user_name,       entry.domain,
+                                        entry.desktop_id,      std::to_string(entry.connection_type),
+                                        entry.uses_smartcard ? "1" : "0"};
+        // The chosen card only where one was chosen among several: an
+        // entry without one reads as it always did.
+        if (!entry.smartcard_key.empty())
+            fields.push_back(entry.smartcard_key);
+        writer->setValue(kConnectionInfoKey, to_qt_list(fields));
     }
     writer->endArray();
     if (!store.sync()) {

@@ -1900,6 +1900,71 @@ bool ends_with(const std::string& text, const std::string& end)
 // Started from the menu, with no card option: the user ticks the card on the
 // address page, signs in with it, and the connection saved by opening its
 // session opens the card again from its cell.
+// Two cards in two readers (two SoftHSM2 tokens through p11-kit's proxy):
+// before the PIN the user chooses one by its label and reader; the chosen
+// card signs in, and the saved connection remembers it: the next sign-in
+// from it opens that card with no choice asked.
+TEST_F(QmlSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsInAndItsSavedConnectionRemembersIt)
+{
+    m_with_card = false;
+    add_card_identity("Card User One", 1, &card_ca());
+    token.add_token("Second Card");
+    add_card_identity("Card User Two", 2, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::vector<std::string> rows;
+    PinPageSeen first_pin;
+    const Outcome first = run(
+        {tick_card_and_go_on(world.url(), "Two Cards"),
+         {Wait::Certificates, nullptr,
+          [&rows](QmlEndToEndTest& t, Interaction* page) {
+              t.settle();
+              QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+              EXPECT_EQ(QmlSignInTest::textOf(QmlSignInTest::find(item, "promptText")),
+                        "Choose the smart card to sign in with:");
+              QQuickItem* second = nullptr;
+              for (int i = 0;; ++i)
+              {
+                  QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                  if (!row)
+                      break;
+                  const QString label = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject"));
+                  rows.push_back(label.toStdString() + " | " +
+                                 QmlSignInTest::textOf(QmlSignInTest::find(row, "issuer")).toStdString());
+                  if (label == "Second Card")
+                      second = row;
+              }
+              ASSERT_NE(second, nullptr);
+              t.click(second);
+              t.click(t.onPage(page, "nextButton"));
+          }},
+         type_pin("123456", &first_pin), accept_certificate(), pick_desktop("Card Desk")},
+        /*saved_connections=*/true);
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0].rfind("Halvane Test Card | ", 0), 0u) << rows[0];
+    EXPECT_GT(rows[0].size(), std::string("Halvane Test Card | ").size()) << "the reader is named";
+    EXPECT_EQ(rows[1].rfind("Second Card | ", 0), 0u) << rows[1];
+    EXPECT_EQ(first_pin.card, "Smart card: Second Card");
+    EXPECT_TRUE(first.handed_out);
+    const std::string stored = stored_named(stored_connections(), "Two Cards");
+    EXPECT_NE(stored.find(" | 1 | Second Card/"), std::string::npos) << "stored: " << stored;
+
+    PinPageSeen again_pin;
+    const Outcome again =
+        run({reconnect_from("Two Cards", {"Two Cards"}), type_pin("123456", &again_pin), accept_certificate()}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    const auto& pages = seen_pages();
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), "SmartcardCertSelectInteraction_Qml"), 0)
+        << "the saved connection's card is opened without a choice";
+    EXPECT_EQ(again_pin.card, "Smart card: Second Card");
+    EXPECT_TRUE(again.handed_out);
+    const std::string requests = world.record();
+    EXPECT_NE(requests.find("client-certificate=Card%20User%20Two"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen card only";
+    warnings.clear();
+}
+
 TEST_F(QmlSmartcardEndToEndTest, TheCardTickedOnTheAddressPageSignsInAndItsSavedConnectionKeepsIt)
 {
     m_with_card = false;

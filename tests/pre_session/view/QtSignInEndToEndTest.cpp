@@ -1330,6 +1330,58 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
     EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
 }
 
+// Two cards in two readers (two SoftHSM2 tokens through p11-kit's proxy):
+// before the PIN the user chooses one by its label and reader, and the
+// chosen card signs in, its PIN asked; the other is never used.
+TEST_F(QtSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsIn)
+{
+    add_card_identity("Card User One", 1, &card_ca());
+    token.add_token("Second Card");
+    add_card_identity("Card User Two", 2, &card_ca());
+    start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::vector<std::string> rows;
+    std::string pin_card;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            step(kCertificates,
+                 [&rows](QWidget& d) {
+                     auto* list = d.findChild<QTreeWidget*>("cards");
+                     ASSERT_NE(list, nullptr) << "the cards are offered";
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
+                         rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(1).toStdString());
+                         if (list->topLevelItem(i)->text(0) == "Second Card")
+                             list->setCurrentItem(list->topLevelItem(i));
+                     }
+                     click(d, "&OK");
+                 }),
+            step(kPin,
+                 [&pin_card](QWidget& d) {
+                     for (QLabel* label : d.findChildren<QLabel*>())
+                         if (label->isVisibleTo(&d) && label->text().contains("Card"))
+                             pin_card += label->text().toStdString() + "\n";
+                     type_into(d, "pin_lineEdit", "123456");
+                     click(d, "&OK");
+                 }),
+            press(kCertFail, " Co&nnect Insecurely "),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0].rfind("Halvane Test Card | ", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("Second Card | ", 0), 0u) << rows[1];
+    EXPECT_GT(rows[0].size(), std::string("Halvane Test Card | ").size()) << "the reader is named";
+    EXPECT_NE(pin_card.find("Second Card"), std::string::npos) << "the PIN is asked for the chosen card: " << pin_card;
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    EXPECT_NE(record().find("client-certificate=Card%20User%20Two"), std::string::npos) << record();
+    EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen card only";
+}
+
 TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
 {
     add_card_identity("Not For This Broker", 3, nullptr);
