@@ -1666,9 +1666,11 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     add_card_identity("Card User", 1, &card_ca());
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager), "leaf");
     std::string status;
-    Step escape{Wait::CardBusy, nullptr, [&status](QmlEndToEndTest& t, Interaction* page) {
+    bool stop = false;
+    Step escape{Wait::CardBusy, nullptr, [&status, &stop](QmlEndToEndTest& t, Interaction* page) {
                     QQuickItem* shown = t.onPage(page, "statusText");
                     status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+                    stop = QmlSignInTest::seen(t.onPage(page, "stopButton"));
                     t.key(Qt::Key_Escape);
                 }};
     escape.when = [this] {
@@ -1687,6 +1689,7 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(status, "Determining endpoint type");
+    EXPECT_TRUE(stop) << "the mouse has a way out too: STOP";
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no request got through";
 }
