@@ -1344,8 +1344,15 @@ TEST_F(QtSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsIn)
     const Outcome outcome = run(
         {
             type_address(world.url()),
-            step(kCertificates,
+            step("smartcard_cert_select_interaction|smartcard_pin_interaction",
                  [&rows](QWidget& d) {
+                     if (d.objectName() == kPin)
+                     {
+                         ADD_FAILURE() << "the PIN is asked before a card was chosen";
+                         QCloseEvent event;
+                         QCoreApplication::sendEvent(d.windowHandle(), &event);
+                         return;
+                     }
                      auto* list = d.findChild<QTreeWidget*>("cards");
                      ASSERT_NE(list, nullptr) << "the cards are offered";
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
