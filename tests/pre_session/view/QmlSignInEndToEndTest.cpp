@@ -1916,10 +1916,15 @@ TEST_F(QmlSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsInAndItsSavedConnect
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
     std::vector<std::string> rows;
     PinPageSeen first_pin;
-    const Outcome first = run(
-        {tick_card_and_go_on(world.url(), "Two Cards"),
-         {Wait::Certificates, nullptr,
+    // The choice, or the PIN page should it come first.
+    Step choose{Wait::Signing, nullptr,
           [&rows](QmlEndToEndTest& t, Interaction* page) {
+              if (dynamic_cast<SmartcardPinInteraction_Qml*>(page))
+              {
+                  ADD_FAILURE() << "the PIN is asked before a card was chosen";
+                  t.view->getMainWindow()->close();
+                  return;
+              }
               t.settle();
               QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
               EXPECT_EQ(QmlSignInTest::textOf(QmlSignInTest::find(item, "promptText")),
@@ -1939,9 +1944,17 @@ TEST_F(QmlSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsInAndItsSavedConnect
               ASSERT_NE(second, nullptr);
               t.click(second);
               t.click(t.onPage(page, "nextButton"));
-          }},
-         type_pin("123456", &first_pin), accept_certificate(), pick_desktop("Card Desk")},
-        /*saved_connections=*/true);
+          }};
+    choose.when = [this] {
+        Interaction* current = presession.current();
+        auto* page = dynamic_cast<QmlPage*>(current);
+        return current && !current->isFinished() && page && page->pageItem() &&
+               (dynamic_cast<SmartcardCertSelectInteraction_Qml*>(current) ||
+                dynamic_cast<SmartcardPinInteraction_Qml*>(current));
+    };
+    const Outcome first = run({tick_card_and_go_on(world.url(), "Two Cards"), choose, type_pin("123456", &first_pin),
+                               accept_certificate(), pick_desktop("Card Desk")},
+                              /*saved_connections=*/true);
     EXPECT_EQ(steps_left(), 0u);
     ASSERT_EQ(rows.size(), 2u);
     std::sort(rows.begin(), rows.end());
