@@ -252,7 +252,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
     {
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card holds no certificate that this broker accepts.", "");
-        m.let_go_of_smartcard();
         post(EvCancel());
         return;
     }
@@ -262,7 +261,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
                 display_error(ConnectionBrokerClient::Severity(2), "Smart card", text, "");
             }))
         {
-            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }
@@ -270,7 +268,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
         {
             display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                           "The smart card holds no certificate that this broker accepts.", "");
-            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }

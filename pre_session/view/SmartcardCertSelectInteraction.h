@@ -22,6 +22,10 @@ public:
 
     // Replaces the offered certificates; the first is selected.
     virtual void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) = 0;
+    // Offers cards instead, when several are present: each row holds a
+    // card's label (in subject) and its reader (in issuer). The page says
+    // it is the card that is chosen.
+    virtual void set_cards(const std::vector<SmartcardCertificateChoice>& cards) { set_certificates(cards); }
     // The index of the chosen certificate in that list; -1 when none.
     virtual int selected_index() const = 0;
 };

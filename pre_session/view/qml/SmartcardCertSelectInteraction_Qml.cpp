@@ -21,6 +21,12 @@ void SmartcardCertSelectInteraction_Qml::set_certificates(const std::vector<Smar
     setSelectedIndex(m_rows.isEmpty() ? -1 : 0);
 }
 
+void SmartcardCertSelectInteraction_Qml::set_cards(const std::vector<SmartcardCertificateChoice>& cards)
+{
+    m_cards = true;
+    set_certificates(cards);
+}
+
 void SmartcardCertSelectInteraction_Qml::setSelectedIndex(int index)
 {
     if (index < 0 || index >= m_rows.size())

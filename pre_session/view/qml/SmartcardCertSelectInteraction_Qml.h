@@ -17,12 +17,16 @@ class SmartcardCertSelectInteraction_Qml : public QmlPage, public SmartcardCertS
     // One map a row: subject, issuer, validUntil.
     Q_PROPERTY(QVariantList certificates READ certificates NOTIFY certificatesChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+    // The rows are cards (label and reader), not certificates.
+    Q_PROPERTY(bool cardChoice READ cardChoice NOTIFY certificatesChanged)
 
 public:
     SmartcardCertSelectInteraction_Qml();
     ~SmartcardCertSelectInteraction_Qml() override;
 
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
+    void set_cards(const std::vector<SmartcardCertificateChoice>& cards) override;
+    bool cardChoice() const { return m_cards; }
     int selected_index() const override { return m_selected; }
 
     void show_interaction() override;
@@ -46,4 +50,5 @@ signals:
 private:
     QVariantList m_rows;
     int m_selected = -1;
+    bool m_cards = false;
 };

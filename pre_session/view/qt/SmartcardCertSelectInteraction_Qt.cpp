@@ -45,6 +45,7 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
     auto* layout = new QVBoxLayout();
     outer->addLayout(layout);
     auto* prompt = new QLabel(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the certificate to sign in with:"), this);
+    m_prompt = prompt;
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
     m_list->setObjectName("certificates");
@@ -107,6 +108,20 @@ void SmartcardCertSelectInteraction_Qt::set_certificates(const std::vector<Smart
     show_details();
 }
 
+// Several cards are present: the same list offers them, by label and reader.
+void SmartcardCertSelectInteraction_Qt::set_cards(const std::vector<SmartcardCertificateChoice>& cards)
+{
+    m_cards = true;
+    m_prompt->setText(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the smart card to sign in with:"));
+    m_list->setAccessibleName(m_prompt->text());
+    m_list->setObjectName("cards");
+    m_list->setHeaderLabels({QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Card"),
+                             QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Reader"), QString()});
+    m_list->setColumnHidden(kValidUntil, true);
+    m_details->hide();
+    set_certificates(cards);
+}
+
 int SmartcardCertSelectInteraction_Qt::selected_index() const
 {
     QTreeWidgetItem* current = m_list->currentItem();
@@ -136,7 +151,7 @@ void SmartcardCertSelectInteraction_Qt::fit_issuer_column()
 void SmartcardCertSelectInteraction_Qt::show_details()
 {
     QTreeWidgetItem* current = m_list->currentItem();
-    if (!current)
+    if (!current || m_cards)
     {
         m_details->clear();
         return;

@@ -20,6 +20,7 @@ public:
     ~SmartcardCertSelectInteraction_Qt() override;
 
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
+    void set_cards(const std::vector<SmartcardCertificateChoice>& cards) override;
     int selected_index() const override;
 
 protected:
@@ -29,6 +30,8 @@ private:
     void fit_issuer_column();
     void show_details();
 
+    QLabel* m_prompt = nullptr;
+    bool m_cards = false;  // the rows are cards, not certificates
     QTreeWidget* m_list;
     QPlainTextEdit* m_details;
 };

@@ -429,6 +429,10 @@
         <source>Domain</source>
         <translation>Domäne</translation>
     </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
 </context>
 <context>
     <name>HalvaneAboutContent</name>
@@ -528,6 +532,10 @@
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>
@@ -885,6 +893,22 @@ Einzelheiten: %1</translation>
         <source>Issuer: %1</source>
         <translation>Aussteller: %1</translation>
     </message>
+    <message>
+        <source>Choose the smart card to sign in with:</source>
+        <translation>Wählen Sie die Smartcard für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Card</source>
+        <translation>Karte</translation>
+    </message>
+    <message>
+        <source>Reader</source>
+        <translation>Lesegerät</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
 </context>
 <context>
     <name>SmartcardCertSelectInteraction_Qt</name>
@@ -920,6 +944,18 @@ Einzelheiten: %1</translation>
         <source>Chosen certificate</source>
         <translation>Gewähltes Zertifikat</translation>
     </message>
+    <message>
+        <source>Choose the smart card to sign in with:</source>
+        <translation>Wählen Sie die Smartcard für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Card</source>
+        <translation>Karte</translation>
+    </message>
+    <message>
+        <source>Reader</source>
+        <translation>Lesegerät</translation>
+    </message>
 </context>
 <context>
     <name>SmartcardPinInteraction</name>
@@ -946,6 +982,10 @@ Einzelheiten: %1</translation>
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>
@@ -1058,6 +1098,10 @@ Einzelheiten: %1</translation>
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>

@@ -98,7 +98,8 @@ Background {
                         NettoText {
                             id: prompt
                             objectName: "promptText"
-                            text: qsTr("Choose the certificate to sign in with:")
+                            text: smartcardCertSelectInteraction.cardChoice ? qsTr("Choose the smart card to sign in with:")
+                                                                            : qsTr("Choose the certificate to sign in with:")
                             font.weight: Font.Light
                             wrapMode: Text.Wrap
                             width: table.width
@@ -114,7 +115,7 @@ Background {
                                     width: page.subjectWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Subject")
+                                    text: smartcardCertSelectInteraction.cardChoice ? qsTr("Card") : qsTr("Subject")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -123,7 +124,7 @@ Background {
                                     width: page.issuerWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Issuer")
+                                    text: smartcardCertSelectInteraction.cardChoice ? qsTr("Reader") : qsTr("Issuer")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -132,7 +133,7 @@ Background {
                                     width: page.validWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Valid until")
+                                    text: smartcardCertSelectInteraction.cardChoice ? "" : qsTr("Valid until")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -217,7 +218,7 @@ Background {
                         Column {
                             objectName: "chosenDetails"
                             width: table.width
-                            visible: page.chosen !== null
+                            visible: page.chosen !== null && !smartcardCertSelectInteraction.cardChoice
                             topPadding: constants.nearSpacing / 2
                             NettoText {
                                 objectName: "chosenSubject"
@@ -280,6 +281,13 @@ Background {
                             about: aboutPanel
                             enabled: !page.busy
                             anchors.verticalCenter: parent.verticalCenter
+                        }
+                        // Ends the wait for the network or the card, as Escape does.
+                        NettoButton {
+                            objectName: "stopButton"
+                            text: qsTr("STOP")
+                            visible: page.busy
+                            onClicked: statusInteraction.cancel()
                         }
                         NettoButton {
                             id: backButton
