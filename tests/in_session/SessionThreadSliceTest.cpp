@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QProcess>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -78,6 +80,48 @@ TEST_F(SessionThreadSliceTest, TheGuiThreadHasTheShortSliceWhileAnySessionWindow
     EXPECT_EQ(expected, threadAttributes().runtime);
     delete next.data();
     EXPECT_EQ(before.runtime, threadAttributes().runtime);
+}
+
+// The slice is the GUI thread's alone: a thread and a process it starts
+// while a session window exists (as the frame copier's helpers and a browser
+// are) start with the kernel's default slice.
+TEST_F(SessionThreadSliceTest, ThreadsAndProcessesStartedMeanwhileHaveTheDefaultSlice)
+{
+    const SchedAttributes before = threadAttributes();
+    QPointer<DisplayWindow> window = makeWindow();
+
+    SchedAttributes inThread{};
+    std::thread started([&inThread] { EXPECT_TRUE(read_sched_attributes(0, inThread)) << "sched_getattr"; });
+    started.join();
+    EXPECT_EQ(before.runtime, inThread.runtime) << "a thread started during the session";
+    EXPECT_EQ(before.nice, inThread.nice);
+
+    QProcess child;
+    child.start("cat", QStringList());
+    ASSERT_TRUE(child.waitForStarted(-1)) << child.errorString().toStdString();
+    SchedAttributes inChild{};
+    EXPECT_TRUE(read_sched_attributes(pid_t(child.processId()), inChild)) << "sched_getattr";
+    child.closeWriteChannel();
+    child.waitForFinished(-1);
+    EXPECT_EQ(before.runtime, inChild.runtime) << "a process started during the session";
+
+    delete window.data();
+}
+
+// The slice goes back, and only the slice: a niceness set during the session
+// stays.
+TEST_F(SessionThreadSliceTest, ARenicedThreadKeepsItsNewNicenessWhenTheSliceGoesBack)
+{
+    const pid_t thread = pid_t(syscall(SYS_gettid));
+    ASSERT_EQ(0, setpriority(PRIO_PROCESS, thread, 3));
+    const SchedAttributes before = threadAttributes();
+    QPointer<DisplayWindow> window = makeWindow();
+    ASSERT_EQ(0, setpriority(PRIO_PROCESS, thread, 6));
+    delete window.data();
+    const SchedAttributes after = threadAttributes();
+    EXPECT_EQ(6, after.nice);
+    EXPECT_EQ(before.runtime, after.runtime);
+    EXPECT_EQ(before.flags, after.flags);
 }
 
 }  // namespace
