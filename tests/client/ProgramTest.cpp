@@ -194,7 +194,9 @@ TEST(ProgramTest, ASettingsFileThatCannotBeReadIsNamedAndNothingStarts)
         const std::string said = "The user settings file " + file + " cannot be read (" + row.why +
                                  "): the certificate security mode it may set is not known; the client does not "
                                  "start until it can be read";
-        const ProgramRun run = run_program(home, {"-w"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        // No display either: a program that went on would stop there at once.
+        const ProgramRun run =
+            run_program(home, {"-w"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
         EXPECT_EQ(run.exit_status, 255);
         EXPECT_EQ(run.errors, "vorix_client: " + said + "\n");
         EXPECT_NE(run.log.find(said), std::string::npos) << run.log;
