@@ -157,9 +157,6 @@ QString SettingsFile::path_of(Scope scope, const char* application)
 SettingsFile::SettingsFile(Scope scope, const char* application, Access access)
     : m_path(path_of(scope, application)), m_access(access)
 {
-    // A write replaces the file as a whole, from what was read; another
-    // process's write in between would be lost, so writers of the file take
-    // the lock Qt's own settings writers take.
     if (access == Access::ReadWrite)
         take_write_lock(scope);
     const Contents contents = read_once(m_path);
