@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -122,6 +123,38 @@ TEST_F(SessionThreadSliceTest, ARenicedThreadKeepsItsNewNicenessWhenTheSliceGoes
     EXPECT_EQ(6, after.nice);
     EXPECT_EQ(before.runtime, after.runtime);
     EXPECT_EQ(before.flags, after.flags);
+}
+
+// Drops CAP_SYS_NICE from the calling thread's effective capabilities, which
+// are the thread's own: the thread is then as an ordinary user's.
+bool dropNiceCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// An ordinary user's process may set the flag to reset on fork but not clear
+// it: the slice still goes back, the flag staying set.
+TEST(SessionThreadSliceWithoutPrivilege, TheSliceGoesBackThoughTheFlagStays)
+{
+    std::thread unprivileged([] {
+        ASSERT_TRUE(dropNiceCapability());
+        const SchedAttributes before = threadAttributes();
+        const uint64_t expected = before.runtime == 0 ? 0 : SessionThreadSlice::kSliceNanoseconds;
+        {
+            const SessionThreadSlice slice;
+            EXPECT_EQ(expected, threadAttributes().runtime);
+        }
+        const SchedAttributes after = threadAttributes();
+        EXPECT_EQ(before.runtime, after.runtime);
+        EXPECT_EQ(before.nice, after.nice);
+        EXPECT_EQ(before.policy, after.policy);
+    });
+    unprivileged.join();
 }
 
 }  // namespace
