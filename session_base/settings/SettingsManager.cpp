@@ -314,6 +314,24 @@ int SettingsManager::system_security_level() const
     return read_security_mode(SettingsFile::Scope::System);
 }
 
+std::string SettingsManager::security_mode_unknown() const
+{
+    for (const SettingsFile::Scope scope : {SettingsFile::Scope::System, SettingsFile::Scope::User}) {
+        const SettingsFile file(scope, kClientApplication);
+        if (file.contains(kSecurityModeKey)) {
+            if (file.integer(kSecurityModeKey, 0, 2))
+                return std::string();
+            continue;  // logged, and counts as absent
+        }
+        if (!file.unread().empty()) {
+            return std::string("The ") + (scope == SettingsFile::Scope::System ? "system-wide" : "user") +
+                   " settings file " + file.path().toStdString() + " cannot be read (" + file.unread() +
+                   "): the certificate security mode it may set is not known";
+        }
+    }
+    return std::string();
+}
+
 namespace {
 
 // The module path of one scope: absent, or an absolute path to a file.
