@@ -33,7 +33,11 @@ class WindowManager:
         if not shutil.which("openbox"):
             pytest.skip("openbox is needed (scripts/install-deps.sh)")
         self.log = open(os.path.join(folder, "openbox.log"), "wb")
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=xvfb.display),
+        # openbox keeps a log of its own in the user's cache folder: the
+        # test's folder stands in for it.
+        self.process = subprocess.Popen(["openbox", "--sm-disable"],
+                                        env=dict(os.environ, DISPLAY=xvfb.display,
+                                                 XDG_CACHE_HOME=os.path.join(folder, "openbox-cache")),
                                         stdout=self.log, stderr=subprocess.STDOUT)
         x = xlib()
         x.XGetSelectionOwner.restype = ctypes.c_ulong
