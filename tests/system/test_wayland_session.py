@@ -161,12 +161,13 @@ def sway(tmp_path):
 def native_session(tmp_path, sway, start_broker, standin_host):
     clients = []
 
-    def begin(*args, env=None):
+    def begin(*args, env=None, settings=None):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
         folder.mkdir(parents=True, exist_ok=True)
-        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        if settings:
+            (folder / "Halvane Vorix Client.conf").write_text("[General]\n%s\n" % settings)
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
                                   env=dict({"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
                                             "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None}, **(env or {})))
@@ -189,6 +190,30 @@ def native_session(tmp_path, sway, start_broker, standin_host):
 FIRST, SECOND = "KEY 1", "KEY 2"
 SUPER_A = ("-M", "logo", "-P", "Super_L", "-k", "a", "-p", "Super_L", "-m", "logo")
 ALT_TAB = ("-M", "alt", "-P", "Alt_L", "-k", "Tab", "-p", "Alt_L", "-m", "alt")
+
+
+# The Super keys where a keyboard has them: 124 other keys first make them
+# the run's keycodes 133 and 134 (the kernel's KEY_LEFTMETA and
+# KEY_RIGHTMETA), and the Menu key after them, keycode 135 (KEY_COMPOSE, the
+# host's 349), which no key before it gives, ends the run. The other keys
+# are characters sway binds nothing to.
+SUPER_KEYS_IN_PLACE = ("".join(chr(0x4E00 + i) for i in range(124)), "-P", "Super_L", "-p", "Super_L",
+                       "-P", "Super_R", "-p", "Super_R", "-k", "Menu")
+
+
+def super_keys_as_the_host_gets_them(sway, standin_host, connection):
+    """Types both Super keys and returns the key events the host got for
+    them, in their order."""
+    # Every key typed so far has reached the host: what is left unread of
+    # them goes, and the events that follow are this run's.
+    standin_host.take_received()
+    standin_host.seen = [event for event in standin_host.seen if not event.startswith("LINE %s KEY " % connection)]
+    sway.type(*SUPER_KEYS_IN_PLACE)
+    events = []
+    while not events or events[-1] != "349 0":
+        events.append(standin_host.wait_for("LINE %s KEY " % connection).split(" KEY ", 1)[1])
+    assert events[-2:] == ["349 1", "349 0"], events
+    return events[-6:-2]
 
 
 def keys_reach_the_host(sway, standin_host, connection):
@@ -222,6 +247,8 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
         sway.type(*keys)
         for event in (FIRST + " 1", SECOND + " 1", SECOND + " 0", FIRST + " 0"):
             standin_host.wait_for("LINE %s %s" % (connection, event))
+    # Without a setting the Super keys are the host's Windows keys.
+    assert super_keys_as_the_host_gets_them(sway, standin_host, connection) == ["347 1", "347 0", "348 1", "348 0"]
 
     # Out of full screen (the compositor's own command): the inhibitor goes,
     # and the same keys are sway's again. The first bindings sway reports are
@@ -255,6 +282,15 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
     # X11 tray does not warn of the signal the X11 platform alone has.
     for warning in ("QWaylandShmBuffer: mmap failed", "systemTrayWindowChanged"):
         assert warning not in warnings
+
+
+def test_the_super_keys_reach_the_host_as_control_where_the_administrator_says_so(sway, native_session,
+                                                                                   standin_host):
+    client, harness, connection = native_session("-f", settings="remap_cmd_to_ctrl=1")
+    wait_until("the compositor's answer to the inhibitor",
+               lambda: "shortcuts inhibitor active" in client.log_text())
+    keys_reach_the_host(sway, standin_host, connection)
+    assert super_keys_as_the_host_gets_them(sway, standin_host, connection) == ["29 1", "29 0", "285 1", "285 0"]
 
 
 class Agent:
