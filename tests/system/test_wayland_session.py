@@ -179,6 +179,11 @@ def native_session(tmp_path, sway, start_broker, standin_host):
     yield begin
     for client in clients:
         client.stop()
+    # Every window the client showed had a size: Qt's Wayland platform maps
+    # a buffer of a window's size, and says so on stderr when it has none.
+    with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
+        warnings = f.read()
+    assert "QWaylandShmBuffer: mmap failed" not in warnings, warnings
 
 
 # wtype makes a keymap of the keys each run types, from keycode 9 up in the
@@ -196,9 +201,10 @@ ALT_TAB = ("-M", "alt", "-P", "Alt_L", "-k", "Tab", "-p", "Alt_L", "-m", "alt")
 # the run's keycodes 133 and 134 (the kernel's KEY_LEFTMETA and
 # KEY_RIGHTMETA), and the Menu key after them, keycode 135 (KEY_COMPOSE, the
 # host's 349), which no key before it gives, ends the run. The other keys
-# are characters sway binds nothing to.
-SUPER_KEYS_IN_PLACE = ("".join(chr(0x4E00 + i) for i in range(124)), "-P", "Super_L", "-p", "Super_L",
-                       "-P", "Super_R", "-p", "Super_R", "-k", "Menu")
+# are characters sway binds nothing to, by their key names (wtype reads
+# text only in a UTF-8 locale).
+SUPER_KEYS_IN_PLACE = tuple(word for i in range(124) for word in ("-k", "U%04X" % (0x4E00 + i))) + (
+    "-P", "Super_L", "-p", "Super_L", "-P", "Super_R", "-p", "Super_R", "-k", "Menu")
 
 
 def super_keys_as_the_host_gets_them(sway, standin_host, connection):
