@@ -26,7 +26,7 @@ import testview_harness as tv
 from conftest import HostWaitError, program
 from test_sign_in import connection_manager_scenario
 from test_installed_package import XServer
-from test_x11_session import sign_in_to_windows_a
+from test_x11_session import BARS, sign_in_to_windows_a
 
 APP_ID = "com.halvane.VorixClient"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
@@ -41,7 +41,7 @@ class Sway:
     """A headless sway, ready once its IPC socket answers."""
 
     def __init__(self, folder):
-        for tool in ("sway", "swaymsg", "wtype"):
+        for tool in ("sway", "swaymsg", "wtype", "grim"):
             if not shutil.which(tool):
                 pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
         # A folder the user nobody can reach: the test's own lies below
@@ -129,6 +129,27 @@ class Sway:
 
     def type(self, *arguments):
         subprocess.run(["wtype"] + list(arguments), env=self.typing_environment(), check=True)
+
+    def screen(self):
+        """The output as the compositor composed it."""
+        shot = subprocess.run(["grim", "-t", "ppm", "-"], env=self.typing_environment(), check=True,
+                              capture_output=True).stdout
+        return Picture(shot)
+
+    def wait_for_bars(self, limit=60.0):
+        """The host's colour bars across the whole output, as a full-screen
+        session window shows them: the pattern arrives with the host's
+        frames, so look until it is there."""
+        deadline = time.monotonic() + limit
+        seen = None
+        while time.monotonic() < deadline:
+            picture = self.screen()
+            y = picture.height - int(picture.height * 0.39)
+            seen = ["%02X%02X%02X" % picture.pixel((2 * k + 1) * picture.width // 16, y) for k in range(8)]
+            if seen == BARS:
+                return
+            time.sleep(0.2)
+        raise tv.HarnessError("the output never showed the host's bars within %.0f s: %s" % (limit, seen))
 
     def stop(self):
         for process in (getattr(self, "keyboard", None), getattr(self, "watcher", None), self.process):
@@ -255,6 +276,9 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
             standin_host.wait_for("LINE %s %s" % (connection, event))
     # Without a setting the Super keys are the host's Windows keys.
     assert super_keys_as_the_host_gets_them(sway, standin_host, connection) == ["347 1", "347 0", "348 1", "348 0"]
+
+    # What the compositor shows: the host's colour bars across the output.
+    sway.wait_for_bars()
 
     # Out of full screen (the compositor's own command): the inhibitor goes,
     # and the same keys are sway's again. The first bindings sway reports are
@@ -671,3 +695,28 @@ def pixels_of_bmp(data):
         line = data[offset + y * stride:offset + y * stride + width * 3]
         rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(width)])
     return rows
+
+
+class Picture:
+    """A binary PPM file (P6, 8 bits a channel)."""
+
+    def __init__(self, data):
+        fields = []
+        offset = 0
+        while len(fields) < 4:
+            while data[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while end < len(data) and not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[offset:end])
+            offset = end
+        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = data
+        self.start = offset + 1
+        assert len(data) >= self.start + self.width * self.height * 3, "a PPM file cut short"
+
+    def pixel(self, x, y):
+        at = self.start + (y * self.width + x) * 3
+        return tuple(self.data[at:at + 3])
