@@ -30,10 +30,15 @@ endfunction()
 
 # halv_gtest_runner_verdict(out_var)
 # The test properties every entry the runner starts carries: a skip is the
-# runner's exit status, and no output is read as one. CTest's GoogleTest
-# discovery gives each case a skip pattern of its own (GoogleTest's skip
-# line); ".^" replaces it with one that matches nothing, as nothing can
-# come before the start of the output.
+# runner's exit status, and no output is read as one. (CTest's GoogleTest
+# discovery would give each case a skip pattern of its own: the script set
+# below takes it out again.)
 function(halv_gtest_runner_verdict out_var)
-  set(${out_var} SKIP_RETURN_CODE ${HALV_GTEST_RUNNER_SKIP_STATUS} SKIP_REGULAR_EXPRESSION ".^" PARENT_SCOPE)
+  set(${out_var} SKIP_RETURN_CODE ${HALV_GTEST_RUNNER_SKIP_STATUS} PARENT_SCOPE)
 endfunction()
+
+# Where CMake's GoogleTest module (included before) finds the script it runs
+# to discover a program's cases.
+if(COMMAND gtest_discover_tests)
+  set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HalvGtestDiscovery.cmake)
+endif()

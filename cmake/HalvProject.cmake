@@ -250,8 +250,6 @@ function(halv_discover_each_case target labels gui_environment allowed_skips)
     list(APPEND runner env ${gui_environment})
   endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-  # The runner's verdict replaces the skip pattern discovery would give
-  # every case (GoogleTest's own skip line).
   halv_gtest_runner_verdict(verdict)
   set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300 ${verdict})
   if(labels)

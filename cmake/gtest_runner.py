@@ -84,8 +84,8 @@ class CaseTracker:
     def feed(self, data, out):
         """Passes the output on line by line. GoogleTest's skip marks go
         on in lower case, as a second guard: CTest reports a skip by the
-        runner's exit status alone (the registration replaces the pattern
-        CTest's discovery would match them with)."""
+        runner's exit status alone (cmake/HalvGtestDiscovery.cmake takes out
+        the pattern CTest's discovery would match them with)."""
         lines = (self.partial + data).split(b"\n")
         self.partial = lines.pop()
         for line in lines:

@@ -4,8 +4,9 @@ registers its GoogleTest programs (cmake/HalvGtestRunner.cmake), in a project
 of its own, a failing case that prints the runner's line for an allowed skip
 is reported failed and only the runner's verdict makes an entry skipped. And
 every entry of the build that the runner starts carries those same
-properties, and no entry of the build has a skip pattern that output could
-match.
+properties (whole programs, cases discovered one by one, the older session
+path's entries), and no entry of the build has a skip pattern that output
+could match.
 
     ctest_verdict_test.py --runner-cmake PATH --fixture PATH --build-dir PATH
 """
@@ -45,9 +46,7 @@ def cmake_text(runner_cmake, fixture):
         lines += [
             "halv_gtest_runner(runner 120 \"%s\")" % allowed,
             "add_test(NAME %s COMMAND ${runner} \"%s\" \"--gtest_filter=%s\")" % (name, fixture, case_filter),
-            # As CTest's discovery does: its own skip pattern first, then the
-            # registration's properties.
-            "set_tests_properties(%s PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\" ${verdict})" % name,
+            "set_tests_properties(%s PROPERTIES ${verdict})" % name,
         ]
     return "\n".join(lines) + "\n"
 
@@ -72,7 +71,7 @@ def started_by_runner(entry):
 
 
 def verdict_properties(props):
-    return {name: props.get(name) for name in ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION")}
+    return {name: props.get(name) for name in ("SKIP_RETURN_CODE",)}
 
 
 def main():
@@ -115,7 +114,7 @@ def main():
             runner_entries += 1
             if verdict_properties(props) != probe:
                 problems.append("%s: %s, not the runner's verdict %s" % (entry["name"], verdict_properties(props), probe))
-        elif props.get("SKIP_REGULAR_EXPRESSION") not in (None, probe["SKIP_REGULAR_EXPRESSION"]):
+        if props.get("SKIP_REGULAR_EXPRESSION") is not None:
             problems.append("%s: skipped by its output (%s)" % (entry["name"], props["SKIP_REGULAR_EXPRESSION"]))
     if runner_entries == 0:
         problems.append("no entry of %s is started by the runner" % arguments.build_dir)
