@@ -38,20 +38,24 @@ linux_half() {
 # empty at the start, so that nothing they start (the client, Wine, a window
 # manager) writes into the user's own folders. Whatever is in it once the
 # tests have ended, a test or a program it started wrote there, and the run
-# fails naming it. The caches the builds share are named before
-# (scripts/caches.sh), so the builds keep theirs.
+# fails naming it. The XDG folders themselves are there from the start, as
+# in a desktop user's home (libraries make them where they are missing);
+# what counts is what lands in them. The caches the builds share are named
+# before (scripts/caches.sh), so the builds keep theirs.
 in_private_home() {
   local home=$1
   shift
-  mkdir -p "$home" || return 1
+  mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$home/.local/state" || return 1
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
   XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state "$@"
 }
 
-# Fails, naming them, when the tests left anything in FOLDER.
+# Fails, naming them, when the tests left anything in FOLDER (the empty XDG
+# folders of a private home aside).
 check_left_in() {
   local folder=$1 what=$2 left
-  left=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | sort)
+  left=$(cd "$folder" && find . -mindepth 1 -not \( -type d \( -path ./.config -o -path ./.cache -o -path ./.local \
+         -o -path ./.local/share -o -path ./.local/state \) \) | sed 's|^\./||' | sort)
   rm -rf "$folder"
   [ -z "$left" ] && return 0
   echo
