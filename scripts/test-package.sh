@@ -54,19 +54,22 @@ if [ "${HALV_PACKAGE_UNIT_TESTS:-1}" = 1 ]; then
     fail "no build folder of the packages (obj-*) in $packages/src/vorix-client"
   else
     unit_started=$SECONDS
-    mkdir -p "$scratch/unit-tmp"
+    # A folder as short as the Linux half's: a test shows paths below it in
+    # dialogs, whose layout breaks a long one.
+    unit_tmp=$(mktemp -d)
     if cmake -S "$packages/src/vorix-client" -B "$package_build" -DHALV_BUILD_TESTS=ON >/dev/null \
        && cmake --build "$package_build" -j "$HALV_JOBS"; then
       echo "the tests built in $((SECONDS - unit_started)) s"
-      TMPDIR=$scratch/unit-tmp HALV_SKIP_IS_FAILURE=1 \
+      TMPDIR=$unit_tmp HALV_SKIP_IS_FAILURE=1 \
         ctest --test-dir "$package_build" -LE '^system$' --output-on-failure -j "$((2 * HALV_JOBS))" --timeout 600 \
         || fail "the unit tests in the packages' build"
       echo "the unit tests built and ran in $((SECONDS - unit_started)) s"
-      left=$(ls -A "$scratch/unit-tmp")
+      left=$(ls -A "$unit_tmp")
       [ -z "$left" ] || fail "the unit tests left these in their temporary folder (TMPDIR): $(tr '\n' ' ' <<< "$left")"
     else
       fail "the tests did not build in the packages' build folder"
     fi
+    rm -rf "$unit_tmp"
   fi
 fi
 
