@@ -279,7 +279,7 @@ void print_help()
                  "  reconnect_timeout_ms (10000)         wait before a lost session's host is tried again\n"
                  "  security_mode (unset)                certificate checks: 0 permissive, 1 warn, 2 strict\n"
                  "  start_windowed (0)                   1: start windowed, not full screen\n"
-                 "  remap_cmd_to_ctrl (1)                send the Super keys to the host as Ctrl\n"
+                 "  remap_cmd_to_ctrl (0)                1: send the Super keys to the host as Ctrl\n"
                  "  smartcard_module (unset)             a PKCS#11 module instead of p11-kit's proxy module\n";
     std::cout.flush();
 }

@@ -42,6 +42,7 @@ if(HALV_BUILD_TESTS)
   endif()
   include(GoogleTest)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/HalvGtestRunner.cmake)
 
 # halv_unity_build(target)
 # Compiles the target's sources in batches of up to eight, one translation
@@ -209,7 +210,9 @@ endfunction()
 # and a case that skips itself fail the entry, naming the case, and so does
 # a case that hangs, ended by the runner before CTest's own limit. A case may
 # skip itself only where ALLOW_SKIP names it (full names, * and ? as
-# wildcards); an entry whose cases all skipped so is reported as skipped.
+# wildcards); an entry whose cases all skipped so is reported as skipped,
+# which the runner tells CTest by its exit status alone
+# (cmake/HalvGtestRunner.cmake).
 function(halv_add_test)
   cmake_parse_arguments(T "GUI;CASE_BY_CASE" "NAME" "SOURCES;LIBS;LABELS;GUI_ENV;ALLOW_SKIP" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -228,33 +231,14 @@ function(halv_add_test)
     halv_discover_each_case(${T_NAME} "${T_LABELS}" "${gui_environment}" "${T_ALLOW_SKIP}")
   else()
     halv_gtest_runner(runner 1200 "${T_ALLOW_SKIP}")
+    halv_gtest_runner_verdict(verdict)
     add_test(NAME ${T_NAME} COMMAND ${runner} $<TARGET_FILE:${T_NAME}>)
     # A whole program on two loaded cores: far more time than its cases
     # need. Until CTest has timed them, whole programs start before the
     # single cases, so that a long one does not run alone at the end.
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 1200 COST 30
-                         LABELS "${T_LABELS}" SKIP_REGULAR_EXPRESSION "${HALV_GTEST_RUNNER_ALLOWED_SKIP}")
+                         LABELS "${T_LABELS}" ${verdict})
   endif()
-endfunction()
-
-# The line cmake/gtest_runner.py prints when every case of its entry skipped
-# itself as its registration allows.
-set(HALV_GTEST_RUNNER_ALLOWED_SKIP
-  "halv-gtest-runner: every selected case skipped itself, as its registration allows")
-
-# halv_gtest_runner(out_var timeout allowed_skips)
-# The runner's command up to the program, for an entry CTest ends after
-# TIMEOUT seconds. The runner ends the program half a minute before, and a
-# case that runs longer than one case-by-case entry may, so that it can
-# still name the case that hangs.
-function(halv_gtest_runner out_var timeout allowed_skips)
-  math(EXPR limit "${timeout} - 30")
-  set(command /usr/bin/python3 -IS ${CMAKE_SOURCE_DIR}/cmake/gtest_runner.py --limit ${limit} --case-limit 270)
-  foreach(pattern IN LISTS allowed_skips)
-    list(APPEND command --allow-skip ${pattern})
-  endforeach()
-  list(APPEND command --)
-  set(${out_var} "${command}" PARENT_SCOPE)
 endfunction()
 
 function(halv_discover_each_case target labels gui_environment allowed_skips)
@@ -266,10 +250,8 @@ function(halv_discover_each_case target labels gui_environment allowed_skips)
     list(APPEND runner env ${gui_environment})
   endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${runner}")
-  # GoogleTest's own skip line would report a skip as such before the runner
-  # could fail it; the runner's line says the skip was allowed.
-  set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300
-      SKIP_REGULAR_EXPRESSION "${HALV_GTEST_RUNNER_ALLOWED_SKIP}")
+  halv_gtest_runner_verdict(verdict)
+  set(props ENVIRONMENT "HALV_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300 ${verdict})
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()

@@ -16,8 +16,12 @@ usage: gtest_runner.py [--allow-skip PATTERN]... [--case-limit S] [--limit S] --
 
 PATTERN is a case's full name (Suite.Case, Prefix/Suite.Case/Param) with
 * and ? as wildcards: a case that matches may skip itself. When every case
-that ran was such a skip, the runner says ALLOWED_SKIP_LINE, which the
-registration gives CTest to report the entry as skipped.
+that ran was such a skip, the runner says ALLOWED_SKIP_LINE for the reader
+and ends with ALLOWED_SKIP_STATUS, which the registration gives CTest
+(SKIP_RETURN_CODE) to report the entry as skipped. Only that status does:
+the program's output passes through, and a case may print anything, that
+line too. A run the runner checks ends with 0, 1 or ALLOWED_SKIP_STATUS,
+never with the program's own status.
 """
 
 import fnmatch
@@ -30,6 +34,8 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 ALLOWED_SKIP_LINE = "halv-gtest-runner: every selected case skipped itself, as its registration allows"
+# HALV_GTEST_RUNNER_SKIP_STATUS in cmake/HalvGtestRunner.cmake.
+ALLOWED_SKIP_STATUS = 77
 PREFIX = "halv-gtest-runner: "
 SKIP_MARK = b"[  SKIPPED ]"
 QUIET_SKIP_MARK = b"[  skipped ]"
@@ -77,9 +83,9 @@ class CaseTracker:
 
     def feed(self, data, out):
         """Passes the output on line by line. GoogleTest's skip marks go
-        on in lower case: CTest would report any output with them as a
-        skip, whatever the runner says; the runner's own line tells an
-        allowed skip."""
+        on in lower case, as a second guard: CTest reports a skip by the
+        runner's exit status alone (cmake/HalvGtestDiscovery.cmake takes out
+        the pattern CTest's discovery would match them with)."""
         lines = (self.partial + data).split(b"\n")
         self.partial = lines.pop()
         for line in lines:
@@ -285,7 +291,8 @@ def check(arguments, folder):
     if status != 0:
         return fail("the program ended with status %d although every case passed" % status)
     if len(skipped) == len(cases):
-        print(ALLOWED_SKIP_LINE)
+        print(ALLOWED_SKIP_LINE, flush=True)
+        return ALLOWED_SKIP_STATUS
     return 0
 
 

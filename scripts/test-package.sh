@@ -9,6 +9,9 @@
 # clipboard plug-in from its installed folder. Then dpkg removes them and
 # nothing they put there may be left.
 #
+# The unit tests run once more in the packages' own build folder, with
+# Debian's optimising flags: the tests are added to it and built there.
+#
 # The fixtures (scripted broker, certificate maker, pattern checker, the
 # harness's messages) come from the test build, $HALV_BUILD_DIR (build/test);
 # scripts/test.sh has built it before it calls this.
@@ -36,6 +39,39 @@ debs=("$packages"/*.deb)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/package-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+
+# The unit tests, once, in the build the packages came from: Debian's
+# optimising flags and glibc's own allocator, where the sanitizer build that
+# runs the whole suite has neither (an allocator's rounding, an optimiser's
+# reordering show only here). Its folder keeps the programs and libraries
+# the packages hold; adding the tests to it builds only them and their
+# fixtures. The system tests are left to the sanitizer build and, below, to
+# the installed tree. HALV_PACKAGE_UNIT_TESTS=0 leaves this step out.
+if [ "${HALV_PACKAGE_UNIT_TESTS:-1}" = 1 ]; then
+  step "the unit tests in the packages' own build"
+  package_build=$(find "$packages/src/vorix-client" -mindepth 1 -maxdepth 1 -type d -name 'obj-*' | head -n 1)
+  if [ -z "$package_build" ]; then
+    fail "no build folder of the packages (obj-*) in $packages/src/vorix-client"
+  else
+    unit_started=$SECONDS
+    # A folder as short as the Linux half's: a test shows paths below it in
+    # dialogs, whose layout breaks a long one.
+    unit_tmp=$(mktemp -d)
+    if cmake -S "$packages/src/vorix-client" -B "$package_build" -DHALV_BUILD_TESTS=ON >/dev/null \
+       && cmake --build "$package_build" -j "$HALV_JOBS"; then
+      echo "the tests built in $((SECONDS - unit_started)) s"
+      TMPDIR=$unit_tmp HALV_SKIP_IS_FAILURE=1 \
+        ctest --test-dir "$package_build" -LE '^system$' --output-on-failure -j "$((2 * HALV_JOBS))" --timeout 600 \
+        || fail "the unit tests in the packages' build"
+      echo "the unit tests built and ran in $((SECONDS - unit_started)) s"
+      left=$(ls -A "$unit_tmp")
+      [ -z "$left" ] || fail "the unit tests left these in their temporary folder (TMPDIR): $(tr '\n' ' ' <<< "$left")"
+    else
+      fail "the tests did not build in the packages' build folder"
+    fi
+    rm -rf "$unit_tmp"
+  fi
+fi
 
 # lintian leaves its caches of the ELF files it read ("mldbm-elf-*") in its
 # temporary folder: that is this run's own.

@@ -54,10 +54,12 @@ leftovers() {
 trap 'rm -rf "$scratch"' EXIT
 
 # One Wine prefix for the whole run, owned by this build and made once; no
-# .NET or browser engine installers, no crash dialog, no debug chatter.
+# .NET or browser engine installers, no crash dialog, no debug chatter, and
+# no menu builder, which would make the user's menu and file-type folders
+# (~/.config/menus, ~/.local/share/applications, ...) for the prefix.
 export WINEPREFIX="$(pwd)/$build/wineprefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot --init
   timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null

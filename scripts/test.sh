@@ -34,6 +34,36 @@ linux_half() {
   run_linux_tests
 }
 
+# The tests run with HOME and the XDG folders on a folder of this run's own,
+# empty at the start, so that nothing they start (the client, Wine, a window
+# manager) writes into the user's own folders. Whatever is in it once the
+# tests have ended, a test or a program it started wrote there, and the run
+# fails naming it. The XDG folders themselves are there from the start, as
+# in a desktop user's home (libraries make them where they are missing);
+# what counts is what lands in them. The caches the builds share are named
+# before (scripts/caches.sh), so the builds keep theirs.
+in_private_home() {
+  local home=$1
+  shift
+  mkdir -p "$home/.config" "$home/.cache" "$home/.local/share" "$home/.local/state" || return 1
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache \
+  XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state "$@"
+}
+
+# Fails, naming them, when the tests left anything in FOLDER (the empty XDG
+# folders of a private home aside).
+check_left_in() {
+  local folder=$1 what=$2 left
+  left=$(cd "$folder" && find . -mindepth 1 -not \( -type d \( -path ./.config -o -path ./.cache -o -path ./.local \
+         -o -path ./.local/share -o -path ./.local/state \) \) | sed 's|^\./||' | sort)
+  rm -rf "$folder"
+  [ -z "$left" ] && return 0
+  echo
+  echo "The tests left these in $what ($(wc -l <<< "$left") in all):"
+  head -n 40 <<< "$left" | sed 's/^/  /'
+  return 1
+}
+
 # The tests run with TMPDIR on a folder of this run's own, empty at the start:
 # whatever is in it once every test has ended, a test left behind, and the
 # run fails naming it. Tests that run side by side see only each other's
@@ -48,8 +78,9 @@ run_linux_tests() {
   TMPDIR=$scratch HALV_SKIP_IS_FAILURE=1 \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600
+    in_private_home "$logs/linux-home" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" --timeout 600
   status=$?
+  check_left_in "$logs/linux-home" "the home they ran with (HOME and the XDG folders)" || status=1
   left=$(cd "$scratch" && find . -mindepth 1 -maxdepth 1 | sed 's|^\./||' | sort)
   if [ -n "$left" ]; then
     echo
@@ -99,7 +130,10 @@ windows_half() {
     echo "=== the Windows build failed (status $status); its tests did not run"
     return "$status"
   fi
-  bash scripts/test-windows.sh --tests-only
+  in_private_home "$logs/windows-home" bash scripts/test-windows.sh --tests-only
+  status=$?
+  check_left_in "$logs/windows-home" "the home Wine ran with (HOME and the XDG folders)" || status=1
+  return "$status"
 }
 
 # Runs one half, keeping its output and its end in a log of its own so that

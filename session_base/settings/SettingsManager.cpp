@@ -271,9 +271,12 @@ bool SettingsManager::vorix_connection_manager_enabled() const
     return read_client_int("enable_vorix_connection_manager", 1) != 0;
 }
 
+// Off unless an administrator turns it on: on a Linux keyboard the Super keys
+// are the host's Windows keys (its Start menu, Win+L, Win+E), not a Mac's
+// Command key, which sits where Control does and carries its shortcuts.
 bool SettingsManager::remapCommandToControl() const
 {
-    return read_client_int("remap_cmd_to_ctrl", 1) != 0;
+    return read_client_int("remap_cmd_to_ctrl", 0) != 0;
 }
 
 bool SettingsManager::pre_session_fullscreen() const

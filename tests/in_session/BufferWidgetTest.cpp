@@ -155,7 +155,12 @@ protected:
         fill(*display, QRect(0, 0, kWidth, kHeight), 0xff102030);
         window->setDisplay(display, 0);
         halv_test::qt_wait_until_exposed(window, "the session window to be shown");
+        // A window repaints whole when it becomes active (its palette
+        // changes); a compositor may say so well after it first showed it.
+        halv_test::qt_wait_patiently([this] { return window->isActiveWindow(); }, "the session window to be active");
         halv_test::qt_wait_patiently([this] { return differingPixels() == 0; }, "the first picture to be shown");
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         window->bufferWidget()->installEventFilter(&counter);
     }
 

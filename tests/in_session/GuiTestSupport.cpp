@@ -55,7 +55,10 @@ Application::Application()
         g_application_home = std::make_unique<halv_test::TemporaryHome>("in_session_gui_home_");
     // Three monitors in a row; the third scales by 2.
     static const std::string screens = g_application_home->path() + "/screens.json";
-    static const std::string platform = "offscreen:configfile=" + screens;
+    // A compositor's platform where the test names one (a Wayland run on a
+    // headless compositor); the offscreen monitors above otherwise.
+    const char* named = std::getenv("HALV_GUI_TEST_PLATFORM");
+    static const std::string platform = named && *named ? std::string(named) : "offscreen:configfile=" + screens;
     std::ofstream(screens) << R"({"windowFrameMargins": false, "screens": [
         {"name": "left", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
         {"name": "middle", "x": 1920, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1},

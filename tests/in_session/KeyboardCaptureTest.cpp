@@ -7,16 +7,19 @@
 #include "in_session/view/KeyRepeatTimer.h"
 #include "in_session/view/KeyboardInterceptorX11.h"
 #include "in_session/view/XKeyboardAccess.h"
+#include "session_base/settings/SettingsManager.h"
 #include "tests/in_session/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -230,6 +233,41 @@ TEST_F(CaptureTest, RemapsFollowTheSettingAndTheLocale)
         makeCapture(c.remapCommand, c.locale, XKeyboardAccess::none());
         source->activateKeyboardIntercept(true);
         EXPECT_EQ((std::vector<Key>{{c.expected, true}, {c.expected, false}}), press(c.inputCode));
+    }
+}
+
+// The capture as the session makes it, from the user's settings: the Super
+// keys are the host's Windows keys unless an administrator asks for them as
+// Control, as a Mac's Command key.
+TEST_F(CaptureTest, TheSuperKeysAreTheHostsWindowsKeysUnlessTheSettingSaysControl)
+{
+    struct SuperCase
+    {
+        std::optional<const char*> stored;
+        unsigned left;
+        unsigned right;
+    };
+    const SuperCase cases[] = {
+        {std::nullopt, 347, 348}, {"0", 347, 348}, {"1", 29, 285}, {"2", 29, 285}, {"on", 347, 348},
+    };
+    for (const SuperCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "remap_cmd_to_ctrl " << c.stored.value_or("absent"));
+        {
+            QSettings store(SettingsManager::kOrganisation, SettingsManager::kClientApplication);
+            if (c.stored)
+                store.setValue("remap_cmd_to_ctrl", *c.stored);
+            else
+                store.remove("remap_cmd_to_ctrl");
+        }
+        source.reset();
+        SettingsManager settings;
+        source = std::make_unique<EventSourceQt>(settings, "en_US");
+        source->setKeyboardListener(&listener);
+        source->activateKeyboardIntercept(true);
+        EXPECT_EQ((std::vector<Key>{{c.left, true}, {c.left, false}}), press(KEY_LEFTMETA));
+        EXPECT_EQ((std::vector<Key>{{c.right, true}, {c.right, false}}), press(KEY_RIGHTMETA));
+        // Control stays Control either way.
+        EXPECT_EQ((std::vector<Key>{{29, true}, {29, false}}), press(KEY_LEFTCTRL));
     }
 }
 

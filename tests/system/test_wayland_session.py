@@ -26,7 +26,7 @@ import testview_harness as tv
 from conftest import HostWaitError, program
 from test_sign_in import connection_manager_scenario
 from test_installed_package import XServer
-from test_x11_session import sign_in_to_windows_a
+from test_x11_session import BARS, sign_in_to_windows_a
 
 APP_ID = "com.halvane.VorixClient"
 SWAY_CONFIG = """output HEADLESS-1 resolution 1280x800
@@ -41,7 +41,7 @@ class Sway:
     """A headless sway, ready once its IPC socket answers."""
 
     def __init__(self, folder):
-        for tool in ("sway", "swaymsg", "wtype"):
+        for tool in ("sway", "swaymsg", "wtype", "grim"):
             if not shutil.which(tool):
                 pytest.skip("%s is needed (scripts/install-deps.sh)" % tool)
         # A folder the user nobody can reach: the test's own lies below
@@ -148,6 +148,27 @@ class Sway:
     def type(self, *arguments):
         subprocess.run(["wtype"] + list(arguments), env=self.typing_environment(), check=True)
 
+    def screen(self):
+        """The output as the compositor composed it."""
+        shot = subprocess.run(["grim", "-t", "ppm", "-"], env=self.typing_environment(), check=True,
+                              capture_output=True).stdout
+        return Picture(shot)
+
+    def wait_for_bars(self, limit=60.0):
+        """The host's colour bars across the whole output, as a full-screen
+        session window shows them: the pattern arrives with the host's
+        frames, so look until it is there."""
+        deadline = time.monotonic() + limit
+        seen = None
+        while time.monotonic() < deadline:
+            picture = self.screen()
+            y = picture.height - int(picture.height * 0.39)
+            seen = ["%02X%02X%02X" % picture.pixel((2 * k + 1) * picture.width // 16, y) for k in range(8)]
+            if seen == BARS:
+                return
+            time.sleep(0.2)
+        raise tv.HarnessError("the output never showed the host's bars within %.0f s: %s" % (limit, seen))
+
     def stop(self):
         for process in (getattr(self, "keyboard", None), getattr(self, "watcher", None), self.process):
             if process and process.poll() is None:
@@ -179,12 +200,13 @@ def sway(tmp_path):
 def native_session(tmp_path, sway, start_broker, standin_host):
     clients = []
 
-    def begin(*args, env=None):
+    def begin(*args, env=None, settings=None):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
         folder = home / "config" / "Halvane"
         folder.mkdir(parents=True, exist_ok=True)
-        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        if settings:
+            (folder / "Halvane Vorix Client.conf").write_text("[General]\n%s\n" % settings)
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
                                   env=dict({"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "wayland",
                                             "WAYLAND_DISPLAY": sway.socket, "DISPLAY": None}, **(env or {})))
@@ -196,6 +218,11 @@ def native_session(tmp_path, sway, start_broker, standin_host):
     yield begin
     for client in clients:
         client.stop()
+    # Every window the client showed had a size: Qt's Wayland platform maps
+    # a buffer of a window's size, and says so on stderr when it has none.
+    with open(tmp_path / "home" / "client.stderr", errors="replace") as f:
+        warnings = f.read()
+    assert "QWaylandShmBuffer: mmap failed" not in warnings, warnings
 
 
 # wtype makes a keymap of the keys each run types, from keycode 9 up in the
@@ -207,6 +234,31 @@ def native_session(tmp_path, sway, start_broker, standin_host):
 FIRST, SECOND = "KEY 1", "KEY 2"
 SUPER_A = ("-M", "logo", "-P", "Super_L", "-k", "a", "-p", "Super_L", "-m", "logo")
 ALT_TAB = ("-M", "alt", "-P", "Alt_L", "-k", "Tab", "-p", "Alt_L", "-m", "alt")
+
+
+# The Super keys where a keyboard has them: 124 other keys first make them
+# the run's keycodes 133 and 134 (the kernel's KEY_LEFTMETA and
+# KEY_RIGHTMETA), and the Menu key after them, keycode 135 (KEY_COMPOSE, the
+# host's 349), which no key before it gives, ends the run. The other keys
+# are characters sway binds nothing to, by their key names (wtype reads
+# text only in a UTF-8 locale).
+SUPER_KEYS_IN_PLACE = tuple(word for i in range(124) for word in ("-k", "U%04X" % (0x4E00 + i))) + (
+    "-P", "Super_L", "-p", "Super_L", "-P", "Super_R", "-p", "Super_R", "-k", "Menu")
+
+
+def super_keys_as_the_host_gets_them(sway, standin_host, connection):
+    """Types both Super keys and returns the key events the host got for
+    them, in their order."""
+    # Every key typed so far has reached the host: what is left unread of
+    # them goes, and the events that follow are this run's.
+    standin_host.take_received()
+    standin_host.seen = [event for event in standin_host.seen if not event.startswith("LINE %s KEY " % connection)]
+    sway.type(*SUPER_KEYS_IN_PLACE)
+    events = []
+    while not events or events[-1] != "349 0":
+        events.append(standin_host.wait_for("LINE %s KEY " % connection).split(" KEY ", 1)[1])
+    assert events[-2:] == ["349 1", "349 0"], events
+    return events[-6:-2]
 
 
 def keys_reach_the_host(sway, standin_host, connection):
@@ -240,6 +292,11 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
         sway.type(*keys)
         for event in (FIRST + " 1", SECOND + " 1", SECOND + " 0", FIRST + " 0"):
             standin_host.wait_for("LINE %s %s" % (connection, event))
+    # Without a setting the Super keys are the host's Windows keys.
+    assert super_keys_as_the_host_gets_them(sway, standin_host, connection) == ["347 1", "347 0", "348 1", "348 0"]
+
+    # What the compositor shows: the host's colour bars across the output.
+    sway.wait_for_bars()
 
     # Out of full screen (the compositor's own command): the inhibitor goes,
     # and the same keys are sway's again. The first bindings sway reports are
@@ -273,6 +330,15 @@ def test_full_screen_keeps_super_and_alt_tab_for_the_host_and_windowed_gives_the
     # X11 tray does not warn of the signal the X11 platform alone has.
     for warning in ("QWaylandShmBuffer: mmap failed", "systemTrayWindowChanged"):
         assert warning not in warnings
+
+
+def test_the_super_keys_reach_the_host_as_control_where_the_administrator_says_so(sway, native_session,
+                                                                                   standin_host):
+    client, harness, connection = native_session("-f", settings="remap_cmd_to_ctrl=1")
+    wait_until("the compositor's answer to the inhibitor",
+               lambda: "shortcuts inhibitor active" in client.log_text())
+    keys_reach_the_host(sway, standin_host, connection)
+    assert super_keys_as_the_host_gets_them(sway, standin_host, connection) == ["29 1", "29 0", "285 1", "285 0"]
 
 
 class Agent:
@@ -869,3 +935,28 @@ def pixels_of_bmp(data):
         line = data[offset + y * stride:offset + y * stride + width * 3]
         rows.append([(line[x * 3 + 2], line[x * 3 + 1], line[x * 3]) for x in range(width)])
     return rows
+
+
+class Picture:
+    """A binary PPM file (P6, 8 bits a channel)."""
+
+    def __init__(self, data):
+        fields = []
+        offset = 0
+        while len(fields) < 4:
+            while data[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while end < len(data) and not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[offset:end])
+            offset = end
+        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = data
+        self.start = offset + 1
+        assert len(data) >= self.start + self.width * self.height * 3, "a PPM file cut short"
+
+    def pixel(self, x, y):
+        at = self.start + (y * self.width + x) * 3
+        return tuple(self.data[at:at + 3])

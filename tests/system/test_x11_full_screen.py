@@ -33,7 +33,11 @@ class WindowManager:
         if not shutil.which("openbox"):
             pytest.skip("openbox is needed (scripts/install-deps.sh)")
         self.log = open(os.path.join(folder, "openbox.log"), "wb")
-        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=xvfb.display),
+        # openbox keeps a log of its own in the user's cache folder: the
+        # test's folder stands in for it.
+        self.process = subprocess.Popen(["openbox", "--sm-disable"],
+                                        env=dict(os.environ, DISPLAY=xvfb.display,
+                                                 XDG_CACHE_HOME=os.path.join(folder, "openbox-cache")),
                                         stdout=self.log, stderr=subprocess.STDOUT)
         x = xlib()
         x.XGetSelectionOwner.restype = ctypes.c_ulong
@@ -80,9 +84,6 @@ def session_on(tmp_path, start_broker, standin_host):
     def begin(desktop, *args, scale="1"):
         broker = start_broker(connection_manager_scenario(standin_host.port))
         home = tmp_path / "home"
-        folder = home / "config" / "Halvane"
-        folder.mkdir(parents=True, exist_ok=True)
-        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(home), args=args + ("-l", "3"),
                                   env={"SSL_CERT_FILE": broker.ca_file, "QT_QPA_PLATFORM": "xcb",
                                        "DISPLAY": desktop.display, "QT_SCALE_FACTOR": scale})

@@ -180,10 +180,7 @@ def x11_client(tmp_path, xvfb):
     clients = []
 
     def start_on_x(ca_file):
-        # The Super keys go to the host as themselves, not as Ctrl.
-        folder = tmp_path / "home" / "config" / "Halvane"
-        folder.mkdir(parents=True, exist_ok=True)
-        (folder / "Halvane Vorix Client.conf").write_text("[General]\nremap_cmd_to_ctrl=0\n")
+        # No settings: the Super keys go to the host as themselves, not as Ctrl.
         client = tv.ClientProcess(program("VORIX_CLIENT"), str(tmp_path / "home"), args=("-w", "-l", "3"),
                                   env={"SSL_CERT_FILE": ca_file, "QT_QPA_PLATFORM": "xcb",
                                        "DISPLAY": xvfb.display})

@@ -164,7 +164,7 @@ TEST_F(SettingsManagerTest, FeatureSwitchDefaultsAndStoredValues)
     EXPECT_FALSE(settings.zembra_kelm_enabled());
     EXPECT_TRUE(settings.hardhost_connection_enabled());
     EXPECT_TRUE(settings.vorix_connection_manager_enabled());
-    EXPECT_TRUE(settings.remapCommandToControl());
+    EXPECT_FALSE(settings.remapCommandToControl()) << "the Super keys are the host's Windows keys";
     EXPECT_TRUE(settings.pre_session_fullscreen());
 
     {
@@ -173,13 +173,13 @@ TEST_F(SettingsManagerTest, FeatureSwitchDefaultsAndStoredValues)
         store.setValue("enable_zembra_kelm", 7);
         store.setValue("enable_hardhost_direct_connect", 0);
         store.setValue("enable_vorix_connection_manager", "not a number");
-        store.setValue("remap_cmd_to_ctrl", 0);
+        store.setValue("remap_cmd_to_ctrl", 1);
     }
     EXPECT_TRUE(settings.restrict_to_direct_connect());
     EXPECT_TRUE(settings.zembra_kelm_enabled());
     EXPECT_FALSE(settings.hardhost_connection_enabled());
     EXPECT_TRUE(settings.vorix_connection_manager_enabled()) << "a text that is no number reads as the default";
-    EXPECT_FALSE(settings.remapCommandToControl());
+    EXPECT_TRUE(settings.remapCommandToControl());
 }
 
 TEST_F(SettingsManagerTest, WindowMaximizeStateIsWrittenAsInteger)
@@ -456,7 +456,7 @@ KeyReader reader_of(const std::string& key, bool system_scope)
     if (key == "enable_vorix_connection_manager")
         return {[](const SettingsManager& s) { return int(s.vorix_connection_manager_enabled()); }, 1};
     if (key == "remap_cmd_to_ctrl")
-        return {[](const SettingsManager& s) { return int(s.remapCommandToControl()); }, 1};
+        return {[](const SettingsManager& s) { return int(s.remapCommandToControl()); }, 0};
     if (key == "start_windowed")
         return {[](const SettingsManager& s) { return int(s.pre_session_fullscreen()); }, 1};
     return {[](const SettingsManager& s) { return s.pelta_reconnect_timeout_ms(); }, 10000};
@@ -493,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredValueCase{"enable_zembra_kelm", "2147483648", false},
         IgnoredValueCase{"enable_hardhost_direct_connect", "off", false},
         IgnoredValueCase{"enable_vorix_connection_manager", "-2147483649", false},
-        IgnoredValueCase{"remap_cmd_to_ctrl", "false", false}, IgnoredValueCase{"start_windowed", "true", false},
+        IgnoredValueCase{"remap_cmd_to_ctrl", "true", false}, IgnoredValueCase{"start_windowed", "true", false},
         IgnoredValueCase{"reconnect_timeout_ms", "soon", false},
         IgnoredValueCase{"reconnect_timeout_ms", "99999999999", false}));
 

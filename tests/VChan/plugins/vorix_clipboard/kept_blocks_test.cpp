@@ -78,6 +78,29 @@ TEST(KeptBlocks, KeepsABlockJustShortOfTheLargeThreshold) {
     std::free(block);
 }
 
+// The bound counts what the allocator gave, not what was asked: blocks asked
+// for exactly the bound in all are kept whole only where the allocator gives
+// no more than asked (the sanitizer's does; glibc rounds each up).
+TEST(KeptBlocks, TheBoundCountsTheBlocksAsTheAllocatorGaveThem) {
+    KeptBlocks kept;
+    unsigned char *first = block_of(20 * kMiB);
+    unsigned char *second = block_of(20 * kMiB);
+    const uint64_t given = halvvchan_clipboard_block_size(first) + halvvchan_clipboard_block_size(second);
+    unsigned char *last = block_of(kKeptBytes - 40 * kMiB);
+    const uint64_t last_size = halvvchan_clipboard_block_size(last);
+    kept.give(first);
+    kept.give(second);
+    kept.give(last);
+    const bool all_fit = given + last_size <= kKeptBytes;
+    EXPECT_EQ(all_fit ? given + last_size : halvvchan_clipboard_block_size(second) + last_size, kept.kept_bytes());
+    EXPECT_LE(kept.kept_bytes(), kKeptBytes);
+    uint64_t capacity = 0;
+    std::vector<unsigned char *> left;
+    while (unsigned char *block = kept.take_largest(0, &capacity)) left.push_back(block);
+    EXPECT_EQ(all_fit ? 3u : 2u, left.size());
+    for (unsigned char *block : left) std::free(block);
+}
+
 struct BoundRow {
     const char *name;
     std::vector<uint64_t> given_mib;
@@ -107,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Table, KeptBound,
                                            BoundRow{"OneNearTheBound", {2, 3, 47}, {47}},
                                            // Past the small blocks' bound one body block stays, the newest.
                                            BoundRow{"PastTheBytesOneBodyBlock", {2, 64, 3, 100}, {100, 3, 2}},
-                                           BoundRow{"ABodyBlockBesideFullSmallOnes", {20, 20, 100, 8}, {100, 20, 20, 8}}),
+                                           // The small ones a MiB short of their bound: the allocator's
+                                           // rounding (a few KiB a block) never crosses that margin.
+                                           BoundRow{"ABodyBlockBesideFullSmallOnes", {20, 20, 100, 7}, {100, 20, 20, 7}}),
                          [](const ::testing::TestParamInfo<BoundRow> &info) { return std::string(info.param.name); });
 
 }  // namespace
