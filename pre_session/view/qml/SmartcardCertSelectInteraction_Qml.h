@@ -9,13 +9,14 @@
 #include "pre_session/view/qml/QmlPage.h"
 
 // The certificate page: which of the card's certificates signs in, one row a
-// certificate with its subject, issuer and end of validity. The card's texts
+// certificate with its holder, subject, issuer and end of validity. The card's texts
 // are shown as plain text, as the card gave them.
 class SmartcardCertSelectInteraction_Qml : public QmlPage, public SmartcardCertSelectInteraction
 {
     Q_OBJECT
-    // One map a row: subject, issuer, validUntil.
+    // One map a row: subject, issuer, validUntil, holder, fingerprint.
     Q_PROPERTY(QVariantList certificates READ certificates NOTIFY certificatesChanged)
+    Q_PROPERTY(QString cardLabel READ cardLabel NOTIFY cardLabelChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
 
 public:
@@ -23,6 +24,7 @@ public:
     ~SmartcardCertSelectInteraction_Qml() override;
 
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
+    void set_card_label(const std::string& label) override;
     int selected_index() const override { return m_selected; }
 
     void show_interaction() override;
@@ -30,6 +32,7 @@ public:
     HALV_QML_PAGE_ANSWERS
 
     const QVariantList& certificates() const { return m_rows; }
+    QString cardLabel() const { return m_card_label; }
     int selectedIndex() const { return m_selected; }
     // Outside the rows is no choice (-1).
     void setSelectedIndex(int index);
@@ -41,9 +44,11 @@ public slots:
 
 signals:
     void certificatesChanged();
+    void cardLabelChanged();
     void selectedIndexChanged();
 
 private:
     QVariantList m_rows;
+    QString m_card_label;
     int m_selected = -1;
 };

@@ -22,6 +22,11 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "QmlViewTestSupport.h"
 #include "SignInWorld.h"
@@ -1601,6 +1606,112 @@ TEST_F(QmlSmartcardEndToEndTest, AHostileSubjectIsShownShortOnOneLineAsPlainText
 
 namespace
 {
+// The certificate page in a small window scaled by 2 (about 800 units wide).
+class QmlSmartcardSmallScreenTest : public QmlSmartcardEndToEndTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        s_platform = qgetenv("QT_QPA_PLATFORM");
+        s_scale = qgetenv("QT_SCALE_FACTOR");
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + halv_small_screen_config());
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
+    static void TearDownTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", s_platform);
+        if (s_scale.isEmpty())
+            qunsetenv("QT_SCALE_FACTOR");
+        else
+            qputenv("QT_SCALE_FACTOR", s_scale);
+    }
+
+private:
+    static inline QByteArray s_platform;
+    static inline QByteArray s_scale;
+};
+
+// The start of a certificate's SHA-256 fingerprint, as the page shows it.
+std::string start_of_fingerprint(const halv_test::KeyAndCert& made)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509_digest(made.cert.get(), EVP_sha256(), digest, &length);
+    QString text;
+    for (unsigned int i = 0; i < 8; ++i)
+        text += QString("%1%2").arg(i ? ":" : "").arg(digest[i], 2, 16, QChar('0')).toUpper();
+    return text.toStdString();
+}
+
+// Each row names its holder whole, though the subject around the common name
+// is longer than its cell; the card's label stands above the list; two
+// certificates of one holder whose ends differ by a minute (which nobody
+// reads) show their fingerprints.
+TEST_F(QmlSmartcardSmallScreenTest, EachRowNamesItsHolderWholeOnWhichCardAndTellsAlikeRowsApart)
+{
+    halv_test::CardIdentity first;
+    first.issuer = &card_ca();
+    first.made_at = std::time(nullptr);
+    first.subject_entries = {{"C", "DE"},
+                             {"ST", "Niedersachsen"},
+                             {"L", "Braunschweig"},
+                             {"O", "Halvane Test Organisation for Remote Desktops"},
+                             {"OU", "Department of Information Technology and Smart Cards"},
+                             {"CN", "alice"},
+                             {"emailAddress", "alice.liddell@people.example.org"}};
+    halv_test::CardIdentity second = first;
+    second.id = {2};
+    second.made_at = first.made_at + 60;
+    const std::string fingerprints[] = {start_of_fingerprint(token.add_identity(first)),
+                                        start_of_fingerprint(token.add_identity(second))};
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> holders;
+    std::vector<std::string> ends;
+    std::string card;
+    int holders_cut = 0;
+    int subjects_cut = 0;
+    run({
+        type_address(world.url()),
+        type_pin("123456"),
+        {Wait::Certificates, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+             QQuickItem* label = QmlSignInTest::find(item, "cardLabel");
+             card = QmlSignInTest::seen(label) ? QmlSignInTest::textOf(label).toStdString() : std::string();
+             QQuickItem* header = QmlSignInTest::find(item, "holderHeader");
+             EXPECT_TRUE(QmlSignInTest::seen(header));
+             EXPECT_EQ(QmlSignInTest::textOf(header), "Holder");
+             EXPECT_FALSE(header && header->property("truncated").toBool());
+             for (int i = 0;; ++i)
+             {
+                 QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                 if (!row)
+                     break;
+                 QQuickItem* holder = QmlSignInTest::find(row, "holder");
+                 ASSERT_TRUE(QmlSignInTest::seen(holder));
+                 holders.push_back(QmlSignInTest::textOf(holder).toStdString());
+                 holders_cut += holder->property("truncated").toBool() ? 1 : 0;
+                 subjects_cut += QmlSignInTest::find(row, "subject")->property("truncated").toBool() ? 1 : 0;
+                 ends.push_back(QmlSignInTest::textOf(QmlSignInTest::find(row, "validUntil")).toStdString());
+             }
+             t.click(t.onPage(page, "backButton"));
+         }},
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(card, "Smart card: Halvane Test Card");
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_NE(ends[0], ends[1]) << "the ends differ by a minute";
+    std::sort(holders.begin(), holders.end());
+    std::vector<std::string> expected = {"alice (SHA-256 " + fingerprints[0] + ")",
+                                         "alice (SHA-256 " + fingerprints[1] + ")"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(holders, expected);
+    EXPECT_EQ(holders_cut, 0) << "each holder whole";
+    EXPECT_EQ(subjects_cut, 2) << "the subjects are longer than their cells, so the holder is what tells";
+}
+
 // BACK on the card's pages leaves the card as the widget dialogs' Cancel does:
 // the address page comes back, and nothing reaches the session.
 TEST_F(QmlSmartcardEndToEndTest, BackOnThePinPageAndOnTheCertificatePageGoesBackToTheAddress)

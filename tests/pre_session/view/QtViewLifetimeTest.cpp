@@ -254,9 +254,11 @@ TEST_F(ContentTest, TheCertificateChoiceListsSubjectIssuerAndValidity)
                             {"CN=Alice (2)", "CN=Card CA", "2032-02-02 00:00 UTC"}});
     auto* list = child<QTreeWidget>(widget_of(page), "certificates");
     ASSERT_EQ(list->topLevelItemCount(), 2);
+    // Without a common name the whole subject names the holder.
     EXPECT_EQ(list->topLevelItem(1)->text(0), "CN=Alice (2)");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "CN=Card CA");
-    EXPECT_EQ(list->topLevelItem(1)->text(2), "2032-02-02 00:00 UTC");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "CN=Alice (2)");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "CN=Card CA");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "2032-02-02 00:00 UTC");
     EXPECT_EQ(page->selected_index(), 0) << "the first is chosen until the user picks another";
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(page->selected_index(), 1);
