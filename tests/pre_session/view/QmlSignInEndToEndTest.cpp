@@ -1385,7 +1385,8 @@ INSTANTIATE_TEST_SUITE_P(BothBrokerKinds, QmlSmartcardKindTest,
                          [](const ::testing::TestParamInfo<BrokerKind>& info) { return name_of(info.param); });
 
 // A card with two attempts left: the first wrong PIN brings the last-chance
-// warning onto the PIN page asked again, and the right PIN still signs in.
+// warning onto the PIN page asked again, said once, and the right PIN still
+// signs in.
 TEST_F(QmlSmartcardEndToEndTest, TheLastChanceIsWarnedOfAndTheRightPinStillSignsIn)
 {
     use_test_card_module();
@@ -1402,7 +1403,7 @@ TEST_F(QmlSmartcardEndToEndTest, TheLastChanceIsWarnedOfAndTheRightPinStillSigns
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(warned.bubble, "Incorrect PIN - one attempt remaining before smartcard will lock.");
-    EXPECT_NE(warned.notice.find("One attempt is left before the card locks."), std::string::npos) << warned.notice;
+    EXPECT_EQ(warned.notice.find("attempt"), std::string::npos) << "said once, not again: " << warned.notice;
     EXPECT_TRUE(outcome.handed_out);
     EXPECT_EQ(token.card().tries_left(), 2) << "the right PIN restores the attempts";
     world.expect_kept_secret("111111");
@@ -1424,7 +1425,8 @@ TEST_F(QmlSmartcardEndToEndTest, AWrongPinOnTheFinalAttemptLocksTheCardAndSaysSo
         close_window(Wait::Address),
     });
     EXPECT_EQ(steps_left(), 0u);
-    EXPECT_NE(first.notice.find("One attempt is left before the card locks."), std::string::npos) << first.notice;
+    EXPECT_EQ(first.notice, "Incorrect PIN - one attempt remaining before smartcard will lock.")
+        << "the last attempt in the warning's own words";
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(token.card().tries_left(), 0);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
@@ -1689,9 +1691,8 @@ TEST_F(QmlSmartcardSmallScreenTest, EachRowNamesItsHolderWholeOnWhichCardAndTell
                  if (!row)
                      break;
                  QQuickItem* holder = QmlSignInTest::find(row, "holder");
-                 ASSERT_TRUE(QmlSignInTest::seen(holder));
-                 holders.push_back(QmlSignInTest::textOf(holder).toStdString());
-                 holders_cut += holder->property("truncated").toBool() ? 1 : 0;
+                 holders.push_back(QmlSignInTest::seen(holder) ? QmlSignInTest::textOf(holder).toStdString() : "");
+                 holders_cut += !holder || holder->property("truncated").toBool() ? 1 : 0;
                  subjects_cut += QmlSignInTest::find(row, "subject")->property("truncated").toBool() ? 1 : 0;
                  ends.push_back(QmlSignInTest::textOf(QmlSignInTest::find(row, "validUntil")).toStdString());
              }
@@ -1762,6 +1763,34 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForACardThatDoesNotAnswer)
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(status, "Checking the PIN");
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// A card slow to open: the page says so in the words of every other wait,
+// and Escape ends the wait.
+TEST_F(QmlSmartcardEndToEndTest, ACardSlowToOpenIsSaidInTheWordsOfTheOtherWaits)
+{
+    use_test_card_module();
+    token.card().set("hang", "C_OpenSession");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    std::string status;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        {Wait::Checking, nullptr,
+         [&status](QmlEndToEndTest& t, Interaction* page) {
+             QQuickItem* shown = t.onPage(page, "statusText");
+             status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+             t.key(Qt::Key_Escape);
+         }},
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction*) {
+             static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+             t.view->getMainWindow()->close();
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(status, "Initializing smartcard.");
     EXPECT_FALSE(outcome.handed_out);
 }
 

@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     save("smartcard_pin", g.shot());
     presession.show(presession.get_error_interaction(
         "Incorrect PIN - one attempt remaining before smartcard will lock.", ErrorInteraction::ERROR_TYPE_ERROR));
-    card_pin("One attempt is left before the card locks.", false);
+    card_pin("", false);
     save("smartcard_pin_last_chance", g.shot());
     presession.get_error_interaction("", ErrorInteraction::ERROR_TYPE_ERROR)->hide_interaction();
     card_pin("", true);

@@ -588,7 +588,7 @@ TEST_F(QmlViewPagesTest, TheLastChanceBubbleLeavesTheLinesAboveItReadable)
         SCOPED_TRACE(in_german ? "German" : "English");
         const auto said = [](const char* text) { return QCoreApplication::translate("QWidget", text).toStdString(); };
         const std::string notice =
-            said("The PIN was not accepted. Please try again.") + " " + said("One attempt is left before the card locks.");
+            said("The PIN was not accepted. Please try again.") + " " + said("The card reports that few PIN attempts are left.");
         showAddress(0);
         presession.show(presession.get_error_interaction(
             said("Incorrect PIN - one attempt remaining before smartcard will lock."), ErrorInteraction::ERROR_TYPE_ERROR));

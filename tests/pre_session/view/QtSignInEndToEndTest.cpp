@@ -1812,6 +1812,39 @@ class TestCardRoadTest : public QtTestCardEndToEndTest, public ::testing::WithPa
 };
 }  // namespace
 
+// The last attempt is said once, in one wording: by the warning after a
+// wrong PIN, not again on the PIN page that follows; or on the first PIN
+// page when the card comes on its last attempt, in the warning's words.
+TEST_F(QtTestCardEndToEndTest, TheLastAttemptIsSaidOnceInOneWording)
+{
+    const std::string last_chance = "Incorrect PIN - one attempt remaining before smartcard will lock.";
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("tries", "2");
+    start_broker(broker_scenario(Broker::AskingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    std::string first_notice;
+    std::string notice_after_warning;
+    run(connect_desktop({type_address(world.url()), type_pin(kWrongPin, &first_notice), note_error(shown),
+                         type_pin(kRightPin, &notice_after_warning)}),
+        /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(last_chance), std::string::npos) << shown[0];
+    EXPECT_EQ(first_notice, "");
+    EXPECT_EQ(notice_after_warning, "") << "said by the warning, not again";
+}
+
+TEST_F(QtTestCardEndToEndTest, ACardOnItsLastAttemptSaysSoInTheWarningsWords)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("tries", "1");
+    start_broker(broker_scenario(Broker::AskingManager, ca_file, ""));
+    std::string notice;
+    run(connect_desktop({type_address(world.url()), type_pin(kRightPin, &notice)}), /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(notice, "Incorrect PIN - one attempt remaining before smartcard will lock.");
+}
+
 TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 {
     const TestCardRow& row = GetParam();
