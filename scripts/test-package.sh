@@ -96,7 +96,7 @@ run_client --help > "$scratch/help.txt"
 [ $? -eq 1 ] || fail "--help does not end with status 1"
 grep -q -- "--connection-broker" "$scratch/help.txt" || fail "--help lists no options"
 /usr/bin/python3 tests/client/man_page_test.py --program "$client" \
-  --man "$root/usr/share/man/man1/vorix_client.1.gz" --readme README.md \
+  --man "$root/usr/share/man/man1/vorix_client.1.gz" --readme README.md --options docs/options.md \
   || fail "the manual page, --help and the README differ"
 
 step "a program built against the installed development files"

@@ -1,6 +1,7 @@
 // The QML sign-in view: every page and popup loads and shows what it should,
 // the view's rules for showing pages, closing the window, and the mends
 // (whole inputs, failed documents, no network fetches).
+#include <QCheckBox>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
 #include "pre_session/view/qml/RefusingNetworkAccess.h"
 #include "session_base/settings/SavedConnectionInfo.h"
 #include "session_base/view/StatusInteraction.h"
@@ -438,6 +440,32 @@ private:
     QTranslator m_catalogue;
     bool m_loaded = false;
 };
+
+// The direct connection has one name: the address page's check box and the
+// widget dialog's read alike, in English and in German.
+TEST_F(QmlViewPagesTest, BothViewsNameTheDirectConnectionAlike)
+{
+    for (const bool in_german : {false, true})
+    {
+        SCOPED_TRACE(in_german ? "German" : "English");
+        std::unique_ptr<German> german;
+        if (in_german)
+        {
+            german = std::make_unique<German>();
+            ASSERT_TRUE(german->loaded()) << halv_catalogue_dir();
+        }
+        Interaction* page = showAddress(0);
+        settle();
+        QQuickItem* box = onPage(page, "directCheckBox");
+        ASSERT_TRUE(seen(box));
+        const QString on_the_page = box->property("text").toString();
+        BrokerUrlInteraction_Qt dialog(nullptr, "Halvane Vorix Client");
+        auto* widget_box = dialog.findChild<QCheckBox*>("checkBox");
+        ASSERT_NE(widget_box, nullptr);
+        EXPECT_EQ(on_the_page, widget_box->text());
+        EXPECT_EQ(on_the_page, in_german ? "Direkt mit der Vorix-Hostkarte verbinden" : "Direct connect to Vorix host card");
+    }
+}
 
 TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
 {
