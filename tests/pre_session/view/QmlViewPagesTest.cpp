@@ -794,7 +794,7 @@ QString shownIn(QQuickItem* field)
 // all, as plain text.
 TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
 {
-    const std::string notice = "The PIN was not accepted. Please try again. One attempt is left before the card locks.";
+    const std::string notice = "The PIN was not accepted. Please try again. The card reports that few PIN attempts are left.";
     auto* pin = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin("<b>Card</b> & Co", notice));
     settle();
     QQuickItem* label = onPage(pin, "cardLabel");

@@ -224,13 +224,13 @@ TEST_F(ContentTest, TheSmartCardPinDialogMasksThePinAndShowsWhatTheCardSays)
     auto* field = child<QLineEdit>(dialog, "pin_lineEdit");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     page->set_card_label("Alice <b>card</b>");
-    page->set_notice("One attempt is left before the card locks.");
+    page->set_notice("The card reports that few PIN attempts are left.");
     field->setText("1234");
     bool named = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
         named = named || (label->text() == "Smart card: Alice <b>card</b>" && label->textFormat() == Qt::PlainText);
     EXPECT_TRUE(named) << "the card's label is shown as it is, never as markup";
-    EXPECT_EQ(child<QLabel>(dialog, "notice")->text(), "One attempt is left before the card locks.");
+    EXPECT_EQ(child<QLabel>(dialog, "notice")->text(), "The card reports that few PIN attempts are left.");
     EXPECT_TRUE(child<QLabel>(dialog, "notice")->isVisibleTo(dialog));
     page->set_pin_pad(true);
     EXPECT_FALSE(field->isVisibleTo(dialog)) << "the reader's keypad takes the PIN";
