@@ -230,8 +230,11 @@ int main(int argc, char** argv)
     };
     g.type(g.item(card_pin("", false), "pinInput"), "1234");
     save("smartcard_pin", g.shot());
+    // In the catalogue's words, as the sign-in shows it.
     presession.show(presession.get_error_interaction(
-        "Incorrect PIN - one attempt remaining before smartcard will lock.", ErrorInteraction::ERROR_TYPE_ERROR));
+        QCoreApplication::translate("QWidget", "Incorrect PIN - one attempt remaining before smartcard will lock.")
+            .toStdString(),
+        ErrorInteraction::ERROR_TYPE_ERROR));
     card_pin("", false);
     save("smartcard_pin_last_chance", g.shot());
     presession.get_error_interaction("", ErrorInteraction::ERROR_TYPE_ERROR)->hide_interaction();
