@@ -66,6 +66,12 @@ void ForwardingHttpsXmlClient::http_post_with_xml_path(std::string const& path,
     m_inner->http_post_with_xml_path(path, xml, handler, timeout_seconds);
 }
 
+void ForwardingHttpsXmlClient::http_post_repeatable(std::string const& path, std::string const& xml,
+                                                    HttpPostHandler const& handler, int timeout_seconds)
+{
+    m_inner->http_post_repeatable(path, xml, handler, timeout_seconds);
+}
+
 void ForwardingHttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler)
 {
     m_inner->set_rsa_signing_handler(handler);

@@ -24,6 +24,8 @@ public:
                    int timeout_seconds) override;
     void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                  HttpPostHandler const& handler, int timeout_seconds) override;
+    void http_post_repeatable(std::string const& path, std::string const& xml, HttpPostHandler const& handler,
+                              int timeout_seconds) override;
     void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
     void set_client_certificate(x509_st* certificate) override;
     void set_server_certificate_taken(std::string const& sha256_fingerprint) override;

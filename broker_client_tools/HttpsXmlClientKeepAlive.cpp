@@ -297,6 +297,18 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
 {
     if (!path.empty())
         log_detail("ENTRY: %s", __PRETTY_FUNCTION__);
+    queue_post(path, xml, handler, timeout_seconds, false);
+}
+
+void HttpsXmlClientKeepAlive::http_post_repeatable(std::string const& path, std::string const& xml,
+                                                   HttpPostHandler const& handler, int timeout_seconds)
+{
+    queue_post(path, xml, handler, timeout_seconds, true);
+}
+
+void HttpsXmlClientKeepAlive::queue_post(std::string const& path, std::string const& xml,
+                                         HttpPostHandler const& handler, int timeout_seconds, bool repeatable)
+{
     ++m_awaited_results;
     std::weak_ptr<CompletionQueue> completions = m_completions;
     auto delivered = std::make_shared<std::atomic<bool>>(false);
@@ -306,9 +318,11 @@ void HttpsXmlClientKeepAlive::http_post_with_xml_path(std::string const& path,
     };
     auto inner = this->inner();
     queue_job(
-        [inner, path, xml, wrapper, timeout_seconds] {
+        [inner, path, xml, wrapper, timeout_seconds, repeatable] {
             // An empty path keeps the inner transport's own default path.
-            if (path.empty())
+            if (repeatable)
+                inner->http_post_repeatable(path, xml, wrapper, timeout_seconds);
+            else if (path.empty())
                 inner->http_post(xml, wrapper, timeout_seconds);
             else
                 inner->http_post_with_xml_path(path, xml, wrapper, timeout_seconds);

@@ -49,6 +49,8 @@ public:
                    int timeout_seconds) override;
     void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                  HttpPostHandler const& handler, int timeout_seconds) override;
+    void http_post_repeatable(std::string const& path, std::string const& xml, HttpPostHandler const& handler,
+                              int timeout_seconds) override;
     void set_rsa_signing_handler(RsaSigningHandler const& handler) override;
     void set_client_certificate(x509_st* certificate) override;
     void set_server_certificate_taken(std::string const& sha256_fingerprint) override;
@@ -63,6 +65,9 @@ private:
     // Runs `first` and every completion queued behind it.
     void run_completions(Completion& first);
     void queue_job(std::function<void()> run, std::function<void(const std::string&)> fail = {});
+    // Queues the post for the worker; `repeatable` keeps the broker client's mark.
+    void queue_post(std::string const& path, std::string const& xml, HttpPostHandler const& handler,
+                    int timeout_seconds, bool repeatable);
 
     static void register_connection_handler(const std::weak_ptr<CompletionQueue>& completions,
                                             const ConnectResult& result,

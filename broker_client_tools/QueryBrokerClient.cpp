@@ -183,12 +183,10 @@ void QueryBrokerClient::handle_connect(const IHttpsXmlClient::ConnectResult& res
     auto on_reply = [this](IHttpsXmlClient::PostResult reply) { handle_post_resp(reply); };
     switch (m_type) {
     case BROKER_VORIX:
-        m_transport->http_post_with_xml_path("/vorix-broker/xml", kVorixProbe, on_reply,
-                                            kPostTimeoutSeconds);
+        m_transport->http_post_repeatable("/vorix-broker/xml", kVorixProbe, on_reply, kPostTimeoutSeconds);
         break;
     case BROKER_KELM:
-        m_transport->http_post_with_xml_path("/broker/xml", kKelmProbe, on_reply,
-                                            kPostTimeoutSeconds);
+        m_transport->http_post_repeatable("/broker/xml", kKelmProbe, on_reply, kPostTimeoutSeconds);
         break;
     case BROKER_HARDHOST:
         m_try_deadline.reset();

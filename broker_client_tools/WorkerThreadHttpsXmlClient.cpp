@@ -246,6 +246,18 @@ void WorkerThreadHttpsXmlClient::http_post(std::string const& xml, HttpPostHandl
 void WorkerThreadHttpsXmlClient::http_post_with_xml_path(std::string const& path, std::string const& xml,
                                                          HttpPostHandler const& handler, int timeout_seconds)
 {
+    queue_post(path, xml, handler, timeout_seconds, false);
+}
+
+void WorkerThreadHttpsXmlClient::http_post_repeatable(std::string const& path, std::string const& xml,
+                                                      HttpPostHandler const& handler, int timeout_seconds)
+{
+    queue_post(path, xml, handler, timeout_seconds, true);
+}
+
+void WorkerThreadHttpsXmlClient::queue_post(std::string const& path, std::string const& xml,
+                                            HttpPostHandler const& handler, int timeout_seconds, bool repeatable)
+{
     Shared* shared = m_shared.get();
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
@@ -257,9 +269,11 @@ void WorkerThreadHttpsXmlClient::http_post_with_xml_path(std::string const& path
                 handler(result);
         });
     };
-    shared->queue_call([shared, path, xml, on_worker, timeout_seconds] {
+    shared->queue_call([shared, path, xml, on_worker, timeout_seconds, repeatable] {
         // An empty path keeps the transport's own default path.
-        if (path.empty())
+        if (repeatable)
+            shared->inner->http_post_repeatable(path, xml, on_worker, timeout_seconds);
+        else if (path.empty())
             shared->inner->http_post(xml, on_worker, timeout_seconds);
         else
             shared->inner->http_post_with_xml_path(path, xml, on_worker, timeout_seconds);

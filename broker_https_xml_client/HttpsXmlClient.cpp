@@ -43,6 +43,9 @@ const char* const kHandshakeSignature =
 const char* const kCommunicating = "communicating with connection server";
 const char* const kProcessing = "processing connection server reply";
 const char* const kSending = "sending request to connection server";
+const char* const kUnanswered =
+    "The broker did not answer: the connection ended before any reply. The request was not sent again, as the "
+    "broker may already have acted on it.";
 const char* const kTooDeep = "The reply nests its elements too deeply.";
 const char* const kCardUnusable = "The certificate of the smart card cannot be used with this broker.";
 const char* const kCardWithheld =
@@ -242,7 +245,10 @@ public:
 
     void delete_cookies() { m_cookies.clear(); }
 
-    void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds)
+    // `repeatable`: the broker client marked the request as one that
+    // carries no secret and changes nothing at the broker.
+    void post(std::string const& path, std::string const& xml, HttpPostHandler const& handler, int timeout_seconds,
+              bool repeatable)
     {
         restart_if_stopped();
         m_timed_out = false;
@@ -251,6 +257,8 @@ public:
         m_post_path = path;
         m_post_handler = handler;
         m_resent = false;
+        m_repeatable = repeatable;
+        m_request_written = false;
 
         const unsigned id = m_post_id;
         // A document we cannot carry fails this post alone; nothing is written.
@@ -909,6 +917,7 @@ private:
     void write_request(unsigned id, bool fresh_connection)
     {
         m_connection_fresh = fresh_connection;
+        m_request_written = true;
         m_reply_started = false;
         m_reader = HttpReplyReader();
         m_pending.clear();
@@ -1072,7 +1081,8 @@ private:
         // connection: sending again would meet it again, or lose it.
         if (alert.empty() && may_send_again()) {
             // The server closed a kept-alive connection just as the request
-            // went out; it never answered, so the request goes once more.
+            // went out; it never answered, and the request only reads, so it
+            // goes once more.
             m_resent = true;
             broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
                 "The connection to %s:%s ended before any reply (%s); sending the request again on a new connection",
@@ -1084,12 +1094,32 @@ private:
         PostResult result(PostResult::POST_ERROR, ec.message(), kCommunicating);
         result.certificate_alert = alert;
         result.certificate_withheld = m_card_withheld;
+        if (alert.empty() && left_unanswered(ec)) {
+            // The broker may have taken the request whole and acted on it (a
+            // password checked, a passcode spent, a desktop allocated): a
+            // second copy would be acted on again.
+            broker_category_log(eBROKER_LOG_SEV_NOTABLE, 0,
+                "The connection to %s:%s ended before any reply (%s); the request is not sent again",
+                m_host.c_str(), m_port.c_str(), ec.message().c_str());
+            result.err_msg = kUnanswered;
+            result.unanswered = true;
+        }
         deliver_post(id, result);
     }
 
+    // Only a request its broker client marked repeatable, and only once:
+    // whether the server read a request before the connection ended cannot
+    // be known, so nothing else goes again.
     bool may_send_again() const
     {
-        return m_may_reconnect && !m_connection_fresh && !m_reply_started && !m_resent;
+        return m_repeatable && m_may_reconnect && !m_connection_fresh && !m_reply_started && !m_resent;
+    }
+
+    // The request went out, or may have, and the connection ended before
+    // any byte of a reply, without the caller ending it.
+    bool left_unanswered(error_code const& ec) const
+    {
+        return m_request_written && !m_reply_started && !m_resent && ec != asio::error::operation_aborted;
     }
 
     void deliver_post(unsigned id, PostResult const& result)
@@ -1164,6 +1194,8 @@ private:
     bool m_connection_fresh = false;  // opened for the post in flight
     bool m_reply_started = false;
     bool m_resent = false;
+    bool m_repeatable = false;      // the broker client marked the post in flight so
+    bool m_request_written = false; // its bytes were handed to a connection
 
     std::string m_local_ip;
     std::string m_local_hostname;
@@ -1221,7 +1253,13 @@ void HttpsXmlClient::http_post(std::string const& xml, HttpPostHandler const& ha
 void HttpsXmlClient::http_post_with_xml_path(std::string const& path, std::string const& xml,
                                              HttpPostHandler const& handler, int timeout_seconds)
 {
-    m_impl->post(path, xml, handler, timeout_seconds);
+    m_impl->post(path, xml, handler, timeout_seconds, false);
+}
+
+void HttpsXmlClient::http_post_repeatable(std::string const& path, std::string const& xml,
+                                          HttpPostHandler const& handler, int timeout_seconds)
+{
+    m_impl->post(path.empty() ? std::string(kKelmXmlPath) : path, xml, handler, timeout_seconds, true);
 }
 
 void HttpsXmlClient::set_rsa_signing_handler(RsaSigningHandler const& handler) { m_impl->set_signing_handler(handler); }

@@ -101,6 +101,11 @@ public:
         // after the handshake, on the first read).
         std::string certificate_alert;
         bool certificate_withheld = false;  // as in ConnectResult
+        // The request went out (or may have) and the connection ended
+        // before any byte of a reply; it was not sent again, because the
+        // broker may have acted on it. `err_msg` says so in words a user
+        // reads.
+        bool unanswered = false;
     };
 
     using ConnectionHandler = std::function<void(ConnectResult)>;
@@ -139,6 +144,23 @@ public:
     virtual void http_post(std::string const& xml, HttpPostHandler const& handler, int timeout_seconds) = 0;
     virtual void http_post_with_xml_path(std::string const& path, std::string const& xml,
                                          HttpPostHandler const& handler, int timeout_seconds) = 0;
+    // Every post above is sent once: when the connection ends before a
+    // reply, the broker may have acted on the request (a password, a
+    // passcode, an allocation), so the post fails instead of going out
+    // again. This one posts a request that carries no secret and changes
+    // nothing at the broker (it only reads): when a kept connection ends
+    // before any byte of the reply, the transport sends it once more on a
+    // new connection. Only a broker client, which knows its requests, marks
+    // one so. An empty path is the transport's default path, as in
+    // http_post. A transport that cannot send again sends it once.
+    virtual void http_post_repeatable(std::string const& path, std::string const& xml, HttpPostHandler const& handler,
+                                      int timeout_seconds)
+    {
+        if (path.empty())
+            http_post(xml, handler, timeout_seconds);
+        else
+            http_post_with_xml_path(path, xml, handler, timeout_seconds);
+    }
     virtual void set_rsa_signing_handler(RsaSigningHandler const& handler) = 0;
     virtual void set_client_certificate(x509_st* certificate) = 0;
     // The user took the server certificate with this SHA-256 fingerprint

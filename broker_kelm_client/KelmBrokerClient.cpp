@@ -242,6 +242,12 @@ void KelmBrokerClient::post(const std::string& document, IHttpsXmlClient::HttpPo
     current_transport()->http_post(document, completion, kReplySeconds);
 }
 
+void KelmBrokerClient::post_repeatable(const std::string& document, IHttpsXmlClient::HttpPostHandler completion)
+{
+    // An empty path: the transport's default, as http_post uses.
+    current_transport()->http_post_repeatable(std::string(), document, completion, kReplySeconds);
+}
+
 // Locale and configuration.
 
 void KelmBrokerClient::send_hello(SendHelloResponseHandler handler)
@@ -288,7 +294,8 @@ void KelmBrokerClient::handle_send_hello(const IHttpsXmlClient::PostResult& resu
 void KelmBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    post(kelm_requests::get_configuration(), completion(&KelmBrokerClient::handle_get_configuration, handler));
+    post_repeatable(kelm_requests::get_configuration(),
+                    completion(&KelmBrokerClient::handle_get_configuration, handler));
 }
 
 void KelmBrokerClient::handle_get_configuration(const IHttpsXmlClient::PostResult& result,
@@ -413,13 +420,15 @@ void KelmBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler
 void KelmBrokerClient::send_get_tunnel_connection_request(DesktopsListHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    post(kelm_requests::get_tunnel_connection(), completion(&KelmBrokerClient::handle_tunnel_connection, handler));
+    post_repeatable(kelm_requests::get_tunnel_connection(),
+                    completion(&KelmBrokerClient::handle_tunnel_connection, handler));
 }
 
 void KelmBrokerClient::send_get_desktop_list_request_internal(DesktopsListHandler handler)
 {
     trace_entry(__PRETTY_FUNCTION__);
-    post(kelm_requests::get_desktops(), completion(&KelmBrokerClient::handle_get_desktop_list, handler));
+    post_repeatable(kelm_requests::get_desktops(),
+                    completion(&KelmBrokerClient::handle_get_desktop_list, handler));
 }
 
 void KelmBrokerClient::handle_tunnel_connection(const IHttpsXmlClient::PostResult& result,

@@ -101,7 +101,12 @@ private:
     };
 
     std::shared_ptr<IHttpsXmlClient> current_transport();
+    // Sent once: should the connection end before a reply, the broker may
+    // have acted on it, and the completion gets the failure.
     void post(const std::string& document, IHttpsXmlClient::HttpPostHandler completion);
+    // A request that carries no secret and changes nothing at the broker:
+    // the transport may send it again on a new connection.
+    void post_repeatable(const std::string& document, IHttpsXmlClient::HttpPostHandler completion);
     void submit_authentication(const std::string& screen, const std::string& document,
                                const AuthenticationHandler& handler);
     // Submits `screen` with its parameters in the document of `version`.

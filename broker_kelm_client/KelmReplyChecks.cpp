@@ -12,6 +12,12 @@ const char* const kGenericTitle = "Generic broker error";
 ResponseCheck check_envelope(const IHttpsXmlClient::PostResult& result)
 {
     ResponseCheck check;
+    if (result.unanswered) {
+        // The transport's sentence is for the user: what happened, and that
+        // nothing was repeated.
+        check.error = BrokerResult(SEVERITY_ERROR, result.err_msg, kRequestTitle, std::string(), false);
+        return check;
+    }
     if (result.is_error) {
         if (result.value == IHttpsXmlClient::PostResult::POST_TIMEOUT)
             check.error = BrokerResult("https request timeout", kRequestTitle, true);

@@ -186,6 +186,12 @@ void VorixBrokerClient::post(const std::string& document, const IHttpsXmlClient:
     m_transport->http_post_with_xml_path(kXmlPath, document, completion, deadline);
 }
 
+void VorixBrokerClient::post_repeatable(const std::string& document,
+                                        const IHttpsXmlClient::HttpPostHandler& completion, int deadline)
+{
+    m_transport->http_post_repeatable(kXmlPath, document, completion, deadline);
+}
+
 // Hello.
 
 void VorixBrokerClient::send_hello(SendHelloResponseHandler handler)
@@ -229,8 +235,9 @@ void VorixBrokerClient::report_auth(const vorix_auth::AuthOutcome& outcome, cons
 
 void VorixBrokerClient::get_authentication_configuration(AuthenticationHandler handler)
 {
-    post(vorix_requests::get_authentication_method(m_broker_version),
-         completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler), m_deadlines.request_seconds);
+    post_repeatable(vorix_requests::get_authentication_method(m_broker_version),
+                    completion(&VorixBrokerClient::handle_get_authentication_method_resp, handler),
+                    m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_authentication_method_resp(const IHttpsXmlClient::PostResult& result,
@@ -327,8 +334,9 @@ void VorixBrokerClient::send_certificate_confirmation(bool, const std::string&, 
 void VorixBrokerClient::send_get_desktop_list_request(DesktopsListHandler handler)
 {
     m_desktop_map.clear();
-    post(vorix_requests::get_resource_list(m_broker_version),
-         completion(&VorixBrokerClient::handle_get_resource_list_resp, handler), m_deadlines.request_seconds);
+    post_repeatable(vorix_requests::get_resource_list(m_broker_version),
+                    completion(&VorixBrokerClient::handle_get_resource_list_resp, handler),
+                    m_deadlines.request_seconds);
 }
 
 void VorixBrokerClient::handle_get_resource_list_resp(const IHttpsXmlClient::PostResult& result,

@@ -74,7 +74,13 @@ public:
     Severity get_severity_by_locale() const;
 
 private:
+    // Sent once: should the connection end before a reply, the broker may
+    // have acted on it, and the completion gets the failure.
     void post(const std::string& document, const IHttpsXmlClient::HttpPostHandler& completion, int deadline);
+    // A request that carries no secret and changes nothing at the broker:
+    // the transport may send it again on a new connection.
+    void post_repeatable(const std::string& document, const IHttpsXmlClient::HttpPostHandler& completion,
+                         int deadline);
     void handle_connect_to_broker(const IHttpsXmlClient::ConnectResult& result,
                                   const BrokerConnectedHandler& handler);
     void handle_hello_resp(const IHttpsXmlClient::PostResult& result, const SendHelloResponseHandler& handler);

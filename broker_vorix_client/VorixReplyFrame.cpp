@@ -68,6 +68,12 @@ std::optional<BrokerResult> check_for_error_resp(const Node& node, bool by_local
 ResponseCheck check_response(const IHttpsXmlClient::PostResult& result, const std::string& locale)
 {
     ResponseCheck check;
+    if (result.unanswered) {
+        // The transport's sentence is for the user: what happened, and that
+        // nothing was repeated.
+        check.error = BrokerResult(SEVERITY_ERROR, result.err_msg, result.typ_msg, std::string(), false);
+        return check;
+    }
     if (result.is_error) {
         check.error = BrokerResult(result.err_msg, result.typ_msg,
                                    result.value == IHttpsXmlClient::PostResult::POST_TIMEOUT);

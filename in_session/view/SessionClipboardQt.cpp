@@ -1,11 +1,16 @@
 #include "in_session/view/SessionClipboardQt.h"
 
+#include "in_session/view/WaylandKeyboardWatch.h"
+
 #include "halv_desktop_clipboard.h"
 #include "session_base/log/ClientLog.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
 
 #include <condition_variable>
 #include <functional>
@@ -170,6 +175,57 @@ const QMimeData* clipboardContent()
 {
     return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
 }
+
+// Qt's connection to the compositor, on Wayland.
+wl_display* waylandDisplay()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+}
+
+// The syncs are on Qt's default queue, which the GUI thread dispatches in
+// the order the compositor sent: the selection events between the two
+// answers are those it sent for this offer.
+void onBeforeDone(void* data, wl_callback*, uint32_t)
+{
+    static_cast<SessionClipboardQt*>(data)->answeredBefore();
+}
+
+void onAfterDone(void* data, wl_callback*, uint32_t)
+{
+    static_cast<SessionClipboardQt*>(data)->answeredAfter();
+}
+
+const wl_callback_listener kBeforeListener = {onBeforeDone};
+const wl_callback_listener kAfterListener = {onAfterDone};
+
+wl_callback* sync(wl_display* display, const wl_callback_listener* listener, void* data)
+{
+    wl_callback* callback = wl_display_sync(display);
+    wl_callback_add_listener(callback, listener, data);
+    return callback;
+}
+
+void destroyCallback(void** callback)
+{
+    if (*callback)
+        wl_callback_destroy(static_cast<wl_callback*>(*callback));
+    *callback = nullptr;
+}
+
+bool givesASerial(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchBegin:
+        return true;
+    default:
+        return false;
+    }
+}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) const sHALV_DESKTOP_CLIPBOARD* halv_desktop_clipboard()
@@ -198,6 +254,7 @@ int SessionClipboardQt::waitingCalls()
 SessionClipboardQt::SessionClipboardQt()
 {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &SessionClipboardQt::clipboardChanged);
+    m_keyboard = WaylandKeyboardWatch::create([this] { inputCame(); });
     Shared& state = shared();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.offer = this;
@@ -205,6 +262,8 @@ SessionClipboardQt::SessionClipboardQt()
 
 SessionClipboardQt::~SessionClipboardQt()
 {
+    destroyCallback(&m_syncBefore);
+    destroyCallback(&m_syncAfter);
     Shared& state = shared();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.offer == this)
@@ -213,21 +272,61 @@ SessionClipboardQt::~SessionClipboardQt()
 }
 
 // Only other programs' changes count: what a write put there, and the
-// compositor's echo of it, is still this object's content.
+// compositor's echo of it, is still this object's content, and so is what
+// it sends again as the keyboard returns with nothing done meanwhile.
+// Another program's copy ends the wait of a host copy not yet on the
+// clipboard.
 void SessionClipboardQt::clipboardChanged(QClipboard::Mode mode)
 {
-    if (mode != QClipboard::Clipboard || (m_own && clipboardContent() == m_own.data()))
+    if (mode != QClipboard::Clipboard || m_quiet)
         return;
+    if (m_check == Check::after)
+        m_taken = true;
+    const bool sentAgain = m_keyboard && m_keyboard->takeReturn();
+    QMimeData* content = const_cast<QMimeData*>(clipboardContent());
+    if (m_own && content == m_own.data())
+        return;
+    if (sentAgain) {
+        m_seen = content;
+        return;
+    }
+    m_waiting = false;
+    countChange();
+}
+
+void SessionClipboardQt::countChange()
+{
+    m_seen = const_cast<QMimeData*>(clipboardContent());
     Shared& state = shared();
     std::lock_guard<std::mutex> lock(state.mutex);
     ++state.changes;
     state.changed.notify_all();
 }
 
+// Counted in what Qt holds the list in: strings of UTF-16 units.
+bool SessionClipboardQt::withinBound(const QMimeData& content) const
+{
+    const QStringList formats = content.formats();
+    qsizetype units = 0;
+    for (const QString& format : formats)
+        units += format.size();
+    if (formats.size() <= kMostTypes && units <= kMostTypeUnits)
+        return true;
+    if (m_ignored != &content) {
+        m_ignored = &content;
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
+                   "Clipboard: ignored another program's copy: it offers %lld types in %lld characters of names (at "
+                   "most %d types in %lld characters are read)",
+                   static_cast<long long>(formats.size()), static_cast<long long>(units), kMostTypes,
+                   static_cast<long long>(kMostTypeUnits));
+    }
+    return false;
+}
+
 int32_t SessionClipboardQt::listTypes(QStringList* types) const
 {
     const QMimeData* content = clipboardContent();
-    if (content != nullptr)
+    if (content != nullptr && withinBound(*content))
         *types = content->formats();
     return HALV_DESKTOP_CLIPBOARD_OK;
 }
@@ -235,7 +334,7 @@ int32_t SessionClipboardQt::listTypes(QStringList* types) const
 int32_t SessionClipboardQt::readType(const QString& type, uint64_t limit, QByteArray* bytes) const
 {
     const QMimeData* content = clipboardContent();
-    if (content == nullptr || !content->hasFormat(type))
+    if (content == nullptr || !withinBound(*content) || !content->hasFormat(type))
         return HALV_DESKTOP_CLIPBOARD_ABSENT;
     const QByteArray read = content->data(type);
     if (uint64_t(read.size()) > limit)
@@ -244,17 +343,126 @@ int32_t SessionClipboardQt::readType(const QString& type, uint64_t limit, QByteA
     return HALV_DESKTOP_CLIPBOARD_OK;
 }
 
-// An empty write leaves an empty content of ours on the clipboard rather
-// than clearing it, so that it is not taken for another program's change.
 int32_t SessionClipboardQt::write(const QList<QPair<QString, QByteArray>>& items, bool join)
 {
     if (!join)
         m_written.clear();
     m_written.append(items);
+    m_waiting = true;
+    offer();
+    return HALV_DESKTOP_CLIPBOARD_OK;
+}
+
+// The sync before, the selection and the sync after go out together; the
+// compositor handles one client's requests in a row.
+void SessionClipboardQt::offer()
+{
+    wl_display* display = waylandDisplay();
+    if (!display) {
+        putOnClipboard();
+        m_waiting = false;
+        return;
+    }
+    if (m_check != Check::none) {
+        m_offerAgain = true;
+        return;
+    }
+    if (!QGuiApplication::focusWindow()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
+                   "Clipboard: the host's copy waits for the next key or click in the session window (no window of "
+                   "the program has the keyboard)");
+        watchInput();
+        return;
+    }
+    m_check = Check::before;
+    m_syncBefore = sync(display, &kBeforeListener, this);
+    putOnClipboard();
+    m_syncAfter = sync(display, &kAfterListener, this);
+    wl_display_flush(display);
+}
+
+// An empty write leaves an empty content of ours on the clipboard rather
+// than clearing it, so that it is not taken for another program's change.
+void SessionClipboardQt::putOnClipboard()
+{
     auto* content = new QMimeData;
     for (const auto& item : m_written)
         content->setData(item.first, item.second);
     m_own = content;
     QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
-    return HALV_DESKTOP_CLIPBOARD_OK;
+}
+
+void SessionClipboardQt::answeredBefore()
+{
+    destroyCallback(&m_syncBefore);
+    m_check = Check::after;
+    m_taken = false;
+}
+
+void SessionClipboardQt::answeredAfter()
+{
+    destroyCallback(&m_syncAfter);
+    m_check = Check::none;
+    const bool again = m_offerAgain;
+    m_offerAgain = false;
+    if (!m_taken && m_waiting) {
+        refused();  // a write meanwhile waits too: the serial is the refused one still
+        return;
+    }
+    m_waiting = again;
+    if (again)
+        offer();
+}
+
+// Qt still holds the refused content as the clipboard's; it lets it go
+// (the compositor keeps the other program's), and that is no copy. Another
+// program's copy whose selection event came while Qt held it, hidden then,
+// counts now.
+void SessionClipboardQt::refused()
+{
+    client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, HALV_OK,
+               "Clipboard: the compositor did not take the host's copy (another program set the clipboard after the "
+               "last key or click in the session window); it is offered again at the next key or click there");
+    m_quiet = true;
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    m_quiet = false;
+    m_own = nullptr;
+    const QMimeData* now = clipboardContent();
+    if (now && now != m_seen.data() && !now->formats().isEmpty())
+        countChange();
+    watchInput();
+}
+
+// The filter installed last is asked first. It only looks.
+void SessionClipboardQt::watchInput()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    application->removeEventFilter(this);
+    application->installEventFilter(this);
+}
+
+// An input event in a window of the program gives Qt a newer serial: a
+// content still waiting goes on the clipboard with it, once Qt has handled
+// the event. Keys come from the keyboard watch (the session's key capture
+// takes them from every event filter); clicks and touches through here.
+void SessionClipboardQt::inputCame()
+{
+    if (!m_waiting || m_offerQueued || m_check != Check::none)
+        return;
+    m_offerQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_offerQueued = false;
+            if (m_waiting)
+                offer();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SessionClipboardQt::eventFilter(QObject*, QEvent* event)
+{
+    if (givesASerial(event->type()))
+        inputCame();
+    return false;
 }

@@ -197,6 +197,58 @@ TEST(ClientCertificate, AnAlertOnAKeptConnectionEndsTheRequestThere)
     }
 }
 
+// With TLS 1.3 the client's side of the handshake ends before the server
+// judges the certificate: the connection is handed over, and the server's
+// refusal waits on it, unread, until the first request. That alert is the
+// server's verdict, found before anything is sent: the request ends with it
+// named, and no new connection is made (it would show the card again, and
+// sign again, to meet the same verdict).
+TEST(ClientCertificate, AnAlertWaitingOnTheIdleConnectionEndsTheRequestBeforeItIsSent)
+{
+    struct Row {
+        const char* name;
+        bool card;
+        int alert;
+    };
+    const Row rows[] = {
+        {"the card's certificate of an unknown authority", true, SSL_R_TLSV1_ALERT_UNKNOWN_CA},
+        {"no certificate where one is required", false, SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        LogCapture log;
+        halv_test::CertOptions other_ca_options;
+        other_ca_options.common_name = "Other Card CA";
+        other_ca_options.is_ca = true;
+        const auto other_ca = halv_test::make_certificate(other_ca_options, halv_test::test_pki().self_signed.key, nullptr);
+        halv_test::CertOptions card_options;
+        card_options.common_name = "card user";
+        card_options.extended_key_usage = "clientAuth";
+        const auto card = halv_test::make_certificate(card_options, halv_test::test_pki().self_signed.key, &other_ca);
+        halv_test::TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+        server.require_client_certificate(halv_test::test_pki().ca.cert_pem());
+        auto client = make_client(home.path());
+        int signatures = 0;
+        if (row.card) {
+            client->set_rsa_signing_handler(halv_test::software_card_signer(card.key.get(), &signatures));
+            client->set_client_certificate(card.cert.get());
+        }
+        ASSERT_EQ(connect_and_wait(*client, server.address(), Security::MODE_STRICT).result.value, Result::CONNECT_OK)
+            << log.joined();
+        server.wait_for_refused_handshakes(1);
+
+        const PostOutcome posted = post_and_wait(*client, "<a/>");
+
+        EXPECT_EQ(posted.calls, 1);
+        EXPECT_TRUE(posted.result.is_error);
+        EXPECT_EQ(posted.result.certificate_alert, openssl_name_of(row.alert)) << log.joined();
+        EXPECT_EQ(server.connections(), 1) << "a new connection was made to meet the same verdict";
+        EXPECT_EQ(signatures, row.card ? 1 : 0);
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
 // The same alert before any certificate request (no cipher suite in common)
 // is not about a certificate.
 TEST(ClientCertificate, AHandshakeFailureWithoutACertificateRequestNamesNoAlert)

@@ -107,10 +107,83 @@ INSTANTIATE_TEST_SUITE_P(
         LifetimeRow{"framing_error", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), 1, "", false,
                     Reply::ok("<b/>"), 2, 2, 0, "b"},
         LifetimeRow{"closed_while_idle", Reply::raw(kOk).then_close(), 0, "a", true, Reply::ok("<b/>"), 2, 2, 0, "b"},
-        LifetimeRow{"closed_as_the_request_went_out", Reply::raw(kOk), 0, "a", false, hang_up(), 2, 3, 0, "resent"},
+        LifetimeRow{"closed_as_the_request_went_out_is_not_resent", Reply::raw(kOk), 0, "a", false, hang_up(), 1, 2, 1, ""},
         LifetimeRow{"fresh_connection_is_not_resent", Reply::ok("<a/>", "Connection: close\r\n"), 0, "a", false, hang_up(), 2,
                     2, 1, ""},
         LifetimeRow{"reply_begun_is_not_resent", Reply::raw(kOk), 0, "a", false, Reply::close_mid_header(), 1, 2, 1, ""}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+// A server that takes the whole second request on a kept connection and
+// ends the connection without a reply byte (it may have acted on it: checked
+// a password, spent a passcode). Only a request marked repeatable goes again,
+// once; every other one fails, saying that nothing was repeated.
+struct UnansweredRow {
+    const char* name;
+    Reply first;       // the reply to the first post: it decides whether the connection is kept
+    Reply dropped;     // what the server does after reading the second request
+    bool repeatable;   // the second post is marked repeatable
+    int connections;
+    int requests;      // requests the server read in full
+    bool answered;     // the second post got the reply of a copy sent again
+};
+
+void PrintTo(UnansweredRow const& row, std::ostream* out) { *out << row.name; }
+
+class UnansweredRequest : public ::testing::TestWithParam<UnansweredRow> {};
+
+const std::string kNotRepeated =
+    "The broker did not answer: the connection ended before any reply. The request was not sent again, as the broker "
+    "may already have acted on it.";
+
+TEST_P(UnansweredRequest, IsSentAgainOnlyWhenMarkedRepeatable)
+{
+    const UnansweredRow& row = GetParam();
+    LogCapture log;
+    TempDir home;
+    TlsTestServer server(halv_test::test_pki().identity(halv_test::test_pki().leaf));
+    auto client = make_client(home.path());
+    ASSERT_EQ(connect_and_wait(*client, server.address(), Security::MODE_STRICT).result.value, Connect::CONNECT_OK);
+    server.push_reply(row.first);
+    server.push_reply(row.dropped);
+    server.push_reply(Reply::ok("<resent/>"));
+    ASSERT_EQ(post_and_wait(*client, "<one/>").result.value, Post::POST_OK);
+
+    const PostOutcome second = row.repeatable ? post_repeatable_and_wait(*client, "<password>secret</password>")
+                                              : post_and_wait(*client, "<password>secret</password>");
+
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_EQ(server.connections(), row.connections);
+    ASSERT_EQ(static_cast<int>(server.requests().size()), row.requests);
+    for (size_t i = 1; i < server.requests().size(); ++i)
+        EXPECT_NE(server.requests()[i].find("\r\n\r\n<password>secret</password>"), std::string::npos) << i;
+    if (row.answered) {
+        EXPECT_EQ(second.result.value, Post::POST_OK) << second.result.err_msg;
+        EXPECT_EQ(root_name(second.result), "resent");
+        EXPECT_FALSE(second.result.unanswered);
+        EXPECT_TRUE(log.contains("sending the request again on a new connection"));
+    } else {
+        EXPECT_EQ(second.result.value, Post::POST_ERROR);
+        EXPECT_TRUE(second.result.unanswered);
+        EXPECT_EQ(second.result.err_msg, kNotRepeated);
+        EXPECT_TRUE(log.contains("ended before any reply")) << log.joined();
+        EXPECT_TRUE(log.contains("the request is not sent again")) << log.joined();
+        EXPECT_FALSE(log.contains("sending the request again on a new connection"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, UnansweredRequest,
+    ::testing::Values(
+        UnansweredRow{"closed_once", Reply::raw(kOk), hang_up(), false, 1, 2, false},
+        UnansweredRow{"reset_once", Reply::raw(kOk), Reply::reset(), false, 1, 2, false},
+        UnansweredRow{"closed_repeatable", Reply::raw(kOk), hang_up(), true, 2, 3, true},
+        UnansweredRow{"reset_repeatable", Reply::raw(kOk), Reply::reset(), true, 2, 3, true},
+        // On a connection opened for the request, the ending is no stale
+        // keep-alive: not even a repeatable request goes again.
+        UnansweredRow{"closed_on_a_new_connection_repeatable", Reply::ok("<a/>", "Connection: close\r\n"), hang_up(),
+                      true, 2, 2, false},
+        UnansweredRow{"reset_on_a_new_connection_once", Reply::ok("<a/>", "Connection: close\r\n"), Reply::reset(),
+                      false, 2, 2, false}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(ConnectionLifetimeRequest, NewConnectionCarriesTheSameRequestAndCookies)

@@ -126,6 +126,18 @@ PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int t
     return outcome;
 }
 
+PostOutcome post_repeatable_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds,
+                                     std::string const& path)
+{
+    PostOutcome outcome;
+    client.http_post_repeatable(path, xml, [&](IHttpsXmlClient::PostResult r) {
+        ++outcome.calls;
+        outcome.result = r;
+    }, timeout_seconds);
+    client.update(true);
+    return outcome;
+}
+
 Crl list_revoking_the_leaf()
 {
     const halv_test::TestPki& pki = halv_test::test_pki();

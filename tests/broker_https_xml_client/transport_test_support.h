@@ -64,6 +64,12 @@ constexpr int kAmplePostSeconds = 1200;
 PostOutcome post_and_wait(IHttpsXmlClient& client, std::string const& xml, int timeout_seconds = kAmplePostSeconds,
                           std::string const& path = "/vorix-broker/xml");
 
+// The same through http_post_repeatable: a request its broker client marks
+// as one that carries no secret and changes nothing at the broker.
+PostOutcome post_repeatable_and_wait(IHttpsXmlClient& client, std::string const& xml,
+                                     int timeout_seconds = kAmplePostSeconds,
+                                     std::string const& path = "/vorix-broker/xml");
+
 using Crl = std::unique_ptr<X509_CRL, void (*)(X509_CRL*)>;
 // A revocation list the test PKI's intermediate CA signs, listing its leaf.
 Crl list_revoking_the_leaf();

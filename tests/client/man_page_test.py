@@ -2,11 +2,11 @@
 """The manual page and the documentation's table of options list exactly
 the options `vorix_client --help` prints: the same long names, the same
 short letters, and a value where --help shows one. The manual page's
-settings are those --help lists and those of the README's table of
-settings, each with the same default. What --help and the manual page say
+settings are those --help lists and those of the documentation's table of
+settings (--readme, docs/usage.md), each with the same default. What --help and the manual page say
 of smart cards names the address page's box that chooses them.
 
-    man_page_test.py --program PATH --man PATH[.gz] --readme README.md --options docs/options.md
+    man_page_test.py --program PATH --man PATH[.gz] --readme docs/usage.md --options docs/options.md
 """
 import argparse
 import gzip

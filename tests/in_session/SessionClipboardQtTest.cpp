@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -313,6 +314,43 @@ TEST_F(SessionClipboard, KeepsTheImageBoundBothWays)
     ASSERT_TRUE(pump_until([&] { return lines_starting(kAdded) >= handled + 1; }, "the bitmap handled"));
     EXPECT_EQ(2u, m_host->count_log(Half::client, refusal));
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)->formats().isEmpty());
+}
+
+// Another program's type list is bounded before anything reads it: by the
+// number of types and by the UTF-16 units of their names (Qt's strings).
+// Past either bound nothing of it is sent; the session's clipboard goes on.
+TEST_F(SessionClipboard, IgnoresACopyPastTheBoundOnItsTypeList)
+{
+    ASSERT_NO_FATAL_FAILURE(open_client());
+    const QString text = QStringLiteral("text/plain");  // 10 units
+    const qsizetype longest = (SessionClipboardQt::kMostTypeUnits - text.size()) / 96;
+    struct Case {
+        const char* name;
+        int others;          // types besides the text
+        qsizetype length;    // of each of their names
+        bool sent;
+    } cases[] = {
+        {"as many types as allowed", SessionClipboardQt::kMostTypes - 1, 32, true},
+        {"one type too many", SessionClipboardQt::kMostTypes, 32, false},
+        {"thousands of types", 3000, 32, false},
+        {"names within the bound", 96, longest, true},
+        {"names one unit past it", 96, longest + 1, false},
+        {"one name past it", 1, SessionClipboardQt::kMostTypeUnits, false},
+    };
+    for (const auto& c : cases) {
+        std::map<QString, Bytes> copied{{text, bytes_of(c.name)}};
+        for (int i = 0; i < c.others; ++i) {
+            QString type = QStringLiteral("application/x-crowd-%1-").arg(i, 4, 10, QLatin1Char('0'));
+            type += QString(c.length - type.size(), QLatin1Char('x'));
+            copied[type] = bytes_of("crowd");
+        }
+        const std::map<uint32_t, Bytes> expected =
+            c.sent ? std::map<uint32_t, Bytes>{{13, wire_text(std::u16string(c.name, c.name + strlen(c.name)))}}
+                   : std::map<uint32_t, Bytes>{};
+        EXPECT_EQ(expected, copy_and_see_sent(copied)) << c.name;
+    }
+    EXPECT_EQ((std::map<uint32_t, Bytes>{{13, wire_text(u"after the crowd")}}),
+              copy_and_see_sent({{text, bytes_of("after the crowd")}}));
 }
 
 // A call of the plug-in waits for the clipboard's thread; stop ends it, even

@@ -60,6 +60,7 @@ class Sway:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
         self.log = open(os.path.join(folder, "sway.log"), "wb")
+        self.command, self.env = command, env
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         self.socket = self.ipc = None
@@ -89,6 +90,23 @@ class Sway:
         # wtype run's keyboard goes when the run ends, and a seat left with
         # none takes the keyboard focus from the window.
         self.keyboard = subprocess.Popen(["wtype", "-s", "3600000", "-k", "F24"], env=self.typing_environment())
+
+    def start_again(self):
+        """A new sway in the same runtime folder once this one has ended:
+        its socket has the same name."""
+        self.process = subprocess.Popen(self.command, env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+
+        def answering():
+            for name in [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc.")]:
+                ipc = os.path.join(self.runtime, name)
+                if os.path.exists(self.socket) and subprocess.run(["swaymsg", "-s", ipc, "-t", "get_version"],
+                                                                  capture_output=True).returncode == 0:
+                    self.ipc = ipc
+                    return True
+            return False
+
+        wait_until("the new sway's socket", answering)
 
     def _read_bindings(self):
         decoder = json.JSONDecoder()
@@ -386,6 +404,126 @@ def test_the_clipboard_goes_both_ways_between_wayland_and_the_host_while_the_ses
     assert "[Desktop] Sharing the clipboard the program offers" in client.stdout_text()
 
 
+def clipboard_session(sway, native_session, standin_host, agent):
+    """A session whose window has the keyboard and whose clipboard channel
+    is open, its far end the agent; returns the client."""
+    client, harness, connection = native_session(env={"VORIX_STANDIN_CLIPBOARD_PLUGIN": agent.plugin,
+                                                      "VORIX_STANDIN_CLIPBOARD_AGENT": agent.address})
+    wait_until("the session window in sway's tree", lambda: [w for w in sway.windows() if w.get("app_id") == APP_ID])
+    keys_reach_the_host(sway, standin_host, connection)
+    wait_until("the clipboard offered to the plug-in",
+               lambda: "the session window's own clipboard is offered" in client.log_text())
+    agent.wait_for("Clipboard client protocol version")
+    return client
+
+
+def copy_on_wayland(wayland, text, kind="text/plain;charset=utf-8"):
+    """A copy another program makes: wl-copy holds the clipboard until the
+    next copy takes it, or until it is ended."""
+    return subprocess.Popen(["wl-copy", "--foreground", "--type", kind, text], env=wayland,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def crowded_owner(wayland, count, name_length, text):
+    """A program whose copy offers `count` types besides its text, once the
+    compositor has it."""
+    owner = subprocess.Popen([program("CROWDED_WAYLAND_SOURCE"), str(count), str(name_length), text], env=wayland,
+                             stdout=subprocess.PIPE, text=True)
+    assert owner.stdout.readline().strip() == "offered"
+    return owner
+
+
+def end_all(processes):
+    for process in processes:
+        if process.poll() is None:
+            process.terminate()
+        process.wait()
+
+
+REFUSED = "the compositor did not take the host's copy"
+SENT = "Successfully sent clipboard format"
+
+
+def host_copy_handled(client, agent, copied):
+    """A copy on the host, once the client's half has put it on its clipboard."""
+    added = "Added to clipboard with result"
+    before = client.stdout_text().count(added)
+    agent.copy(copied)
+    wait_until("the host's copy %r handled" % copied, lambda: client.stdout_text().count(added) > before)
+
+
+def test_a_host_copy_the_compositor_refuses_goes_on_the_clipboard_at_the_next_key_and_copies_keep_reaching_the_host(
+        sway, native_session, standin_host, agent):
+    client = clipboard_session(sway, native_session, standin_host, agent)
+    wayland = sway.typing_environment()
+    text = "text/plain;charset=utf-8"
+    copiers = []
+    try:
+        # Another program copies, no key typed into the window since: the
+        # host gets it.
+        copiers.append(copy_on_wayland(wayland, "first from Wayland"))
+        wait_until("the first copy on the host's clipboard", lambda: agent.paste() == "first from Wayland")
+        # A host copy now carries the serial of a key older than that copy:
+        # the compositor refuses it without a word.
+        host_copy_handled(client, agent, "from the host, refused")
+        assert wayland_paste(wayland, text) == b"first from Wayland"
+        # Copies made on Wayland keep reaching the host: none is taken for
+        # the client's own.
+        copiers.append(copy_on_wayland(wayland, "second from Wayland"))
+        wait_until("the second copy on the host's clipboard", lambda: agent.paste() == "second from Wayland")
+        # The client knew.
+        assert REFUSED in client.log_text()
+        # A refused host copy goes on the clipboard with the next key typed
+        # into the window, which brings a newer serial.
+        refusals = client.log_text().count(REFUSED)
+        agent.copy("from the host, at the next key")
+        wait_until("the second refusal", lambda: client.log_text().count(REFUSED) > refusals)
+        assert wayland_paste(wayland, text) == b"second from Wayland"
+        sway.type("-k", "Insert")
+        wait_until("the refused host copy on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, text) == b"from the host, at the next key")
+        assert agent.paste() == "from the host, at the next key"
+
+        # A host copy made while the window has not the keyboard waits for
+        # the next key in it too.
+        subprocess.run(["swaymsg", "-s", sway.ipc, "workspace", "2"], check=True, capture_output=True)
+        refusals = client.log_text().count(REFUSED)
+        agent.copy("from the host while away")
+        wait_until("the host copy waiting", lambda: client.log_text().count(REFUSED) > refusals
+                   or "waits for the next key or click in the session window" in client.log_text())
+        subprocess.run(["swaymsg", "-s", sway.ipc, "workspace", "1"], check=True, capture_output=True)
+        sway.type("-k", "Insert")
+        wait_until("the host copy made while away on the Wayland clipboard",
+                   lambda: wayland_paste(wayland, text) == b"from the host while away")
+    finally:
+        end_all(copiers)
+    assert client.is_running()
+
+
+def test_a_copy_offering_thousands_of_types_is_ignored_and_the_session_and_its_clipboard_go_on(
+        sway, native_session, standin_host, agent):
+    client = clipboard_session(sway, native_session, standin_host, agent)
+    wayland = sway.typing_environment()
+    sent = client.stdout_text().count(SENT)
+    # Thousands of types, within what the compositor's socket holds at once.
+    owner = crowded_owner(wayland, 2000, 28, "crowded text")
+    try:
+        wait_until("the client's word that it ignored the copy",
+                   lambda: "ignored another program's copy: it offers 2003 types" in client.log_text())
+        copier = copy_on_wayland(wayland, "after the crowd")
+        wait_until("the next copy on the host's clipboard", lambda: agent.paste() == "after the crowd")
+        # Only that copy went to the host.
+        assert client.stdout_text().count(SENT) == sent + 1
+        copier.terminate()
+        copier.wait()
+    finally:
+        end_all([owner])
+    agent.copy("from the host after the crowd")
+    wait_until("the host's copy on the Wayland clipboard",
+               lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == b"from the host after the crowd")
+    assert client.is_running()
+
+
 class Relay:
     """The client's side of the clipboard channel in a relay, as a program
     without a window on the Wayland desktop: the plug-in's client half with
@@ -485,7 +623,7 @@ def test_the_relays_carry_the_clipboard_between_wayland_and_the_host_through_dat
 
 
 
-def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, agent):
+def test_a_relay_whose_compositor_goes_says_so_connects_to_the_next_and_ends_whole(tmp_path, sway, agent):
     relay = Relay(str(tmp_path), sway, agent)
     try:
         agent.wait_for("Clipboard client protocol version")
@@ -494,9 +632,111 @@ def test_a_relay_whose_compositor_goes_says_so_and_ends_whole(tmp_path, sway, ag
         sway.process.wait()
         wait_until("the relay's word that the compositor went",
                    lambda: "The connection to the Wayland compositor ended" in relay.text())
+        # It tries again, with pauses that grow to a bound, and says so.
+        wait_until("the relay's word of a try in vain",
+                   lambda: relay.text().count("Could not connect to the Wayland compositor again") >= 2)
+        sway.start_again()
+        wait_until("the relay connected to the next compositor",
+                   lambda: "Connected to the Wayland compositor again; the clipboard is shared again" in relay.text())
+        wayland = sway.typing_environment()
+        subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", "on the next compositor"], env=wayland,
+                       check=True, timeout=30)
+        wait_until("a copy on the next compositor on the host's clipboard",
+                   lambda: agent.paste() == "on the next compositor")
     finally:
         relay.stop()
     assert relay.process.returncode == 0
+
+
+def test_a_relay_ignores_a_copy_of_thousands_of_types_and_connects_again_when_the_compositor_drops_it(
+        tmp_path, sway, agent):
+    relay = Relay(str(tmp_path), sway, agent)
+    try:
+        wayland = sway.typing_environment()
+        agent.wait_for("Clipboard client protocol version")
+        owner = crowded_owner(wayland, 2000, 28, "crowded text")
+        try:
+            wait_until("the relay's word that it ignored the copy",
+                       lambda: "Ignored another program's copy: it offers 2003 types" in relay.text())
+            subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", "after the crowd"], env=wayland,
+                           check=True, timeout=30)
+            wait_until("the next copy on the host's clipboard", lambda: agent.paste() == "after the crowd")
+            # Only that copy went to the host.
+            assert relay.text().count(SENT) == 1, relay.text()
+        finally:
+            end_all([owner])
+
+        # A relay that reads nothing while an owner offers more than the
+        # compositor's socket holds is dropped by the compositor.
+        os.kill(relay.process.pid, signal.SIGSTOP)
+        try:
+            flood = subprocess.Popen([program("CROWDED_WAYLAND_SOURCE"), "20000", "100", "flood"], env=wayland,
+                                     stdout=subprocess.PIPE, text=True)
+            flood.stdout.readline()
+        finally:
+            os.kill(relay.process.pid, signal.SIGCONT)
+        try:
+            wait_until("the relay's word that its connection ended",
+                       lambda: "The connection to the Wayland compositor ended" in relay.text())
+        finally:
+            end_all([flood])
+        wait_until("the relay connected again",
+                   lambda: "Connected to the Wayland compositor again; the clipboard is shared again" in relay.text())
+        subprocess.run(["wl-copy", "--type", "text/plain;charset=utf-8", "after the new connection"], env=wayland,
+                       check=True, timeout=30)
+        wait_until("a copy on the host's clipboard again", lambda: agent.paste() == "after the new connection")
+        agent.copy("from the host again")
+        wait_until("the host's copy on the Wayland clipboard again",
+                   lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == b"from the host again")
+    finally:
+        relay.stop()
+    assert relay.process.returncode == 0
+
+
+class SelectionWatcher:
+    """A clipboard manager's view of the seat's clipboard: each change the
+    compositor reports, as the list of types offered (empty for none)."""
+
+    def __init__(self, wayland):
+        self.process = subprocess.Popen([program("WAYLAND_SELECTION_WATCHER")], env=wayland, stdout=subprocess.PIPE,
+                                        text=True)
+        self.changes = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            words = line.split()
+            if words and words[0] == "selection":
+                self.changes.append([] if words[1:] == ["none"] else words[1:])
+
+    def stop(self):
+        end_all([self.process])
+
+
+def test_each_update_from_the_host_changes_the_wayland_clipboard_once_and_with_its_text(tmp_path, sway, agent):
+    """The data-control body's twin of the X11 body's test: an update is one
+    change of the selection, and never one without its text."""
+    relay = Relay(str(tmp_path), sway, agent)
+    wayland = sway.typing_environment()
+    watcher = SelectionWatcher(wayland)
+    try:
+        agent.wait_for("Clipboard client protocol version")
+        wait_until("the watcher's first look", lambda: watcher.changes)
+        updates = ["update %d" % number for number in range(6)]
+        for update in updates:
+            agent.copy(update)
+            wait_until("%r on the Wayland clipboard" % update,
+                       lambda: wayland_paste(wayland, "text/plain;charset=utf-8") == update.encode())
+        # Another program's copy last: the watcher has seen every change before it.
+        subprocess.run(["wl-copy", "--type", "application/x-test-last", "last"], env=wayland, check=True, timeout=30)
+        wait_until("the last copy seen", lambda: ["application/x-test-last"] in watcher.changes)
+        seen = watcher.changes[1:watcher.changes.index(["application/x-test-last"])]
+        marker = "application/x-halvane-vorix-clipboard;pid=%d;half=client" % relay.process.pid
+        assert all(marker in types and "text/plain;charset=utf-8" in types for types in seen), seen
+        assert len(seen) == len(updates), seen
+    finally:
+        watcher.stop()
+        relay.stop()
 
 
 class SlowPaste:

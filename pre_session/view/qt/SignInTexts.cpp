@@ -83,6 +83,9 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Unable to connect to desktop."),
     QT_TRANSLATE_NOOP("QWidget", "The connection broker did not answer in time."),
     QT_TRANSLATE_NOOP("QWidget", "A timeout has occured."),
+    QT_TRANSLATE_NOOP("QWidget",
+                      "The broker did not answer: the connection ended before any reply. The request was not sent again, "
+                      "as the broker may already have acted on it."),
     QT_TRANSLATE_NOOP("QWidget", "The request holds a control character that cannot be sent to the connection server."),
     QT_TRANSLATE_NOOP("QWidget", "The request nests its elements too deeply."),
     QT_TRANSLATE_NOOP("QWidget", "The reply nests its elements too deeply."),

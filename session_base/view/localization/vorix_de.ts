@@ -823,6 +823,10 @@
         <source>The broker asks for a smart-card sign-in. Insert your smart card and go on: the sign-in with a smart card is chosen.</source>
         <translation>Der Broker verlangt eine Anmeldung mit Smartcard. Stecken Sie Ihre Smartcard ein und fahren Sie fort: die Anmeldung mit Smartcard ist gewählt.</translation>
     </message>
+    <message>
+        <source>The broker did not answer: the connection ended before any reply. The request was not sent again, as the broker may already have acted on it.</source>
+        <translation>Der Broker hat nicht geantwortet: Die Verbindung endete vor einer Antwort. Die Anfrage wurde nicht erneut gesendet, da der Broker sie bereits ausgeführt haben könnte.</translation>
+    </message>
 </context>
 <context>
     <name>SessionLibraryNotice</name>

@@ -252,3 +252,67 @@ connect-tag = OAUTH-TAG-000111222
     EXPECT_FALSE(secret_in_any_log("gina|CORP|")) << "the code itself is not logged either";
     EXPECT_TRUE(secret_in_any_log("<oauth-code>")) << "the request itself is logged, its code masked";
 }
+
+// A broker that checks the password or spends the passcode and then drops
+// the connection without a word: the secret reached it once, and the user
+// reads that the broker did not answer and nothing was sent again.
+TEST_F(EndToEndTest, ASecretTheBrokerTookWithoutAnsweringIsNotSentAgainAndTheUserIsTold)
+{
+    const std::string not_repeated =
+        "The broker did not answer: the connection ended before any reply. The request was not sent again, as the "
+        "broker may already have acted on it.";
+    start_broker(R"(
+[account]
+user = erin
+password = Pa55-word
+domain = CORP
+
+[kelm]
+screens = securid-passcode
+passcode = 135790
+
+[inject]
+request = authenticate
+drop = rst
+
+[inject]
+protocol = kelm
+request = do-submit-authentication:securid-passcode
+drop = fin
+)");
+    harness.store_saved_connections(
+        {SavedConnectionInfo("Vorix", m_broker->url(), "", "", "", SavedConnectionInfo::TYPE_CONNECTION_MANAGER),
+         SavedConnectionInfo("Kelm", m_broker->url(), "", "", "", SavedConnectionInfo::TYPE_KELM)});
+
+    struct Row {
+        const char* connection;
+        const char* request;  // as the broker records it
+    };
+    for (const Row& row : {Row{"Vorix", "authenticate"}, Row{"Kelm", "do-submit-authentication"}}) {
+        SCOPED_TRACE(row.connection);
+        choose(row.connection);
+        if (std::string(row.connection) == "Vorix") {
+            log_in("erin", "Pa55-word", "CORP");
+        } else {
+            harness.view.answer<RsaPasscodeInteraction>(
+                "passcode",
+                [](RsaPasscodeInteraction& page) {
+                    page.set_username("erin");
+                    page.set_passcode("135790");
+                },
+                Interaction::RESULT_NEXT);
+        }
+        harness.view.answer("error", Interaction::RESULT_QUIT);
+
+        sign_in(options().initShowSavedConnections(true).initSecurityMode(Security::MODE_STRICT).initLanguage("en_US"));
+
+        ASSERT_EQ(harness.view.errors.size(), 1u) << "steps left: " << harness.view.steps_left();
+        EXPECT_EQ(harness.view.errors[0].text, not_repeated);
+        int copies = 0;
+        for (const auto& request : m_broker->recorded_requests())
+            copies += request.request == row.request ? 1 : 0;
+        EXPECT_EQ(copies, 1);
+        harness.release_controller();
+        harness.view.errors.clear();
+    }
+}

@@ -63,6 +63,13 @@ TEST(ErrorDisplay, TheBrokerClientsOwnSentencesShowInTheUsersLanguage)
         {4, "A timeout has occured.",
          "Die Kommunikation mit dem Verbindungsmanager ist fehlgeschlagen.\r\nWeitere Informationen: "
          "\"Es ist eine Zeitüberschreitung aufgetreten.\""},
+        // What a request the broker took and never answered shows (it is
+        // not sent again).
+        {3,
+         "The broker did not answer: the connection ended before any reply. The request was not sent again, as the "
+         "broker may already have acted on it.",
+         "Der Broker hat nicht geantwortet: Die Verbindung endete vor einer Antwort. Die Anfrage wurde nicht erneut "
+         "gesendet, da der Broker sie bereits ausgeführt haben könnte."},
         {3, "Kennwort abgelaufen.", "Kennwort abgelaufen."},
         {3, with_nul, with_nul},
         {3, "", ""},

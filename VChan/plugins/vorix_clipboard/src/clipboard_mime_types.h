@@ -3,6 +3,7 @@
 // choice among those another program lists: what crosses is the X11 body's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,24 @@ extern const char *const kHalvMimeImageBmp;
 extern const char *const kHalvMimeImagePng;
 
 using halv_mime_list = std::vector<std::string>;
+
+// What another program's offer may list before it is ignored: its number of
+// types (each one event of the compositor's) and the bytes of their names.
+// Past either the offer is not read, answered or shared, and the log says so.
+constexpr size_t kHalvMimeMostTypes = 256;
+constexpr size_t kHalvMimeMostTypeBytes = 16384;
+
+// Counts an offer's types as they arrive; false once past a bound.
+struct halv_mime_tally {
+    size_t types = 0;
+    size_t bytes = 0;
+    bool within() const { return types <= kHalvMimeMostTypes && bytes <= kHalvMimeMostTypeBytes; }
+    bool add(size_t name_bytes) {
+        ++types;
+        bytes += name_bytes;
+        return within();
+    }
+};
 
 bool halv_mime_offered(const halv_mime_list &types, const char *type);
 // The text type to read (UTF-8 first, else Latin-1 STRING), or null.

@@ -9,6 +9,12 @@
 // (the marker), so the selection events its own changes cause are known as
 // such whichever order the compositor sends them in: only other programs'
 // changes count.
+//
+// Another program's offer is counted as its types arrive: past the bound on
+// their number or size the rest are not kept, and the offer is neither read
+// nor shared. A connection the compositor ends is made again by the link's
+// thread, after a pause that doubles up to a bound; meanwhile the link holds
+// nothing and every call answers as with an empty clipboard.
 #include "data_control_link.h"
 
 #include <fcntl.h>
@@ -38,6 +44,9 @@ constexpr int kAnswerMs = 5000;
 // Readers served at once; a further one is refused until one ends.
 constexpr size_t kMostTransfers = 16;
 constexpr uint32_t kManagerVersion = 2;
+// The pauses before connecting again: the first, and the longest.
+constexpr int kFirstRetryMs = 100;
+constexpr int kLongestRetryMs = 10000;
 
 using halv_bytes = std::vector<unsigned char>;
 using halv_item = halv_data_control_item;
@@ -45,6 +54,7 @@ using halv_item = halv_data_control_item;
 struct halv_offer_record {
     zwlr_data_control_offer_v1 *offer = nullptr;
     halv_mime_list types;
+    halv_mime_tally tally;
 };
 
 }  // namespace
@@ -72,7 +82,11 @@ struct halv_data_control {
     std::vector<halv_pipe_transfer> transfers;
     int32_t changes = 0;
     bool stopped = false;
+    // The connection ended (the link's thread connects again); until it has,
+    // only the link's thread touches the Wayland objects.
     bool gone = false;
+    // The compositor ended the seat's data control.
+    bool finished = false;
 };
 
 namespace {
@@ -103,7 +117,8 @@ halv_offer_record *record_of(zwlr_data_control_offer_v1 *offer) {
 }
 
 void on_offer_type(void *data, zwlr_data_control_offer_v1 *, const char *mime_type) {
-    static_cast<halv_offer_record *>(data)->types.emplace_back(mime_type);
+    auto *record = static_cast<halv_offer_record *>(data);
+    if (record->tally.add(std::strlen(mime_type))) record->types.emplace_back(mime_type);
 }
 
 // Each listener's handlers are set by name: the interface definition alone
@@ -129,6 +144,17 @@ void on_selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_o
     halv_offer_record *record = record_of(offer);
     if (link->selection != record) destroy_record(link, link->selection);
     link->selection = record;
+    if (record != nullptr && !record->tally.within()) {
+        halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
+                                "%s Ignored another program's copy: it offers %llu types in %llu bytes (at most %u "
+                                "types in %u bytes are read)",
+                                kTag, static_cast<unsigned long long>(record->tally.types),
+                                static_cast<unsigned long long>(record->tally.bytes),
+                                static_cast<unsigned>(kHalvMimeMostTypes),
+                                static_cast<unsigned>(kHalvMimeMostTypeBytes));
+        record->types.clear();
+        return;
+    }
     if (record != nullptr && halv_mime_offered(record->types, link->marker.c_str())) return;
     ++link->changes;
     link->changed.notify_all();
@@ -142,10 +168,8 @@ void on_primary_selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_c
 void on_finished(void *data, zwlr_data_control_device_v1 *) {
     auto *link = static_cast<halv_data_control *>(data);
     halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
-                            "%s The compositor ended the seat's data control; the clipboard is no longer shared",
-                            kTag);
-    link->gone = true;
-    link->changed.notify_all();
+                            "%s The compositor ended the seat's data control", kTag);
+    link->finished = true;
 }
 
 zwlr_data_control_device_v1_listener device_listener() {
@@ -232,8 +256,9 @@ void on_sync_done(void *data, wl_callback *, uint32_t) { *static_cast<bool *>(da
 
 const wl_callback_listener kSyncListener = {on_sync_done};
 
-// A round trip that gives up when the compositor does not answer in time.
-bool bounded_round_trip(wl_display *display) {
+// A round trip that gives up when the compositor does not answer in time,
+// or when the link is stopped.
+bool bounded_round_trip(wl_display *display, int stop_fd) {
     bool done = false;
     wl_callback *callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &kSyncListener, &done);
@@ -248,9 +273,12 @@ bool bounded_round_trip(wl_display *display) {
         wl_display_flush(display);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - halv_pipe_clock::now()).count();
-        pollfd descriptor{wl_display_get_fd(display), POLLIN, 0};
-        const int ready = left > 0 ? poll(&descriptor, 1, static_cast<int>(left) + 1) : 0;
-        if (ready > 0) {
+        pollfd descriptors[2] = {{wl_display_get_fd(display), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int ready = left > 0 ? poll(descriptors, 2, static_cast<int>(left) + 1) : 0;
+        if (ready > 0 && descriptors[1].revents != 0) {
+            wl_display_cancel_read(display);
+            fine = false;
+        } else if (ready > 0) {
             fine = wl_display_read_events(display) == 0 && wl_display_dispatch_pending(display) >= 0;
         } else {
             wl_display_cancel_read(display);
@@ -266,8 +294,9 @@ void close_descriptor(int *fd) {
     *fd = -1;
 }
 
-// Everything the link holds; every thread that used it has ended.
-void close_link(halv_data_control *link) {
+// What the connection held: its objects, the content this link offered and
+// the pastes of it under way. The descriptors and the thread stay.
+void drop_connection(halv_data_control *link) {
     for (halv_pipe_transfer &transfer : link->transfers) end_transfer(&transfer);
     link->transfers.clear();
     while (!link->offers.empty()) destroy_record(link, link->offers.back().get());
@@ -280,7 +309,17 @@ void close_link(halv_data_control *link) {
         wl_display_flush(link->display);
         wl_display_disconnect(link->display);
     }
+    link->content.clear();
+    link->device = nullptr;
+    link->manager = nullptr;
+    link->seat = nullptr;
+    link->registry = nullptr;
     link->display = nullptr;
+}
+
+// Everything the link holds; every thread that used it has ended.
+void close_link(halv_data_control *link) {
+    drop_connection(link);
     close_descriptor(&link->wake_fd);
     close_descriptor(&link->stop_fd);
 }
@@ -293,6 +332,7 @@ bool connect_link(halv_data_control *link, std::string *why) {
         *why = "WAYLAND_DISPLAY is not set";
         return false;
     }
+    link->finished = false;
     link->display = wl_display_connect(nullptr);
     if (link->display == nullptr) {
         *why = std::string("no Wayland compositor answers at ") + name;
@@ -300,7 +340,7 @@ bool connect_link(halv_data_control *link, std::string *why) {
     }
     link->registry = wl_display_get_registry(link->display);
     wl_registry_add_listener(link->registry, &kRegistryListener, link);
-    if (!bounded_round_trip(link->display)) {
+    if (!bounded_round_trip(link->display, link->stop_fd)) {
         *why = std::string("the Wayland compositor at ") + name + " did not answer";
         return false;
     }
@@ -312,14 +352,14 @@ bool connect_link(halv_data_control *link, std::string *why) {
     }
     link->device = zwlr_data_control_manager_v1_get_data_device(link->manager, link->seat);
     zwlr_data_control_device_v1_add_listener(link->device, &kDeviceListener, link);
-    if (!bounded_round_trip(link->display)) {
+    if (!bounded_round_trip(link->display, link->stop_fd)) {
         *why = std::string("the Wayland compositor at ") + name + " did not answer";
         return false;
     }
     // What was on the clipboard before is no copy of the user's.
     link->changes = 0;
-    if (link->gone) *why = std::string("the Wayland compositor at ") + name + " ended the seat's data control";
-    return !link->gone;
+    if (link->finished) *why = std::string("the Wayland compositor at ") + name + " ended the seat's data control";
+    return !link->finished;
 }
 
 // Pastes of earlier contents keep those contents' bytes: with the content
@@ -349,12 +389,14 @@ void cut_past_budget(halv_data_control *link) {
 
 // ---- The link's thread ----
 
+// Under the mutex, on the link's thread.
 void lost_connection(halv_data_control *link) {
-    if (!link->stopped && !link->gone)
+    if (!link->stopped)
         halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_WARNING, HALV_CLPBD_RESULT_FAILURE,
                                 "%s The connection to the Wayland compositor ended (error %d); the clipboard is "
-                                "no longer shared",
+                                "not shared until it is made again",
                                 kTag, wl_display_get_error(link->display));
+    drop_connection(link);
     link->gone = true;
     link->changed.notify_all();
 }
@@ -444,6 +486,47 @@ bool turn(halv_data_control *link, std::unique_lock<std::mutex> &lock) {
     return true;
 }
 
+// Waits the pause out; false when the link was stopped meanwhile.
+bool pause_unless_stopped(halv_data_control *link, int pause_ms) {
+    const auto deadline = halv_pipe_clock::now() + std::chrono::milliseconds(pause_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - halv_pipe_clock::now()).count();
+        if (left <= 0) return true;
+        pollfd stop{link->stop_fd, POLLIN, 0};
+        const int ready = poll(&stop, 1, static_cast<int>(left) + 1);
+        if (ready > 0) return false;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// A pause, then a new connection, made without the mutex: while the link is
+// gone no other thread touches its Wayland objects. What is on the clipboard
+// when it is back is shared, as a copy another program may have made
+// meanwhile; an offer past the bound was ignored as it came.
+void connect_again(halv_data_control *link, std::unique_lock<std::mutex> &lock, int *pause_ms) {
+    lock.unlock();
+    std::string why;
+    const bool paused = pause_unless_stopped(link, *pause_ms);
+    const bool connected = paused && connect_link(link, &why);
+    if (!connected) drop_connection(link);
+    lock.lock();
+    if (link->stopped) return;
+    if (!connected) {
+        *pause_ms = std::min(*pause_ms * 2, kLongestRetryMs);
+        halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_WARNING, 0,
+                                "%s Could not connect to the Wayland compositor again (%s); next try in %d ms", kTag,
+                                why.c_str(), *pause_ms);
+        return;
+    }
+    *pause_ms = kFirstRetryMs;
+    link->gone = false;
+    link->changes = link->selection != nullptr && !link->selection->types.empty() ? 1 : 0;
+    halvvchan_clipboard_log(link->instance, HALV_CLPBD_LOG_INFO, 0,
+                            "%s Connected to the Wayland compositor again; the clipboard is shared again", kTag);
+    link->changed.notify_all();
+}
+
 void run(halv_data_control *link) {
     // A reader gone while its pipe is written is an error result here, not a signal.
     sigset_t pipe_signal;
@@ -451,8 +534,14 @@ void run(halv_data_control *link) {
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::unique_lock<std::mutex> lock(link->mutex);
-    while (!link->stopped && !link->gone)
-        if (!turn(link, lock)) lost_connection(link);
+    int pause_ms = kFirstRetryMs;
+    while (!link->stopped) {
+        if (link->gone) {
+            connect_again(link, lock, &pause_ms);
+        } else if (!turn(link, lock) || link->finished) {
+            lost_connection(link);
+        }
+    }
     for (halv_pipe_transfer &transfer : link->transfers) end_transfer(&transfer);
     link->transfers.clear();
 }
@@ -514,7 +603,7 @@ uint32_t halv_data_control_version(const halv_data_control *link) { return link-
 
 halv_mime_list halv_data_control_types(halv_data_control *link) {
     std::lock_guard<std::mutex> lock(link->mutex);
-    return link->selection != nullptr ? link->selection->types : halv_mime_list();
+    return !link->gone && link->selection != nullptr ? link->selection->types : halv_mime_list();
 }
 
 halv_pipe_read halv_data_control_read(halv_data_control *link, const char *type, halv_bytes *data) {
@@ -540,7 +629,7 @@ halv_pipe_read halv_data_control_read(halv_data_control *link, const char *type,
 
 std::vector<halv_data_control_item> halv_data_control_content(halv_data_control *link) {
     std::lock_guard<std::mutex> lock(link->mutex);
-    return link->content;
+    return link->gone ? std::vector<halv_data_control_item>() : link->content;
 }
 
 bool halv_data_control_put(halv_data_control *link, std::vector<halv_data_control_item> content) {
@@ -549,8 +638,9 @@ bool halv_data_control_put(halv_data_control *link, std::vector<halv_data_contro
 
 int32_t halv_data_control_wait_for_change(halv_data_control *link) {
     std::unique_lock<std::mutex> lock(link->mutex);
-    link->changed.wait(lock, [link] { return link->changes > 0 || link->stopped || link->gone; });
-    if (link->stopped || link->gone) return 0;
+    // While the link is gone its thread alone touches the count.
+    link->changed.wait(lock, [link] { return link->stopped || (!link->gone && link->changes > 0); });
+    if (link->stopped) return 0;
     const int32_t changes = link->changes;
     link->changes = 0;
     return changes;
