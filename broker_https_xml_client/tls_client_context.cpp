@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -217,10 +218,46 @@ void TlsClientContext::apply_system_trust(SSL* ssl)
         m_trust = std::move(made.store);
         m_trust_file = made.file;
     }
-    // The connection holds its own reference: a store made again later
-    // replaces this one for later connections only.
-    if (m_trust)
-        SSL_set1_verify_cert_store(ssl, m_trust.get());
+    // The connection holds its own reference to its store.
+    if (!m_trust)
+        return;
+    if (Store store = store_for_one_verification(m_trust.get()))
+        SSL_set1_verify_cert_store(ssl, store.get());
+}
+
+// A verification's look-ups leave what they found in the store they searched
+// (a certificate the folder gave stays beside one of the same name the file
+// gave), and a later verification chooses among all of them: the answer
+// would drift from the one a fresh OpenSSL gives for the same files. So the
+// store that read the trust is never verified against; each verification
+// gets a store of its own as OpenSSL's default paths set it up: what the
+// set-up read (the platform's certificates and the trust file's), then the
+// file, folder and store look-ups in OpenSSL's order, the file's already
+// read.
+TlsClientContext::Store TlsClientContext::store_for_one_verification(X509_STORE* read)
+{
+    Store store(X509_STORE_new(), X509_STORE_free);
+    if (!store)
+        return store;
+    if (X509_STORE_lock(read) != 1)
+        return Store(nullptr, X509_STORE_free);
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(read);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        X509_OBJECT* object = sk_X509_OBJECT_value(objects, i);
+        if (X509_OBJECT_get_type(object) == X509_LU_X509)
+            X509_STORE_add_cert(store.get(), X509_OBJECT_get0_X509(object));
+        else if (X509_OBJECT_get_type(object) == X509_LU_CRL)
+            X509_STORE_add_crl(store.get(), X509_OBJECT_get0_X509_CRL(object));
+    }
+    X509_STORE_unlock(read);
+#ifndef _WIN32
+    X509_STORE_add_lookup(store.get(), X509_LOOKUP_file());
+    X509_LOOKUP_add_dir(X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()), nullptr, X509_FILETYPE_DEFAULT);
+    X509_LOOKUP_add_store(X509_STORE_add_lookup(store.get(), X509_LOOKUP_store()), nullptr);
+    ERR_clear_error();
+#endif
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+    return store;
 }
 
 // Called under the trust mutex.

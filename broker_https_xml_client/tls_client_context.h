@@ -42,7 +42,10 @@ public:
     // certificates and OpenSSL's default verification paths, with revocation
     // checks, so that every decision is OpenSSL's own (its folder look-up
     // finds certificates and revocation lists as each verification asks).
-    // One store serves every connection of the context; it is made again
+    // What the trust file gave is read once for every connection of the
+    // context, and each connection verifies in a store of its own made from
+    // it, as a fresh OpenSSL process would: what one verification's look-ups
+    // found never weighs in another's choice. The trust is read again
     // when the trust file has changed since it was read (another file in its
     // place, another size, modification or change time), so that a root
     // taken out of the file or a list appended to it counts from the next
@@ -95,6 +98,7 @@ private:
     static TrustFileState trust_file_state();
     static MadeStore make_trust_store(Certificates const& platform);
     static void set_up_trust(x509_store_st* store);
+    static Store store_for_one_verification(x509_store_st* read);
     void take_store_made_ahead();
     static int on_new_session(ssl_st* ssl, ssl_session_st* session);
 

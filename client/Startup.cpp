@@ -152,6 +152,16 @@ int refuse_command_line(const std::string& what)
     return kExitFailure;
 }
 
+// A security setting that cannot be read never leaves a weaker one in
+// force: the program does not start, and says which file and why.
+int refuse_without_settings(const std::string& why)
+{
+    const std::string said = why + "; the client does not start until it can be read";
+    client_log(HALV_EVENT_CAT_ALL, kLogCritical, HALV_ERR_FAILURE, "%s", said.c_str());
+    std::cerr << kProgramName << ": " << said << std::endl;
+    return kExitFailure;
+}
+
 // Said before the toolkit starts, which would abort the process without a
 // trace in the log.
 int refuse_without_display(const std::string& why)
@@ -345,6 +355,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
         client_log(HALV_EVENT_CAT_BROKER, kLogCritical, HALV_OK, "LogMessage:%s", options.log_msg.c_str());
 
     SettingsManager settings;
+    if (const std::string unknown = settings.security_mode_unknown(); !unknown.empty())
+        return refuse_without_settings(unknown);
     const int security_mode =
         settle_security_mode(settings.system_security_level(), options.security_mode, settings.user_security_level());
     const std::string application_name = services.application_name();

@@ -62,6 +62,10 @@ void askForSlice(Held& state)
         return;
     SchedAttributes shorter = state.before;
     shorter.runtime = SessionThreadSlice::kSliceNanoseconds;
+    // The slice is the GUI thread's alone: every thread and process it starts
+    // meanwhile (the frame copier's helpers, a browser it opens) starts with
+    // the kernel's default.
+    shorter.flags |= kResetOnFork;
     if (!writeAttributes(state.thread, shorter)) {
         logOnce("asking for a short slice");
         return;
@@ -71,19 +75,34 @@ void askForSlice(Held& state)
 
 // The kernel reports a fair task's slice whether or not it was asked for:
 // the default slice comes back by asking for none, one the thread had asked
-// for by asking for it again.
+// for by asking for it again. Only the slice and the flag go back: a
+// niceness or policy set during the session (a renice) stays. Only a
+// privileged process may clear the flag to reset on fork; elsewhere it stays
+// set, which changes nothing for a thread of ordinary niceness.
 void putBack(Held& state)
 {
     if (!state.changed)
         return;
     state.changed = false;
-    SchedAttributes restored = state.before;
-    restored.runtime = 0;
-    SchedAttributes now{};
-    if (writeAttributes(state.thread, restored) && read_sched_attributes(state.thread, now) &&
-        now.runtime == state.before.runtime)
+    SchedAttributes restored{};
+    if (!read_sched_attributes(state.thread, restored)) {
+        logOnce("reading the thread's attributes");
         return;
-    if (!writeAttributes(state.thread, state.before))
+    }
+    restored.runtime = 0;
+    restored.flags = state.before.flags;
+    if (!writeAttributes(state.thread, restored)) {
+        restored.flags |= kResetOnFork;
+        if (!writeAttributes(state.thread, restored)) {
+            logOnce("putting the thread's slice back");
+            return;
+        }
+    }
+    SchedAttributes now{};
+    if (read_sched_attributes(state.thread, now) && now.runtime == state.before.runtime)
+        return;
+    restored.runtime = state.before.runtime;
+    if (!writeAttributes(state.thread, restored))
         logOnce("putting the thread's slice back");
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/SigningInState.h"
 
 struct GettingAuthMethod;
 struct ShowDisclaimer;
@@ -22,7 +22,7 @@ struct ConnectingToEndpoint;
 extern bool g_oauth_with_login;
 
 // The sign-in dialogue with a broker that answered the hello.
-struct Authenticating : sc::state<Authenticating, PreSessionState, GettingAuthMethod>
+struct Authenticating : sc::state<Authenticating, SigningIn, GettingAuthMethod>
 {
     using reactions = mpl::list<sc::transition<EvBack, DisconnectingFromBroker>>;
 

@@ -258,7 +258,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
     {
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card holds no certificate that this broker accepts.", "");
-        m.let_go_of_smartcard();
         post(EvCancel());
         return;
     }
@@ -268,7 +267,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
                 display_error(ConnectionBrokerClient::Severity(2), "Smart card", text, "");
             }))
         {
-            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }
@@ -276,7 +274,6 @@ ProbingForValidIssuers::ProbingForValidIssuers(my_context ctx) : ConnectingToBro
         {
             display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                           "The smart card holds no certificate that this broker accepts.", "");
-            m.let_go_of_smartcard();
             post(EvCancel());
             return;
         }

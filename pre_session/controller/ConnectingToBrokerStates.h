@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/SigningInState.h"
 #include "pre_session/controller/platform_name.h"
 
 struct ConnectingToUrl;
@@ -19,7 +19,7 @@ struct ProbeUrl;
 
 // The verified connection to the broker, the certificate decision and the
 // hello.
-struct ConnectingToBroker : PreSessionBase<ConnectingToBroker, PreSessionState, ConnectingToUrl>
+struct ConnectingToBroker : PreSessionBase<ConnectingToBroker, SigningIn, ConnectingToUrl>
 {
     using reactions = mpl::list<sc::transition<EvBack, ClearingUrl>>;
 

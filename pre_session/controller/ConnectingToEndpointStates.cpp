@@ -154,7 +154,12 @@ void ChoosingVm::let_user_choose()
         // The wait shows the page itself: showing it here as well would
         // publish it twice and drop a choice made between the two.
         if (!process_run_loop(*page))
+        {
+            // Ended without an answer (the card taken out, say): the list
+            // goes too, or it would stay open behind the next page.
+            view().dismiss(page);
             return;
+        }
         const Interaction::EResultType result = page->result_interaction();
         if (result == Interaction::RESULT_NEW_CONNECTION)
         {
@@ -393,7 +398,8 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
     {
         // A known connection stays as stored, except that one first signed
         // in to with a card remembers to open the card next time.
-        const bool card_first_used = m.smartcard().ready() && !record->uses_smartcard;
+        const bool card_first_used =
+            m.smartcard().ready() && (!record->uses_smartcard || record->smartcard_key != m.smartcard_key());
         if (card_first_used)
             m.note_smartcard_used();
         if (std::shared_ptr<SettingsManager> settings = m.settingsManager().lock())
@@ -409,7 +415,7 @@ WritingSavedConnection::WritingSavedConnection(my_context ctx) : my_base(ctx)
 // the first time opens the card from now on.
 void WritingSavedConnection::remember_card_for_chosen_connection(PreSessionMachine& m)
 {
-    if (!m.smartcard().ready() || !m.isSavedConnection() || m.savedConnectionUsesSmartcard())
+    if (!m.smartcard().ready() || !m.isSavedConnection())
         return;
     std::shared_ptr<SettingsManager> settings = m.settingsManager().lock();
     if (!settings)
@@ -419,7 +425,10 @@ void WritingSavedConnection::remember_card_for_chosen_connection(PreSessionMachi
     {
         if (entry.connection_name != name)
             continue;
+        if (m.savedConnectionUsesSmartcard() && entry.smartcard_key == m.smartcard_key())
+            return;
         entry.uses_smartcard = true;
+        entry.smartcard_key = m.smartcard_key();
         settings->insert_or_update_saved_connection(entry, name, SettingsManager::KnownConnection::Replace);
         m.setSavedConnectionUsesSmartcard(true);
         return;

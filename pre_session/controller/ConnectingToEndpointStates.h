@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/SigningInState.h"
 
 class VmListInteraction;
 class IHostNameResolver;
@@ -20,7 +20,7 @@ struct ClearAuthAndSave;
 struct DisconnectingFromBroker;
 
 // From the desktop list (or a directly addressed host) to the session target.
-struct ConnectingToEndpoint : PreSessionBase<ConnectingToEndpoint, PreSessionState, GettingVmList>
+struct ConnectingToEndpoint : PreSessionBase<ConnectingToEndpoint, SigningIn, GettingVmList>
 {
     using reactions = mpl::list<sc::transition<EvBack, ClearingAuth>, sc::transition<EvVMSaved, ClearAuthAndSave>,
                                 sc::transition<EvRestart, DisconnectingFromBroker>>;

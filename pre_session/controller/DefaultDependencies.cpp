@@ -64,8 +64,9 @@ PreSessionDependencies default_presession_dependencies()
         default_tls_client_context()->read_system_trust_ahead();
         ready_windows_zone_table();
     };
-    deps.open_smartcard = [](const std::string& module, std::string& error) {
-        return share_closing_off_thread(open_smartcard_token(module, error));
+    deps.open_smartcard = [](const std::string& module, const std::string& card_key, std::string& error,
+                             std::vector<SmartcardCard>& cards) {
+        return share_closing_off_thread(open_smartcard_token(module, error, card_key, &cards));
     };
     deps.find_issuers = &find_issuers_of;
     deps.watch_smartcard = [](std::shared_ptr<SmartcardToken> token, std::function<void()> on_removed) {

@@ -12,6 +12,7 @@ class ConnectionBrokerClient;
 class IBrokerProbe;
 class IHostNameResolver;
 class SmartcardToken;
+struct SmartcardCard;
 
 // What the sign-in controller reaches outside itself, gathered so that tests
 // can hand in scripted doubles. CreatePreSessionController fills it with the
@@ -36,9 +37,13 @@ struct PreSessionDependencies
     std::function<void()> prepare_connections;
 
     // Opens the smart card through a PKCS#11 module (empty: p11-kit's proxy);
-    // null with one of the "SMARTCARD_*" keys in the error. Blocks on the
-    // card: called on a thread of its own.
-    std::function<std::shared_ptr<SmartcardToken>(const std::string& module, std::string& error)> open_smartcard;
+    // null with one of the "SMARTCARD_*" keys in the error. With more than
+    // one card present it opens the one whose key is card_key; when none
+    // is, the error is "SMARTCARD_CHOOSE" and cards lists them. Blocks on
+    // the card: called on a thread of its own.
+    std::function<std::shared_ptr<SmartcardToken>(const std::string& module, const std::string& card_key,
+                                                  std::string& error, std::vector<SmartcardCard>& cards)>
+        open_smartcard;
     // The names of the authorities whose client certificates the broker at
     // host and port accepts, from its certificate request (the DER of each
     // name); empty when it names none or cannot be asked. Blocks: called on

@@ -70,16 +70,37 @@ void PreSessionMachine::choose_smartcard(bool use)
 
 void PreSessionMachine::note_smartcard_used()
 {
-    if (m_saved_connection)
-        m_saved_connection->uses_smartcard = true;
+    if (!m_saved_connection)
+        return;
+    m_saved_connection->uses_smartcard = true;
+    m_saved_connection->smartcard_key = smartcard_key();
 }
 
-void PreSessionMachine::let_go_of_smartcard()
+std::string PreSessionMachine::smartcard_key() const
+{
+    if (m_saved_connection && !m_saved_connection->smartcard_key.empty())
+        return m_saved_connection->smartcard_key;
+    return m_card_key;
+}
+
+void PreSessionMachine::choose_card(const std::string& key)
+{
+    m_card_key = key;
+    if (m_saved_connection)
+        m_saved_connection->smartcard_key = key;
+}
+
+void PreSessionMachine::close_smartcard()
 {
     // The watch goes first: its last look must not meet a session closed
     // under it.
     m_data.smartcard_monitor.reset();
     m_smartcard.close();
+}
+
+void PreSessionMachine::let_go_of_smartcard()
+{
+    close_smartcard();
     PreSessionRunLoop::take_smartcard_removed();
 }
 

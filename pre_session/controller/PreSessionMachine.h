@@ -132,11 +132,20 @@ public:
     SmartcardSignIn& smartcard() { return m_smartcard; }
     const SmartcardSignIn& smartcard() const { return m_smartcard; }
     // Notes that the sign-in went through with the card: the saved
-    // connection, when there is one, remembers to use it next time.
+    // connection, when there is one, remembers to use it (and which card)
+    // next time.
     void note_smartcard_used();
-    // Lets go of a card that failed the sign-in: its login ends, its
-    // removal watch stops and a removal it saw is forgotten, so that the
-    // next try opens it afresh.
+    // The card to open when several are present: the saved connection's,
+    // else the one chosen last in this process; empty: none chosen.
+    std::string smartcard_key() const;
+    // The user chose this card among several.
+    void choose_card(const std::string& key);
+    // Closes the card of a sign-in that left without a session: its removal
+    // watch stops and its login ends, so that the next sign-in asks for the
+    // PIN again. The exit action of the signed-in states.
+    void close_smartcard();
+    // Closes the card and forgets a removal its watch saw: for a card that
+    // failed in the middle of a sign-in, which the next step opens afresh.
     void let_go_of_smartcard();
     // The saved connection picked from the list was signed in to with a card.
     void setSavedConnectionUsesSmartcard(bool uses) { m_saved_connection_uses_card = uses; }
@@ -185,6 +194,7 @@ private:
     bool m_card_monitoring_off = false;
     bool m_saved_connection_uses_card = false;
     bool m_smartcard_asked = false;
+    std::string m_card_key;
     std::string m_taken_host;
     std::string m_taken_fingerprint;
 };

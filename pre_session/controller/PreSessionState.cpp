@@ -15,15 +15,8 @@ PreSessionState::PreSessionState(my_context ctx) : my_base(ctx)
         outermost_context().setAddressToConfirm(true);
     if (PreSessionRunLoop::take_smartcard_removed())
         report_smartcard_removed();
-    // The sign-in starts over: a card opened for the one that ended is
-    // closed, and the next one asks for the PIN again.
-    PreSessionMachine& m = outermost_context();
-    m.forget_taken_broker_certificate();
-    if (m.smartcard().is_open())
-    {
-        m.get_session_data().smartcard_monitor.reset();
-        m.smartcard().close();
-    }
+    // The sign-in starts over (a card it opened was closed as it left).
+    outermost_context().forget_taken_broker_certificate();
     report_session_ended_by_card_removal();
 }
 
@@ -45,11 +38,10 @@ void PreSessionState::report_session_ended_by_card_removal()
 }
 
 // The card left while the sign-in waited: every wait ended as cancelled and
-// the dialogue starts over here. The card is let go and the user told.
+// the dialogue starts over here (the card was closed as the sign-in left).
 void PreSessionState::report_smartcard_removed()
 {
     PreSessionMachine& m = outermost_context();
-    m.let_go_of_smartcard();
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card was removed during the sign-in");
     PreSessionView* view = m.get_pre_session_view();
     if (view && show_presession_error(*view, m.sleeper(), ConnectionBrokerClient::Severity(2), "Smart card",

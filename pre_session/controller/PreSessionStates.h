@@ -2,6 +2,7 @@
 
 // The whole sign-in chart, outer states before inner ones.
 #include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/SigningInState.h"
 #include "pre_session/controller/SavedConnectionStates.h"
 #include "pre_session/controller/ProbeUrlState.h"
 #include "pre_session/controller/ClearingStates.h"

@@ -249,11 +249,6 @@ bool ProbeUrl::ended_by_user()
     if (status && status->isFinished() && status->result_interaction() == Interaction::RESULT_CANCEL)
     {
         client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The check of the address was stopped");
-        // The sign-in is abandoned, perhaps while the card signs the probe's
-        // handshake: the card is closed, so that the next one asks for the
-        // PIN again.
-        if (machine().smartcard().is_open())
-            machine().let_go_of_smartcard();
         post(EvBack());
         return true;
     }
@@ -296,14 +291,12 @@ void ProbeUrl::show_no_endpoint_error(int type_code_before)
 }
 
 // The broker answered, but ended the handshake over the client certificate:
-// the card's was refused, or none was presented where one is required. A
-// refused card is let go, so that the next try unlocks it afresh.
+// the card's was refused, or none was presented where one is required.
 void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_presented, bool withheld)
 {
     PreSessionMachine& m = machine();
     if (withheld)
     {
-        // The card stays open: the broker never saw it.
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                    "The broker insists on a client certificate, but its own certificate is not trusted; the card's was not sent");
         show_error(Interaction::translate(
@@ -323,17 +316,13 @@ void ProbeUrl::show_certificate_refused(const std::string& alert, bool card_pres
     }
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                "The broker did not accept the smart card's certificate (TLS alert: %s)", alert.c_str());
-    m.let_go_of_smartcard();
     show_error(Interaction::translate("The broker did not accept the certificate of the smart card."));
 }
 
-// A card that failed once is let go, so that the next try opens it afresh.
 void ProbeUrl::show_card_could_not_sign()
 {
-    PreSessionMachine& m = machine();
     client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE,
                "The smart card could not sign the TLS handshake with the broker");
-    m.let_go_of_smartcard();
     show_error(Interaction::translate(
         "The smart card could not sign the sign-in. Take the card out, put it back and try again."));
 }

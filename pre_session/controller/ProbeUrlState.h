@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pre_session/controller/IBrokerProbe.h"
-#include "pre_session/controller/PreSessionStateBase.h"
+#include "pre_session/controller/SigningInState.h"
 
 class PreSessionHost;
 
@@ -40,7 +40,7 @@ struct GettingUrl;
 struct UnlockingSmartcard;
 
 // Finds out what answers at the address and makes the matching broker client.
-struct ProbeUrl : PreSessionBase<ProbeUrl, PreSessionState>
+struct ProbeUrl : PreSessionBase<ProbeUrl, SigningIn>
 {
     using reactions = mpl::list<sc::transition<EvBrokerDetected, ConnectingToBroker>,
                                 sc::transition<EvHardhostDetected, ResolvingHardhostName>,

@@ -164,6 +164,8 @@ void SavedConnections::take_chosen_connection(const std::string& name)
             PreSessionMachine::type_from_code(is_known_type_code(entry.connection_type) ? entry.connection_type : 0));
         m.setIsSavedConnection(true);
         m.setSavedConnectionUsesSmartcard(entry.uses_smartcard);
+        // The card chosen for it among several is opened again.
+        m.choose_card(entry.smartcard_key);
         return;
     }
     // The list on the page came from the store; an entry that vanished since

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pre_session/controller/PreSessionDependencies.h"
+#include "pre_session/view/SmartcardCertSelectInteraction.h"
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "session_base/settings/PervasiveSessionData.h"
 #include "session_base/settings/SettingsManager.h"
@@ -40,6 +41,8 @@ struct OpenedCard
     std::shared_ptr<SmartcardToken> token;
     SmartcardTokenInfo info;
     std::string error;
+    // With several cards present and none chosen: the cards to choose from.
+    std::vector<SmartcardCard> cards;
 };
 
 struct LoginAnswer
@@ -78,18 +81,32 @@ bool InitializingSmartcard::initialize_smartcard()
         module = settings->smartcard_module();
     auto opened = std::make_shared<OpenedCard>();
     auto open = m.dependencies().open_smartcard;
+    std::string card_key = m.smartcard_key();
     if (!open)
-    {
         opened->error = "SMARTCARD_NO_MODULE";
-    }
-    else if (!wait_off_ui_thread("Initializing smartcard.", [open, module, opened] {
-                 opened->token = open(module, opened->error);
-                 if (opened->token)
-                     opened->info = opened->token->info();
-             }))
+    // Twice at most: a second time with the card the user chose.
+    for (int attempt = 0; open && attempt < 2; ++attempt)
     {
-        m_user_ended = true;
-        return false;
+        if (!wait_off_ui_thread("Initializing smartcard.", [open, module, card_key, opened] {
+                opened->cards.clear();
+                opened->token = open(module, card_key, opened->error, opened->cards);
+                if (opened->token)
+                    opened->info = opened->token->info();
+            }))
+        {
+            m_user_ended = true;
+            return false;
+        }
+        if (opened->error != "SMARTCARD_CHOOSE" || opened->cards.empty())
+            break;
+        const std::optional<std::string> chosen = choose_card(opened->cards);
+        if (!chosen)
+        {
+            m_user_ended = true;
+            return false;
+        }
+        card_key = *chosen;
+        m.choose_card(card_key);
     }
     if (!opened->token)
     {
@@ -116,6 +133,35 @@ bool InitializingSmartcard::initialize_smartcard()
         m.get_session_data().smartcard_monitor =
             watch(opened->token, [] { PreSessionRunLoop::notify_smartcard_removed(); });
     return true;
+}
+
+// Several cards are present: the user chooses one, by its label and the
+// reader it is in, on the page that offers the card's certificates.
+std::optional<std::string> InitializingSmartcard::choose_card(const std::vector<SmartcardCard>& cards)
+{
+    SmartcardCertSelectInteraction* page = view().get_smartcard_cert_select_interaction(nullptr);
+    if (missing_interaction(page, "smart-card choice"))
+        return std::nullopt;
+    std::vector<SmartcardCertificateChoice> rows;
+    for (const SmartcardCard& card : cards)
+        rows.push_back({card.label, card.reader, std::string()});
+    page->set_cards(rows);
+    for (;;)
+    {
+        if (!process_run_loop(*page))
+        {
+            view().dismiss(page);
+            return std::nullopt;
+        }
+        const int index = page->selected_index();
+        if (index >= 0 && static_cast<std::size_t>(index) < cards.size())
+        {
+            view().dismiss(page);
+            client_log(HALV_EVENT_CAT_BROKER, kLogInfo, HALV_OK, "The user chose the smart card \"%s\"",
+                       cards[static_cast<std::size_t>(index)].label.c_str());
+            return cards[static_cast<std::size_t>(index)].key;
+        }
+    }
 }
 
 EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
@@ -207,13 +253,14 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card is locked");
         display_error(ConnectionBrokerClient::Severity(3), "Smart card",
                       "The smart card is locked. Ask your administrator to unlock it.", "");
-        machine().let_go_of_smartcard();
         post(EvCardLocked());
         return;
     case SmartcardLoginResult::TokenGone:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The smart card left during the PIN check");
         display_error(ConnectionBrokerClient::Severity(2), "Smart card",
                       "The smart card was removed. Insert it and sign in again.", "");
+        // Said here: the start over does not say it again.
+        PreSessionRunLoop::take_smartcard_removed();
         break;
     case SmartcardLoginResult::PinExpired:
         client_log(HALV_EVENT_CAT_BROKER, kLogError, HALV_ERR_FAILURE, "The PIN of the smart card has expired");
@@ -226,7 +273,6 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
         display_error(ConnectionBrokerClient::Severity(2), "Smart card", "The smart card could not check the PIN.", "");
         break;
     }
-    machine().let_go_of_smartcard();
     post(EvCancel());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "pre_session/controller/ConnectingToBrokerStates.h"
 
@@ -38,6 +40,9 @@ struct InitializingSmartcard : UnlockingSmartcardBase<InitializingSmartcard, Unl
     bool initialize_smartcard();
 
 private:
+    // The key of the card the user chose; none when the user left instead.
+    std::optional<std::string> choose_card(const std::vector<SmartcardCard>& cards);
+
     bool m_user_ended = false;
 };
 

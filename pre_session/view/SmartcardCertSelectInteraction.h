@@ -29,6 +29,10 @@ public:
     virtual void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) = 0;
     // The label of the card the certificates are on; empty: none shown.
     virtual void set_card_label(const std::string& label) = 0;
+    // Offers cards instead, when several are present: each row holds a
+    // card's label (in subject) and its reader (in issuer). The page says
+    // it is the card that is chosen.
+    virtual void set_cards(const std::vector<SmartcardCertificateChoice>& cards) { set_certificates(cards); }
     // The index of the chosen certificate in that list; -1 when none.
     virtual int selected_index() const = 0;
 };

@@ -37,6 +37,9 @@ struct SavedConnectionInfo
     int connection_type = TYPE_UNKNOWN;
     // The sign-in was made with a smart card: the next one opens the card too.
     bool uses_smartcard = false;
+    // Which card, told by its label and serial number, when more than one
+    // was present; empty: the one card present.
+    std::string smartcard_key;
 };
 
 inline bool operator==(const SavedConnectionInfo& a, const SavedConnectionInfo& b)
@@ -44,5 +47,5 @@ inline bool operator==(const SavedConnectionInfo& a, const SavedConnectionInfo& 
     return a.connection_name == b.connection_name && a.server_url == b.server_url &&
            a.user_name == b.user_name && a.domain == b.domain &&
            a.desktop_id == b.desktop_id && a.connection_type == b.connection_type &&
-           a.uses_smartcard == b.uses_smartcard;
+           a.uses_smartcard == b.uses_smartcard && a.smartcard_key == b.smartcard_key;
 }

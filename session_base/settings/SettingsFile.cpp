@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +55,39 @@ QByteArray head_of(QByteArray bytes, qint64 bound)
     return bytes;
 }
 
+// Files the kernel makes as they are read (a process's environment, a
+// device's attributes): they call themselves regular files, and a link in the
+// settings folder may lead to one, but they hold no settings.
+bool made_by_the_kernel(int fd)
+{
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x9fa0UL:      // proc
+    case 0x62656572UL:  // sysfs
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0x62656570UL:  // configfs
+    case 0xde5e81e4UL:  // efivarfs
+    case 0xcafe4a11UL:  // bpf
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why the folder cannot take a new file, as the system says it.
+std::string why_not_writable(const QString& folder)
+{
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return "it takes no new file";
+    return std::strerror(errno);
+}
+
 // How long a write waits for another process writing the same file. The
 // files are a few kilobytes, written in milliseconds; the wait runs on the
 // UI thread, so it is short, and a write that does not get the lock fails.
@@ -78,6 +112,11 @@ SettingsFile::Contents SettingsFile::read_once(const QString& path)
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         contents.kind = Contents::NotRegular;
+        ::close(fd);
+        return contents;
+    }
+    if (made_by_the_kernel(fd)) {
+        contents.kind = Contents::MadeByTheKernel;
         ::close(fd);
         return contents;
     }
@@ -118,36 +157,35 @@ QString SettingsFile::path_of(Scope scope, const char* application)
 SettingsFile::SettingsFile(Scope scope, const char* application, Access access)
     : m_path(path_of(scope, application)), m_access(access)
 {
-    // A write replaces the file as a whole, from what was read; another
-    // process's write in between would be lost, so writers of the file take
-    // the lock Qt's own settings writers take.
-    if (access == Access::ReadWrite) {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        m_lock = std::make_unique<QLockFile>(m_path + ".lock");
-        if (!take_lock(*m_lock, kWriteLockWaitMs)) {
-            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
-                       "The %s settings file %s is not written: another program holds %s",
-                       scope_name(scope), m_path.toUtf8().constData(), (m_path + ".lock").toUtf8().constData());
-            m_lock.reset();
-            m_writable = false;
-        }
-    }
+    if (access == Access::ReadWrite)
+        take_write_lock(scope);
     const Contents contents = read_once(m_path);
     QByteArray bytes = contents.bytes;
     if (contents.kind == Contents::NotRegular) {
         // A folder or a pipe in its place: reading a pipe would wait for a
         // writer that may never come.
+        m_unread = "it is not a regular file";
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "The %s settings file %s is not a regular file; it is neither read nor written",
                    scope_name(scope), m_path.toUtf8().constData());
         m_within_bound = false;
+    } else if (contents.kind == Contents::MadeByTheKernel) {
+        m_unread = "it is a file the kernel makes, not a regular file";
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                   "The %s settings file %s leads to a file the kernel makes (%s), not a regular file; it is "
+                   "neither read nor written",
+                   scope_name(scope), m_path.toUtf8().constData(),
+                   QFileInfo(m_path).canonicalFilePath().toUtf8().constData());
+        m_within_bound = false;
     } else if (contents.kind == Contents::Unreadable) {
+        m_unread = std::strerror(contents.error);
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
                    "The %s settings file %s cannot be read (%s); it is neither read nor written",
                    scope_name(scope), m_path.toUtf8().constData(), std::strerror(contents.error));
         bytes.clear();
         m_within_bound = false;
     } else if (bytes.size() > kMaxReadBytes) {
+        m_unread = "it is longer than the " + std::to_string(kMaxReadBytes) + " bytes the program reads";
         client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
                    "The %s settings file %s holds %lld bytes, more than the program ever writes: only its "
                    "lines within the first %lld bytes are read, and it is not written",
@@ -158,6 +196,36 @@ SettingsFile::SettingsFile(Scope scope, const char* application, Access access)
     }
     m_writable = m_writable && access == Access::ReadWrite && m_within_bound;
     open_copy(bytes);
+}
+
+// A write replaces the file as a whole, from what was read; another
+// process's write in between would be lost, so writers of the file take the
+// lock Qt's own settings writers take. Each way of not getting it is said as
+// it is: a folder that takes no file is no other program's doing.
+void SettingsFile::take_write_lock(Scope scope)
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const QString lock_path = m_path + ".lock";
+    QDir().mkpath(folder);
+    m_lock = std::make_unique<QLockFile>(lock_path);
+    if (take_lock(*m_lock, kWriteLockWaitMs))
+        return;
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The %s settings file %s is not written: another program holds %s", scope_name(scope),
+                   m_path.toUtf8().constData(), lock_path.toUtf8().constData());
+    } else if (!QFileInfo(folder).isDir()) {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The %s settings file %s is not written: its folder %s cannot be made", scope_name(scope),
+                   m_path.toUtf8().constData(), folder.toUtf8().constData());
+    } else {
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "The %s settings file %s is not written: its folder %s cannot be written (%s)",
+                   scope_name(scope), m_path.toUtf8().constData(), folder.toUtf8().constData(),
+                   why_not_writable(folder).c_str());
+    }
+    m_lock.reset();
+    m_writable = false;
 }
 
 // Qt's settings object reads a file by name only and takes no bytes, so it
@@ -179,33 +247,76 @@ void SettingsFile::open_copy(const QByteArray& bytes)
                    "The settings file %s is not written: no copy of it can be made in %s (%s)",
                    m_path.toUtf8().constData(), folder.toUtf8().constData(),
                    m_copy->errorString().toUtf8().constData());
-        m_copy->remove();
+        // A copy never opened has no name, and nothing to remove.
         m_copy.reset();
         m_writable = false;
     }
-    open_in_memory(bytes);
+    if (open_in_memory(bytes) || open_private_copy(bytes))
+        return;
+    m_unread = "its settings cannot be handed to the settings reader: " + m_unread_copy;
+    client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE, "The settings file %s is not read: %s",
+               m_path.toUtf8().constData(), m_unread.c_str());
+    // Reads nothing, never waits, and is never written.
+    m_settings = std::make_unique<QSettings>(QStringLiteral("/dev/null"), QSettings::IniFormat);
 }
 
-// The bytes in a memory file, which Qt reads through /proc. Qt keeps what it
-// read of a file by its name and reads it again only when the file's size or
-// time changed; the names of these files come back with their descriptors,
-// so each gets a time of its own.
-void SettingsFile::open_in_memory(const QByteArray& bytes)
+// Qt keeps what it read of a file by its name and reads it again only when
+// the file's size or time changed; the names of the copies below come back,
+// so each copy gets a time of its own.
+timespec next_copy_time()
 {
     static std::atomic<std::int64_t> s_files{0};
+    return {static_cast<time_t>(++s_files), 0};
+}
+
+// The bytes in a memory file, which Qt reads by its name under /proc. A
+// sandbox may have no /proc, or another file at that name: the name is used
+// only when it leads to this very memory file.
+bool SettingsFile::open_in_memory(const QByteArray& bytes)
+{
     m_memory = ::memfd_create("halv-settings", MFD_CLOEXEC);
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(++s_files), 0}};
-    if (m_memory < 0 || ::write(m_memory, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
-        ::futimens(m_memory, times) != 0) {
-        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
-                   "The settings file %s is not read: its bytes cannot be held in memory (%s)",
-                   m_path.toUtf8().constData(), std::strerror(errno));
-        // Reads nothing, never waits, and is never written.
-        m_settings = std::make_unique<QSettings>(QStringLiteral("/dev/null"), QSettings::IniFormat);
-        return;
+    if (m_memory < 0) {
+        m_unread_copy = std::string("no memory file (") + std::strerror(errno) + ")";
+        return false;
     }
-    m_settings = std::make_unique<QSettings>(QStringLiteral("/proc/self/fd/") + QString::number(m_memory),
-                                             QSettings::IniFormat);
+    const timespec times[2] = {{0, UTIME_OMIT}, next_copy_time()};
+    const QString name = QStringLiteral("/proc/self/fd/") + QString::number(m_memory);
+    struct stat held {};
+    struct stat named {};
+    if (::write(m_memory, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+        ::futimens(m_memory, times) != 0 || ::fstat(m_memory, &held) != 0) {
+        m_unread_copy = std::string("the memory file takes no bytes (") + std::strerror(errno) + ")";
+    } else if (::stat(QFile::encodeName(name).constData(), &named) != 0 || named.st_dev != held.st_dev ||
+               named.st_ino != held.st_ino) {
+        m_unread_copy = "/proc does not lead to its memory file";
+    } else {
+        m_settings = std::make_unique<QSettings>(name, QSettings::IniFormat);
+        return true;
+    }
+    ::close(m_memory);
+    m_memory = -1;
+    return false;
+}
+
+// Without a usable /proc the bytes go in a private copy in the user's own
+// settings folder (never the shared temporary folder), which the settings
+// object reads as it is made and which goes with this object.
+bool SettingsFile::open_private_copy(const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(path_of(Scope::User, "")).absolutePath();
+    QDir().mkpath(folder);
+    m_copy = std::make_unique<QTemporaryFile>(folder + "/." + QFileInfo(m_path).fileName() + ".XXXXXX");
+    const timespec times[2] = {{0, UTIME_OMIT}, next_copy_time()};
+    if (m_copy->open() && m_copy->write(bytes) == bytes.size() && m_copy->flush() &&
+        ::futimens(m_copy->handle(), times) == 0) {
+        m_copy->close();
+        m_settings = std::make_unique<QSettings>(m_copy->fileName(), QSettings::IniFormat);
+        return true;
+    }
+    m_unread_copy += ", and no private copy can be made in " + folder.toStdString() + " (" +
+                     m_copy->errorString().toStdString() + ")";
+    m_copy.reset();
+    return false;
 }
 
 // The file a write replaces: the one a link in the settings folder points

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QLockFile;
 class QSettings;
@@ -26,8 +27,11 @@ class QTemporaryFile;
 // never writes one) is read from its first lines, logged, and is not
 // written, so a broken file neither stalls the start nor is cut short by a
 // save. Qt's settings object, which reads files by name only, works on a
-// copy of the bytes read: in memory for a file that is only read, in a
-// private file beside the file for one that is written. A write replaces the
+// copy of the bytes read: in memory for a file that is only read (in a
+// private file in the user's settings folder where /proc, through which Qt
+// would read the memory, is not there), in a private file beside the file
+// for one that is written. Where no copy can be made the file counts as
+// unread, with the reason (unread()). A write replaces the
 // file as a whole under the lock Qt's writers of the file take, waited for a
 // moment only.
 class SettingsFile
@@ -70,6 +74,12 @@ public:
     // (as max in a file read only in part, whose count may lie beyond it).
     int array_size(const QString& name, int max) const;
 
+    // Why the file's settings are not all known: empty when the file is
+    // absent or every setting in it was read; else the reason (it cannot be
+    // read, is no regular file, is read only in part, or its bytes could not
+    // be handed to Qt).
+    const std::string& unread() const { return m_unread; }
+
     // Whether writes reach the file; false for a file opened for reading, one
     // that is not a regular file, cannot be read or is longer than the
     // program reads, one whose lock another program held past the wait, or
@@ -101,6 +111,7 @@ private:
             Absent,
             Read,
             NotRegular,
+            MadeByTheKernel,
             Unreadable
         } kind = Absent;
         QByteArray bytes;  // at most kMaxReadBytes + 1
@@ -108,8 +119,10 @@ private:
         int error = 0;
     };
     static Contents read_once(const QString& path);
+    void take_write_lock(Scope scope);
     void open_copy(const QByteArray& bytes);
-    void open_in_memory(const QByteArray& bytes);
+    bool open_in_memory(const QByteArray& bytes);
+    bool open_private_copy(const QByteArray& bytes);
     QString written_path() const;
     std::optional<QVariant> raw(const QString& key) const;
     void report_ignored(const QString& key, const QVariant& value, const char* expected) const;
@@ -120,7 +133,9 @@ private:
     bool m_writable = true;
     bool m_written = false;  // a writer was handed out since the last sync
     std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QTemporaryFile> m_copy;  // of a file that is written
+    std::string m_unread;
+    std::string m_unread_copy;  // why no copy for Qt could be made so far
+    std::unique_ptr<QTemporaryFile> m_copy;  // of a file that is written, or read without /proc
     int m_memory = -1;                        // of a file that is only read
     std::unique_ptr<QSettings> m_settings;
 };

@@ -41,6 +41,9 @@ constexpr int kSavedConnectionFields = 6;
 // A seventh field, written since sign-in by smart card: "1" when the
 // connection signs in with the card. Older entries have six fields.
 constexpr int kSmartcardField = 6;
+// The card chosen among several; longer than any key a card gives: not read.
+constexpr int kSmartcardKeyField = 7;
+constexpr int kMaxSmartcardKeyBytes = 512;
 
 constexpr int kAnyInt = std::numeric_limits<int>::min();
 constexpr int kAnyIntMax = std::numeric_limits<int>::max();
@@ -118,6 +121,15 @@ std::optional<SavedConnectionInfo> read_saved_connection(const SettingsFile& sto
                        "The smart-card field of the saved connection %s in %s is neither 0 nor 1; taken as 0",
                        key.toUtf8().constData(), store.path().toUtf8().constData());
     }
+    if (info.size() > kSmartcardKeyField) {
+        const std::string card_key = info.at(kSmartcardKeyField).toStdString();
+        if (card_key.size() <= kMaxSmartcardKeyBytes)
+            entry.smartcard_key = card_key;
+        else
+            client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_INVALID_PARAM,
+                       "The smart card of the saved connection %s in %s is named in %zu bytes; it is not used",
+                       key.toUtf8().constData(), store.path().toUtf8().constData(), card_key.size());
+    }
     return entry;
 }
 
@@ -146,10 +158,15 @@ bool write_saved_connections(SettingsFile& store, const std::vector<SavedConnect
     for (std::size_t i = 0; i < count; ++i) {
         const SavedConnectionInfo& entry = connections[i];
         writer->setArrayIndex(int(i));
-        writer->setValue(kConnectionInfoKey,
-                         to_qt_list({entry.connection_name, entry.server_url, entry.user_name, entry.domain,
-                                     entry.desktop_id, std::to_string(entry.connection_type),
-                                     entry.uses_smartcard ? "1" : "0"}));
+        std::vector<std::string> fields{entry.connection_name, entry.server_url,
+                                        entry.user_name,       entry.domain,
+                                        entry.desktop_id,      std::to_string(entry.connection_type),
+                                        entry.uses_smartcard ? "1" : "0"};
+        // The chosen card only where one was chosen among several: an
+        // entry without one reads as it always did.
+        if (!entry.smartcard_key.empty())
+            fields.push_back(entry.smartcard_key);
+        writer->setValue(kConnectionInfoKey, to_qt_list(fields));
     }
     writer->endArray();
     if (!store.sync()) {
@@ -295,6 +312,24 @@ int SettingsManager::user_security_level() const
 int SettingsManager::system_security_level() const
 {
     return read_security_mode(SettingsFile::Scope::System);
+}
+
+std::string SettingsManager::security_mode_unknown() const
+{
+    for (const SettingsFile::Scope scope : {SettingsFile::Scope::System, SettingsFile::Scope::User}) {
+        const SettingsFile file(scope, kClientApplication);
+        if (file.contains(kSecurityModeKey)) {
+            if (file.integer(kSecurityModeKey, 0, 2))
+                return std::string();
+            continue;  // logged, and counts as absent
+        }
+        if (!file.unread().empty()) {
+            return std::string("The ") + (scope == SettingsFile::Scope::System ? "system-wide" : "user") +
+                   " settings file " + file.path().toStdString() + " cannot be read (" + file.unread() +
+                   "): the certificate security mode it may set is not known";
+        }
+    }
+    return std::string();
 }
 
 namespace {

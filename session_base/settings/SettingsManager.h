@@ -53,6 +53,11 @@ public:
     // unset or invalid. The user-scope read never falls back to system scope.
     int user_security_level() const;
     int system_security_level() const;
+    // Why the certificate security mode in force cannot be known, or empty:
+    // the system-wide file, or (when that sets no mode) the user's, exists
+    // and its mode is not in what could be read of it. A weaker mode must
+    // then not be taken in its place.
+    std::string security_mode_unknown() const;
 
     // The PKCS#11 module a smart card is opened through: "smartcard_module",
     // system scope before user scope, an absolute path to an existing file.

@@ -5,6 +5,9 @@
 #include <p11-kit/p11-kit.h>
 
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "session_base/log/ClientLog.h"
@@ -12,6 +15,34 @@
 namespace {
 
 std::atomic<int> g_calls_in_progress{0};
+
+// Per function list (a module two objects share has one): the calls under
+// way that C_Finalize must not meet, and whether it is running. Never
+// destroyed: a call may return after the program's statics are gone.
+struct ListCalls
+{
+    int under_way = 0;
+    bool finalizing = false;
+};
+
+struct ModuleCalls
+{
+    std::mutex mutex;
+    std::map<const CK_FUNCTION_LIST*, ListCalls> lists;
+};
+
+ModuleCalls& module_calls()
+{
+    static ModuleCalls* const calls = new ModuleCalls;
+    return *calls;
+}
+
+// The one call PKCS#11 lets C_Finalize meet (it ends the wait), and
+// C_Finalize itself.
+bool finalize_may_meet(const char* name)
+{
+    return std::strcmp(name, "C_WaitForSlotEvent") == 0 || std::strcmp(name, "C_Finalize") == 0;
+}
 
 #ifndef HALV_P11_KIT_PROXY
 #define HALV_P11_KIT_PROXY "p11-kit-proxy.so"
@@ -86,13 +117,34 @@ struct RawModule
 
 }  // namespace
 
-Pkcs11Module::CallUnderWay::CallUnderWay()
+Pkcs11Module::CallUnderWay::CallUnderWay(const Pkcs11Module& module, const char* name) : m_module(module)
 {
     ++g_calls_in_progress;
+    if (finalize_may_meet(name))
+        return;
+    ModuleCalls& calls = module_calls();
+    std::lock_guard<std::mutex> lock(calls.mutex);
+    ListCalls& list = calls.lists[module.m_functions];
+    if (list.finalizing) {
+        m_admitted = false;
+        return;
+    }
+    ++list.under_way;
+    m_counted = true;
 }
 
 Pkcs11Module::CallUnderWay::~CallUnderWay()
 {
+    if (m_counted) {
+        bool last = false;
+        {
+            ModuleCalls& calls = module_calls();
+            std::lock_guard<std::mutex> lock(calls.mutex);
+            last = --calls.lists[m_module.m_functions].under_way == 0;
+        }
+        if (last && m_module.m_finalize_due.load())
+            m_module.finalize_when_alone();
+    }
     --g_calls_in_progress;
 }
 
@@ -174,13 +226,39 @@ std::unique_ptr<Pkcs11Module> Pkcs11Module::load(const std::string& module_path)
 
 void Pkcs11Module::finalize()
 {
-    if (m_initialised.exchange(false))
-        call("C_Finalize", &CK_FUNCTION_LIST::C_Finalize, nullptr);
+    if (!m_initialised.load())
+        return;
+    m_finalize_due = true;
+    finalize_when_alone();
+}
+
+void Pkcs11Module::finalize_when_alone() const
+{
+    ModuleCalls& calls = module_calls();
+    {
+        std::lock_guard<std::mutex> lock(calls.mutex);
+        ListCalls& list = calls.lists[m_functions];
+        if (list.under_way > 0 || list.finalizing || !m_initialised.load())
+            return;  // the last call under way comes back here
+        list.finalizing = true;
+        m_initialised = false;
+        m_finalize_due = false;
+    }
+    call("C_Finalize", &CK_FUNCTION_LIST::C_Finalize, nullptr);
+    std::lock_guard<std::mutex> lock(calls.mutex);
+    calls.lists[m_functions].finalizing = false;
 }
 
 Pkcs11Module::~Pkcs11Module()
 {
     finalize();
+    if (m_initialised.load()) {
+        // Another holder of the module's function list is still inside it
+        // (a call that may never return): the module stays loaded under it.
+        client_log(HALV_EVENT_CAT_CLIENT, kLogError, HALV_ERR_FAILURE,
+                   "Smart card: %s is left loaded: a call into it has not returned", m_name.c_str());
+        return;
+    }
     if (m_managed && m_functions != nullptr)
         managed_loading().release(m_functions);
     if (m_library != nullptr)

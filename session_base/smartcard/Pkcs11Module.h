@@ -20,6 +20,12 @@
 // an entry the module left empty (with a log line naming it) instead of
 // jumping through a null pointer, and counts the calls under way so that the
 // program's end can tell whether a thread is still inside the module.
+//
+// C_Finalize may meet only a thread blocked in C_WaitForSlotEvent: while any
+// other call into the module is under way (from this object or another one
+// that shares the module's function list) the module is left initialised,
+// and the last of those calls to return finalises it. A call that never
+// returns leaves the module loaded for good; nobody waits for it.
 class Pkcs11Module {
 public:
     // Null when the module cannot be loaded or initialised (logged).
@@ -35,7 +41,9 @@ public:
     {
         if (!has(name, entry))
             return CKR_FUNCTION_NOT_SUPPORTED;
-        const CallUnderWay under_way;
+        const CallUnderWay under_way(*this, name);
+        if (!under_way.admitted())
+            return CKR_CRYPTOKI_NOT_INITIALIZED;  // the module is being finalised
         return (m_functions->*entry)(arguments...);
     }
 
@@ -49,8 +57,9 @@ public:
         return false;
     }
 
-    // Finalises the module now, once (the destructor then does not): a
-    // blocking wait for a slot event in another thread returns with it.
+    // Finalises the module once (the destructor then does not): now when
+    // no call but a wait for a slot event is under way (the wait returns
+    // with it), else as the last such call returns.
     void finalize();
 
     // PKCS#11 calls of the whole process that have not yet returned.
@@ -61,18 +70,26 @@ private:
     // may outlive its caller.
     class CallUnderWay {
     public:
-        CallUnderWay();
+        CallUnderWay(const Pkcs11Module& module, const char* name);
         ~CallUnderWay();
         CallUnderWay(const CallUnderWay&) = delete;
         CallUnderWay& operator=(const CallUnderWay&) = delete;
+        // False while the module is being finalised: the call is not made.
+        bool admitted() const { return m_admitted; }
 
     private:
+        const Pkcs11Module& m_module;
+        bool m_counted = false;  // counted among the calls C_Finalize must not meet
+        bool m_admitted = true;
         LingeringWork m_lingering;
     };
 
     Pkcs11Module() = default;
     bool initialise();
     void log_missing(const char* name) const;
+    // C_Finalize, when no call it must not meet is under way; otherwise it
+    // is left to the last of them. Called with a finalisation due.
+    void finalize_when_alone() const;
 
     void* m_library = nullptr;                // the proxy, opened by dlopen
     CK_FUNCTION_LIST* m_functions = nullptr;
@@ -84,5 +101,7 @@ private:
     mutable std::mutex m_missing_mutex;
     mutable std::set<std::string> m_missing_logged;
     bool m_managed = false;                   // loaded through p11_kit_module_load
-    std::atomic<bool> m_initialised{false};
+    mutable std::atomic<bool> m_initialised{false};
+    // finalize() was asked while another call was under way.
+    mutable std::atomic<bool> m_finalize_due{false};
 };

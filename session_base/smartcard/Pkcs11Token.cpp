@@ -70,19 +70,28 @@ std::optional<std::vector<CK_SLOT_ID>> list_slots(const Pkcs11Module& module)
     return slots;
 }
 
-bool holds_usable_token(const Pkcs11Module& module, CK_SLOT_ID slot)
+// The card in `slot`, when it holds an initialised token (an uninitialised
+// one holds no certificate).
+std::optional<SmartcardCard> usable_card(const Pkcs11Module& module, CK_SLOT_ID slot)
 {
     CK_SLOT_INFO slot_info{};
     if (CARD_CALL(module, C_GetSlotInfo, slot, &slot_info) != CKR_OK || (slot_info.flags & CKF_TOKEN_PRESENT) == 0)
-        return false;
-    // An uninitialised token holds no certificate.
+        return std::nullopt;
     CK_TOKEN_INFO token_info{};
-    return CARD_CALL(module, C_GetTokenInfo, slot, &token_info) == CKR_OK && (token_info.flags & CKF_TOKEN_INITIALIZED) != 0;
+    if (CARD_CALL(module, C_GetTokenInfo, slot, &token_info) != CKR_OK || (token_info.flags & CKF_TOKEN_INITIALIZED) == 0)
+        return std::nullopt;
+    SmartcardCard card;
+    const std::string label = padded_text(token_info.label, sizeof token_info.label);
+    card.label = display_safe_text(label);
+    card.reader = display_safe_text(padded_text(slot_info.slotDescription, sizeof slot_info.slotDescription));
+    card.key = display_safe_text(label + "/" + padded_text(token_info.serialNumber, sizeof token_info.serialNumber));
+    return card;
 }
 
 }  // namespace
 
-std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path, std::string& error)
+std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path, std::string& error,
+                                                   const std::string& card_key, std::vector<SmartcardCard>* cards)
 {
     std::unique_ptr<Pkcs11Module> module = Pkcs11Module::load(module_path);
     if (!module) {
@@ -99,9 +108,31 @@ std::unique_ptr<SmartcardToken> Pkcs11Token::open(const std::string& module_path
         error = "SMARTCARD_NO_READER";
         return nullptr;
     }
+    // The cards present; with more than one, the one asked for, or the
+    // user's choice.
+    std::vector<CK_SLOT_ID> usable;
+    std::vector<SmartcardCard> present;
     for (CK_SLOT_ID slot : *slots) {
-        if (!holds_usable_token(*module, slot))
-            continue;
+        if (std::optional<SmartcardCard> card = usable_card(*module, slot)) {
+            usable.push_back(slot);
+            present.push_back(std::move(*card));
+        }
+    }
+    if (usable.size() > 1) {
+        const auto wanted = std::find_if(present.begin(), present.end(),
+                                         [&card_key](const SmartcardCard& card) { return card.key == card_key; });
+        if (wanted != present.end()) {
+            const CK_SLOT_ID slot = usable[static_cast<std::size_t>(wanted - present.begin())];
+            usable.assign(1, slot);
+        } else if (cards != nullptr) {
+            client_log(HALV_EVENT_CAT_CLIENT, kLogInfo, 0, "Smart card: %zu cards present; the user chooses",
+                       present.size());
+            *cards = std::move(present);
+            error = "SMARTCARD_CHOOSE";
+            return nullptr;
+        }
+    }
+    for (CK_SLOT_ID slot : usable) {
         CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
         const CK_RV result = CARD_CALL(*module, C_OpenSession, slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
         if (result != CKR_OK) {
@@ -168,7 +199,9 @@ SmartcardTokenInfo Pkcs11Token::info()
         log_failure("C_GetTokenInfo", result);
         return described;
     }
-    described.label = display_safe_text(padded_text(token_info.label, sizeof token_info.label));
+    const std::string label = padded_text(token_info.label, sizeof token_info.label);
+    described.label = display_safe_text(label);
+    described.card_key = display_safe_text(label + "/" + padded_text(token_info.serialNumber, sizeof token_info.serialNumber));
     described.pin_pad = (token_info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
     described.final_try = (token_info.flags & CKF_USER_PIN_FINAL_TRY) != 0;
     described.count_low = (token_info.flags & CKF_USER_PIN_COUNT_LOW) != 0;

@@ -21,7 +21,10 @@ public:
     static constexpr std::size_t kMaxCertificateBytes = 64 * 1024;
     static constexpr std::size_t kMaxIdBytes = 256;
 
-    static std::unique_ptr<SmartcardToken> open(const std::string& module_path, std::string& error);
+    // See open_smartcard_token().
+    static std::unique_ptr<SmartcardToken> open(const std::string& module_path, std::string& error,
+                                                const std::string& card_key = std::string(),
+                                                std::vector<SmartcardCard>* cards = nullptr);
     ~Pkcs11Token() override;
 
     SmartcardTokenInfo info() override;

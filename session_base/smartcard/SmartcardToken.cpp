@@ -12,10 +12,11 @@
 #include "session_base/smartcard/Pkcs11Token.h"
 #include "session_base/smartcard/card_text.h"
 
-std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error)
+std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error,
+                                                     const std::string& card_key, std::vector<SmartcardCard>* cards)
 {
     error.clear();
-    return Pkcs11Token::open(module_path, error);
+    return Pkcs11Token::open(module_path, error, card_key, cards);
 }
 
 std::shared_ptr<SmartcardToken> share_closing_off_thread(std::unique_ptr<SmartcardToken> token)

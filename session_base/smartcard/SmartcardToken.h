@@ -28,8 +28,16 @@ enum class SmartcardLoginResult { Unlocked, InvalidPin, LastChance, Locked, Toke
 // How one wait for an event of the card's reader ended.
 enum class SlotEventWait { Event, Unsupported, Failed };
 
+// A card in one of the module's readers, as the user tells it from another.
+struct SmartcardCard {
+    std::string label;   // the token's label, display-safe, bounded like subject
+    std::string reader;  // the slot's description (p11-kit's proxy names the reader there); may be empty
+    std::string key;     // the token's label and serial number: what a saved connection remembers
+};
+
 struct SmartcardTokenInfo {
     std::string label;               // display-safe, bounded like subject
+    std::string card_key;            // SmartcardCard::key of the token
     bool pin_pad = false;            // CKF_PROTECTED_AUTHENTICATION_PATH: log in without a typed PIN
     bool final_try = false;          // CKF_USER_PIN_FINAL_TRY
     bool count_low = false;          // CKF_USER_PIN_COUNT_LOW
@@ -76,7 +84,13 @@ public:
 // the module does not load, has no slot with a token, or does not answer
 // (then `error` holds one of the keys "SMARTCARD_NO_MODULE", "SMARTCARD_NO_READER",
 // "SMARTCARD_NO_CARD", which the views translate; details go to the log).
-std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error);
+// With more than one card present, the one whose key is `card_key` is
+// opened; when none is and `cards` is given, nothing is opened: `error` is
+// "SMARTCARD_CHOOSE" and `cards` lists the cards to choose from (at most
+// Pkcs11Token::kMaxSlots). Without `cards` the first card is opened.
+std::unique_ptr<SmartcardToken> open_smartcard_token(const std::string& module_path, std::string& error,
+                                                     const std::string& card_key = std::string(),
+                                                     std::vector<SmartcardCard>* cards = nullptr);
 
 // The token to share, released off the caller's thread: the last holder
 // going closes the session and finalises the module (C_CloseSession,

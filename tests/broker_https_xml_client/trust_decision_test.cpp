@@ -2,12 +2,13 @@
 // of the trust file and folders (certificates and revocation lists made for
 // this run), a TLS server presents a chain and the transport connects in
 // strict mode, twice through one TLS context, the layout changing before
-// or between the connections as a row says; beside it a store of OpenSSL's
-// default verification paths, set up at the moment the transport's is (and
-// again whenever the trust file changed, as the transport's is), verifies
-// the same chain and host each time. Its answer, never one written here, is
-// the expected one. A change of the trust file between two sign-ins is also
-// set against a fresh OpenSSL client connecting at that moment.
+// or between the connections as a row says; beside it a fresh store of
+// OpenSSL's default verification paths verifies the same chain and host at
+// each connection (the `openssl` program too, for the layouts of roots
+// alone). Their answer, never one written here, is the expected one: what one
+// connection's look-ups found never weighs in the next one's choice. A change
+// of the trust file between two sign-ins is also set against a fresh OpenSSL
+// client connecting at that moment.
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,29 @@ const TrustRow kTrustRows[] = {
     // The issuer's name already known when the folder holds the root.
     {"ExpiredRootOfTheNameInTheFile", {[](Layout& l) { l.add_to_file(m().expired_root_pem); }, root_in_folder}, {},
      {}},
+    // An expired root and a valid one of the same name and key, in every
+    // order the file and the folders give them: the file is searched first,
+    // the folder only for a name the store does not hold yet.
+    {"ExpiredRootOfTheNameInTheFolder", {root_in_file, [](Layout& l) { l.put(m().root_hash + ".0", m().expired_root_pem); }},
+     {}, {}},
+    {"ExpiredRootOfTheNameInAnEarlierFolder",
+     {[](Layout& l) { l.put(m().root_hash + ".0", m().expired_root_pem); },
+      [](Layout& l) { l.put(m().root_hash + ".0", m().root_pem, Folder::Later); }},
+     {}, {}, true},
+    {"ExpiredRootOfTheNameAtTheFoldersFirstSuffix",
+     {[](Layout& l) { l.put(m().root_hash + ".0", m().expired_root_pem); },
+      [](Layout& l) { l.put(m().root_hash + ".1", m().root_pem); }},
+     {}, {}},
+    {"ExpiredRootBeforeTheRootInTheFile", {[](Layout& l) { l.add_to_file(m().expired_root_pem + m().root_pem); }}, {},
+     {}},
+    {"ExpiredRootAfterTheRootInTheFile", {[](Layout& l) { l.add_to_file(m().root_pem + m().expired_root_pem); }}, {},
+     {}},
+    {"ExpiredRootOfTheNameInTheFileTheRootAddedToTheFolderBetweenConnections",
+     {[](Layout& l) { l.add_to_file(m().expired_root_pem); }}, {}, {root_in_folder}},
+    {"ExpiredRootOfTheNameAddedToTheFileBetweenConnections", {root_in_folder}, {},
+     {[](Layout& l) { l.add_to_file(m().expired_root_pem); }}},
+    {"ExpiredRootOfTheNameInTheFileTheRootInTheFolderAfterTheSetUp",
+     {[](Layout& l) { l.add_to_file(m().expired_root_pem); }}, {root_in_folder}, {}},
     {"OtherKeyRootOfTheNameInTheFile", {[](Layout& l) { l.add_to_file(m().other_key_root_pem); }, root_in_folder}, {},
      {}, false, Host::Name, [] { return leaf(&Materials::leaf_under_key_named_intermediate); }},
     {"OtherKeyRootOfTheNameInAnEarlierFolder",
@@ -461,7 +485,10 @@ TEST_P(TrustDecision, IsOpenSsls)
                 openssl.emplace();
                 file_read = read_file(layout.file());
             }
+            // Each verification is a fresh OpenSSL's: what an earlier one
+            // found in the folder never weighs in.
             const Verdict expected = openssl->verify(server_cert, host);
+            openssl.emplace();
             const Verdict seen = transport_verdict(context, m_accepted_store.path(), url);
             EXPECT_EQ(seen.accepted, expected.accepted) << "OpenSSL: " << expected.problem << "; transport: " << seen.problem;
             EXPECT_EQ(seen.problem, expected.problem);
@@ -470,6 +497,91 @@ TEST_P(TrustDecision, IsOpenSsls)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TrustDecision, ::testing::ValuesIn(kTrustRows),
+                         [](::testing::TestParamInfo<TrustRow> const& info) { return std::string(info.param.name); });
+
+// ---- a fresh OpenSSL process -----------------------------------------------------
+
+// What `openssl verify` says of the chain a server presents, started at this
+// moment with the layout's trust file and folders: "" when it accepts,
+// else its error text. It checks no revocation, so the rows it serves hold no
+// list.
+std::string openssl_program_problem(KeyAndCert const& server, std::string const& host)
+{
+    const TempDir folder;
+    write_file(folder.file("leaf.pem"), server.cert_pem());
+    std::string chain;
+    for (auto const& link : server.chain)
+        chain += halv_test::to_pem(link.get());
+    write_file(folder.file("chain.pem"), chain);
+    // Without -CAfile and -CApath it reads OpenSSL's default paths, which the
+    // layout's SSL_CERT_FILE and SSL_CERT_DIR name, as the transport does.
+    const std::string command = "openssl verify -untrusted '" + folder.file("chain.pem") +
+                                "' -purpose sslserver -verify_hostname '" + host + "' '" + folder.file("leaf.pem") +
+                                "' 2>&1";
+    FILE* program = ::popen(command.c_str(), "r");
+    EXPECT_NE(program, nullptr) << command;
+    if (program == nullptr)
+        return "not run";
+    std::string said;
+    char buffer[512];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;)
+        said.append(buffer, got);
+    const int status = ::pclose(program);
+    if (status == 0 && said.find(": OK") != std::string::npos)
+        return "";
+    // "error 10 at 2 depth lookup: certificate has expired"
+    const std::string marker = "depth lookup: ";
+    const size_t at = said.find(marker);
+    EXPECT_NE(at, std::string::npos) << said;
+    if (at == std::string::npos)
+        return said;
+    const size_t from = at + marker.size();
+    return said.substr(from, said.find('\n', from) - from);
+}
+
+// The layouts of roots alone (no revocation list, the leaf by its name), the
+// transport set against the `openssl` program run at each connection: its
+// first and its second sign-in decide as a fresh process does.
+std::vector<TrustRow> rows_of_roots_alone()
+{
+    std::vector<TrustRow> rows;
+    for (TrustRow const& row : kTrustRows) {
+        const std::string name = row.name;
+        const bool roots = name.rfind("ExpiredRoot", 0) == 0 || name.rfind("OtherKeyRoot", 0) == 0 ||
+                           name.rfind("RootInThe", 0) == 0 || name.rfind("RootAdded", 0) == 0 ||
+                           name.rfind("RootRemoved", 0) == 0;
+        if (roots && row.host == Host::Name)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+class TrustDecisionOfAFreshProcess : public TrustDecision {
+};
+
+TEST_P(TrustDecisionOfAFreshProcess, IsTheOpenSslPrograms)
+{
+    TrustRow const& row = GetParam();
+    KeyAndCert const& server_cert = row.server ? *row.server() : halv_test::test_pki().leaf;
+    halv_test::TlsTestServer server(halv_test::test_pki().identity(server_cert));
+    const std::string url = "localhost:" + std::to_string(server.port());
+    Layout layout(row.two_folders);
+    apply(row.before, layout);
+    auto context = std::make_shared<TlsClientContext>();
+    context->read_system_trust_ahead();
+    apply(row.ahead, layout);
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        if (connection == 2)
+            apply(row.between, layout);
+        const std::string expected = openssl_program_problem(server_cert, "localhost");
+        const Verdict seen = transport_verdict(context, m_accepted_store.path(), url);
+        EXPECT_EQ(seen.accepted, expected.empty()) << "openssl: " << expected << "; transport: " << seen.problem;
+        EXPECT_EQ(seen.problem, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrustDecisionOfAFreshProcess, ::testing::ValuesIn(rows_of_roots_alone()),
                          [](::testing::TestParamInfo<TrustRow> const& info) { return std::string(info.param.name); });
 
 // The upper-case rows mean something only where a hash has letters.

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -165,6 +166,42 @@ TEST(ProgramTest, ALogLevelOutsideZeroToFourIsToldAndLogged)
         EXPECT_EQ(run.exit_status, 255) << level;
         EXPECT_EQ(run.errors, said_on_the_terminal(mistake));
         EXPECT_NE(run.log.find(mistake), std::string::npos) << run.log;
+    }
+}
+
+// A settings file that may set the certificate security mode and cannot be
+// read leaves the mode unknown: the program does not start with a weaker one
+// in its place, and says which file and why, before it needs a display.
+TEST(ProgramTest, ASettingsFileThatCannotBeReadIsNamedAndNothingStarts)
+{
+    struct Unreadable
+    {
+        const char* name;
+        std::function<void(const std::string& file)> lay_out;
+        std::string why;
+    };
+    const Unreadable cases[] = {
+        {"a folder", [](const std::string& file) { std::filesystem::create_directories(file); },
+         "it is not a regular file"},
+        {"a link to the process's environment",
+         [](const std::string& file) { std::filesystem::create_symlink("/proc/self/environ", file); },
+         "it is a file the kernel makes, not a regular file"},
+    };
+    for (const Unreadable& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryHome home;
+        const std::string file = home.path() + "/config/Halvane/Halvane Vorix Client.conf";
+        std::filesystem::create_directories(home.path() + "/config/Halvane");
+        row.lay_out(file);
+        const std::string said = "The user settings file " + file + " cannot be read (" + row.why +
+                                 "): the certificate security mode it may set is not known; the client does not "
+                                 "start until it can be read";
+        // No display either: a program that went on would stop there at once.
+        const ProgramRun run =
+            run_program(home, {"-w"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+        EXPECT_EQ(run.exit_status, 255);
+        EXPECT_EQ(run.errors, "vorix_client: " + said + "\n");
+        EXPECT_NE(run.log.find(said), std::string::npos) << run.log;
     }
 }
 

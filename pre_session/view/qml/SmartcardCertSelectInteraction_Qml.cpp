@@ -32,6 +32,12 @@ void SmartcardCertSelectInteraction_Qml::set_card_label(const std::string& label
     emit cardLabelChanged();
 }
 
+void SmartcardCertSelectInteraction_Qml::set_cards(const std::vector<SmartcardCertificateChoice>& cards)
+{
+    m_cards = true;
+    set_certificates(cards);
+}
+
 void SmartcardCertSelectInteraction_Qml::setSelectedIndex(int index)
 {
     if (index < 0 || index >= m_rows.size())

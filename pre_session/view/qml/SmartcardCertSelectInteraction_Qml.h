@@ -18,6 +18,8 @@ class SmartcardCertSelectInteraction_Qml : public QmlPage, public SmartcardCertS
     Q_PROPERTY(QVariantList certificates READ certificates NOTIFY certificatesChanged)
     Q_PROPERTY(QString cardLabel READ cardLabel NOTIFY cardLabelChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
+    // The rows are cards (label and reader), not certificates.
+    Q_PROPERTY(bool cardChoice READ cardChoice NOTIFY certificatesChanged)
 
 public:
     SmartcardCertSelectInteraction_Qml();
@@ -25,6 +27,8 @@ public:
 
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
     void set_card_label(const std::string& label) override;
+    void set_cards(const std::vector<SmartcardCertificateChoice>& cards) override;
+    bool cardChoice() const { return m_cards; }
     int selected_index() const override { return m_selected; }
 
     void show_interaction() override;
@@ -51,4 +55,5 @@ private:
     QVariantList m_rows;
     QString m_card_label;
     int m_selected = -1;
+    bool m_cards = false;
 };

@@ -66,6 +66,7 @@ SmartcardCertSelectInteraction_Qt::SmartcardCertSelectInteraction_Qt(const QStri
     auto* layout = new QVBoxLayout();
     outer->addLayout(layout);
     auto* prompt = new QLabel(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the certificate to sign in with:"), this);
+    m_prompt = prompt;
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
     // The card's label as the card gives it: plain text.
@@ -137,6 +138,22 @@ void SmartcardCertSelectInteraction_Qt::set_certificates(const std::vector<Smart
     show_details();
 }
 
+// Several cards are present: the same list offers them, by label and reader.
+void SmartcardCertSelectInteraction_Qt::set_cards(const std::vector<SmartcardCertificateChoice>& cards)
+{
+    m_cards = true;
+    m_prompt->setText(QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Choose the smart card to sign in with:"));
+    m_list->setAccessibleName(m_prompt->text());
+    m_list->setObjectName("cards");
+    // A card has no holder: its label stands in the second column.
+    m_list->setHeaderLabels({QString(), QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Card"),
+                             QCoreApplication::translate("SmartcardCertSelectInteraction_Qt", "Reader"), QString()});
+    m_list->setColumnHidden(kHolder, true);
+    m_list->setColumnHidden(kValidUntil, true);
+    m_details->hide();
+    set_certificates(cards);
+}
+
 int SmartcardCertSelectInteraction_Qt::selected_index() const
 {
     QTreeWidgetItem* current = m_list->currentItem();
@@ -164,6 +181,7 @@ void SmartcardCertSelectInteraction_Qt::fit_columns()
 {
     QHeaderView& header = *m_list->header();
     const int room = m_list->viewport()->width() - header.sectionSize(kValidUntil);
+    const bool with_holder = !m_list->isColumnHidden(kHolder);
     int holder = header.sectionSizeHint(kHolder);
     int issuer = header.sectionSizeHint(kIssuer);
     for (int row = 0; row < m_list->topLevelItemCount(); ++row)
@@ -171,7 +189,7 @@ void SmartcardCertSelectInteraction_Qt::fit_columns()
         holder = std::max(holder, cell_width(*m_list, m_list->topLevelItem(row), kHolder));
         issuer = std::max(issuer, cell_width(*m_list, m_list->topLevelItem(row), kIssuer));
     }
-    holder = std::max(0, std::min(holder, room * 70 / 100));
+    holder = with_holder ? std::max(0, std::min(holder, room * 70 / 100)) : 0;
     header.resizeSection(kHolder, holder);
     header.resizeSection(kIssuer, std::max(0, std::min(issuer, (room - holder) * 60 / 100)));
 }
@@ -179,7 +197,7 @@ void SmartcardCertSelectInteraction_Qt::fit_columns()
 void SmartcardCertSelectInteraction_Qt::show_details()
 {
     QTreeWidgetItem* current = m_list->currentItem();
-    if (!current)
+    if (!current || m_cards)
     {
         m_details->clear();
         return;

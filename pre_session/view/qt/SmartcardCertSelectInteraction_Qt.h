@@ -23,6 +23,7 @@ public:
 
     void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) override;
     void set_card_label(const std::string& label) override;
+    void set_cards(const std::vector<SmartcardCertificateChoice>& cards) override;
     int selected_index() const override;
 
 protected:
@@ -32,6 +33,8 @@ private:
     void fit_columns();
     void show_details();
 
+    QLabel* m_prompt = nullptr;
+    bool m_cards = false;  // the rows are cards, not certificates
     QTreeWidget* m_list;
     QLabel* m_card;
     QPlainTextEdit* m_details;

@@ -429,6 +429,10 @@
         <source>Domain</source>
         <translation>Domäne</translation>
     </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
 </context>
 <context>
     <name>HalvaneAboutContent</name>
@@ -528,6 +532,10 @@
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>
@@ -893,6 +901,22 @@ Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Adm
         <source>Smart card: %1</source>
         <translation>Smartcard: %1</translation>
     </message>
+    <message>
+        <source>Choose the smart card to sign in with:</source>
+        <translation>Wählen Sie die Smartcard für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Card</source>
+        <translation>Karte</translation>
+    </message>
+    <message>
+        <source>Reader</source>
+        <translation>Lesegerät</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
+    </message>
 </context>
 <context>
     <name>SmartcardCertSelectInteraction_Qt</name>
@@ -940,6 +964,18 @@ Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Adm
         <source>Holder: %1</source>
         <translation>Inhaber: %1</translation>
     </message>
+    <message>
+        <source>Choose the smart card to sign in with:</source>
+        <translation>Wählen Sie die Smartcard für die Anmeldung:</translation>
+    </message>
+    <message>
+        <source>Card</source>
+        <translation>Karte</translation>
+    </message>
+    <message>
+        <source>Reader</source>
+        <translation>Lesegerät</translation>
+    </message>
 </context>
 <context>
     <name>SmartcardPinInteraction</name>
@@ -966,6 +1002,10 @@ Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Adm
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>
@@ -1078,6 +1118,10 @@ Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Adm
     <message>
         <source>BACK</source>
         <translation>ZURÜCK</translation>
+    </message>
+    <message>
+        <source>STOP</source>
+        <translation>STOPP</translation>
     </message>
 </context>
 <context>

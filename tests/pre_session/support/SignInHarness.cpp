@@ -122,7 +122,8 @@ void SignInHarness::make_controller()
         if (prepare_connections)
             prepare_connections();
     };
-    deps.open_smartcard = [this](const std::string& module, std::string& error) -> std::shared_ptr<SmartcardToken> {
+    deps.open_smartcard = [this](const std::string& module, const std::string&, std::string& error,
+                                 std::vector<SmartcardCard>&) -> std::shared_ptr<SmartcardToken> {
         card_modules.push_back(module);
         if (!card)
             error = card_error;

@@ -1806,9 +1806,11 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     add_card_identity("Card User", 1, &card_ca());
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager), "leaf");
     std::string status;
-    Step escape{Wait::CardBusy, nullptr, [&status](QmlEndToEndTest& t, Interaction* page) {
+    bool stop = false;
+    Step escape{Wait::CardBusy, nullptr, [&status, &stop](QmlEndToEndTest& t, Interaction* page) {
                     QQuickItem* shown = t.onPage(page, "statusText");
                     status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+                    stop = QmlSignInTest::seen(t.onPage(page, "stopButton"));
                     t.key(Qt::Key_Escape);
                 }};
     escape.when = [this] {
@@ -1827,6 +1829,7 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForASignatureThatNeverComes)
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(status, "Determining endpoint type");
+    EXPECT_TRUE(stop) << "the mouse has a way out too: STOP";
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << "no request got through";
 }
@@ -2040,6 +2043,84 @@ bool ends_with(const std::string& text, const std::string& end)
 // Started from the menu, with no card option: the user ticks the card on the
 // address page, signs in with it, and the connection saved by opening its
 // session opens the card again from its cell.
+// Two cards in two readers (two SoftHSM2 tokens through p11-kit's proxy):
+// before the PIN the user chooses one by its label and reader; the chosen
+// card signs in, and the saved connection remembers it: the next sign-in
+// from it opens that card with no choice asked.
+TEST_F(QmlSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsInAndItsSavedConnectionRemembersIt)
+{
+    m_with_card = false;
+    add_card_identity("Card User One", 1, &card_ca());
+    token.add_token("Second Card");
+    add_card_identity("Card User Two", 2, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::vector<std::string> rows;
+    PinPageSeen first_pin;
+    // The choice, or the PIN page should it come first.
+    Step choose{Wait::Signing, nullptr,
+          [&rows](QmlEndToEndTest& t, Interaction* page) {
+              if (dynamic_cast<SmartcardPinInteraction_Qml*>(page))
+              {
+                  ADD_FAILURE() << "the PIN is asked before a card was chosen";
+                  t.view->getMainWindow()->close();
+                  return;
+              }
+              t.settle();
+              QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+              EXPECT_EQ(QmlSignInTest::textOf(QmlSignInTest::find(item, "promptText")),
+                        "Choose the smart card to sign in with:");
+              QQuickItem* second = nullptr;
+              for (int i = 0;; ++i)
+              {
+                  QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                  if (!row)
+                      break;
+                  const QString label = QmlSignInTest::textOf(QmlSignInTest::find(row, "subject"));
+                  rows.push_back(label.toStdString() + " | " +
+                                 QmlSignInTest::textOf(QmlSignInTest::find(row, "issuer")).toStdString());
+                  if (label == "Second Card")
+                      second = row;
+              }
+              ASSERT_NE(second, nullptr);
+              t.click(second);
+              t.click(t.onPage(page, "nextButton"));
+          }};
+    choose.when = [this] {
+        Interaction* current = presession.current();
+        auto* page = dynamic_cast<QmlPage*>(current);
+        return current && !current->isFinished() && page && page->pageItem() &&
+               (dynamic_cast<SmartcardCertSelectInteraction_Qml*>(current) ||
+                dynamic_cast<SmartcardPinInteraction_Qml*>(current));
+    };
+    const Outcome first = run({tick_card_and_go_on(world.url(), "Two Cards"), choose, type_pin("123456", &first_pin),
+                               accept_certificate(), pick_desktop("Card Desk")},
+                              /*saved_connections=*/true);
+    EXPECT_EQ(steps_left(), 0u);
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0].rfind("Halvane Test Card | ", 0), 0u) << rows[0];
+    EXPECT_GT(rows[0].size(), std::string("Halvane Test Card | ").size()) << "the reader is named";
+    EXPECT_EQ(rows[1].rfind("Second Card | ", 0), 0u) << rows[1];
+    EXPECT_EQ(first_pin.card, "Smart card: Second Card");
+    EXPECT_TRUE(first.handed_out);
+    const std::string stored = stored_named(stored_connections(), "Two Cards");
+    EXPECT_NE(stored.find(" | 1 | Second Card/"), std::string::npos) << "stored: " << stored;
+
+    PinPageSeen again_pin;
+    const Outcome again =
+        run({reconnect_from("Two Cards", {"Two Cards"}), type_pin("123456", &again_pin), accept_certificate()}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    const auto& pages = seen_pages();
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), "SmartcardCertSelectInteraction_Qml"), 0)
+        << "the saved connection's card is opened without a choice";
+    EXPECT_EQ(again_pin.card, "Smart card: Second Card");
+    EXPECT_TRUE(again.handed_out);
+    const std::string requests = world.record();
+    EXPECT_NE(requests.find("client-certificate=Card%20User%20Two"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen card only";
+    warnings.clear();
+}
+
 TEST_F(QmlSmartcardEndToEndTest, TheCardTickedOnTheAddressPageSignsInAndItsSavedConnectionKeepsIt)
 {
     m_with_card = false;
@@ -2097,11 +2178,12 @@ TEST_F(QmlSmartcardEndToEndTest, SavedFromTheDesktopPageTheConnectionOpensTheCar
 {
     add_card_identity("Card User", 1, &card_ca());
     world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
-    // Saved, the list comes back, and its new cell signs in with the card
-    // still open.
+    // Saved, the list comes back (the sign-in left, and its card was closed
+    // with it), and its new cell signs in with the card, its PIN asked again.
     const Outcome saving = run({type_address(world.url(), "Card Desk Saved"), type_pin("123456"), accept_certificate(),
                                 pick_desktop("Card Desk", "saveButton"),
-                                reconnect_from("Card Desk Saved", {"Card Desk Saved"}), accept_certificate()},
+                                reconnect_from("Card Desk Saved", {"Card Desk Saved"}), type_pin("123456"),
+                                accept_certificate()},
                                true);
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_TRUE(saving.handed_out);
@@ -2286,3 +2368,212 @@ TEST_F(QmlSmartcardEndToEndTest, TheChosenCertificateIsShownWholeBelowTheList)
     EXPECT_TRUE(outcome.handed_out);
 }
 }  // namespace
+
+namespace
+{
+// Every way from a card sign-in back to the address page, each followed by
+// the next sign-in, which must ask for the PIN again before the broker sees
+// the card: the card is closed on every road out of the sign-in but a
+// session. The broker insists on the card; its certificate is taken at the
+// warning.
+struct WayBack
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> card;  // the card module's control lines
+    std::string scenario;                                  // added to the broker's scenario
+    // From the address page to the moment the sign-in is left.
+    std::function<std::deque<Step>(const std::string& url)> steps;
+};
+
+void PrintTo(const WayBack& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+QmlSmartcardEndToEndTest& card_test(QmlEndToEndTest& t)
+{
+    return static_cast<QmlSmartcardEndToEndTest&>(t);
+}
+
+// Whether the card module has started `call` (its journal is on).
+bool card_called(QmlEndToEndTest& t, const char* call)
+{
+    const auto calls = card_test(t).token.card().journal();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+Step on_desktops(std::function<void(QmlEndToEndTest&, Interaction*)> act)
+{
+    return {Wait::Desktops, nullptr, std::move(act)};
+}
+
+std::vector<WayBack> ways_back()
+{
+    const auto signed_in = [](const std::string& url) {
+        return std::deque<Step>{type_address(url), type_pin("123456"), accept_certificate()};
+    };
+    return {
+        {"Cancel", {}, "",
+         [](const std::string& url) {
+             return std::deque<Step>{type_address(url), type_pin("123456"),
+                                     in_dialog("cert_fail_interaction", [](QWidget& d) {
+                                         for (QPushButton* button : d.findChildren<QPushButton*>())
+                                             if (button->text() == "&Cancel")
+                                                 QTest::mouseClick(button, Qt::LeftButton);
+                                     })};
+         }},
+        {"Decline", {}, "[account]\ndisclaimer = Declined in this row.\n",
+         [signed_in](const std::string& url) {
+             auto steps = signed_in(url);
+             steps.push_back({Wait::Disclaimer, nullptr, [](QmlEndToEndTest& t, Interaction*) {
+                                  t.click(QmlSignInTest::find(t.onShell("disclaimerPopup"), "popupPrev"));
+                              }});
+             return steps;
+         }},
+        // STOP on the PIN page while the card checks the PIN (the card is
+        // not signed in yet: the next sign-in opens it afresh in any case).
+        {"StopThePinCheck", {{"hang", "C_Login"}}, "",
+         [](const std::string& url) {
+             return std::deque<Step>{type_address(url), type_pin("123456"),
+                                     {Wait::CardBusy, nullptr, [](QmlEndToEndTest& t, Interaction* page) {
+                                          QQuickItem* stop = t.onPage(page, "stopButton");
+                                          if (QmlSignInTest::seen(stop))
+                                              return t.click(stop);
+                                          ADD_FAILURE() << "STOP is offered while the card is asked";
+                                          t.key(Qt::Key_Escape);
+                                      }}};
+         }},
+        // STOP on the status page while the card signs the sign-in's
+        // handshake, which it never does.
+        {"StopTheSignature", {{"hang", "C_Sign"}, {"journal", "1"}}, "",
+         [signed_in](const std::string& url) {
+             auto steps = signed_in(url);
+             Step stop{Wait::Signing, nullptr, [](QmlEndToEndTest& t, Interaction* shown) {
+                           auto* page = dynamic_cast<QmlPage*>(shown);
+                           QQuickItem* button = page ? QmlSignInTest::find(page->pageItem(), "stopButton") : nullptr;
+                           if (QmlSignInTest::seen(button))
+                               return t.click(button);
+                           ADD_FAILURE() << "STOP is offered while the card signs";
+                           if (QWindow* keys = QGuiApplication::focusWindow())
+                               QTest::keyClick(keys, Qt::Key_Escape);
+                       }};
+             stop.when = [] { return false; };  // set by the test, which sees the status
+             steps.push_back(stop);
+             return steps;
+         }},
+        {"Escape", {{"hang", "C_Sign"}, {"journal", "1"}}, "",
+         [](const std::string& url) {
+             Step escape{Wait::Signing, nullptr, [](QmlEndToEndTest&, Interaction*) {
+                             if (QWindow* keys = QGuiApplication::focusWindow())
+                                 QTest::keyClick(keys, Qt::Key_Escape);
+                         }};
+             return std::deque<Step>{type_address(url), type_pin("123456"), accept_certificate(), escape};
+         }},
+        {"Back", {}, "",
+         [signed_in](const std::string& url) {
+             auto steps = signed_in(url);
+             steps.push_back(on_desktops([](QmlEndToEndTest& t, Interaction* page) { t.click(t.onPage(page, "backButton")); }));
+             return steps;
+         }},
+        {"Error", {},
+         "\n[inject]\nrequest = get-resource-list\nerror = ERR_INTERNAL\nerror-text = The desktops cannot be listed.\n",
+         signed_in},
+        {"RemovedCard", {}, "",
+         [signed_in](const std::string& url) {
+             auto steps = signed_in(url);
+             steps.push_back(on_desktops([](QmlEndToEndTest& t, Interaction*) {
+                 card_test(t).token.card().set("removed", "1");
+             }));
+             return steps;
+         }},
+        {"LostBroker", {}, "",
+         [signed_in](const std::string& url) {
+             auto steps = signed_in(url);
+             steps.push_back(on_desktops([](QmlEndToEndTest& t, Interaction* page) {
+                 t.world.stop_broker();
+                 t.click(t.onPage(page, "cell_Card Desk"));
+                 t.click(t.onPage(page, "connectButton"));
+             }));
+             return steps;
+         }},
+    };
+}
+
+class QmlWayBackTest : public QmlSmartcardEndToEndTest, public ::testing::WithParamInterface<WayBack>
+{
+public:
+    // What the window asks once the user goes on from the address page:
+    // the PIN page, or whatever comes instead; empty while nothing has.
+    std::string next_asked()
+    {
+        Interaction* current = presession.current();
+        if (current && !current->isFinished())
+        {
+            if (dynamic_cast<SmartcardPinInteraction_Qml*>(current))
+                return "the PIN page";
+            if (dynamic_cast<VmListInteraction_Qml*>(current))
+                return "the desktop list";
+            if (dynamic_cast<BrokerUrlInteraction_Qml*>(current))
+                return "the address page";
+        }
+        if (QmlSignInTest::seen(QmlSignInTest::find(shell(), "modalError")))
+            return "an error";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "cert_fail_interaction" && window->isVisible())
+                return "the certificate warning";
+        return {};
+    }
+};
+}  // namespace
+
+TEST_P(QmlWayBackTest, TheNextSignInAsksForThePinAgain)
+{
+    const WayBack& row = GetParam();
+    use_test_card_module();
+    for (const auto& [key, value] : row.card)
+        token.card().set(key, value);
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager, row.scenario));
+    const std::string url = world.url();
+    std::deque<Step> steps = row.steps(url);
+    if (std::string(row.name) == "Escape")
+        steps.back().when = [this] { return card_called(*this, "C_Sign") && presession.current() != nullptr; };
+    if (std::string(row.name) == "StopTheSignature")
+        steps.back().when = [this] {
+            auto* status = dynamic_cast<StatusInteraction_Qml*>(view->get_status_interaction());
+            return card_called(*this, "C_Sign") && status && status->statusVisible() && presession.current() != nullptr;
+        };
+    // An error may stand in a popup over the address page: it is closed.
+    Step error_closed{Wait::Signing, nullptr, [](QmlEndToEndTest& t, Interaction*) {
+                          QQuickItem* popup = QmlSignInTest::find(t.shell(), "modalError");
+                          if (QmlSignInTest::seen(popup))
+                              t.click(QmlSignInTest::find(popup, "popupNext"));
+                      }};
+    error_closed.when = [this] {
+        auto* address = dynamic_cast<BrokerUrlInteraction_Qml*>(presession.current());
+        return QmlSignInTest::seen(QmlSignInTest::find(shell(), "modalError")) ||
+               (address && !address->isFinished() && address->pageItem());
+    };
+    steps.push_back(error_closed);
+    // The card answers again, is back in its reader, and the user goes on.
+    steps.push_back({Wait::Address, nullptr, [url](QmlEndToEndTest& t, Interaction* page) {
+                         card_test(t).token.card().erase("hang");
+                         card_test(t).token.card().set("removed", "0");
+                         t.onPage(page, "addressInput")->setProperty("text", QString::fromStdString(url));
+                         t.click(t.onPage(page, "connectButton"));
+                     }});
+    std::string asked;
+    Step next{Wait::Signing, nullptr, [&asked](QmlEndToEndTest& t, Interaction*) {
+                  asked = static_cast<QmlWayBackTest&>(t).next_asked();
+                  t.view->getMainWindow()->close();
+              }};
+    next.when = [this] { return !next_asked().empty(); };
+    steps.push_back(next);
+    const Outcome outcome = run(steps);
+    EXPECT_EQ(steps_left(), 0u) << "the last page reached was " << (seen_pages().empty() ? "" : seen_pages().back());
+    EXPECT_EQ(asked, "the PIN page");
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QmlWayBackTest, ::testing::ValuesIn(ways_back()),
+                         [](const ::testing::TestParamInfo<WayBack>& info) { return std::string(info.param.name); });

@@ -75,6 +75,21 @@ std::string texts_of(QWidget& window)
     return texts.empty() ? std::string() : " [" + texts + "]";
 }
 
+// Whether `dialog` ("a|b": one of them) names the window.
+bool names_dialog(const std::string& dialog, const std::string& window)
+{
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = dialog.find('|', start);
+        if (dialog.compare(start, end == std::string::npos ? std::string::npos : end - start, window) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 class User : public QObject
 {
 public:
@@ -111,7 +126,7 @@ private:
         for (QWidget* window : QApplication::topLevelWidgets())
         {
             auto* interaction = dynamic_cast<Interaction*>(window);
-            if (window->objectName().toStdString() != m_steps.front().dialog || !window->isVisible() ||
+            if (!names_dialog(m_steps.front().dialog, window->objectName().toStdString()) || !window->isVisible() ||
                 !interaction || interaction->isFinished() || (m_steps.front().when && !m_steps.front().when()))
                 continue;
             Step step = m_steps.front();
@@ -1408,6 +1423,65 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
     EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen one only";
 }
 
+// Two cards in two readers (two SoftHSM2 tokens through p11-kit's proxy):
+// before the PIN the user chooses one by its label and reader, and the
+// chosen card signs in, its PIN asked; the other is never used.
+TEST_F(QtSmartcardEndToEndTest, OfTwoCardsTheChosenOneSignsIn)
+{
+    add_card_identity("Card User One", 1, &card_ca());
+    token.add_token("Second Card");
+    add_card_identity("Card User Two", 2, &card_ca());
+    start_broker(card_scenario(ca_file, "require", BrokerKind::ConnectionManager));
+    std::vector<std::string> rows;
+    std::string pin_card;
+    const Outcome outcome = run(
+        {
+            type_address(world.url()),
+            step("smartcard_cert_select_interaction|smartcard_pin_interaction",
+                 [&rows](QWidget& d) {
+                     if (d.objectName() == kPin)
+                     {
+                         ADD_FAILURE() << "the PIN is asked before a card was chosen";
+                         QCloseEvent event;
+                         QCoreApplication::sendEvent(d.windowHandle(), &event);
+                         return;
+                     }
+                     auto* list = d.findChild<QTreeWidget*>("cards");
+                     ASSERT_NE(list, nullptr) << "the cards are offered";
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
+                         rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(1).toStdString());
+                         if (list->topLevelItem(i)->text(0) == "Second Card")
+                             list->setCurrentItem(list->topLevelItem(i));
+                     }
+                     click(d, "&OK");
+                 }),
+            step(kPin,
+                 [&pin_card](QWidget& d) {
+                     for (QLabel* label : d.findChildren<QLabel*>())
+                         if (label->isVisibleTo(&d) && label->text().contains("Card"))
+                             pin_card += label->text().toStdString() + "\n";
+                     type_into(d, "pin_lineEdit", "123456");
+                     click(d, "&OK");
+                 }),
+            press(kCertFail, " Co&nnect Insecurely "),
+            step(kDesktops, [](QWidget& d) { click(d, "Co&nnect"); }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(rows.size(), 2u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0].rfind("Halvane Test Card | ", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[1].rfind("Second Card | ", 0), 0u) << rows[1];
+    EXPECT_GT(rows[0].size(), std::string("Halvane Test Card | ").size()) << "the reader is named";
+    EXPECT_NE(pin_card.find("Second Card"), std::string::npos) << "the PIN is asked for the chosen card: " << pin_card;
+    EXPECT_EQ(outcome.result, IPreSessionController::RESULT_BROKER_SESSION);
+    EXPECT_NE(record().find("client-certificate=Card%20User%20Two"), std::string::npos) << record();
+    EXPECT_EQ(record().find("client-certificate=Card%20User%20One"), std::string::npos) << "the chosen card only";
+}
+
 TEST_F(QtSmartcardEndToEndTest, ACardWithoutACertificateOfTheBrokersAuthorityIsReported)
 {
     add_card_identity("Not For This Broker", 3, nullptr);
@@ -1497,6 +1571,8 @@ public:
     halv_test::TestCardControl& card() { return token.card(); }
     // What the broker has recorded so far.
     std::string broker_record() const { return record(); }
+    // The broker goes away.
+    void stop_broker() { world.stop_broker(); }
 
 protected:
     QtTestCardEndToEndTest()
@@ -2313,3 +2389,126 @@ TEST_F(QtTestCardEndToEndTest, TheSignInAfterASessionEndedByTheCardSaysWhy)
     EXPECT_NE(shown[0].find("The session ended because the smart card was removed."), std::string::npos) << shown[0];
     EXPECT_FALSE(outcome.handed_out);
 }
+
+namespace
+{
+// Every way from a card sign-in back to the address dialog, each followed by
+// the next sign-in, which must ask for the PIN again before the broker sees
+// the card: the card is closed on every road out of the sign-in but a
+// session. The broker insists on the card; its certificate is taken at the
+// warning. (The widget dialogs have no BACK: Cancel and Escape are theirs.)
+struct WayBack
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> card;  // the card module's control lines
+    std::string scenario;                                  // added to the broker's scenario
+    // From the address dialog to the moment the sign-in is left.
+    std::function<std::deque<Step>(QtTestCardEndToEndTest&, const std::string& url)> steps;
+    const char* error;  // a part of the error said on the way back; null: none
+};
+
+void PrintTo(const WayBack& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::deque<Step> signed_in(const std::string& url)
+{
+    return {type_address(url), type_pin(kRightPin), press(kCertFail, " Co&nnect Insecurely ")};
+}
+
+std::deque<Step> then(std::deque<Step> steps, Step last)
+{
+    steps.push_back(std::move(last));
+    return steps;
+}
+
+std::vector<WayBack> ways_back()
+{
+    return {
+        {"Cancel", {}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url) {
+             return std::deque<Step>{type_address(url), type_pin(kRightPin), press(kCertFail, "&Cancel")};
+         },
+         nullptr},
+        {"Decline", {}, "[account]\ndisclaimer = Declined in this row.\n",
+         [](QtTestCardEndToEndTest&, const std::string& url) { return then(signed_in(url), press(kDisclaimer, "&Cancel")); },
+         nullptr},
+        // Cancel on the status window while the card signs the sign-in's
+        // handshake, which it never does.
+        {"Stop", {{"hang", "C_Sign"}, {"journal", "1"}}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url) {
+             Step stop = step(kStatus, [](QWidget& d) {
+                 QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+             });
+             stop.when = [&test] { return card_called(test, "C_Sign"); };
+             return then(signed_in(url), stop);
+         },
+         nullptr},
+        {"Escape", {}, "",
+         [](QtTestCardEndToEndTest&, const std::string& url) { return then(signed_in(url), press_key(kDesktops, Qt::Key_Escape)); },
+         nullptr},
+        {"Error", {},
+         "\n[inject]\nrequest = get-resource-list\nerror = ERR_INTERNAL\nerror-text = The desktops cannot be listed.\n",
+         [](QtTestCardEndToEndTest&, const std::string& url) { return signed_in(url); }, "The desktops cannot be listed."},
+        {"RemovedCard", {}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url) {
+             return then(signed_in(url), step(kDesktops, [&test](QWidget&) { test.card().set("removed", "1"); }));
+         },
+         "The smart card was removed. Insert it and sign in again."},
+        {"LostBroker", {}, "",
+         [](QtTestCardEndToEndTest& test, const std::string& url) {
+             return then(signed_in(url), step(kDesktops, [&test](QWidget& d) {
+                             test.stop_broker();
+                             click(d, "Co&nnect");
+                         }));
+         },
+         "Failed to communicate"},
+    };
+}
+
+class QtWayBackTest : public QtTestCardEndToEndTest, public ::testing::WithParamInterface<WayBack>
+{
+};
+}  // namespace
+
+TEST_P(QtWayBackTest, TheNextSignInAsksForThePinAgain)
+{
+    const WayBack& row = GetParam();
+    for (const auto& [key, value] : row.card)
+        card().set(key, value);
+    add_card_identity("Card User", 1, &card_ca());
+    start_broker(broker_scenario(Broker::InsistingManager, ca_file, row.scenario));
+    const std::string url = world.url();
+    std::deque<Step> steps = row.steps(*this, url);
+    std::vector<std::string> shown;
+    if (row.error)
+        steps.push_back(note_error(shown));
+    // The card answers again, is back in its reader, and the user goes on.
+    const Step again = type_address(url);
+    steps.push_back(step(kAddress, [this, again](QWidget& d) {
+        card().erase("hang");
+        card().set("removed", "0");
+        again.act(d);
+    }));
+    std::string asked;
+    steps.push_back(step("smartcard_pin_interaction|cert_fail_interaction|vm_list_interactionClass|"
+                         "error_interactionClass|connection_server_interactionClass",
+                         [&asked](QWidget& d) {
+                             asked = d.objectName().toStdString();
+                             QCloseEvent event;
+                             QCoreApplication::sendEvent(d.windowHandle(), &event);
+                         }));
+    const Outcome outcome = run(steps, /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(asked, kPin) << "the next sign-in asks for the PIN first";
+    if (row.error)
+    {
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(row.error), std::string::npos) << shown[0];
+    }
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QtWayBackTest, ::testing::ValuesIn(ways_back()),
+                         [](const ::testing::TestParamInfo<WayBack>& info) { return std::string(info.param.name); });

@@ -121,6 +121,8 @@ public:
         m_broker = std::make_unique<scripted_broker::ScriptedBrokerProcess>(options);
     }
     std::string url() const { return m_broker->url(); }
+    // The broker goes away, as one that is shut down or out of reach.
+    void stop_broker() { m_broker->stop(); }
 
     std::vector<scripted_broker::RecordedRequest> requests() const { return m_broker->recorded_requests(); }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <arpa/inet.h>
@@ -114,6 +116,57 @@ TEST_P(CardKeyTypes, TheCardSignsAHandshakeTheServerVerifies)
     EXPECT_EQ(handshakes[0].peer_common_name, identity.common_name);
     EXPECT_EQ(handshakes[0].peer_signature_nid, row.signature_nid);
     EXPECT_EQ(signatures, 1);
+}
+
+// TLS 1.2 lets a P-256 key sign a SHA-384 digest, longer than the key's
+// order: ECDSA uses its leftmost 32 bytes, and so does the card, which takes
+// no longer input. The server verifies the signature over the whole digest.
+TEST(CardKeyTypesCut, AP256CardSignsTheLeftmostBytesOfASha384Digest)
+{
+    halv_test::SoftHsmToken soft;
+    soft.card().set("sign_input_max", "32");
+    halv_test::CardIdentity identity;
+    identity.common_name = "Card User P256 SHA-384";
+    identity.key = make_key("P-256");
+    soft.add_identity(identity);
+    std::string error;
+    std::shared_ptr<SmartcardToken> token = open_smartcard_token(halv_test::SoftHsmToken::test_card_module_path(), error);
+    ASSERT_TRUE(token) << error;
+    ASSERT_EQ(token->login(SecretString(soft.user_pin())), SmartcardLoginResult::Unlocked);
+    const auto certificates = token->certificates_with_keys();
+    ASSERT_EQ(certificates.size(), 1u);
+    const unsigned char* der = certificates[0].der.data();
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(
+        d2i_X509(nullptr, &der, static_cast<long>(certificates[0].der.size())), X509_free);
+    ASSERT_TRUE(certificate);
+
+    const auto& pki = halv_test::test_pki();
+    const auto server_identity = pki.identity(pki.leaf);
+    ClientAuthTlsServer::Options options;
+    options.chain_pem = server_identity.chain_pem;
+    options.key_pem = server_identity.key_pem;
+    options.client_cert = Cert::Required;
+    options.acceptable_authorities = {pki.ca.cert.get()};
+    options.trusted_ca = pki.ca.cert.get();
+    options.max_version = TLS1_2_VERSION;
+    options.client_sigalgs = "ECDSA+SHA384";
+    ClientAuthTlsServer server(options);
+
+    SmartCardKey key;
+    std::vector<unsigned int> inputs;
+    const RsaSigningHandler card = card_signing_handler(token, certificates[0].id);
+    key.set_rsa_signing_handler([&](const CardSignatureInput& input, unsigned char* signature, unsigned int* length) {
+        inputs.push_back(input.length);
+        return card(input, signature, length);
+    });
+
+    EXPECT_TRUE(handshake(server.port(), key, certificate.get()));
+    const auto handshakes = server.wait_for_handshakes(1);
+    EXPECT_TRUE(handshakes[0].ok) << "the server verified the card's signature";
+    EXPECT_EQ(handshakes[0].peer_signature_nid, EVP_PKEY_EC);
+    EXPECT_EQ(inputs, std::vector<unsigned int>{32}) << "the card was handed the digest's leftmost 32 bytes";
+    const auto calls = soft.card().journal();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Sign refused an input longer than it takes"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 
 #include "broker_client_utils/lingering_work.h"
 #include "session_base/log/ClientLog.h"
+#include "session_base/smartcard/Pkcs11Module.h"
 #include "session_base/smartcard/SmartcardToken.h"
 #include "tests/fixtures/smartcard/soft_hsm_token.h"
 #include "tests/fixtures/patience.h"
@@ -701,6 +702,38 @@ TEST_F(TestCard, ATokenSharedToCloseOffThreadNeverHoldsItsLastHolder)
     EXPECT_GT(LingeringWork::count(), 0) << "the hung close counts as lingering work";
     soft.card().erase("hang");
     wait_for_lingering_work();
+}
+
+// A module shared by several holders (a token and the watch of its reader)
+// is finalised while another of them may be inside it. PKCS#11 lets
+// C_Finalize meet only a wait for a slot event: with another call under way
+// the module stays initialised, finalize() returns at once, and the call's
+// return finalises it; nobody waits for the card.
+TEST_F(TestCard, TheModuleIsFinalisedOnlyWhenNoOtherCallIsInside)
+{
+    soft.card().set("journal", "1");
+    std::shared_ptr<Pkcs11Module> card = Pkcs11Module::load(module);
+    ASSERT_TRUE(card);
+    soft.card().set("hang", "C_GetSlotList");
+    auto listing = std::async(std::launch::async, [card] {
+        CK_ULONG count = 0;
+        return card->call("C_GetSlotList", &CK_FUNCTION_LIST::C_GetSlotList, CK_FALSE, nullptr, &count);
+    });
+    wait_for_call(soft.card(), "C_GetSlotList");
+    auto finalized = std::async(std::launch::async, [card] { card->finalize(); });
+    halv_test::wait_patiently(std::move(finalized), "finalize() to return while a slot listing hangs");
+    const auto during = soft.card().journal();
+    EXPECT_EQ(std::count(during.begin(), during.end(), "C_Finalize"), 0) << "C_Finalize met the hung listing";
+    soft.card().erase("hang");
+    halv_test::wait_patiently(listing, "the listing to return once the card answers");
+    EXPECT_EQ(listing.get(), static_cast<CK_RV>(CKR_OK));
+    wait_for_call(soft.card(), "C_Finalize");
+    const auto calls = soft.card().journal();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Finalize while another call was under way"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Finalize"), 1) << "finalised once, as the listing returned";
+    card.reset();
+    const auto after = soft.card().journal();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "C_Finalize"), 1) << "the module's end finalises no second time";
 }
 
 }  // namespace

@@ -240,6 +240,13 @@ Background {
                             enabled: !page.busy
                             anchors.verticalCenter: parent.verticalCenter
                         }
+                        // Ends the wait for the network or the card, as Escape does.
+                        NettoButton {
+                            objectName: "stopButton"
+                            text: qsTr("STOP")
+                            visible: page.busy
+                            onClicked: statusInteraction.cancel()
+                        }
                         NettoButton {
                             id: backButton
                             objectName: "backButton"

@@ -17,7 +17,7 @@ Background {
     // table); subject and issuer share what holder and "Valid until" leave.
     readonly property real tableWidth: Math.max(675, Math.min(1400, area.width - 2 * (constants.midSpacing
                                                                                   + constants.largeSpacing)))
-    readonly property real holderWidth: Math.min(Math.ceil(widestHolder) + 2 * cellPadding + 2,
+    readonly property real holderWidth: smartcardCertSelectInteraction.cardChoice ? 0 : Math.min(Math.ceil(widestHolder) + 2 * cellPadding + 2,
                                                  Math.floor((tableWidth - validWidth) * 0.7))
     readonly property real subjectWidth: Math.floor((tableWidth - validWidth - holderWidth) * 0.5)
     readonly property real issuerWidth: tableWidth - validWidth - holderWidth - subjectWidth
@@ -125,7 +125,8 @@ Background {
                         NettoText {
                             id: prompt
                             objectName: "promptText"
-                            text: qsTr("Choose the certificate to sign in with:")
+                            text: smartcardCertSelectInteraction.cardChoice ? qsTr("Choose the smart card to sign in with:")
+                                                                            : qsTr("Choose the certificate to sign in with:")
                             font.weight: Font.Light
                             wrapMode: Text.Wrap
                             width: table.width
@@ -146,6 +147,7 @@ Background {
                                 height: page.rowHeight
                                 NettoText {
                                     objectName: "holderHeader"
+                                    visible: !smartcardCertSelectInteraction.cardChoice
                                     width: page.holderWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: page.cellPadding
@@ -158,7 +160,7 @@ Background {
                                     width: page.subjectWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Subject")
+                                    text: smartcardCertSelectInteraction.cardChoice ? qsTr("Card") : qsTr("Subject")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -167,7 +169,7 @@ Background {
                                     width: page.issuerWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Issuer")
+                                    text: smartcardCertSelectInteraction.cardChoice ? qsTr("Reader") : qsTr("Issuer")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -176,7 +178,7 @@ Background {
                                     width: page.validWidth
                                     anchors.verticalCenter: parent.verticalCenter
                                     leftPadding: 6
-                                    text: qsTr("Valid until")
+                                    text: smartcardCertSelectInteraction.cardChoice ? "" : qsTr("Valid until")
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
                                 }
@@ -215,6 +217,7 @@ Background {
                                         anchors.verticalCenter: parent.verticalCenter
                                         NettoText {
                                             objectName: "holder"
+                                            visible: !smartcardCertSelectInteraction.cardChoice
                                             width: page.holderWidth
                                             leftPadding: page.cellPadding
                                             rightPadding: page.cellPadding
@@ -272,7 +275,7 @@ Background {
                         Column {
                             objectName: "chosenDetails"
                             width: table.width
-                            visible: page.chosen !== null
+                            visible: page.chosen !== null && !smartcardCertSelectInteraction.cardChoice
                             topPadding: constants.nearSpacing / 2
                             NettoText {
                                 objectName: "chosenSubject"
@@ -335,6 +338,13 @@ Background {
                             about: aboutPanel
                             enabled: !page.busy
                             anchors.verticalCenter: parent.verticalCenter
+                        }
+                        // Ends the wait for the network or the card, as Escape does.
+                        NettoButton {
+                            objectName: "stopButton"
+                            text: qsTr("STOP")
+                            visible: page.busy
+                            onClicked: statusInteraction.cancel()
                         }
                         NettoButton {
                             id: backButton
