@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 const char* const kSessionLibraryFile = "libvorix_client.so";
@@ -26,6 +28,16 @@ std::string loader_reason()
 {
     const char* reason = dlerror();
     return reason != nullptr ? reason : "no reason given";
+}
+
+// The loader ends its words with the system's own text for the error it met;
+// a file it did not find ends with that of ENOENT, in the same language.
+SessionLibraryProblem::Kind kind_of_refusal(const std::string& reason)
+{
+    const std::string not_found = std::strerror(ENOENT);
+    const bool found = reason.size() < not_found.size() ||
+                       reason.compare(reason.size() - not_found.size(), not_found.size(), not_found) != 0;
+    return found ? SessionLibraryProblem::Kind::NotLoadable : SessionLibraryProblem::Kind::NotFound;
 }
 
 // A sanitizer build calls dlopen through the sanitizer's interceptor, and
@@ -54,7 +66,7 @@ void* open_from_program_search_list(const std::string& file)
 
 }  // namespace
 
-bool open_session_library(const std::string& file, std::string& why)
+bool open_session_library(const std::string& file, SessionLibraryProblem& problem)
 {
     if (g_open)
         return true;
@@ -63,10 +75,11 @@ bool open_session_library(const std::string& file, std::string& why)
     // callbacks it holds live to the program's end.
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {
-        why = "the session library " + file + " cannot be loaded (" + loader_reason() + ")";
+        const std::string reason = loader_reason();
+        problem = {kind_of_refusal(reason), file, reason};
         if (file.find('/') != std::string::npos || (library = open_from_program_search_list(file)) == nullptr)
             return false;
-        why.clear();
+        problem = {};
     }
     SessionLibraryCalls calls;
     std::string missing;
@@ -79,7 +92,7 @@ bool open_session_library(const std::string& file, std::string& why)
     HALV_SESSION_LIBRARY_CALLS(HALV_SESSION_LIBRARY_LOOKUP)
 #undef HALV_SESSION_LIBRARY_LOOKUP
     if (!missing.empty()) {
-        why = "the session library " + found_path(library, file) + " lacks calls this client makes: " + missing;
+        problem = {SessionLibraryProblem::Kind::LacksCalls, found_path(library, file), missing};
         return false;
     }
     g_calls = calls;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vorix_client.h"
+#include "client/SessionLibraryProblem.h"
 
 #include <string>
 
@@ -63,10 +64,10 @@ struct SessionLibraryCalls
 extern const char* const kSessionLibraryFile;
 
 // Loads the library (or a file that a path names) with every symbol bound
-// now and fills the table, once per process. False, with one line for the
-// log in why, when it cannot be loaded or lacks a call (then named); the
-// table stays empty.
-bool open_session_library(const std::string& file, std::string& why);
+// now and fills the table, once per process. False, with what went wrong in
+// problem, when it cannot be loaded or lacks a call (then named); the table
+// stays empty.
+bool open_session_library(const std::string& file, SessionLibraryProblem& problem);
 
 // The table; null until open_session_library succeeded.
 const SessionLibraryCalls* session_library_calls();

@@ -43,11 +43,13 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace {
 
+constexpr int kExitNormal = 0;
 constexpr int kExitHelp = 1;
 constexpr int kExitFailure = -1;
 constexpr int kExitNoDisplay = 3;
@@ -196,23 +198,23 @@ int load_chosen_view(const std::string& ui_type)
 }
 
 // Loads the session library where the program does not link it. Without
-// it the reason is logged and said on the terminal at once; the user is told
-// in the view's window once it is made (refuse_without_session_library).
-// False then, with the reason in why.
-bool open_session_library_or_say_why(const ClientServices& services, std::string& why)
+// it the reason is logged at once; the caller says it on the terminal and in
+// the view's window once it is made (refuse_without_session_library).
+// What is wrong then; nothing when the library is there.
+std::optional<SessionLibraryProblem> open_session_library_or_log_why(const ClientServices& services)
 {
-    if (!services.open_session_library || services.open_session_library(why))
-        return true;
-    const std::string line = session_library_log_line(why);
+    SessionLibraryProblem problem;
+    if (!services.open_session_library || services.open_session_library(problem))
+        return std::nullopt;
+    const std::string line = session_library_log_line(problem);
     client_log(HALV_EVENT_CAT_ALL, kLogError, HALV_ERR_FAILURE, "%s", line.c_str());
-    std::cerr << kProgramName << ": " << line << std::endl;
-    return false;
+    return problem;
 }
 
 // The view's own error dialog, in its language, waits for the user.
-int refuse_without_session_library(View* view, const std::string& why)
+int refuse_without_session_library(View* view, const SessionLibraryProblem& problem)
 {
-    view->create_error_interaction_modal(session_library_notice(why).toStdString(), "SessionLibraryNotice", 0);
+    view->create_error_interaction_modal(session_library_notice(problem).toStdString(), "SessionLibraryNotice", 0);
     delete view;
     halv_event_close();
     return kExitNoSessionLibrary;
@@ -264,7 +266,8 @@ void shut_down(View* view, std::shared_ptr<VorixWrapper> wrapper)
 void print_help()
 {
     std::cout << client_option_table() << "\n";
-    std::cout << "Smart cards: start with --use-smartcard (and --sc-pin PIN to give the PIN once). The card is\n"
+    std::cout << "Smart cards: tick \"Sign in with a smart card\" on the address page, or start with\n"
+                 "--use-smartcard (and --sc-pin PIN to give the PIN once). The card is\n"
                  "reached through p11-kit's proxy module, which loads every PKCS#11 module the system registers\n"
                  "(OpenSC's for most cards). A site whose card software is not registered names its module in\n"
                  "the setting smartcard_module of ~/.config/Halvane/Halvane Vorix Client.conf or\n"
@@ -272,7 +275,7 @@ void print_help()
     std::cout << "\nSettings, with their defaults, in the [General] section of ~/.config/Halvane/Halvane Vorix\n"
                  "Client.conf; /etc/xdg/Halvane/Halvane Vorix Client.conf wins for security_mode and\n"
                  "smartcard_module:\n"
-                 "  enable_direct_connect_only (0)       1: connect only directly, to a Remote Workstation card\n"
+                 "  enable_direct_connect_only (0)       1: connect only directly, to a Vorix host card\n"
                  "  enable_zembra_kelm (0)               1: accept Kelm brokers\n"
                  "  enable_hardhost_direct_connect (1)   0: refuse direct connections to a host\n"
                  "  enable_vorix_connection_manager (1)  0: refuse connection-manager brokers\n"
@@ -333,8 +336,14 @@ int run_client(int argc, char** argv, const ClientServices& services)
     }
     if (command_line.options.version)
         print_version();
-    std::string no_session_library;
-    if (open_session_library_or_say_why(services, no_session_library))
+    const std::optional<SessionLibraryProblem> no_session_library = open_session_library_or_log_why(services);
+    // The version needs no session library: without it the question has its
+    // answer, and no session could follow.
+    if (no_session_library && command_line.options.version)
+        return kExitNormal;
+    if (no_session_library)
+        std::cerr << kProgramName << ": " << session_library_log_line(*no_session_library) << std::endl;
+    else
         verify_api_versions();
     hide_secret_arguments(argc, argv, command_line.secrets);
 
@@ -357,7 +366,7 @@ int run_client(int argc, char** argv, const ClientServices& services)
     const std::string view_kind = ViewFactory::kindOf(options.ui_type);
     const std::string no_display = missing_display(view_kind, std::getenv);
     // Without a window to say it in, the terminal and the log have said it.
-    if (!no_session_library.empty() && (!no_display.empty() || view_kind == "test"))
+    if (no_session_library && (!no_display.empty() || view_kind == "test"))
         return kExitNoSessionLibrary;
     if (!no_display.empty())
         return refuse_without_display(no_display);
@@ -373,8 +382,8 @@ int run_client(int argc, char** argv, const ClientServices& services)
         client_log(HALV_EVENT_CAT_CLIENT, kLogCritical, HALV_ERR_FAILURE, "No view of type \"%s\" could be created", options.ui_type.c_str());
         return kExitFailure;
     }
-    if (!no_session_library.empty())
-        return refuse_without_session_library(view, no_session_library);
+    if (no_session_library)
+        return refuse_without_session_library(view, *no_session_library);
     // Before any session: the clipboard plug-in looks for it when a session's channel starts.
     std::unique_ptr<SessionClipboardQt> clipboard = SessionClipboardQt::forPlatform(QGuiApplication::platformName());
     SignInChoices choices;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "in_session/controller/IInSessionManager.h"
+#include "client/SessionLibraryProblem.h"
 #include "client/SessionLoop.h"
 
 #include <functional>
@@ -14,8 +15,8 @@ struct ClientServices
     InSessionControllerFactory make_old_in_session;
     std::function<std::string()> application_name;
     // Loads the session library, for a program that does not link it: false
-    // with the reason in why. Empty when the library is linked.
-    std::function<bool(std::string& why)> open_session_library;
+    // with what is wrong in problem. Empty when the library is linked.
+    std::function<bool(SessionLibraryProblem& problem)> open_session_library;
 };
 
 // The services of this build: the sign-in controller when it is built in,
@@ -23,8 +24,9 @@ struct ClientServices
 ClientServices default_client_services();
 
 // The whole program from start-up to shutdown. Returns the exit status: 0
-// after a normal end, 1 after "--help", 4 when the session library cannot be
-// loaded (once the user was told), -1 when the log cannot be opened, the
+// after a normal end (and after "--version" without the session library), 1
+// after "--help", 4 when the session library cannot be loaded (once the user
+// was told), -1 when the log cannot be opened, the
 // command line cannot be parsed or the log filter cannot be set.
 int run_client(int argc, char** argv, const ClientServices& services);
 

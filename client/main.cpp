@@ -5,6 +5,8 @@
 int main(int argc, char** argv)
 {
     ClientServices services = default_client_services();
-    services.open_session_library = [](std::string& why) { return open_session_library(kSessionLibraryFile, why); };
+    services.open_session_library = [](SessionLibraryProblem& problem) {
+        return open_session_library(kSessionLibraryFile, problem);
+    };
     end_program(run_client(argc, argv, services));
 }

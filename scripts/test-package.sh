@@ -2,7 +2,8 @@
 # Builds the Debian packages (scripts/build-package.sh), checks them with
 # Debian's tools, unpacks them into a throw-away root and runs the program
 # from there with its build folder out of reach: --version and --help, the
-# manual page against --help and the settings of docs/usage.md, the sign-in through
+# manual page against --help, the options of docs/options.md and the settings
+# of docs/usage.md, the sign-in through
 # the test view against the scripted broker, the whole road of a session
 # with the installed stand-in host, the installed catalogue, the program
 # without the session library (its message, its window and status 4) and the
@@ -132,8 +133,8 @@ run_client --help > "$scratch/help.txt"
 [ $? -eq 1 ] || fail "--help does not end with status 1"
 grep -q -- "--connection-broker" "$scratch/help.txt" || fail "--help lists no options"
 /usr/bin/python3 tests/client/man_page_test.py --program "$client" \
-  --man "$root/usr/share/man/man1/vorix_client.1.gz" --readme docs/usage.md \
-  || fail "the manual page, --help and docs/usage.md differ"
+  --man "$root/usr/share/man/man1/vorix_client.1.gz" --readme docs/usage.md --options docs/options.md \
+  || fail "the manual page, --help, docs/options.md and docs/usage.md differ"
 
 step "a program built against the installed development files"
 consumer=$scratch/consumer

@@ -193,25 +193,31 @@ bool refuse_key_of(const SmartcardCertificate& certificate, const std::function<
     return true;
 }
 
+// What a user tells rows apart by: the holder and the day the certificate
+// ends. The rest of a subject or an issuer may be cut short in a narrow
+// row, and minutes are not read.
+bool read_alike(const SmartcardCertificateChoice& a, const SmartcardCertificateChoice& b)
+{
+    const auto day = [](const std::string& valid_until) { return valid_until.substr(0, 10); };
+    const auto holder = [](const SmartcardCertificateChoice& c) { return c.holder.empty() ? c.subject : c.holder; };
+    return holder(a) == holder(b) && day(a.valid_until) == day(b.valid_until);
+}
+
 // The rows of the certificate choice. Certificates whose rows would read
-// alike (the same names and dates, or names that differ only in what is not
-// seen) are told apart by their fingerprints.
+// alike are told apart by their fingerprints.
 std::vector<SmartcardCertificateChoice> certificate_choices(const std::vector<SmartcardCertificate>& certificates)
 {
     std::vector<SmartcardCertificateChoice> choices;
     for (const SmartcardCertificate& certificate : certificates)
-        choices.push_back({certificate.subject, certificate.issuer, certificate.valid_until});
-    const auto alike = [](const SmartcardCertificateChoice& a, const SmartcardCertificateChoice& b) {
-        return a.subject == b.subject && a.issuer == b.issuer && a.valid_until == b.valid_until;
-    };
+        choices.push_back({certificate.subject, certificate.issuer, certificate.valid_until, certificate.holder});
     std::vector<bool> marked(choices.size(), false);
     for (std::size_t i = 0; i < choices.size(); ++i)
         for (std::size_t j = i + 1; j < choices.size(); ++j)
-            if (alike(choices[i], choices[j]))
+            if (read_alike(choices[i], choices[j]))
                 marked[i] = marked[j] = true;
     for (std::size_t i = 0; i < choices.size(); ++i)
         if (marked[i])
-            choices[i].subject += " (SHA-256 " + short_fingerprint(certificates[i].der) + ")";
+            choices[i].fingerprint = short_fingerprint(certificates[i].der);
     return choices;
 }
 
@@ -284,6 +290,7 @@ SelectingSmartcardCert::SelectingSmartcardCert(my_context ctx) : ConnectingToBro
     SmartcardCertSelectInteraction* page = view().get_smartcard_cert_select_interaction(nullptr);
     if (missing_interaction(page, "certificate choice"))
         return;
+    page->set_card_label(card.info().label);
     page->set_certificates(certificate_choices(card.candidates()));
     for (;;)
     {

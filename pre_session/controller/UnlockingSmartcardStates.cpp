@@ -22,11 +22,15 @@ const char* opening_failure_text(const std::string& key)
     return "No smart card was found. Insert your card and try again.";
 }
 
-// What the PIN page says of the attempts the card has left, if anything.
-const char* attempts_notice(const SmartcardTokenInfo& info)
+// The last attempt is said in one wording, wherever it is said.
+const char* const kLastChance = "Incorrect PIN - one attempt remaining before smartcard will lock.";
+
+// What the PIN page says of the attempts the card has left, if anything: the
+// last attempt only where the warning has not said it already.
+const char* attempts_notice(const SmartcardTokenInfo& info, bool last_chance_warned)
 {
     if (info.final_try)
-        return "One attempt is left before the card locks.";
+        return last_chance_warned ? "" : kLastChance;
     if (info.count_low)
         return "The card reports that few PIN attempts are left.";
     return "";
@@ -83,7 +87,7 @@ bool InitializingSmartcard::initialize_smartcard()
     // Twice at most: a second time with the card the user chose.
     for (int attempt = 0; open && attempt < 2; ++attempt)
     {
-        if (!wait_off_ui_thread("Initializing Smartcard", [open, module, card_key, opened] {
+        if (!wait_off_ui_thread("Initializing smartcard.", [open, module, card_key, opened] {
                 opened->cards.clear();
                 opened->token = open(module, card_key, opened->error, opened->cards);
                 if (opened->token)
@@ -172,7 +176,8 @@ EnterPin::EnterPin(my_context ctx) : UnlockingSmartcardBase(ctx)
     std::string notice;
     if (triggering<EvInvalidPin>())
         notice = Interaction::translate("The PIN was not accepted. Please try again.");
-    const std::string attempts = Interaction::translate(attempts_notice(info));
+    const std::string attempts =
+        Interaction::translate(attempts_notice(info, context<UnlockingSmartcard>().last_chance_warned()));
     if (!attempts.empty())
         notice = notice.empty() ? attempts : notice + " " + attempts;
     page->set_card_label(info.label);
@@ -273,7 +278,8 @@ AccessingSmartcard::AccessingSmartcard(my_context ctx) : UnlockingSmartcardBase(
 
 WarnLastChance::WarnLastChance(my_context ctx) : UnlockingSmartcardBase(ctx)
 {
-    const std::string text = Interaction::translate("Incorrect PIN - one attempt remaining before smartcard will lock.");
+    const std::string text = Interaction::translate(kLastChance);
+    context<UnlockingSmartcard>().note_last_chance_warned();
     ErrorInteraction* warning = view().get_error_interaction(text, ErrorInteraction::ERROR_TYPE_ERROR);
     if (missing_interaction(warning, "warning"))
         return;

@@ -20,9 +20,14 @@ struct UnlockingSmartcard : UnlockingSmartcardBase<UnlockingSmartcard, Connectin
     explicit UnlockingSmartcard(my_context ctx);
 
     SecretString take_smartcard_pin() { return std::move(m_pin); }
+    // The warning of the last attempt was shown: the PIN page asked next
+    // does not say it again.
+    void note_last_chance_warned() { m_last_chance_warned = true; }
+    bool last_chance_warned() const { return m_last_chance_warned; }
 
 private:
     SecretString m_pin;
+    bool m_last_chance_warned = false;
 };
 
 struct InitializingSmartcard : UnlockingSmartcardBase<InitializingSmartcard, UnlockingSmartcard>

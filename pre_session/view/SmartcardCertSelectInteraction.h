@@ -11,6 +11,11 @@ struct SmartcardCertificateChoice
     std::string subject;
     std::string issuer;
     std::string valid_until;
+    // Whom the certificate names (its common name): a row shows it whole.
+    std::string holder{};
+    // The start of the SHA-256 fingerprint, set only where two rows would
+    // otherwise read alike.
+    std::string fingerprint{};
 };
 
 // Lets the user pick which of the card's certificates signs in, when more
@@ -22,6 +27,8 @@ public:
 
     // Replaces the offered certificates; the first is selected.
     virtual void set_certificates(const std::vector<SmartcardCertificateChoice>& certificates) = 0;
+    // The label of the card the certificates are on; empty: none shown.
+    virtual void set_card_label(const std::string& label) = 0;
     // Offers cards instead, when several are present: each row holds a
     // card's label (in subject) and its reader (in issuer). The page says
     // it is the card that is chosen.

@@ -12,6 +12,7 @@ struct SmartcardCertificate {
     std::string subject;             // one line, control characters replaced, at most 512 bytes
     std::string issuer;              // likewise
     std::string valid_until;         // "YYYY-MM-DD HH:MM UTC"
+    std::string holder{};            // the subject's common name(s), display-safe; empty when it has none
 };
 
 // How a card signs inside a TLS handshake, told by the key and the

@@ -88,6 +88,27 @@ std::string name_text(const X509_NAME* name)
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
+// The name's common names in UTF-8, in the order the name holds them, joined
+// by ", ": whom the certificate names, as a user knows the holder.
+std::string common_names(const X509_NAME* name)
+{
+    std::string names;
+    for (int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1); at >= 0;
+         at = X509_NAME_get_index_by_NID(name, NID_commonName, at)) {
+        unsigned char* utf8 = nullptr;
+        const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+        if (length < 0)
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names.append(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+        OPENSSL_free(utf8);
+        if (names.size() > kCardTextLimit)
+            break;
+    }
+    return names;
+}
+
 std::string date_text(const ASN1_TIME* time)
 {
     std::tm parts{};
@@ -145,6 +166,7 @@ std::optional<SmartcardCertificate> describe_certificate(const std::vector<unsig
     described.subject = display_safe_text(name_text(X509_get_subject_name(certificate.get())));
     described.issuer = display_safe_text(name_text(X509_get_issuer_name(certificate.get())));
     described.valid_until = date_text(X509_get0_notAfter(certificate.get()));
+    described.holder = display_safe_text(common_names(X509_get_subject_name(certificate.get())));
     return described;
 }
 

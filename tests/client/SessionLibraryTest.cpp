@@ -16,28 +16,28 @@ namespace {
 
 TEST(SessionLibraryTest, ALibraryWithoutTheCallsIsNamedWithThemAndLeftUnused)
 {
-    std::string why;
-    EXPECT_FALSE(open_session_library(event_log_library(), why));
+    SessionLibraryProblem problem;
+    EXPECT_FALSE(open_session_library(event_log_library(), problem));
     std::string every_call;
 #define HALV_LIST_CALL(name) every_call += std::string(every_call.empty() ? "" : ", ") + #name;
     HALV_SESSION_LIBRARY_CALLS(HALV_LIST_CALL)
 #undef HALV_LIST_CALL
-    EXPECT_EQ(why, std::string("the session library ") + event_log_library() + " lacks calls this client makes: " +
-                       every_call);
+    EXPECT_EQ(problem.line(), std::string("the session library ") + event_log_library() +
+                                  " lacks calls this client makes: " + every_call);
     EXPECT_EQ(session_library_calls(), nullptr);
 }
 
 // Whether the stand-in loads and answers through the table.
 bool stand_in_answers_through_every_call()
 {
-    std::string why;
-    const bool opened = open_session_library(standin_session_library(), why);
+    SessionLibraryProblem problem;
+    const bool opened = open_session_library(standin_session_library(), problem);
     const SessionLibraryCalls* calls = session_library_calls();
     bool filled = calls != nullptr;
 #define HALV_CHECK_CALL(name) filled = filled && calls->name != nullptr;
     HALV_SESSION_LIBRARY_CALLS(HALV_CHECK_CALL)
 #undef HALV_CHECK_CALL
-    return opened && why.empty() && filled && calls->Vorix_Connection_GetVersion() == 2 &&
+    return opened && problem.library.empty() && filled && calls->Vorix_Connection_GetVersion() == 2 &&
            calls->Vorix_Mouse_GetVersion() == 1;
 }
 

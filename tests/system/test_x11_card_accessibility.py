@@ -73,7 +73,7 @@ def tab_to(reader, xvfb, role, name, most=6):
 def chosen_certificates(nodes):
     """The certificates whose rows read as selected."""
     return {who for n in nodes if n.role in ROW_ROLES and "selected" in n.states
-            for who in (FIRST, SECOND) if n.name.endswith("CN = " + who)}
+            for who in (FIRST, SECOND) if n.name == who or n.name.endswith("CN = " + who)}
 
 
 @pytest.mark.parametrize("view", ["qt", "qml"])
@@ -112,21 +112,21 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
         type_into(reader, xvfb, one(nodes, "password text", PIN_FIELD), pin)
         reader.press(reader.wait_for_node("push button", GO_ON[view]))
 
-        # The certificate choice: a list named by its prompt, a row named
-        # by each certificate's subject; the arrow key moves the choice.
+        # The certificate choice: a list named by its prompt, each row read
+        # by its holder; the arrow key moves the choice.
         nodes = reader.wait_for("the certificate choice", lambda nodes: any(
             n.role in LIST_ROLES and n.name == CHOICE for n in nodes))
         every_control_is_named(nodes)
         listing = next(n for n in nodes if n.role in LIST_ROLES and n.name == CHOICE)
-        rows = [n.name for n in nodes if n.role in ROW_ROLES and n.depth > listing.depth and "CN = Alice" in n.name]
-        assert sorted(rows) == sorted("O = Halvane Demo, OU = Smart card, CN = " + who for who in (FIRST, SECOND)), \
-            tree_text(nodes)
+        rows = [n.name for n in nodes if n.role in ROW_ROLES and n.depth > listing.depth and n.name in (FIRST, SECOND)]
+        assert sorted(rows) == sorted([FIRST, SECOND]), tree_text(nodes)
         chosen = chosen_certificates(nodes)
         assert len(chosen) == 1, "not one chosen certificate:\n%s" % tree_text(nodes)
         other = ({FIRST, SECOND} - chosen).pop()
         reader.focus(listing)
         reader.wait_for("the focus in the certificate list", lambda nodes: any(
-            "focused" in n.states and n.depth >= listing.depth and (n.name == CHOICE or "CN = Alice" in n.name)
+            "focused" in n.states and n.depth >= listing.depth and (n.name in (CHOICE, FIRST, SECOND)
+                                                                    or "CN = Alice" in n.name)
             for n in nodes))
         xvfb.run("xdotool", "key", "Down")
         reader.wait_for("the choice of %r" % other, lambda nodes: chosen_certificates(nodes) == {other})

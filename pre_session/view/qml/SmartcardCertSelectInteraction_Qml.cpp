@@ -16,9 +16,20 @@ void SmartcardCertSelectInteraction_Qml::set_certificates(const std::vector<Smar
     for (const SmartcardCertificateChoice& certificate : certificates)
         m_rows.append(QVariantMap{{QStringLiteral("subject"), QString::fromStdString(certificate.subject)},
                                   {QStringLiteral("issuer"), QString::fromStdString(certificate.issuer)},
-                                  {QStringLiteral("validUntil"), QString::fromStdString(certificate.valid_until)}});
+                                  {QStringLiteral("validUntil"), QString::fromStdString(certificate.valid_until)},
+                                  {QStringLiteral("holder"), QString::fromStdString(certificate.holder)},
+                                  {QStringLiteral("fingerprint"), QString::fromStdString(certificate.fingerprint)}});
     emit certificatesChanged();
     setSelectedIndex(m_rows.isEmpty() ? -1 : 0);
+}
+
+void SmartcardCertSelectInteraction_Qml::set_card_label(const std::string& label)
+{
+    const QString text = QString::fromStdString(label);
+    if (text == m_card_label)
+        return;
+    m_card_label = text;
+    emit cardLabelChanged();
 }
 
 void SmartcardCertSelectInteraction_Qml::set_cards(const std::vector<SmartcardCertificateChoice>& cards)

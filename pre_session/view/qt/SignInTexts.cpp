@@ -20,7 +20,6 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Notifying next token ready"),
     QT_TRANSLATE_NOOP("QWidget", "Querying broker for available desktops"),
     QT_TRANSLATE_NOOP("QWidget", "Initializing smartcard."),
-    QT_TRANSLATE_NOOP("QWidget", "Initializing Smartcard"),
     // Errors and dialog lines.
     QT_TRANSLATE_NOOP("QWidget", "No desktops on this broker."),
     QT_TRANSLATE_NOOP("QWidget", "Could not connect to desktop "),
@@ -50,7 +49,6 @@ namespace
     QT_TRANSLATE_NOOP("QWidget", "Enter your PIN on the card reader."),
     QT_TRANSLATE_NOOP("QWidget", "Reading the certificates on the smart card"),
     QT_TRANSLATE_NOOP("QWidget", "The PIN was not accepted. Please try again."),
-    QT_TRANSLATE_NOOP("QWidget", "One attempt is left before the card locks."),
     QT_TRANSLATE_NOOP("QWidget", "The card reports that few PIN attempts are left."),
     QT_TRANSLATE_NOOP("QWidget", "The smart-card software could not be loaded."),
     QT_TRANSLATE_NOOP("QWidget", "No smart-card reader was found. Connect a reader and try again."),

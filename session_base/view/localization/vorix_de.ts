@@ -120,10 +120,6 @@
         <translation>&lt;font color=#006400&gt;&lt;b&gt;&lt;sup&gt;*&lt;/sup&gt;&lt;/b&gt;&lt;/font&gt;optional: ein Name für Ihr Profil</translation>
     </message>
     <message>
-        <source>Connect to Vorix Remote Workstation card</source>
-        <translation>Mit Vorix-Remote-Workstation-Karte verbinden</translation>
-    </message>
-    <message>
         <source>Sign in with a smart card</source>
         <translation>Mit Smartcard anmelden</translation>
     </message>
@@ -150,6 +146,10 @@
     <message>
         <source>Name already exists</source>
         <translation>Der Name ist schon vergeben</translation>
+    </message>
+    <message>
+        <source>Direct connect to Vorix host card</source>
+        <translation>Direkt mit der Vorix-Hostkarte verbinden</translation>
     </message>
 </context>
 <context>
@@ -676,10 +676,6 @@
         <translation>Smartcard wird vorbereitet.</translation>
     </message>
     <message>
-        <source>Initializing Smartcard</source>
-        <translation>Smartcard wird vorbereitet</translation>
-    </message>
-    <message>
         <source>The broker asked for a sign-in step that this client does not support.</source>
         <translation>Der Broker verlangt einen Anmeldeschritt, den dieser Client nicht unterstützt.</translation>
     </message>
@@ -768,10 +764,6 @@
         <translation>Die PIN wurde nicht angenommen. Bitte versuchen Sie es erneut.</translation>
     </message>
     <message>
-        <source>One attempt is left before the card locks.</source>
-        <translation>Noch ein Versuch, bevor die Karte gesperrt wird.</translation>
-    </message>
-    <message>
         <source>The card reports that few PIN attempts are left.</source>
         <translation>Die Karte meldet, dass nur noch wenige PIN-Versuche übrig sind.</translation>
     </message>
@@ -847,16 +839,24 @@
 <context>
     <name>SessionLibraryNotice</name>
     <message>
+        <source>Details: the session library %1 was not found in the folders where the system looks for libraries.</source>
+        <translation>Einzelheiten: Die Sitzungsbibliothek %1 wurde in den Ordnern, in denen das System nach Bibliotheken sucht, nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Details: the session library %1 cannot be loaded. The system says: %2</source>
+        <translation>Einzelheiten: Die Sitzungsbibliothek %1 kann nicht geladen werden. Das System meldet: %2</translation>
+    </message>
+    <message>
+        <source>Details: the session library %1 lacks calls this client makes: %2</source>
+        <translation>Einzelheiten: Der Sitzungsbibliothek %1 fehlen Aufrufe, die dieses Programm macht: %2</translation>
+    </message>
+    <message>
         <source>No desktop can be opened: the session library libvorix_client.so is missing or cannot be used.
 
-It comes from the maker of the remote desktops, not with this program. An administrator installs it by copying the maker&apos;s libvorix_client.so into /usr/local/lib and running ldconfig, or by installing the maker&apos;s package.
-
-Details: %1</source>
+It comes from the maker of the remote desktops, not with this program. An administrator installs it by copying the maker&apos;s libvorix_client.so into /usr/local/lib and running ldconfig, or by installing the maker&apos;s package.</source>
         <translation>Es kann kein Desktop geöffnet werden: Die Sitzungsbibliothek libvorix_client.so fehlt oder ist nicht verwendbar.
 
-Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Administrator installiert sie, indem er die libvorix_client.so des Herstellers nach /usr/local/lib kopiert und ldconfig ausführt, oder mit dem Paket des Herstellers.
-
-Einzelheiten: %1</translation>
+Sie kommt vom Hersteller der Remote-Desktops, nicht mit diesem Programm. Ein Administrator installiert sie, indem er die libvorix_client.so des Herstellers nach /usr/local/lib kopiert und ldconfig ausführt, oder mit dem Paket des Herstellers.</translation>
     </message>
 </context>
 <context>
@@ -867,7 +867,7 @@ Einzelheiten: %1</translation>
     </message>
     <message>
         <source>Subject</source>
-        <translation>Inhaber</translation>
+        <translation>Antragsteller</translation>
     </message>
     <message>
         <source>Issuer</source>
@@ -887,11 +887,19 @@ Einzelheiten: %1</translation>
     </message>
     <message>
         <source>Subject: %1</source>
-        <translation>Inhaber: %1</translation>
+        <translation>Antragsteller: %1</translation>
     </message>
     <message>
         <source>Issuer: %1</source>
         <translation>Aussteller: %1</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Inhaber</translation>
+    </message>
+    <message>
+        <source>Smart card: %1</source>
+        <translation>Smartcard: %1</translation>
     </message>
     <message>
         <source>Choose the smart card to sign in with:</source>
@@ -918,7 +926,7 @@ Einzelheiten: %1</translation>
     </message>
     <message>
         <source>Subject</source>
-        <translation>Inhaber</translation>
+        <translation>Antragsteller</translation>
     </message>
     <message>
         <source>Issuer</source>
@@ -930,7 +938,7 @@ Einzelheiten: %1</translation>
     </message>
     <message>
         <source>Subject: %1</source>
-        <translation>Inhaber: %1</translation>
+        <translation>Antragsteller: %1</translation>
     </message>
     <message>
         <source>Issuer: %1</source>
@@ -943,6 +951,18 @@ Einzelheiten: %1</translation>
     <message>
         <source>Chosen certificate</source>
         <translation>Gewähltes Zertifikat</translation>
+    </message>
+    <message>
+        <source>Holder</source>
+        <translation>Inhaber</translation>
+    </message>
+    <message>
+        <source>Smart card: %1</source>
+        <translation>Smartcard: %1</translation>
+    </message>
+    <message>
+        <source>Holder: %1</source>
+        <translation>Inhaber: %1</translation>
     </message>
     <message>
         <source>Choose the smart card to sign in with:</source>

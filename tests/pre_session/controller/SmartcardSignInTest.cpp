@@ -119,7 +119,7 @@ TEST_F(SmartcardSignInTest, TheCardIsOpenedBeforeTheProbeAndItsCertificateSignsI
               1);
     EXPECT_EQ(harness.card->signing_keys(), (std::vector<std::vector<unsigned char>>{{1}}));
 
-    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing Smartcard"));
+    EXPECT_TRUE(contains(harness.view.status_texts(), "Initializing smartcard."));
     for (const LoggedLine& line : harness.log())
         EXPECT_EQ(line.text.find("123456"), std::string::npos) << "the PIN is never logged: " << line.text;
 }
@@ -139,7 +139,8 @@ TEST_F(SmartcardSignInTest, AnswersOfTheCardLeadWhereTheyShould)
          {{L::InvalidPin, info("c", true)}, {L::Unlocked, info("c")}},
          {"", "The PIN was not accepted. Please try again. The card reports that few PIN attempts are left."},
          0},
-        {"last chance", {{L::LastChance, info("c", true, true)}, {L::Unlocked, info("c")}}, {"", "One attempt is left before the card locks."}, 1},
+        // The warning says it; the PIN page after it does not say it again.
+        {"last chance", {{L::LastChance, info("c", true, true)}, {L::Unlocked, info("c")}}, {"", ""}, 1},
     };
     for (const Row& row : rows)
     {

@@ -358,7 +358,9 @@ public:
         certificates = offered;
         selected = offered.empty() ? -1 : 0;
     }
+    void set_card_label(const std::string& label) override { card_label = label; }
     int selected_index() const override { return selected; }
     std::vector<SmartcardCertificateChoice> certificates;
+    std::string card_label;
     int selected = -1;
 };

@@ -371,7 +371,7 @@ TEST_F(QmlDarkPalette, EveryQmlPagesTextsStandOutFromADarkPalette)
     SmartcardPinInteraction* pin = presession.get_smartcard_pin_interaction({});
     pin->setSecurityIndicator(SecurityIndicatorInteraction::SECURITY_ALERT, "https://broker.example.com");
     pin->set_card_label("Halvane Demo Card");
-    pin->set_notice("One attempt is left before the card locks.");
+    pin->set_notice("The card reports that few PIN attempts are left.");
     presession.show(pin);
     check_page("card PIN", failures, measured);
 

@@ -22,6 +22,11 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "QmlViewTestSupport.h"
 #include "SignInWorld.h"
@@ -1380,7 +1385,8 @@ INSTANTIATE_TEST_SUITE_P(BothBrokerKinds, QmlSmartcardKindTest,
                          [](const ::testing::TestParamInfo<BrokerKind>& info) { return name_of(info.param); });
 
 // A card with two attempts left: the first wrong PIN brings the last-chance
-// warning onto the PIN page asked again, and the right PIN still signs in.
+// warning onto the PIN page asked again, said once, and the right PIN still
+// signs in.
 TEST_F(QmlSmartcardEndToEndTest, TheLastChanceIsWarnedOfAndTheRightPinStillSignsIn)
 {
     use_test_card_module();
@@ -1397,7 +1403,7 @@ TEST_F(QmlSmartcardEndToEndTest, TheLastChanceIsWarnedOfAndTheRightPinStillSigns
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(warned.bubble, "Incorrect PIN - one attempt remaining before smartcard will lock.");
-    EXPECT_NE(warned.notice.find("One attempt is left before the card locks."), std::string::npos) << warned.notice;
+    EXPECT_EQ(warned.notice.find("attempt"), std::string::npos) << "said once, not again: " << warned.notice;
     EXPECT_TRUE(outcome.handed_out);
     EXPECT_EQ(token.card().tries_left(), 2) << "the right PIN restores the attempts";
     world.expect_kept_secret("111111");
@@ -1419,7 +1425,8 @@ TEST_F(QmlSmartcardEndToEndTest, AWrongPinOnTheFinalAttemptLocksTheCardAndSaysSo
         close_window(Wait::Address),
     });
     EXPECT_EQ(steps_left(), 0u);
-    EXPECT_NE(first.notice.find("One attempt is left before the card locks."), std::string::npos) << first.notice;
+    EXPECT_EQ(first.notice, "Incorrect PIN - one attempt remaining before smartcard will lock.")
+        << "the last attempt in the warning's own words";
     EXPECT_FALSE(outcome.handed_out);
     EXPECT_EQ(token.card().tries_left(), 0);
     EXPECT_EQ(world.record().find("client-certificate="), std::string::npos) << world.record();
@@ -1601,6 +1608,111 @@ TEST_F(QmlSmartcardEndToEndTest, AHostileSubjectIsShownShortOnOneLineAsPlainText
 
 namespace
 {
+// The certificate page in a small window scaled by 2 (about 800 units wide).
+class QmlSmartcardSmallScreenTest : public QmlSmartcardEndToEndTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        s_platform = qgetenv("QT_QPA_PLATFORM");
+        s_scale = qgetenv("QT_SCALE_FACTOR");
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + halv_small_screen_config());
+        qputenv("QT_SCALE_FACTOR", "2");
+    }
+    static void TearDownTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", s_platform);
+        if (s_scale.isEmpty())
+            qunsetenv("QT_SCALE_FACTOR");
+        else
+            qputenv("QT_SCALE_FACTOR", s_scale);
+    }
+
+private:
+    static inline QByteArray s_platform;
+    static inline QByteArray s_scale;
+};
+
+// The start of a certificate's SHA-256 fingerprint, as the page shows it.
+std::string start_of_fingerprint(const halv_test::KeyAndCert& made)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509_digest(made.cert.get(), EVP_sha256(), digest, &length);
+    QString text;
+    for (unsigned int i = 0; i < 8; ++i)
+        text += QString("%1%2").arg(i ? ":" : "").arg(digest[i], 2, 16, QChar('0')).toUpper();
+    return text.toStdString();
+}
+
+// Each row names its holder whole, though the subject around the common name
+// is longer than its cell; the card's label stands above the list; two
+// certificates of one holder whose ends differ by a minute (which nobody
+// reads) show their fingerprints.
+TEST_F(QmlSmartcardSmallScreenTest, EachRowNamesItsHolderWholeOnWhichCardAndTellsAlikeRowsApart)
+{
+    halv_test::CardIdentity first;
+    first.issuer = &card_ca();
+    first.made_at = std::time(nullptr);
+    first.subject_entries = {{"C", "DE"},
+                             {"ST", "Niedersachsen"},
+                             {"L", "Braunschweig"},
+                             {"O", "Halvane Test Organisation for Remote Desktops"},
+                             {"OU", "Department of Information Technology and Smart Cards"},
+                             {"CN", "alice"},
+                             {"emailAddress", "alice.liddell@people.example.org"}};
+    halv_test::CardIdentity second = first;
+    second.id = {2};
+    second.made_at = first.made_at + 60;
+    const std::string fingerprints[] = {start_of_fingerprint(token.add_identity(first)),
+                                        start_of_fingerprint(token.add_identity(second))};
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> holders;
+    std::vector<std::string> ends;
+    std::string card;
+    int holders_cut = 0;
+    int subjects_cut = 0;
+    run({
+        type_address(world.url()),
+        type_pin("123456"),
+        {Wait::Certificates, nullptr,
+         [&](QmlEndToEndTest& t, Interaction* page) {
+             t.settle();
+             QQuickItem* item = dynamic_cast<QmlPage*>(page)->pageItem();
+             QQuickItem* label = QmlSignInTest::find(item, "cardLabel");
+             card = QmlSignInTest::seen(label) ? QmlSignInTest::textOf(label).toStdString() : std::string();
+             QQuickItem* header = QmlSignInTest::find(item, "holderHeader");
+             EXPECT_TRUE(QmlSignInTest::seen(header));
+             EXPECT_EQ(QmlSignInTest::textOf(header), "Holder");
+             EXPECT_FALSE(header && header->property("truncated").toBool());
+             for (int i = 0;; ++i)
+             {
+                 QQuickItem* row = QmlSignInTest::find(item, QString("certificate_%1").arg(i));
+                 if (!row)
+                     break;
+                 QQuickItem* holder = QmlSignInTest::find(row, "holder");
+                 holders.push_back(QmlSignInTest::seen(holder) ? QmlSignInTest::textOf(holder).toStdString() : "");
+                 holders_cut += !holder || holder->property("truncated").toBool() ? 1 : 0;
+                 subjects_cut += QmlSignInTest::find(row, "subject")->property("truncated").toBool() ? 1 : 0;
+                 ends.push_back(QmlSignInTest::textOf(QmlSignInTest::find(row, "validUntil")).toStdString());
+             }
+             t.click(t.onPage(page, "backButton"));
+         }},
+        close_window(Wait::Address),
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(card, "Smart card: Halvane Test Card");
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_NE(ends[0], ends[1]) << "the ends differ by a minute";
+    std::sort(holders.begin(), holders.end());
+    std::vector<std::string> expected = {"alice (SHA-256 " + fingerprints[0] + ")",
+                                         "alice (SHA-256 " + fingerprints[1] + ")"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(holders, expected);
+    EXPECT_EQ(holders_cut, 0) << "each holder whole";
+    EXPECT_EQ(subjects_cut, 2) << "the subjects are longer than their cells, so the holder is what tells";
+}
+
 // BACK on the card's pages leaves the card as the widget dialogs' Cancel does:
 // the address page comes back, and nothing reaches the session.
 TEST_F(QmlSmartcardEndToEndTest, BackOnThePinPageAndOnTheCertificatePageGoesBackToTheAddress)
@@ -1651,6 +1763,34 @@ TEST_F(QmlSmartcardEndToEndTest, EscapeEndsTheWaitForACardThatDoesNotAnswer)
     });
     EXPECT_EQ(steps_left(), 0u);
     EXPECT_EQ(status, "Checking the PIN");
+    EXPECT_FALSE(outcome.handed_out);
+}
+
+// A card slow to open: the page says so in the words of every other wait,
+// and Escape ends the wait.
+TEST_F(QmlSmartcardEndToEndTest, ACardSlowToOpenIsSaidInTheWordsOfTheOtherWaits)
+{
+    use_test_card_module();
+    token.card().set("hang", "C_OpenSession");
+    add_card_identity("Card User", 1, &card_ca());
+    world.start_broker(card_scenario(ca_file, "ask", BrokerKind::ConnectionManager));
+    std::string status;
+    const Outcome outcome = run({
+        type_address(world.url()),
+        {Wait::Checking, nullptr,
+         [&status](QmlEndToEndTest& t, Interaction* page) {
+             QQuickItem* shown = t.onPage(page, "statusText");
+             status = QmlSignInTest::seen(shown) ? QmlSignInTest::textOf(shown).toStdString() : std::string();
+             t.key(Qt::Key_Escape);
+         }},
+        {Wait::Address, nullptr,
+         [](QmlEndToEndTest& t, Interaction*) {
+             static_cast<QmlSmartcardEndToEndTest&>(t).token.card().erase("hang");
+             t.view->getMainWindow()->close();
+         }},
+    });
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(status, "Initializing smartcard.");
     EXPECT_FALSE(outcome.handed_out);
 }
 

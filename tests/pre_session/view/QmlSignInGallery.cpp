@@ -230,17 +230,25 @@ int main(int argc, char** argv)
     };
     g.type(g.item(card_pin("", false), "pinInput"), "1234");
     save("smartcard_pin", g.shot());
+    // In the catalogue's words, as the sign-in shows it.
     presession.show(presession.get_error_interaction(
-        "Incorrect PIN - one attempt remaining before smartcard will lock.", ErrorInteraction::ERROR_TYPE_ERROR));
-    card_pin("One attempt is left before the card locks.", false);
+        QCoreApplication::translate("QWidget", "Incorrect PIN - one attempt remaining before smartcard will lock.")
+            .toStdString(),
+        ErrorInteraction::ERROR_TYPE_ERROR));
+    card_pin("", false);
     save("smartcard_pin_last_chance", g.shot());
     presession.get_error_interaction("", ErrorInteraction::ERROR_TYPE_ERROR)->hide_interaction();
     card_pin("", true);
     save("smartcard_pin_pad", g.shot());
     SmartcardCertSelectInteraction* certificates = presession.get_smartcard_cert_select_interaction(nullptr);
-    certificates->set_certificates({{"CN=Demo User, O=Halvane", "CN=Halvane Card CA", "2027-12-16 01:00 UTC"},
-                                    {"CN=Demo User (signing), O=Halvane", "CN=Halvane Card CA",
-                                     "2028-06-30 12:00 UTC"}});
+    certificates->set_card_label("Halvane Demo Card");
+    const std::string holder_subject = "C = DE, ST = Niedersachsen, L = Braunschweig, O = Halvane Test Organisation, "
+                                       "OU = Information Technology, CN = alice, emailAddress = alice@example.org";
+    const std::string card_ca = "C = DE, O = Halvane Test Organisation, OU = Card Services, CN = Halvane Card CA";
+    certificates->set_certificates(
+        {{holder_subject, card_ca, "2027-12-16 01:00 UTC", "alice", "3F:9A:0C:71:5E:22:B8:D4"},
+         {holder_subject, card_ca, "2027-12-16 01:01 UTC", "alice", "C2:17:6B:E0:94:3D:58:AF"},
+         {"C = DE, O = Halvane Test Organisation, CN = Bob Example", card_ca, "2028-06-30 12:00 UTC", "Bob Example"}});
     presession.show(certificates);
     save("smartcard_certificates", g.shot());
 

@@ -1,6 +1,7 @@
 // The QML sign-in view: every page and popup loads and shows what it should,
 // the view's rules for showing pages, closing the window, and the mends
 // (whole inputs, failed documents, no network fetches).
+#include <QCheckBox>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@
 #include "pre_session/view/SmartcardPinInteraction.h"
 #include "pre_session/view/VmListInteraction.h"
 #include "pre_session/view/qml/DomainLoginInteraction_Qml.h"
+#include "pre_session/view/qt/BrokerUrlInteraction_Qt.h"
 #include "pre_session/view/qml/RefusingNetworkAccess.h"
 #include "session_base/settings/SavedConnectionInfo.h"
 #include "session_base/view/StatusInteraction.h"
@@ -439,6 +441,32 @@ private:
     bool m_loaded = false;
 };
 
+// The direct connection has one name: the address page's check box and the
+// widget dialog's read alike, in English and in German.
+TEST_F(QmlViewPagesTest, BothViewsNameTheDirectConnectionAlike)
+{
+    for (const bool in_german : {false, true})
+    {
+        SCOPED_TRACE(in_german ? "German" : "English");
+        std::unique_ptr<German> german;
+        if (in_german)
+        {
+            german = std::make_unique<German>();
+            ASSERT_TRUE(german->loaded()) << halv_catalogue_dir();
+        }
+        Interaction* page = showAddress(0);
+        settle();
+        QQuickItem* box = onPage(page, "directCheckBox");
+        ASSERT_TRUE(seen(box));
+        const QString on_the_page = box->property("text").toString();
+        BrokerUrlInteraction_Qt dialog(nullptr, "Halvane Vorix Client");
+        auto* widget_box = dialog.findChild<QCheckBox*>("checkBox");
+        ASSERT_NE(widget_box, nullptr);
+        EXPECT_EQ(on_the_page, widget_box->text());
+        EXPECT_EQ(on_the_page, in_german ? "Direkt mit der Vorix-Hostkarte verbinden" : "Direct connect to Vorix host card");
+    }
+}
+
 TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
 {
     German german;
@@ -588,7 +616,7 @@ TEST_F(QmlViewPagesTest, TheLastChanceBubbleLeavesTheLinesAboveItReadable)
         SCOPED_TRACE(in_german ? "German" : "English");
         const auto said = [](const char* text) { return QCoreApplication::translate("QWidget", text).toStdString(); };
         const std::string notice =
-            said("The PIN was not accepted. Please try again.") + " " + said("One attempt is left before the card locks.");
+            said("The PIN was not accepted. Please try again.") + " " + said("The card reports that few PIN attempts are left.");
         showAddress(0);
         presession.show(presession.get_error_interaction(
             said("Incorrect PIN - one attempt remaining before smartcard will lock."), ErrorInteraction::ERROR_TYPE_ERROR));
@@ -766,7 +794,7 @@ QString shownIn(QQuickItem* field)
 // all, as plain text.
 TEST_F(QmlViewPagesTest, ThePinPageMasksThePinAndShowsTheCardsWordsAsPlainText)
 {
-    const std::string notice = "The PIN was not accepted. Please try again. One attempt is left before the card locks.";
+    const std::string notice = "The PIN was not accepted. Please try again. The card reports that few PIN attempts are left.";
     auto* pin = dynamic_cast<SmartcardPinInteraction*>(showSmartcardPin("<b>Card</b> & Co", notice));
     settle();
     QQuickItem* label = onPage(pin, "cardLabel");

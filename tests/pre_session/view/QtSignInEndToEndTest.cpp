@@ -2,6 +2,7 @@
 // transport against the scripted broker program on 127.0.0.1. A timer plays
 // the user: it waits for the dialog of its next step to be shown and waiting,
 // then types and clicks as a person would.
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QProcess>
 #include <QTcpServer>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -1084,9 +1086,34 @@ Step type_pin(const char* pin, std::string* notice = nullptr)
     });
 }
 
+// The list's columns.
+enum CertificateColumn
+{
+    kHolderColumn,
+    kSubjectColumn,
+    kIssuerColumn,
+    kValidUntilColumn,
+    kCertificateColumns
+};
+
+// What the list's own delegate needs to draw a cell whole: a narrower column
+// draws it shortened.
+int width_of_whole_cell(QTreeWidget& list, int row, int column)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.font = list.font();
+    return list.itemDelegate()->sizeHint(option, list.model()->index(row, column)).width();
+}
+
+bool cell_shown_whole(QTreeWidget& list, int row, int column)
+{
+    return list.header()->sectionSize(column) >= width_of_whole_cell(list, row, column);
+}
+
 // Every column inside the list's width, nothing to scroll sideways to: the
-// end of validity whole, the issuer whole where the list has the room for it
-// beside a third of the subject.
+// holder and the end of validity whole, the issuer whole where the list has
+// the room for it beside a third of the subject.
 void expect_columns_in_view(QTreeWidget& list)
 {
     QHeaderView& header = *list.header();
@@ -1094,12 +1121,16 @@ void expect_columns_in_view(QTreeWidget& list)
     EXPECT_LE(header.length(), viewport) << "no column runs past the list " << viewport << " wide";
     for (int i = 0; i < list.topLevelItemCount(); ++i)
     {
-        const int end = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(2));
-        const int issuer = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(1));
-        EXPECT_GE(header.sectionSize(2), end) << "\"Valid until\" is cut";
-        if (issuer + end < viewport * 2 / 3)
-            EXPECT_GE(header.sectionSize(1), issuer)
-                << list.topLevelItem(i)->text(1).toStdString() << " is cut in a list " << viewport << " wide";
+        const std::string holder = list.topLevelItem(i)->text(kHolderColumn).toStdString();
+        if (holder.size() < 100)
+            EXPECT_TRUE(cell_shown_whole(list, i, kHolderColumn)) << holder << " is cut";
+        const int end = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(kValidUntilColumn));
+        const int issuer = list.fontMetrics().horizontalAdvance(list.topLevelItem(i)->text(kIssuerColumn));
+        EXPECT_GE(header.sectionSize(kValidUntilColumn), end) << "\"Valid until\" is cut";
+        if (issuer + end < (viewport - header.sectionSize(kHolderColumn)) * 2 / 3)
+            EXPECT_GE(header.sectionSize(kIssuerColumn), issuer)
+                << list.topLevelItem(i)->text(kIssuerColumn).toStdString() << " is cut in a list " << viewport
+                << " wide";
     }
 }
 
@@ -1126,7 +1157,7 @@ void expect_chosen_shown_whole(QWidget& dialog, QTreeWidget& list)
     QTreeWidgetItem* chosen = list.currentItem();
     ASSERT_NE(chosen, nullptr);
     const QString shown = details->toPlainText();
-    for (int column = 0; column < 3; ++column)
+    for (int column = 0; column < kCertificateColumns; ++column)
         EXPECT_TRUE(shown.contains(chosen->text(column))) << shown.toStdString();
 }
 
@@ -1237,30 +1268,31 @@ TEST_F(QtSmartcardEndToEndTest, AnAbandonedSignInClosesTheCardAndTheNextOneAsksF
     EXPECT_TRUE(outcome.card_handed_on);
 }
 
+// The start of a certificate's SHA-256 fingerprint, as the list shows it.
+std::string start_of_fingerprint(const halv_test::KeyAndCert& made)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509_digest(made.cert.get(), EVP_sha256(), digest, &length);
+    QString text;
+    for (unsigned int i = 0; i < 8; ++i)
+        text += QString("%1%2").arg(i ? ":" : "").arg(digest[i], 2, 16, QChar('0')).toUpper();
+    return text.toStdString();
+}
+
 // Two certificates of one name and authority read alike in the list: each
 // row then shows the start of its certificate's SHA-256 fingerprint.
 TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFingerprints)
 {
-    auto fingerprint = [](const halv_test::KeyAndCert& made) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        X509_digest(made.cert.get(), EVP_sha256(), digest, &length);
-        QString text;
-        for (unsigned int i = 0; i < 8; ++i)
-            text += QString("%1%2").arg(i ? ":" : "").arg(digest[i], 2, 16, QChar('0')).toUpper();
-        return text.toStdString();
-    };
     halv_test::CardIdentity one;
     one.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
     one.issuer = &card_ca();
-    // One moment for both: their dates, shown to the minute, would tell them
-    // apart if making them crossed a minute (a loaded machine).
     one.made_at = std::time(nullptr);
     halv_test::CardIdentity two = one;
     two.id = {2};
     two.key = std::shared_ptr<EVP_PKEY>(EVP_RSA_gen(2048), EVP_PKEY_free);
-    const std::string first = fingerprint(token.add_identity(one));
-    const std::string second = fingerprint(token.add_identity(two));
+    const std::string first = start_of_fingerprint(token.add_identity(one));
+    const std::string second = start_of_fingerprint(token.add_identity(two));
     start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
     std::vector<std::string> rows;
     run(
@@ -1271,7 +1303,7 @@ TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFing
                  [&rows](QWidget& d) {
                      auto* list = d.findChild<QTreeWidget*>("certificates");
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
-                         rows.push_back(list->topLevelItem(i)->text(0).toStdString());
+                         rows.push_back(list->topLevelItem(i)->text(kHolderColumn).toStdString());
                      QCloseEvent event;
                      QCoreApplication::sendEvent(d.windowHandle(), &event);
                  }),
@@ -1280,11 +1312,71 @@ TEST_F(QtSmartcardEndToEndTest, CertificatesThatLookAlikeAreToldApartByTheirFing
 
     ASSERT_EQ(rows.size(), 2u);
     std::sort(rows.begin(), rows.end());
-    std::vector<std::string> expected = {"CN = Card User (SHA-256 " + first + ")",
-                                         "CN = Card User (SHA-256 " + second + ")"};
+    std::vector<std::string> expected = {"Card User (SHA-256 " + first + ")", "Card User (SHA-256 " + second + ")"};
     std::sort(expected.begin(), expected.end());
-    for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i] << " / " << expected[i];
+    EXPECT_EQ(rows, expected);
+}
+
+// Each row names its holder whole, though the subject around the common name
+// is longer than its column; the card's label stands above the list; two
+// certificates of one holder whose ends differ by a minute (which nobody
+// reads) show their fingerprints.
+TEST_F(QtSmartcardEndToEndTest, EachRowNamesItsHolderWholeOnWhichCardAndTellsAlikeRowsApart)
+{
+    halv_test::CardIdentity first;
+    first.issuer = &card_ca();
+    first.made_at = std::time(nullptr);
+    first.subject_entries = {{"C", "DE"},
+                             {"ST", "Niedersachsen"},
+                             {"L", "Braunschweig"},
+                             {"O", "Halvane Test Organisation for Remote Desktops"},
+                             {"OU", "Department of Information Technology and Smart Cards"},
+                             {"CN", "alice"},
+                             {"emailAddress", "alice.liddell@people.example.org"}};
+    halv_test::CardIdentity second = first;
+    second.id = {2};
+    second.made_at = first.made_at + 60;
+    const std::string fingerprints[] = {start_of_fingerprint(token.add_identity(first)),
+                                        start_of_fingerprint(token.add_identity(second))};
+    start_broker(card_scenario(ca_file, "ask", BrokerKind::Kelm));
+    std::vector<std::string> holders;
+    std::vector<std::string> ends;
+    std::string card;
+    int subjects_cut = 0;
+    run(
+        {
+            type_address(world.url()),
+            type_pin("123456"),
+            step(kCertificates,
+                 [&](QWidget& d) {
+                     auto* label = d.findChild<QLabel*>("cardLabel");
+                     card = label && label->isVisibleTo(&d) ? label->text().toStdString() : std::string();
+                     auto* list = d.findChild<QTreeWidget*>("certificates");
+                     ASSERT_NE(list, nullptr);
+                     EXPECT_EQ(list->headerItem()->text(kHolderColumn), "Holder");
+                     expect_issuer_and_end_whole_in_view(*list);
+                     for (int i = 0; i < list->topLevelItemCount(); ++i)
+                     {
+                         holders.push_back(list->topLevelItem(i)->text(kHolderColumn).toStdString());
+                         ends.push_back(list->topLevelItem(i)->text(kValidUntilColumn).toStdString());
+                         EXPECT_TRUE(cell_shown_whole(*list, i, kHolderColumn)) << holders.back();
+                         subjects_cut += cell_shown_whole(*list, i, kSubjectColumn) ? 0 : 1;
+                     }
+                     QCloseEvent event;
+                     QCoreApplication::sendEvent(d.windowHandle(), &event);
+                 }),
+        },
+        /*with_card=*/true);
+
+    EXPECT_EQ(card, "Smart card: Halvane Test Card");
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_NE(ends[0], ends[1]) << "the ends differ by a minute";
+    std::sort(holders.begin(), holders.end());
+    std::vector<std::string> expected = {"alice (SHA-256 " + fingerprints[0] + ")",
+                                         "alice (SHA-256 " + fingerprints[1] + ")"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(holders, expected);
+    EXPECT_EQ(subjects_cut, 2) << "the subjects are longer than their column, so the holder is what tells";
 }
 
 TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneSignsIn)
@@ -1304,9 +1396,10 @@ TEST_F(QtSmartcardEndToEndTest, TwoFittingCertificatesAreOfferedAndTheChosenOneS
                      expect_issuer_and_end_whole_in_view(*list);
                      for (int i = 0; i < list->topLevelItemCount(); ++i)
                      {
-                         rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
-                                        list->topLevelItem(i)->text(1).toStdString() + " | " +
-                                        list->topLevelItem(i)->text(2).toStdString());
+                         rows.push_back(list->topLevelItem(i)->text(kHolderColumn).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(kSubjectColumn).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(kIssuerColumn).toStdString() + " | " +
+                                        list->topLevelItem(i)->text(kValidUntilColumn).toStdString());
                          if (list->topLevelItem(i)->text(0).contains("Two"))
                              list->setCurrentItem(list->topLevelItem(i));
                      }
@@ -1794,6 +1887,39 @@ class TestCardRoadTest : public QtTestCardEndToEndTest, public ::testing::WithPa
 {
 };
 }  // namespace
+
+// The last attempt is said once, in one wording: by the warning after a
+// wrong PIN, not again on the PIN page that follows; or on the first PIN
+// page when the card comes on its last attempt, in the warning's words.
+TEST_F(QtTestCardEndToEndTest, TheLastAttemptIsSaidOnceInOneWording)
+{
+    const std::string last_chance = "Incorrect PIN - one attempt remaining before smartcard will lock.";
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("tries", "2");
+    start_broker(broker_scenario(Broker::AskingManager, ca_file, ""));
+    std::vector<std::string> shown;
+    std::string first_notice;
+    std::string notice_after_warning;
+    run(connect_desktop({type_address(world.url()), type_pin(kWrongPin, &first_notice), note_error(shown),
+                         type_pin(kRightPin, &notice_after_warning)}),
+        /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(last_chance), std::string::npos) << shown[0];
+    EXPECT_EQ(first_notice, "");
+    EXPECT_EQ(notice_after_warning, "") << "said by the warning, not again";
+}
+
+TEST_F(QtTestCardEndToEndTest, ACardOnItsLastAttemptSaysSoInTheWarningsWords)
+{
+    add_card_identity("Card User", 1, &card_ca());
+    card().set("tries", "1");
+    start_broker(broker_scenario(Broker::AskingManager, ca_file, ""));
+    std::string notice;
+    run(connect_desktop({type_address(world.url()), type_pin(kRightPin, &notice)}), /*with_card=*/true);
+    EXPECT_EQ(m_steps_left, 0u) << "the last dialog reached was " << (m_done.empty() ? "" : m_done.back());
+    EXPECT_EQ(notice, "Incorrect PIN - one attempt remaining before smartcard will lock.");
+}
 
 TEST_P(TestCardRoadTest, TheCardsOwnAnswersLeadTheSignIn)
 {

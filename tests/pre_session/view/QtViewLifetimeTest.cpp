@@ -224,13 +224,13 @@ TEST_F(ContentTest, TheSmartCardPinDialogMasksThePinAndShowsWhatTheCardSays)
     auto* field = child<QLineEdit>(dialog, "pin_lineEdit");
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     page->set_card_label("Alice <b>card</b>");
-    page->set_notice("One attempt is left before the card locks.");
+    page->set_notice("The card reports that few PIN attempts are left.");
     field->setText("1234");
     bool named = false;
     for (QLabel* label : dialog->findChildren<QLabel*>())
         named = named || (label->text() == "Smart card: Alice <b>card</b>" && label->textFormat() == Qt::PlainText);
     EXPECT_TRUE(named) << "the card's label is shown as it is, never as markup";
-    EXPECT_EQ(child<QLabel>(dialog, "notice")->text(), "One attempt is left before the card locks.");
+    EXPECT_EQ(child<QLabel>(dialog, "notice")->text(), "The card reports that few PIN attempts are left.");
     EXPECT_TRUE(child<QLabel>(dialog, "notice")->isVisibleTo(dialog));
     page->set_pin_pad(true);
     EXPECT_FALSE(field->isVisibleTo(dialog)) << "the reader's keypad takes the PIN";
@@ -254,9 +254,11 @@ TEST_F(ContentTest, TheCertificateChoiceListsSubjectIssuerAndValidity)
                             {"CN=Alice (2)", "CN=Card CA", "2032-02-02 00:00 UTC"}});
     auto* list = child<QTreeWidget>(widget_of(page), "certificates");
     ASSERT_EQ(list->topLevelItemCount(), 2);
+    // Without a common name the whole subject names the holder.
     EXPECT_EQ(list->topLevelItem(1)->text(0), "CN=Alice (2)");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "CN=Card CA");
-    EXPECT_EQ(list->topLevelItem(1)->text(2), "2032-02-02 00:00 UTC");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "CN=Alice (2)");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "CN=Card CA");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "2032-02-02 00:00 UTC");
     EXPECT_EQ(page->selected_index(), 0) << "the first is chosen until the user picks another";
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(page->selected_index(), 1);

@@ -144,13 +144,17 @@ std::vector<Shot> make_shots(View_Qt& view, PreSessionView_Qt& presession,
     keep.push_back(details);
     shots.push_back({"certificate_details", details.get()});
 
-    // Two of the card's certificates, named as the card's texts name them.
+    // Two of the card's certificates of one holder, named as the card's
+    // texts name them: their rows would read alike but for the fingerprints.
     SmartcardCertSelectInteraction* certificates = presession.get_smartcard_cert_select_interaction(nullptr);
+    certificates->set_card_label("Halvane Demo Card");
+    const std::string holder_subject = "C = DE, ST = Niedersachsen, L = Braunschweig, O = Halvane Test Organisation, "
+                                       "OU = Information Technology, CN = alice, emailAddress = alice@example.org";
+    const std::string card_ca = "C = DE, O = Halvane Test Organisation, OU = Card Services, CN = Halvane Card CA";
     certificates->set_certificates(
-        {{"C = CA, O = Halvane Test, OU = Transport, CN = Card User One",
-          "C = CA, O = Halvane Test, OU = Transport, CN = Halvane Card CA", "2027-12-16 01:00 UTC"},
-         {"C = CA, O = Halvane Test, OU = Transport, CN = Card User One (signing)",
-          "C = CA, O = Halvane Test, OU = Transport, CN = Halvane Card CA", "2028-06-30 12:00 UTC"}});
+        {{holder_subject, card_ca, "2027-12-16 01:00 UTC", "alice", "3F:9A:0C:71:5E:22:B8:D4"},
+         {holder_subject, card_ca, "2027-12-16 01:01 UTC", "alice", "C2:17:6B:E0:94:3D:58:AF"},
+         {"C = DE, O = Halvane Test Organisation, CN = Bob Example", card_ca, "2028-06-30 12:00 UTC", "Bob Example"}});
     shots.push_back({"smartcard_certificates", widget(certificates)});
 
     shots.push_back({"disclaimer_scrolling", widget(presession.get_disclaimer_interaction(long_disclaimer()))});

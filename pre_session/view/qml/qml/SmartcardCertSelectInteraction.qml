@@ -1,7 +1,7 @@
 import QtQuick
 
 // Which of the card's certificates signs in: one row a certificate with its
-// subject, issuer and end of validity; the first is chosen at the start. A
+// holder, subject, issuer and end of validity; the first is chosen at the start. A
 // click chooses a row, a double click or NEXT signs in with it, the arrow
 // keys move the choice. The card's texts are plain text.
 Background {
@@ -12,12 +12,23 @@ Background {
     signal previous
 
     readonly property bool busy: statusInteraction.statusVisible
-    // The table takes the window's width, up to what a line is read in;
-    // subject and issuer share what "Valid until" leaves.
+    // The table takes the window's width, up to what a line is read in. The
+    // holder stands whole (a name past most of the table is cut, not the
+    // table); subject and issuer share what holder and "Valid until" leave.
     readonly property real tableWidth: Math.max(675, Math.min(1400, area.width - 2 * (constants.midSpacing
                                                                                   + constants.largeSpacing)))
-    readonly property real subjectWidth: Math.floor((tableWidth - validWidth) * 0.55)
-    readonly property real issuerWidth: tableWidth - validWidth - subjectWidth
+    readonly property real holderWidth: smartcardCertSelectInteraction.cardChoice ? 0 : Math.min(Math.ceil(widestHolder) + 2 * cellPadding + 2,
+                                                 Math.floor((tableWidth - validWidth) * 0.7))
+    readonly property real subjectWidth: Math.floor((tableWidth - validWidth - holderWidth) * 0.5)
+    readonly property real issuerWidth: tableWidth - validWidth - holderWidth - subjectWidth
+    readonly property int cellPadding: 6
+    readonly property real widestHolder: {
+        var widest = headerMetrics.advanceWidth(qsTr("Holder"))
+        var rows = smartcardCertSelectInteraction.certificates
+        for (var i = 0; i < rows.length; ++i)
+            widest = Math.max(widest, holderMetrics.advanceWidth(holderText(rows[i])))
+        return widest
+    }
     // "YYYY-MM-DD HH:MM UTC" whole.
     readonly property int validWidth: 185
     readonly property var chosen: smartcardCertSelectInteraction.selectedIndex >= 0
@@ -25,6 +36,11 @@ Background {
                                   : null
     readonly property int rowHeight: 30
 
+    // Whom a row names, with its fingerprint where rows would read alike.
+    function holderText(row) {
+        var name = row.holder.length > 0 ? row.holder : row.subject
+        return row.fingerprint.length > 0 ? name + " (SHA-256 " + row.fingerprint + ")" : name
+    }
     function goOn() {
         if (page.busy || smartcardCertSelectInteraction.selectedIndex < 0)
             return
@@ -55,6 +71,17 @@ Background {
     }
 
     HalvConstants { id: constants }
+    FontMetrics {
+        id: holderMetrics
+        font.family: constants.labelFontFamily
+        font.pixelSize: constants.labelFontSize
+    }
+    FontMetrics {
+        id: headerMetrics
+        font.family: constants.labelFontFamily
+        font.pixelSize: constants.labelFontSize
+        font.weight: Font.DemiBold
+    }
     PageArea {
         id: area
         bandTop: page.logoBottom + constants.nearSpacing
@@ -104,12 +131,30 @@ Background {
                             wrapMode: Text.Wrap
                             width: table.width
                         }
+                        NettoText {
+                            objectName: "cardLabel"
+                            visible: smartcardCertSelectInteraction.cardLabel.length > 0
+                            text: qsTr("Smart card: %1").arg(smartcardCertSelectInteraction.cardLabel)
+                            textFormat: Text.PlainText
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            width: table.width
+                        }
                         Column {
                             id: table
                             width: page.tableWidth
                             Row {
                                 objectName: "headerRow"
                                 height: page.rowHeight
+                                NettoText {
+                                    objectName: "holderHeader"
+                                    visible: !smartcardCertSelectInteraction.cardChoice
+                                    width: page.holderWidth
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    leftPadding: page.cellPadding
+                                    text: qsTr("Holder")
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                }
                                 NettoText {
                                     objectName: "subjectHeader"
                                     width: page.subjectWidth
@@ -162,13 +207,25 @@ Background {
                                     height: page.rowHeight
                                     color: chosen ? constants.selectionColor : (index % 2 ? "#40ffffff" : "#20ffffff")
                                     Accessible.role: Accessible.ListItem
-                                    Accessible.name: modelData.subject
-                                    Accessible.description: modelData.issuer + ", " + modelData.validUntil
+                                    Accessible.name: page.holderText(modelData)
+                                    Accessible.description: modelData.subject + ", " + modelData.issuer + ", "
+                                                            + modelData.validUntil
                                     Accessible.selectable: true
                                     Accessible.selected: row.chosen
                                     Accessible.onPressAction: page.choose(index)
                                     Row {
                                         anchors.verticalCenter: parent.verticalCenter
+                                        NettoText {
+                                            objectName: "holder"
+                                            visible: !smartcardCertSelectInteraction.cardChoice
+                                            width: page.holderWidth
+                                            leftPadding: page.cellPadding
+                                            rightPadding: page.cellPadding
+                                            text: page.holderText(modelData)
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideMiddle
+                                            color: row.chosen ? "white" : constants.labelColor
+                                        }
                                         NettoText {
                                             objectName: "subject"
                                             width: page.subjectWidth
