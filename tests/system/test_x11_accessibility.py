@@ -152,7 +152,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         nodes = reader.wait_for("the address page", lambda nodes: any(
             n.role == "text" and n.name == "Host Address:" for n in nodes))
         every_control_is_named(nodes)
-        assert "Direct connect to Vorix host card" in named(nodes, "check box")
+        assert "Connect to Vorix Remote Workstation card" in named(nodes, "check box")
         assert {"NEXT", "SAVE"} <= set(named(nodes, "push button")), named(nodes, "push button")
         one(nodes, "text", "*Connection Name:")
         type_into(reader, xvfb, one(nodes, "text", "Host Address:"), broker.url)

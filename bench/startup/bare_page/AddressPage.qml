@@ -69,7 +69,7 @@ FocusScope {
                     Row {
                         spacing: 13
                         Image { id: box; source: "chkbox_unchecked.png" }
-                        Label { text: "Direct connect to Vorix host card"; anchors.verticalCenter: box.verticalCenter }
+                        Label { text: "Connect to Vorix Remote Workstation card"; anchors.verticalCenter: box.verticalCenter }
                     }
                     Item { width: 1; height: 1 }
                     Row {

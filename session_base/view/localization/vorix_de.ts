@@ -148,8 +148,8 @@
         <translation>Der Name ist schon vergeben</translation>
     </message>
     <message>
-        <source>Direct connect to Vorix host card</source>
-        <translation>Direkt mit der Vorix-Hostkarte verbinden</translation>
+        <source>Connect to Vorix Remote Workstation card</source>
+        <translation>Mit Vorix-Remote-Workstation-Karte verbinden</translation>
     </message>
 </context>
 <context>

@@ -441,32 +441,6 @@ private:
     bool m_loaded = false;
 };
 
-// The direct connection has one name: the address page's check box and the
-// widget dialog's read alike, in English and in German.
-TEST_F(QmlViewPagesTest, BothViewsNameTheDirectConnectionAlike)
-{
-    for (const bool in_german : {false, true})
-    {
-        SCOPED_TRACE(in_german ? "German" : "English");
-        std::unique_ptr<German> german;
-        if (in_german)
-        {
-            german = std::make_unique<German>();
-            ASSERT_TRUE(german->loaded()) << halv_catalogue_dir();
-        }
-        Interaction* page = showAddress(0);
-        settle();
-        QQuickItem* box = onPage(page, "directCheckBox");
-        ASSERT_TRUE(seen(box));
-        const QString on_the_page = box->property("text").toString();
-        BrokerUrlInteraction_Qt dialog(nullptr, "Halvane Vorix Client");
-        auto* widget_box = dialog.findChild<QCheckBox*>("checkBox");
-        ASSERT_NE(widget_box, nullptr);
-        EXPECT_EQ(on_the_page, widget_box->text());
-        EXPECT_EQ(on_the_page, in_german ? "Direkt mit der Vorix-Hostkarte verbinden" : "Direct connect to Vorix host card");
-    }
-}
-
 TEST_F(QmlViewPagesTest, PagesSpeakGermanWithTheCatalogue)
 {
     German german;

@@ -177,7 +177,7 @@ Background {
                         CheckBox {
                             id: directCheckBox
                             objectName: "directCheckBox"
-                            text: qsTr("Direct connect to Vorix host card")
+                            text: qsTr("Connect to Vorix Remote Workstation card")
                             isChecked: brokerUrlInteraction.restrictedToDirectConnect || brokerUrlInteraction.isDirectConnection
                             enabled: !page.sent && !page.busy && !brokerUrlInteraction.restrictedToDirectConnect
                                      && !brokerUrlInteraction.isEditing
