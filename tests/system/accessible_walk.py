@@ -94,15 +94,99 @@ def one(nodes, role, name):
 
 
 def type_into(reader, xvfb, node, text):
-    """Focuses the field as a screen reader does and types as the user does."""
+    """Focuses the field as a screen reader does and types as the user does.
+    A secret typed into password text is then looked for in every text the
+    tree offers, once Tab has left the field (keys are taken in order, so
+    every key of the secret has reached the field by then)."""
     reader.focus(node)
     reader.wait_for("the focus in %r" % node.name,
                     lambda nodes: any(n.role == node.role and n.name == node.name and "focused" in n.states
                                       for n in nodes))
     xvfb.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
     xvfb.run("xdotool", "type", "--delay", "5", text)
+    if node.role == "password text":
+        xvfb.run("xdotool", "key", "Tab")
+        reader.wait_for("Tab to leave %r" % node.name, lambda nodes: not any(
+            n.role == node.role and n.name == node.name and "focused" in n.states for n in nodes))
+        no_text_reads(reader.showing(), text)
+
+
+def text_of(node):
+    try:
+        return node.accessible.queryText().getText(0, -1)
+    except NotImplementedError:
+        return ""
+    except Exception:  # gone while read
+        return ""
+
+
+def no_text_reads(nodes, secret):
+    """No object of the tree gives the secret to a screen reader: neither
+    the field's text nor any other's, nor a name or description."""
+    telling = [n for n in nodes if secret in text_of(n) or secret in n.name or secret in description_of(n)]
+    assert not telling, "the secret typed is read from:\n%s" % tree_text(telling)
+
+
+def description_of(node):
+    try:
+        return node.accessible.description or ""
+    except Exception:  # gone while read
+        return ""
+
+
+def box(node):
+    """The node's place on the screen: x, y, width, height."""
+    extents = node.accessible.queryComponent().getExtents(0)
+    return extents.x, extents.y, extents.width, extents.height
+
+
+FIELD_ROLES = ("text", "password text")
+# A label further than this from a field is not read as its label.
+LABEL_REACH = 60
+
+
+def labels_beside(field, nodes):
+    """The labels a sighted user reads as the field's own: left of it on its
+    row, or above it, with no other control between them."""
+    fx, fy, fw, fh = box(field)
+    if fw <= 0 or fh <= 0:
+        return []
+    others = [box(n) for n in nodes if n.role in CONTROL_ROLES and n is not field and n.showing]
+    found = []
+    for label in (n for n in nodes if n.role == "label" and n.name.strip() and n.showing):
+        lx, ly, lw, lh = box(label)
+        if lw <= 0 or lh <= 0:
+            continue
+        if ly < fy + fh and ly + lh > fy and lx + lw <= fx + 1 and fx - (lx + lw) <= LABEL_REACH:
+            between = [o for o in others if o[1] < fy + fh and o[1] + o[3] > fy
+                       and o[0] >= lx + lw - 1 and o[0] + o[2] <= fx + 1]
+        elif ly + lh <= fy + 1 and lx < fx + fw and lx + lw > fx and fy - (ly + lh) <= LABEL_REACH:
+            between = [o for o in others if o[0] < fx + fw and o[0] + o[2] > fx
+                       and o[1] >= ly + lh - 1 and o[1] + o[3] <= fy + 1]
+        else:
+            continue
+        if not between:
+            found.append(label)
+    return found
+
+
+def fields_are_named_by_their_labels(nodes):
+    """Each field that has a label beside it is named by one of them; one
+    without (its hint names it) carries no other field's label."""
+    fields = [n for n in nodes if n.role in FIELD_ROLES and n.showing and n.name.strip()]
+    beside = {id(f): labels_beside(f, nodes) for f in fields}
+    wrong = []
+    for field in fields:
+        own = [label.name for label in beside[id(field)]]
+        others = {label.name for f in fields if f is not field for label in beside[id(f)]}
+        if (own and field.name not in own) or (not own and field.name in others):
+            wrong.append("%s %r beside the labels %r" % (field.role, field.name, own))
+    assert not wrong, "fields not named by their labels:\n%s\nin the tree:\n%s" % ("\n".join(wrong),
+                                                                                  tree_text(nodes))
 
 
 def every_control_is_named(nodes):
+    """Every control has a name, and each field the name of its label."""
     unnamed = [n for n in nodes if n.role in CONTROL_ROLES and not n.name.strip()]
     assert not unnamed, "controls without a name:\n%s\nin the tree:\n%s" % (tree_text(unnamed), tree_text(nodes))
+    fields_are_named_by_their_labels(nodes)

@@ -183,6 +183,10 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
             n.role == "dialog" and n.name == "Disclaimer" for n in nodes))
         assert any(DISCLAIMER in n.name for n in nodes if n.role == "label"), "\n".join(map(repr, nodes))
         assert {"Accept", "Decline"} <= set(named(nodes, "push button")), named(nodes, "push button")
+        # It opens with the focus on its default answer, as every page
+        # opens on a control.
+        reader.wait_for("the focus on Accept", lambda nodes: any(
+            n.role == "push button" and n.name == "Accept" and "focused" in n.states for n in nodes))
         reader.press(one(nodes, "push button", "Accept"))
 
         # The desktop list: a list named by its label, an item per desktop.
@@ -191,3 +195,12 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         every_control_is_named(nodes)
         assert [n.name for n in nodes if n.role == "list item"] == list(DESKTOPS)
         assert {"WINDOWED", "FULL-SCREEN", "CONNECT", "BACK"} <= set(named(nodes, "push button"))
+        # The keys move the selection, and the focus goes with it: a screen
+        # reader reads the desktop chosen.
+        reader.wait_for("the focus in the desktop list", lambda nodes: any(
+            "focused" in n.states and n.role in ("list", "list item") for n in nodes))
+        for key, desktop in (("Down", DESKTOPS[0]), ("End", DESKTOPS[1]), ("Home", DESKTOPS[0])):
+            xvfb.run("xdotool", "key", key)
+            reader.wait_for("%s to focus %r" % (key, desktop), lambda nodes: [
+                n.name for n in nodes if n.role == "list item" and "focused" in n.states
+                and "selected" in n.states] == [desktop])

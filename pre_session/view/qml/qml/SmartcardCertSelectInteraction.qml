@@ -99,7 +99,7 @@ Background {
                             id: prompt
                             objectName: "promptText"
                             text: qsTr("Choose the certificate to sign in with:")
-                            font.weight: Font.Light
+                            font.weight: Font.Normal
                             wrapMode: Text.Wrap
                             width: table.width
                         }
