@@ -105,10 +105,13 @@ def type_into(reader, xvfb, node, text):
     xvfb.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
     xvfb.run("xdotool", "type", "--delay", "5", text)
     if node.role == "password text":
+        def in_field(nodes):
+            return any(n.role == node.role and n.name == node.name and "focused" in n.states for n in nodes)
         xvfb.run("xdotool", "key", "Tab")
-        reader.wait_for("Tab to leave %r" % node.name, lambda nodes: not any(
-            n.role == node.role and n.name == node.name and "focused" in n.states for n in nodes))
+        reader.wait_for("Tab to leave %r" % node.name, lambda nodes: not in_field(nodes))
         no_text_reads(reader.showing(), text)
+        xvfb.run("xdotool", "key", "shift+Tab")
+        reader.wait_for("Shift+Tab back into %r" % node.name, in_field)
 
 
 def text_of(node):
@@ -145,9 +148,22 @@ FIELD_ROLES = ("text", "password text")
 LABEL_REACH = 60
 
 
+def windows_of(nodes):
+    """The top-level window (its node's place in the list) each node is in."""
+    window = {}
+    current = None
+    for index, node in enumerate(nodes):
+        if node.depth <= 1:
+            current = index
+        window[id(node)] = current
+    return window
+
+
 def labels_beside(field, nodes):
     """The labels a sighted user reads as the field's own: left of it on its
-    row, or above it, with no other control between them."""
+    row, or above it, with no other control between them, in its window."""
+    window = windows_of(nodes)
+    nodes = [n for n in nodes if window[id(n)] == window[id(field)]]
     fx, fy, fw, fh = box(field)
     if fw <= 0 or fh <= 0:
         return []

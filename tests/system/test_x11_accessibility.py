@@ -9,9 +9,11 @@ the user sees; the password, passcode and PIN fields are password text.
 The walk itself is a screen-reader user's: fields are focused and typed
 into, buttons pressed through their accessible action."""
 
-from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
-                             type_into, walking, xvfb)
+from accessible_walk import (box, every_control_is_named, named, one, reader_module,  # noqa: F401
+                             start_accessible_client, type_into, walking, xvfb)
 from atspi_reader import Reader
+from conftest import program
+from test_x11_full_screen import WindowManager
 from test_sign_in import PASSWORD, kelm_scenario
 
 USER = "erin"
@@ -204,3 +206,72 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
             reader.wait_for("%s to focus %r" % (key, desktop), lambda nodes: [
                 n.name for n in nodes if n.role == "list item" and "focused" in n.states
                 and "selected" in n.states] == [desktop])
+
+
+def luminance(colour):
+    def channel(value):
+        c = value / 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    red, green, blue = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.2126 * channel(red) + 0.7152 * channel(green) + 0.0722 * channel(blue)
+
+
+def ratio(first, second):
+    a, b = luminance(first) + 0.05, luminance(second) + 0.05
+    return max(a, b) / min(a, b)
+
+
+def contrast_at(xvfb, region):
+    """The contrast of what is drawn in a region of the screen: its
+    background is its commonest shade, its ink the pixel that stands out
+    most from that (a glyph's full stem, not its edge)."""
+    x, y, width, height = region
+    points = [str(v) for row in range(y, y + height) for column in range(x, x + width) for v in (column, row)]
+    colours = [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *points).splitlines()]
+    shades = {}
+    for colour in colours:
+        shade = colour[0] + colour[2] + colour[4]
+        shades.setdefault(shade, []).append(colour)
+    background = max(shades.values(), key=len)[0]
+    ink = max(colours, key=lambda colour: ratio(colour, background))
+    return ratio(ink, background), ink, background
+
+
+def test_the_qml_pages_controls_are_where_the_tree_places_them_and_read_clearly(tmp_path, xvfb, reader_module):
+    """Under a window manager, which frames and places the window: a click
+    at the middle of where the tree places a field focuses that field, and
+    every enabled button and text the tree lists reads 4.5:1 or more from
+    the pixels at its place."""
+    manager = WindowManager(xvfb, str(tmp_path))
+    client = start_accessible_client("qml", tmp_path / "home", xvfb)
+    try:
+        with walking(client):
+            reader = Reader(reader_module, client.process)
+            nodes = reader.wait_for("the address page", lambda nodes: any(
+                n.role == "text" and n.name == "Host Address:" for n in nodes))
+            type_into(reader, xvfb, one(nodes, "text", "Host Address:"), "broker.example.com")
+            nodes = reader.wait_for("NEXT to read as enabled", lambda nodes: any(
+                n.role == "push button" and n.name == "NEXT" and "enabled" in n.states for n in nodes))
+            # SAVE (kept for a direct or edited connection) is drawn faded:
+            # the tree says it is disabled.
+            save = one(nodes, "push button", "SAVE")
+            assert "enabled" not in save.states and "sensitive" not in save.states, save.states
+
+            x, y, width, height = box(one(nodes, "text", "*Connection Name:"))
+            xvfb.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            reader.wait_for("the click at its place to focus the name field", lambda nodes: any(
+                n.role == "text" and n.name == "*Connection Name:" and "focused" in n.states for n in nodes))
+
+            weak = []
+            for node in reader.showing():
+                if node.role not in ("push button", "label", "check box") or "enabled" not in node.states:
+                    continue
+                region = box(node)
+                if region[2] < 3 or region[3] < 3:
+                    continue
+                contrast, ink, background = contrast_at(xvfb, region)
+                if contrast < 4.5:
+                    weak.append("%s %r: %.2f:1 (#%s on #%s)" % (node.role, node.name, contrast, ink, background))
+            assert not weak, "texts below 4.5:1 where the tree places them:\n%s" % "\n".join(weak)
+    finally:
+        manager.stop()
