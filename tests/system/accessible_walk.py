@@ -104,7 +104,12 @@ def type_into(reader, xvfb, node, text):
                                       for n in nodes))
     xvfb.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
     xvfb.run("xdotool", "type", "--delay", "5", text)
-    if node.role == "password text":
+    if node.role != "password text":
+        # The next act goes on once the keys are in: a focus moved on by the
+        # screen reader's next step would take the rest of them.
+        reader.wait_for("%r typed into %r" % (text, node.name), lambda nodes: any(
+            n.role == node.role and n.name == node.name and text_of(n) == text for n in nodes))
+    else:
         def in_field(nodes):
             return any(n.role == node.role and n.name == node.name and "focused" in n.states for n in nodes)
         xvfb.run("xdotool", "key", "Tab")
