@@ -166,7 +166,8 @@ def windows_of(nodes):
 
 def labels_beside(field, nodes):
     """The labels a sighted user reads as the field's own: left of it on its
-    row, or above it, with no other control between them, in its window."""
+    row, or above it, with no other control between them, in its window
+    (ending with a colon, as every field's label does)."""
     window = windows_of(nodes)
     nodes = [n for n in nodes if window[id(n)] == window[id(field)]]
     fx, fy, fw, fh = box(field)
@@ -174,7 +175,9 @@ def labels_beside(field, nodes):
         return []
     others = [box(n) for n in nodes if n.role in CONTROL_ROLES and n is not field and n.showing]
     found = []
-    for label in (n for n in nodes if n.role == "label" and n.name.strip() and n.showing):
+    # A field's label ends with a colon in both views; an address, a heading
+    # or a notice beside a field is not its label.
+    for label in (n for n in nodes if n.role == "label" and n.name.strip().endswith(":") and n.showing):
         lx, ly, lw, lh = box(label)
         if lw <= 0 or lh <= 0:
             continue
@@ -211,3 +214,55 @@ def every_control_is_named(nodes):
     unnamed = [n for n in nodes if n.role in CONTROL_ROLES and not n.name.strip()]
     assert not unnamed, "controls without a name:\n%s\nin the tree:\n%s" % (tree_text(unnamed), tree_text(nodes))
     fields_are_named_by_their_labels(nodes)
+
+
+def luminance(colour):
+    def channel(value):
+        c = value / 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    red, green, blue = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.2126 * channel(red) + 0.7152 * channel(green) + 0.0722 * channel(blue)
+
+
+def ratio(first, second):
+    a, b = luminance(first) + 0.05, luminance(second) + 0.05
+    return max(a, b) / min(a, b)
+
+
+def contrast_at(xvfb, region):
+    """The contrast of what is drawn in a region of the screen: its
+    background is its commonest shade, its ink the pixel that stands out
+    most from that (a glyph's full stem, not its edge)."""
+    x, y, width, height = region
+    points = [str(v) for row in range(y, y + height) for column in range(x, x + width) for v in (column, row)]
+    colours = [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *points).splitlines()]
+    shades = {}
+    for colour in colours:
+        shade = colour[0] + colour[2] + colour[4]
+        shades.setdefault(shade, []).append(colour)
+    background = max(shades.values(), key=len)[0]
+    ink = max(colours, key=lambda colour: ratio(colour, background))
+    return ratio(ink, background), ink, background
+
+
+# The least contrast of a text with its background (the common guidelines'
+# for text of this size).
+READABLE = 4.5
+
+
+def texts_read_clearly(xvfb, nodes):
+    """Every enabled button, check box and label of `nodes` reads 4.5:1 or
+    more from the pixels where the tree places it (X_SCREEN_PROBE reads
+    them)."""
+    weak = []
+    for node in nodes:
+        if node.role not in ("push button", "label", "check box") or "enabled" not in node.states:
+            continue
+        region = box(node)
+        if region[2] < 3 or region[3] < 3:
+            continue
+        contrast, ink, background = contrast_at(xvfb, region)
+        if contrast < READABLE:
+            weak.append("%s %r: %.2f:1 (#%s on #%s)" % (node.role, node.name, contrast, ink, background))
+    assert not weak, "texts below %.1f:1 where the tree places them:\n%s" % (READABLE, "\n".join(weak))
+

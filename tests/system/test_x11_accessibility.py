@@ -10,9 +10,8 @@ The walk itself is a screen-reader user's: fields are focused and typed
 into, buttons pressed through their accessible action."""
 
 from accessible_walk import (box, every_control_is_named, named, one, reader_module,  # noqa: F401
-                             start_accessible_client, type_into, walking, xvfb)
+                             start_accessible_client, texts_read_clearly, type_into, walking, xvfb)
 from atspi_reader import Reader
-from conftest import program
 from test_x11_full_screen import WindowManager
 from test_sign_in import PASSWORD, kelm_scenario
 
@@ -83,6 +82,23 @@ def walk_the_securid_dialogs(reader, xvfb):
                             lambda nodes: any(n.role == "password text" and n.name == "Passcode:" for n in nodes))
     type_into(reader, xvfb, one(nodes, "password text", "Passcode:"), NEW_PIN_PASSCODE)
     reader.press(one(nodes, "push button", "OK"))
+
+
+def wait_for_enabled(reader, button):
+    """The page once its button reads as enabled."""
+    return reader.wait_for("%s to read as enabled" % button, lambda nodes: any(
+        n.role == "push button" and n.name == button and "enabled" in n.states for n in nodes))
+
+
+def inside(nodes, top):
+    """The nodes in `top`'s subtree, itself included."""
+    start = nodes.index(top)
+    found = [top]
+    for node in nodes[start + 1:]:
+        if node.depth <= top.depth:
+            break
+        found.append(node)
+    return found
 
 
 def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
@@ -158,6 +174,9 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         assert {"NEXT", "SAVE"} <= set(named(nodes, "push button")), named(nodes, "push button")
         one(nodes, "text", "*Connection Name:")
         type_into(reader, xvfb, one(nodes, "text", "Host Address:"), broker.url)
+        # Each page's texts and enabled buttons read clearly from their
+        # pixels; what is drawn faded reads as disabled.
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "NEXT"))
         reader.press(reader.wait_for_node("push button", "NEXT"))
 
         walk_the_securid_dialogs(reader, xvfb)
@@ -169,6 +188,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         assert {"LOGIN", "BACK"} <= set(named(nodes, "push button")), named(nodes, "push button")
         type_into(reader, xvfb, one(nodes, "text", "Username"), USER)
         type_into(reader, xvfb, one(nodes, "password text", "Password"), PASSWORD)
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "LOGIN"))
         reader.press(reader.wait_for_node("push button", "LOGIN"))
 
         # The expired password's change.
@@ -177,6 +197,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         type_into(reader, xvfb, one(nodes, "password text", "Old Password"), PASSWORD)
         type_into(reader, xvfb, one(nodes, "password text", "New Password"), NEW_PASSWORD)
         type_into(reader, xvfb, one(nodes, "password text", "Confirm"), NEW_PASSWORD)
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "DONE"))
         reader.press(reader.wait_for_node("push button", "DONE"))
 
         # The disclaimer: a dialog named by its title, its text read as it
@@ -187,8 +208,9 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         assert {"Accept", "Decline"} <= set(named(nodes, "push button")), named(nodes, "push button")
         # It opens with the focus on its default answer, as every page
         # opens on a control.
-        reader.wait_for("the focus on Accept", lambda nodes: any(
+        nodes = reader.wait_for("the focus on Accept", lambda nodes: any(
             n.role == "push button" and n.name == "Accept" and "focused" in n.states for n in nodes))
+        texts_read_clearly(xvfb, inside(nodes, one(nodes, "dialog", "Disclaimer")))
         reader.press(one(nodes, "push button", "Accept"))
 
         # The desktop list: a list named by its label, an item per desktop.
@@ -206,35 +228,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
             reader.wait_for("%s to focus %r" % (key, desktop), lambda nodes: [
                 n.name for n in nodes if n.role == "list item" and "focused" in n.states
                 and "selected" in n.states] == [desktop])
-
-
-def luminance(colour):
-    def channel(value):
-        c = value / 255.0
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-    red, green, blue = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
-    return 0.2126 * channel(red) + 0.7152 * channel(green) + 0.0722 * channel(blue)
-
-
-def ratio(first, second):
-    a, b = luminance(first) + 0.05, luminance(second) + 0.05
-    return max(a, b) / min(a, b)
-
-
-def contrast_at(xvfb, region):
-    """The contrast of what is drawn in a region of the screen: its
-    background is its commonest shade, its ink the pixel that stands out
-    most from that (a glyph's full stem, not its edge)."""
-    x, y, width, height = region
-    points = [str(v) for row in range(y, y + height) for column in range(x, x + width) for v in (column, row)]
-    colours = [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *points).splitlines()]
-    shades = {}
-    for colour in colours:
-        shade = colour[0] + colour[2] + colour[4]
-        shades.setdefault(shade, []).append(colour)
-    background = max(shades.values(), key=len)[0]
-    ink = max(colours, key=lambda colour: ratio(colour, background))
-    return ratio(ink, background), ink, background
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "CONNECT"))
 
 
 def test_the_qml_pages_controls_are_where_the_tree_places_them_and_read_clearly(tmp_path, xvfb, reader_module):
@@ -262,16 +256,6 @@ def test_the_qml_pages_controls_are_where_the_tree_places_them_and_read_clearly(
             reader.wait_for("the click at its place to focus the name field", lambda nodes: any(
                 n.role == "text" and n.name == "*Connection Name:" and "focused" in n.states for n in nodes))
 
-            weak = []
-            for node in reader.showing():
-                if node.role not in ("push button", "label", "check box") or "enabled" not in node.states:
-                    continue
-                region = box(node)
-                if region[2] < 3 or region[3] < 3:
-                    continue
-                contrast, ink, background = contrast_at(xvfb, region)
-                if contrast < 4.5:
-                    weak.append("%s %r: %.2f:1 (#%s on #%s)" % (node.role, node.name, contrast, ink, background))
-            assert not weak, "texts below 4.5:1 where the tree places them:\n%s" % "\n".join(weak)
+            texts_read_clearly(xvfb, reader.showing())
     finally:
         manager.stop()
