@@ -96,6 +96,13 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
         xvfb.run("xdotool", "key", "space")
         reader.wait_for("%r to read as checked" % CARD_BOX, lambda nodes: any(
             n.role == "check box" and n.name == CARD_BOX and "checked" in n.states for n in nodes))
+        if view == "qml":
+            # Return on the focused box toggles it too, as Space does.
+            for key, checked in (("Return", False), ("KP_Enter", True)):
+                xvfb.run("xdotool", "key", key)
+                reader.wait_for("%s to %s %r" % (key, "check" if checked else "uncheck", CARD_BOX), lambda nodes: any(
+                    n.role == "check box" and n.name == CARD_BOX and ("checked" in n.states) == checked
+                    and "focused" in n.states for n in nodes))
         reader.press(reader.wait_for_node("push button", GO_ON[view]))
 
         # The PIN: password text named by the prompt above it. A wrong PIN
