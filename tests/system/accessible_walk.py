@@ -229,10 +229,19 @@ def ratio(first, second):
     return max(a, b) / min(a, b)
 
 
+# Pixels closer to the background than this are a glyph's faint edge or a
+# gradient's shading, not ink.
+FAINT = 1.5
+# A text's ink is what its strongest tenth of ink pixels reach: the full
+# stems of a glyph, not one stray pixel where a hair-thin stroke happens to
+# fall on a pixel's middle.
+STEMS = 10
+
+
 def contrast_at(xvfb, region):
     """The contrast of what is drawn in a region of the screen: its
-    background is its commonest shade, its ink the pixel that stands out
-    most from that (a glyph's full stem, not its edge)."""
+    background is its commonest shade, its ink what the strongest tenth of
+    the pixels that stand out from that reach."""
     x, y, width, height = region
     points = [str(v) for row in range(y, y + height) for column in range(x, x + width) for v in (column, row)]
     colours = [line.split()[2] for line in xvfb.run(program("X_SCREEN_PROBE"), *points).splitlines()]
@@ -241,7 +250,11 @@ def contrast_at(xvfb, region):
         shade = colour[0] + colour[2] + colour[4]
         shades.setdefault(shade, []).append(colour)
     background = max(shades.values(), key=len)[0]
-    ink = max(colours, key=lambda colour: ratio(colour, background))
+    inks = sorted((c for c in colours if ratio(c, background) >= FAINT), key=lambda c: ratio(c, background),
+                  reverse=True)
+    if not inks:
+        return 1.0, background, background
+    ink = inks[len(inks) // STEMS]
     return ratio(ink, background), ink, background
 
 
