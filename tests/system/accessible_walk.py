@@ -149,8 +149,9 @@ def box(node):
 
 
 FIELD_ROLES = ("text", "password text")
-# A label further than this from a field is not read as its label.
-LABEL_REACH = 60
+# A label further than this from a field is not read as its label (a form
+# puts its fields in a column after the widest label).
+LABEL_REACH = 160
 
 
 def windows_of(nodes):
