@@ -24,7 +24,7 @@ packages=(
   libxcb1-dev libxcb-xfixes0-dev libpng-dev xclip
   nginx
   softhsm2 opensc p11-kit p11-kit-modules libp11-kit-dev
-  qt6-wayland qt6-wayland-dev qt6-base-private-dev libwayland-dev wayland-protocols libwayland-bin sway wl-clipboard wtype grim
+  qt6-wayland qt6-wayland-dev qt6-base-private-dev qt6-declarative-private-dev libwayland-dev wayland-protocols libwayland-bin sway wl-clipboard wtype grim
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus dbus-x11
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream librsvg2-bin
 )

@@ -9,9 +9,10 @@ the user sees; the password, passcode and PIN fields are password text.
 The walk itself is a screen-reader user's: fields are focused and typed
 into, buttons pressed through their accessible action."""
 
-from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
-                             type_into, walking, xvfb)
+from accessible_walk import (box, every_control_is_named, named, one, reader_module,  # noqa: F401
+                             start_accessible_client, texts_read_clearly, type_into, walking, xvfb)
 from atspi_reader import Reader
+from test_x11_full_screen import WindowManager
 from test_sign_in import PASSWORD, kelm_scenario
 
 USER = "erin"
@@ -81,6 +82,23 @@ def walk_the_securid_dialogs(reader, xvfb):
                             lambda nodes: any(n.role == "password text" and n.name == "Passcode:" for n in nodes))
     type_into(reader, xvfb, one(nodes, "password text", "Passcode:"), NEW_PIN_PASSCODE)
     reader.press(one(nodes, "push button", "OK"))
+
+
+def wait_for_enabled(reader, button):
+    """The page once its button reads as enabled."""
+    return reader.wait_for("%s to read as enabled" % button, lambda nodes: any(
+        n.role == "push button" and n.name == button and "enabled" in n.states for n in nodes))
+
+
+def inside(nodes, top):
+    """The nodes in `top`'s subtree, itself included."""
+    start = nodes.index(top)
+    found = [top]
+    for node in nodes[start + 1:]:
+        if node.depth <= top.depth:
+            break
+        found.append(node)
+    return found
 
 
 def test_every_widget_dialog_names_its_controls_for_a_screen_reader(tmp_path, xvfb, reader_module, start_broker,
@@ -156,6 +174,9 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         assert {"NEXT", "SAVE"} <= set(named(nodes, "push button")), named(nodes, "push button")
         one(nodes, "text", "*Connection Name:")
         type_into(reader, xvfb, one(nodes, "text", "Host Address:"), broker.url)
+        # Each page's texts and enabled buttons read clearly from their
+        # pixels; what is drawn faded reads as disabled.
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "NEXT"))
         reader.press(reader.wait_for_node("push button", "NEXT"))
 
         walk_the_securid_dialogs(reader, xvfb)
@@ -167,6 +188,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         assert {"LOGIN", "BACK"} <= set(named(nodes, "push button")), named(nodes, "push button")
         type_into(reader, xvfb, one(nodes, "text", "Username"), USER)
         type_into(reader, xvfb, one(nodes, "password text", "Password"), PASSWORD)
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "LOGIN"))
         reader.press(reader.wait_for_node("push button", "LOGIN"))
 
         # The expired password's change.
@@ -175,6 +197,7 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         type_into(reader, xvfb, one(nodes, "password text", "Old Password"), PASSWORD)
         type_into(reader, xvfb, one(nodes, "password text", "New Password"), NEW_PASSWORD)
         type_into(reader, xvfb, one(nodes, "password text", "Confirm"), NEW_PASSWORD)
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "DONE"))
         reader.press(reader.wait_for_node("push button", "DONE"))
 
         # The disclaimer: a dialog named by its title, its text read as it
@@ -183,6 +206,11 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
             n.role == "dialog" and n.name == "Disclaimer" for n in nodes))
         assert any(DISCLAIMER in n.name for n in nodes if n.role == "label"), "\n".join(map(repr, nodes))
         assert {"Accept", "Decline"} <= set(named(nodes, "push button")), named(nodes, "push button")
+        # It opens with the focus on its default answer, as every page
+        # opens on a control.
+        nodes = reader.wait_for("the focus on Accept", lambda nodes: any(
+            n.role == "push button" and n.name == "Accept" and "focused" in n.states for n in nodes))
+        texts_read_clearly(xvfb, inside(nodes, one(nodes, "dialog", "Disclaimer")))
         reader.press(one(nodes, "push button", "Accept"))
 
         # The desktop list: a list named by its label, an item per desktop.
@@ -191,3 +219,43 @@ def test_every_qml_page_names_its_controls_for_a_screen_reader(tmp_path, xvfb, r
         every_control_is_named(nodes)
         assert [n.name for n in nodes if n.role == "list item"] == list(DESKTOPS)
         assert {"WINDOWED", "FULL-SCREEN", "CONNECT", "BACK"} <= set(named(nodes, "push button"))
+        # The keys move the selection, and the focus goes with it: a screen
+        # reader reads the desktop chosen.
+        reader.wait_for("the focus in the desktop list", lambda nodes: any(
+            "focused" in n.states and n.role in ("list", "list item") for n in nodes))
+        for key, desktop in (("Down", DESKTOPS[0]), ("End", DESKTOPS[1]), ("Home", DESKTOPS[0])):
+            xvfb.run("xdotool", "key", key)
+            reader.wait_for("%s to focus %r" % (key, desktop), lambda nodes: [
+                n.name for n in nodes if n.role == "list item" and "focused" in n.states
+                and "selected" in n.states] == [desktop])
+        texts_read_clearly(xvfb, wait_for_enabled(reader, "CONNECT"))
+
+
+def test_the_qml_pages_controls_are_where_the_tree_places_them_and_read_clearly(tmp_path, xvfb, reader_module):
+    """Under a window manager, which frames and places the window: a click
+    at the middle of where the tree places a field focuses that field, and
+    every enabled button and text the tree lists reads 4.5:1 or more from
+    the pixels at its place."""
+    manager = WindowManager(xvfb, str(tmp_path))
+    client = start_accessible_client("qml", tmp_path / "home", xvfb)
+    try:
+        with walking(client):
+            reader = Reader(reader_module, client.process)
+            nodes = reader.wait_for("the address page", lambda nodes: any(
+                n.role == "text" and n.name == "Host Address:" for n in nodes))
+            type_into(reader, xvfb, one(nodes, "text", "Host Address:"), "broker.example.com")
+            nodes = reader.wait_for("NEXT to read as enabled", lambda nodes: any(
+                n.role == "push button" and n.name == "NEXT" and "enabled" in n.states for n in nodes))
+            # SAVE (kept for a direct or edited connection) is drawn faded:
+            # the tree says it is disabled.
+            save = one(nodes, "push button", "SAVE")
+            assert "enabled" not in save.states and "sensitive" not in save.states, save.states
+
+            x, y, width, height = box(one(nodes, "text", "*Connection Name:"))
+            xvfb.run("xdotool", "mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+            reader.wait_for("the click at its place to focus the name field", lambda nodes: any(
+                n.role == "text" and n.name == "*Connection Name:" and "focused" in n.states for n in nodes))
+
+            texts_read_clearly(xvfb, reader.showing())
+    finally:
+        manager.stop()

@@ -12,8 +12,8 @@ field is password text, the desktop's picture a named canvas."""
 
 import pytest
 
-from accessible_walk import (every_control_is_named, named, one, reader_module, start_accessible_client,  # noqa: F401
-                             tree_text, type_into, walking, xvfb)
+from accessible_walk import (description_of, every_control_is_named, named, one, reader_module,  # noqa: F401
+                             start_accessible_client, tree_text, type_into, walking, xvfb)
 from atspi_reader import Reader
 from demo_card import add_identity, card_environment, make_card
 
@@ -96,6 +96,13 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
         xvfb.run("xdotool", "key", "space")
         reader.wait_for("%r to read as checked" % CARD_BOX, lambda nodes: any(
             n.role == "check box" and n.name == CARD_BOX and "checked" in n.states for n in nodes))
+        if view == "qml":
+            # Return on the focused box toggles it too, as Space does.
+            for key, checked in (("Return", False), ("KP_Enter", True)):
+                xvfb.run("xdotool", "key", key)
+                reader.wait_for("%s to %s %r" % (key, "check" if checked else "uncheck", CARD_BOX), lambda nodes: any(
+                    n.role == "check box" and n.name == CARD_BOX and ("checked" in n.states) == checked
+                    and "focused" in n.states for n in nodes))
         reader.press(reader.wait_for_node("push button", GO_ON[view]))
 
         # The PIN: password text named by the prompt above it. A wrong PIN
@@ -109,6 +116,12 @@ def test_the_card_pages_and_the_session_window_are_read_by_a_screen_reader(view,
             n.role == "label" and n.name.startswith(REFUSED) for n in nodes) and any(
             n.role == "password text" and n.name == PIN_FIELD for n in nodes))
         every_control_is_named(nodes)
+        if view == "qml":
+            # The refusal is said where the focus is: the PIN field, which a
+            # screen reader reads with its description.
+            reader.wait_for("the focused PIN field to say the refusal", lambda nodes: any(
+                n.role == "password text" and n.name == PIN_FIELD and "focused" in n.states
+                and REFUSED in description_of(n) for n in nodes))
         type_into(reader, xvfb, one(nodes, "password text", PIN_FIELD), pin)
         reader.press(reader.wait_for_node("push button", GO_ON[view]))
 

@@ -195,7 +195,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             p.drawRoundedRect(QRectF(4, 6 + i * 5, 16, 2.5), 1, 1);
     });
-    paint("ConnectionManagerInteraction/inactivegear.png", 20, 20, [](QPainter& p) { gear(p, QColor(0x8a, 0x8a, 0x8a)); });
+    // As dark as the labels: the gear reads 4.5:1 and more on the cells.
+    paint("ConnectionManagerInteraction/inactivegear.png", 20, 20, [](QPainter& p) { gear(p, kGrey); });
     paint("ConnectionManagerInteraction/activegear.png", 20, 20, [](QPainter& p) { gear(p, kBlue); });
     paint("VmListInteraction/connection-icon.png", 28, 28, [](QPainter& p) {
         p.setPen(QPen(kDark, 1.5));

@@ -632,8 +632,9 @@ TEST_F(QmlObjectsTest, ArrowKeysMoveTheSelectionAcrossGridPages)
 // nearest named item around it (a text field's inner input has no name).
 QString focusedControl(QQuickWidget* host)
 {
+    // A grid holds the focus on its selected cell: the cell counts as its grid.
     for (QQuickItem* item = host->quickWindow()->activeFocusItem(); item; item = item->parentItem())
-        if (!item->objectName().isEmpty())
+        if (!item->objectName().isEmpty() && !item->objectName().startsWith(QLatin1String("cell")))
             return item->objectName();
     return QString();
 }

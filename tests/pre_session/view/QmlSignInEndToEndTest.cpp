@@ -797,6 +797,65 @@ TEST_F(QmlEndToEndTest, SavedConnectionNamedThenReconnectedFromItsCellEditedAndD
 }
 
 
+// Two saved connections, the first to a broker that must never be reached:
+// the arrow keys, Home and End only move the selection (and the keyboard's
+// focus with it); the connection chosen opens by Return, Space or a click,
+// and only it is contacted.
+class SavedConnectionsByKeysTest : public QmlEndToEndTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SavedConnectionsByKeysTest, TheKeysMoveTheSelectionAndOnlyTheChosenConnectionOpens)
+{
+    QTcpServer untouched;
+    ASSERT_TRUE(untouched.listen(QHostAddress::LocalHost));
+    world.start_broker(kTwoDesktops);
+    const std::string first_url = "https://127.0.0.1:" + std::to_string(untouched.serverPort());
+    store_connections_as_given(SettingsManager::kConnectionInfoApplication,
+                               {SavedConnectionInfo("First", first_url, "", "", "", 2),
+                                SavedConnectionInfo("Second", world.url(), "", "", "", 2)});
+    const std::string how = GetParam();
+    std::vector<std::string> focused;
+    Step choose{Wait::Saved, nullptr, [&](QmlEndToEndTest& t, Interaction* page) {
+                    t.settle();
+                    QQuickItem* grid = t.onPage(page, "grid");
+                    ASSERT_NE(grid, nullptr);
+                    EXPECT_TRUE(grid->hasActiveFocus()) << "the page opens on its saved connections";
+                    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Left,
+                                        Qt::Key_End})
+                    {
+                        t.key(key);
+                        t.settle();
+                        std::string where = "nothing";
+                        for (const char* name : {"First", "Second"})
+                            if (t.onPage(page, QString("cell_") + name)->hasActiveFocus())
+                                where = name;
+                        focused.push_back(where);
+                        ASSERT_FALSE(dynamic_cast<ConnectionManagerInteraction_Qml*>(page)->isFinished()) << "a key opened a connection";
+                    }
+                    if (how == std::string("Return"))
+                        t.key(Qt::Key_Return);
+                    else if (how == std::string("Space"))
+                        t.key(Qt::Key_Space);
+                    else
+                        t.click(t.onPage(page, "cell_Second"));
+                }};
+    const Outcome outcome =
+        run({choose, accept_certificate(), sign_in("alice", "Pa55-word", 0), pick_desktop("Windows B")}, true);
+    EXPECT_EQ(steps_left(), 0u);
+    EXPECT_EQ(focused, (std::vector<std::string>{"First", "Second", "First", "Second", "First", "Second"}));
+    ASSERT_TRUE(outcome.handed_out);
+    EXPECT_EQ(outcome.target.hostname, "desk-b.local");
+    EXPECT_EQ(seen_pages(), (std::vector<std::string>{"ConnectionManagerInteraction_Qml", "cert_fail_interaction",
+                                                      "DomainLoginInteraction_Qml", "VmListInteraction_Qml"}));
+    EXPECT_FALSE(untouched.hasPendingConnections()) << "the first saved broker was contacted";
+    world.wait_for_requests("bye", 1);
+    warnings.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReturnSpaceOrClick, SavedConnectionsByKeysTest, ::testing::Values("Return", "Space", "Click"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // The cell at this place of the desktop list, whatever its name.
 QQuickItem* cell_at(QQuickItem* item, int place)
 {

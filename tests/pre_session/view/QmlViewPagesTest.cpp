@@ -756,8 +756,10 @@ QString shownIn(QQuickItem* field)
         return QString();
     if (field->property("displayText").isValid())
         return field->property("displayText").toString();
+    // The input typed into; a secret field's empty stand-in for screen
+    // readers shows nothing.
     for (QQuickItem* child : field->childItems())
-        if (child->property("displayText").isValid())
+        if (child->property("displayText").isValid() && child->objectName() != QLatin1String("secretStandIn"))
             return child->property("displayText").toString();
     return QString();
 }

@@ -127,7 +127,7 @@ Item {
                 color: tc.bubbleTextColor
                 font.family: tc.labelFontFamily
                 font.pixelSize: tc.labelFontSize
-                font.weight: Font.Light
+                font.weight: Font.Normal
             }
         }
         ScrollBar {

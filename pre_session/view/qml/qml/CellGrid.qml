@@ -5,8 +5,10 @@ import QtQuick
 // (more_menu), which a cell click hides. Its cells come from a list of
 // objects, or from a list model offering count, get(row) and find(text);
 // only the pages in view make items, so a long list costs its rows, not
-// an item each.
-Item {
+// an item each. The keys move the selection (arrows, Home, End) and act on
+// it (Return and Enter as a double click, Space as a click); the selected
+// cell holds the keyboard focus while the grid has it.
+FocusScope {
     id: grid
     property var tc
     property var background
@@ -30,6 +32,9 @@ Item {
     // the place decides which cell is meant. -1 when the selection came as a
     // name only (from outside, or before the list was replaced).
     property int selectedPlace: -1
+    // A click already acts on its cell (it opens a saved connection): a
+    // double click then acts once, not twice.
+    property bool clickActivates: false
     property bool enableSettingsMenu: true
     property var settingsMenuItems: []
     readonly property int perPage: tc.cellColumns * tc.cellRows
@@ -41,9 +46,12 @@ Item {
     // While a request runs nothing here starts or changes one.
     readonly property bool busy: statusInteraction.statusVisible
     onBusyChanged: if (busy) closeSettings()
+    // A click on a cell, or Space on the selected one.
     signal cellClicked(var model)
     // Return on the selected cell, or a double click on a cell.
     signal cellActivated(var model)
+    // The selection moved, by a key or a click.
+    signal cellSelected(var model)
     signal pageChanged
     signal settingsItemClicked(int index)
     // The rename mode's answer: the new name typed into the edited cell.
@@ -125,7 +133,7 @@ Item {
         selectedPlace = index
         selectedCell = cellText(item)
         showPage(Math.floor(index / perPage))
-        cellClicked(item)
+        cellSelected(item)
     }
     // The first cell of this name; a list model finds the text itself,
     // without a script call a row.
@@ -143,8 +151,8 @@ Item {
     readonly property int selectedIndex: selectedPlace >= 0 ? selectedPlace
                                        : selectedCell.length > 0 ? placeOfName(selectedCell) : -1
 
-    // The arrow keys move the selection, turning the page when needed;
-    // Return and Enter act on the selected cell.
+    // The arrow keys, Home and End move the selection, turning the page when
+    // needed; Return and Enter act on the selected cell, Space clicks it.
     Keys.onPressed: (event) => {
         // Escape closes an open settings menu; the grid keeps the keys.
         if (event.key === Qt.Key_Escape && activeSettings !== null) {
@@ -160,8 +168,22 @@ Item {
             cellActivated(itemAt(chosen))
             return
         }
+        if (event.key === Qt.Key_Space) {
+            if (count === 0 || busy || editing)
+                return
+            event.accepted = true
+            if (selectedIndex < 0)
+                select(0)
+            cellClicked(itemAt(selectedIndex))
+            return
+        }
+        if ((event.key === Qt.Key_Home || event.key === Qt.Key_End) && !busy && count > 0) {
+            event.accepted = true
+            select(event.key === Qt.Key_Home ? 0 : count - 1)
+            return
+        }
         var steps = { [Qt.Key_Left]: -1, [Qt.Key_Right]: 1, [Qt.Key_Up]: -tc.cellColumns, [Qt.Key_Down]: tc.cellColumns }
-        if (!(event.key in steps) || busy)
+        if (!(event.key in steps) || busy || count === 0)
             return
         event.accepted = true
         var current = selectedIndex
@@ -190,6 +212,8 @@ Item {
         height: grid.cellsHeight
         orientation: ListView.Horizontal
         interactive: false
+        // The selected cell, in here, takes the grid's focus.
+        focus: grid.selectedIndex >= 0
         clip: true
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange
@@ -233,9 +257,13 @@ Item {
             }
             onActiveChanged: if (active) grid.activeItem = cell
             Component.onCompleted: if (active) grid.activeItem = cell
+            // The keys come to the grid from here: a screen reader follows
+            // the focus from cell to cell.
+            focus: cell.cellIndex === grid.selectedIndex
             Accessible.role: Accessible.ListItem
             Accessible.name: cell.text
             Accessible.selectable: true
+            Accessible.focusable: true
             Accessible.selected: cell.cellIndex === grid.selectedIndex
             Accessible.onPressAction: if (!grid.busy) grid.select(cell.cellIndex)
 
@@ -306,9 +334,10 @@ Item {
                         grid.forceActiveFocus()
                         grid.selectedPlace = cell.cellIndex
                         grid.selectedCell = cell.text
+                        grid.cellSelected(cell.model)
                         grid.cellClicked(cell.model)
                     }
-                    onDoubleClicked: grid.cellActivated(cell.model)
+                    onDoubleClicked: if (!grid.clickActivates) grid.cellActivated(cell.model)
                 }
             }
             Rectangle {

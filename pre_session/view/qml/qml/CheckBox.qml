@@ -1,6 +1,7 @@
 import QtQuick
 
-// A check box with its label; a click anywhere on it toggles it.
+// A check box with its label; a click anywhere on it, Space, Return or Enter
+// toggles it.
 Item {
     id: box
     property bool isChecked: false
@@ -40,7 +41,14 @@ Item {
         anchors.fill: parent
         onClicked: box.isChecked = !box.isChecked
     }
-    Keys.onSpacePressed: box.isChecked = !box.isChecked
+    // Return and Enter toggle it as Space does: on a page a keyboard user
+    // reaches the box and expects the key to act on it, not on the page.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            box.isChecked = !box.isChecked
+        }
+    }
     Accessible.role: Accessible.CheckBox
     Accessible.name: label.text
     Accessible.checkable: true

@@ -13,6 +13,10 @@ Background {
 
     readonly property bool busy: statusInteraction.statusVisible
 
+    // The page opens on its first control, the saved connections; the keys
+    // there only move the selection.
+    Component.onCompleted: grid.forceActiveFocus()
+
     // While a saved connection's address is checked, Escape stops the check.
     Keys.onEscapePressed: {
         if (page.busy)
@@ -81,7 +85,7 @@ Background {
                             id: gridLabel
                             width: grid.width
                             text: qsTr("Reconnect by selecting a previously saved connection:")
-                            font.weight: Font.Light
+                            font.weight: Font.Normal
                             wrapMode: Text.Wrap
                         }
                         CellGrid {
@@ -93,10 +97,14 @@ Background {
                             more_menu: more.menu
                             cellListModel: connectionsList
                             cellItemFunctor: functor
+                            clickActivates: true
                             activeItemId: connectionManagerInteraction.connectionName
                             settingsMenuItems: [{ displayText: qsTr("Edit"), enabled: true },
                                                 { displayText: qsTr("Delete"), enabled: true }]
+                            // The keys only move the selection: a click, Space,
+                            // Return or a double click opens a connection.
                             onCellClicked: (model) => page.connect(model.niceName)
+                            onCellActivated: (model) => page.connect(model.niceName)
                             onSettingsItemClicked: (index) => {
                                 errorInteraction.errorVisible = false
                                 if (index === 0)

@@ -8,6 +8,14 @@ Item {
     width: button.width
     height: button.height
 
+    // The grey dots stand on white, not on the backdrop picture, whose
+    // blues they barely differ from.
+    Rectangle {
+        anchors.fill: button
+        color: "white"
+        radius: 3
+        opacity: button.opacity
+    }
     Image {
         id: button
         objectName: "moreButton"

@@ -9,7 +9,10 @@ Item {
     property bool isDefault: false
     property string fontFamily: tc.labelFontFamily
     property int fontPixelSize: tc.labelFontSize
-    property int fontWeight: Font.Light
+    // The pages' family has no light weight but an extra-light one, whose
+    // strokes are thinner than a pixel at these sizes and read as pale grey:
+    // labels are drawn at the normal weight.
+    property int fontWeight: Font.Normal
     property int margin: tc.textBoxWidthMargin
     property bool pressed: false
     signal clicked

@@ -16,6 +16,14 @@ FocusScope {
     // What a screen reader calls the field: the page's label for it where
     // there is one, else its hint.
     property string accessibleName: hint.text
+    // What a screen reader says of the field besides its name: a refusal of
+    // what was typed, read where the focus is.
+    property string accessibleDescription
+    // A secret (password, passcode, PIN) is typed into a field whose text
+    // no screen reader can read, as in the widget view: the input itself
+    // hides from the accessibility tree and has no text role there, and an
+    // empty stand-in of the same name and place is read in its stead.
+    readonly property bool secret: input.echoMode !== TextInput.Normal
     signal accepted
 
     function selectAll() { input.selectAll() }
@@ -33,6 +41,25 @@ FocusScope {
         radius: 3
     }
     TextInput {
+        id: secretStandIn
+        objectName: "secretStandIn"
+        visible: field.secret
+        enabled: field.secret
+        anchors.fill: input
+        echoMode: TextInput.Password
+        color: "transparent"
+        // Never typed into: the focus it gets from a screen reader goes on to
+        // the input, whose focus it reports as its own.
+        onActiveFocusChanged: if (activeFocus) input.forceActiveFocus()
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.accessibleName
+        Accessible.description: field.accessibleDescription
+        Accessible.editable: !input.readOnly
+        Accessible.focusable: true
+        Accessible.focused: input.activeFocus
+        Accessible.ignored: !field.secret
+    }
+    TextInput {
         id: input
         focus: true
         anchors.fill: parent
@@ -46,9 +73,13 @@ FocusScope {
         selectByMouse: true
         clip: true
         onAccepted: field.accepted()
-        Accessible.role: Accessible.EditableText
-        Accessible.name: field.accessibleName
+        // Declared after the stand-in: the input is on top and takes the
+        // mouse.
+        Accessible.role: field.secret ? Accessible.Client : Accessible.EditableText
+        Accessible.name: field.secret ? "" : field.accessibleName
+        Accessible.description: field.secret ? "" : field.accessibleDescription
         Accessible.editable: !input.readOnly
+        Accessible.ignored: field.secret
     }
     // The keyboard's place, plain to see against the white field.
     Rectangle {

@@ -115,7 +115,7 @@ Background {
                             objectName: "infoText"
                             text: passwordChangeInteraction.info
                             textFormat: Text.PlainText
-                            font.weight: Font.Light
+                            font.weight: Font.Normal
                             wrapMode: Text.Wrap
                             width: line.width
                         }

@@ -23,16 +23,18 @@ FocusScope {
     anchors.fill: parent
     // Only a shown popup takes the keys; a hidden one leaves them to its page.
     focus: visible
-    // Each showing starts with no button chosen: Return then gives the
-    // default answer, not the one a button kept from an earlier showing.
-    // Its body is read from the top, not from where an earlier one was left.
+    // Each showing starts on its default answer, which holds the focus (a
+    // screen reader is told where it is; Return gives that answer), not on
+    // the button an earlier showing left it on. Its body is read from the
+    // top, not from where an earlier one was left.
     onVisibleChanged: {
         if (visible) {
-            nextButton.focus = false
-            prevButton.focus = false
             scroller.contentY = 0
+            popup.focusDefault()
         }
     }
+    onActiveFocusChanged: if (activeFocus && visible && !nextButton.activeFocus && !prevButton.activeFocus)
+                              popup.focusDefault()
 
     HalvConstants { id: tc }
     Rectangle {
@@ -166,6 +168,9 @@ FocusScope {
         var at = order.indexOf(nextButton.activeFocus ? nextButton : (prevButton.activeFocus ? prevButton : null))
         var to = at < 0 ? (step > 0 ? 0 : order.length - 1) : (at + step + order.length) % order.length
         order[to].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    function focusDefault() {
+        (prevIsDefaultAnswer() ? prevButton : nextButton).forceActiveFocus()
     }
     function prevIsDefaultAnswer() {
         return popup.showPrevButton && popup.prevIsDefault

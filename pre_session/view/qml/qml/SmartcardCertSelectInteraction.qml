@@ -127,7 +127,7 @@ Background {
                             objectName: "promptText"
                             text: smartcardCertSelectInteraction.cardChoice ? qsTr("Choose the smart card to sign in with:")
                                                                             : qsTr("Choose the certificate to sign in with:")
-                            font.weight: Font.Light
+                            font.weight: Font.Normal
                             wrapMode: Text.Wrap
                             width: table.width
                         }

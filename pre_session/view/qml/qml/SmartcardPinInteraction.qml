@@ -113,7 +113,7 @@ Background {
                             text: page.padReader
                                   ? qsTr("Press NEXT, then enter your PIN on the card reader's keypad.")
                                   : qsTr("Enter the PIN of your smart card:")
-                            font.weight: Font.Light
+                            font.weight: Font.Normal
                             wrapMode: Text.Wrap
                             width: panel.width - 2 * constants.midSpacing
                         }
@@ -146,6 +146,11 @@ Background {
                                 hintText: qsTr("PIN")
                                 // Named as in the widget dialog: by the prompt above it.
                                 accessibleName: promptText.Accessible.name
+                                // A refused PIN is said where the focus stays:
+                                // in this field.
+                                accessibleDescription: [errorBubble.visible ? errorInteraction.message : "",
+                                                        smartcardPinInteraction.notice]
+                                                       .filter((said) => said.length > 0).join("\n")
                                 echoMode: TextInput.Password
                                 maximumLength: 256
                                 readOnly: page.busy

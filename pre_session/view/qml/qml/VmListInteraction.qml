@@ -156,7 +156,7 @@ Background {
                             selectedCell: vmListInteraction.selectedCell
                             onSelectedCellChanged: vmListInteraction.selectedCell = selectedCell
                             settingsMenuItems: [{ displayText: qsTr("Reset"), enabled: true }]
-                            onCellClicked: (model) => {
+                            onCellSelected: (model) => {
                                 page.chosenId = model.id
                                 page.chosen = true
                                 page.desktopClicked(model.id)

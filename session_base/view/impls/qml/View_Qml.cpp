@@ -11,6 +11,8 @@
 
 #include "session_base/log/ClientLog.h"
 #include "session_base/settings/SettingsManager.h"
+#include "session_base/view/impls/qml/QuickItemAccessible.h"
+#include "session_base/view/impls/qml/QuickWidgetPlacement.h"
 #include "session_base/view/impls/qml/StatusInteraction_Qml.h"
 #include "session_base/view/impls/qt/MainWindow.h"
 
@@ -21,6 +23,7 @@ View_Qml::View_Qml(const QString& application_name, int& argc, char** argv, std:
       m_fullscreen_start(settings.pre_session_fullscreen())
 {
     chooseRenderer();
+    QuickItemAccessible::install();
     finishConstruction(presession ? presession(*this) : PreSessionViewEntry(), locale);
     registerQmlTypes();
 }
@@ -94,6 +97,7 @@ std::shared_ptr<QMainWindow> View_Qml::getMainWindow()
     auto* status = static_cast<StatusInteraction_Qml*>(get_status_interaction());
     m_page_host->rootContext()->setContextProperty(QStringLiteral("statusInteraction"), status);
     m_main_window->setCentralWidget(m_page_host);
+    QuickWidgetPlacement::follow(*m_page_host);
 
     if (m_fullscreen_start)
         m_main_window->showMaximized();

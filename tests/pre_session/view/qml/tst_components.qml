@@ -174,7 +174,9 @@ Item {
             var mark = findChild(button, "defaultMark")
             return button.visible && mark.visible
         }
-        // The outlined button is the one Return answers with.
+        // A popup opens with the focus on its default answer (a screen
+        // reader is told where it is): its focus frame marks it, no button
+        // is outlined besides, and Return answers with it.
         function test_theMarkedButtonIsReturnsAnswer_data() {
             return [
                 { tag: "one button", prev: false, prevIsDefault: false, marked: "popupNext" },
@@ -184,8 +186,9 @@ Item {
         }
         function test_theMarkedButtonIsReturnsAnswer(data) {
             var popup = shownPopup({ showPrevButton: data.prev, prevIsDefault: data.prevIsDefault })
-            compare(markShown(popup, "popupNext"), data.marked === "popupNext")
-            compare(markShown(popup, "popupPrev"), data.marked === "popupPrev")
+            verify(findChild(popup, data.marked).activeFocus)
+            verify(!markShown(popup, "popupNext"))
+            verify(!markShown(popup, "popupPrev"))
             keyClick(Qt.Key_Return)
             compare(nextSpy.count, data.marked === "popupNext" ? 1 : 0)
             compare(prevSpy.count, data.marked === "popupPrev" ? 1 : 0)
