@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
         perror("mkdtemp");
         return 1;
     }
+    // The library makes its default log folder even when another is asked
+    // for; the bench keeps that inside its own folder, out of the user's.
+    setenv("XDG_STATE_HOME", folder, 1);
     if (halv_event_init_defaults_ext("bench", folder, "", 0, 0, 0, 0, 0, 10, 1) != 0) {
         fprintf(stderr, "event log init failed\n");
         return 1;
