@@ -1,5 +1,7 @@
 #include "session_base/smartcard/card_text.h"
 
+#include "broker_client_utils/X509CertInfo.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -172,16 +174,15 @@ std::optional<SmartcardCertificate> describe_certificate(const std::vector<unsig
 
 std::string short_fingerprint(const std::vector<unsigned char>& der)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (der.empty() || EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 8)
+    // The broker certificate pages' fingerprint ("3F 9A 0C ..."), its first
+    // eight bytes joined by colons.
+    X509Pointer certificate = parse(der);
+    const std::string full = certificate ? Security::sha256_fingerprint(certificate.get()) : std::string();
+    constexpr std::size_t kShownBytes = 8;
+    if (full.size() < kShownBytes * 3)
         return std::string();
-    std::string text;
-    char pair[4];
-    for (unsigned int i = 0; i < 8; ++i) {
-        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : ":%02X", digest[i]);
-        text += pair;
-    }
+    std::string text = full.substr(0, kShownBytes * 3 - 1);
+    std::replace(text.begin(), text.end(), ' ', ':');
     return text;
 }
 
